@@ -1,0 +1,3 @@
+#include "corvane.h"
+
+extern "C" int32_t corvane_abi_version(void) { return 3; }

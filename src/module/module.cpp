@@ -1,0 +1,2 @@
+// Placeholder entry; replaced by the full registration.
+#include "module/registration.hpp"
