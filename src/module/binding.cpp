@@ -1,0 +1,490 @@
+#include "module/binding.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+
+namespace corvane::py {
+
+namespace {
+
+// Keeps the cause chain of a pending error. 3.11 lacks the single-object
+// raised-exception API, so go through fetch/normalize.
+PyObject* fetch_normalized() {
+    PyObject *type = nullptr, *value = nullptr, *tb = nullptr;
+    PyErr_Fetch(&type, &value, &tb);
+    if (!type) return nullptr;
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb && value) PyException_SetTraceback(value, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    return value;
+}
+
+const char* display_kind(std::size_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+std::string type_qualname(PyObject* obj) {
+    PyObject* q = PyType_GetQualName(Py_TYPE(obj));
+    if (!q) {
+        PyErr_Clear();
+        return Py_TYPE(obj)->tp_name;
+    }
+    const char* s = PyUnicode_AsUTF8(q);
+    std::string out = s ? s : Py_TYPE(obj)->tp_name;
+    if (!s) PyErr_Clear();
+    Py_DECREF(q);
+    return out;
+}
+
+}  // namespace
+
+PyObject* panic_exception_type() {
+    static PyObject* type = nullptr;
+    if (!type) {
+        type = PyErr_NewExceptionWithDoc(
+            "corvane_runtime.PanicException",
+            "Raised when the native code called from Python fails.\n\n"
+            "Like SystemExit, this exception is derived from BaseException so that it\n"
+            "will typically propagate all the way through the stack and cause the\n"
+            "Python interpreter to exit.",
+            PyExc_BaseException, nullptr);
+    }
+    return type;
+}
+
+void raise_panic(const char* message) {
+    PyObject* type = panic_exception_type();
+    if (!type) return;  // the type build's own error stays pending
+    PyObject* msg = PyUnicode_FromString(message);
+    if (!msg) return;
+    PyErr_SetObject(type, msg);
+    Py_DECREF(msg);
+}
+
+PyObject* raise(PyObject* kind, const std::string& message) {
+    PyObject* msg = PyUnicode_FromStringAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+    if (msg) {
+        PyErr_SetObject(kind, msg);
+        Py_DECREF(msg);
+    }
+    return nullptr;
+}
+
+PyObject* type_mismatch(PyObject* obj, const char* expected) {
+    if (obj == Py_None) return raise(PyExc_TypeError, std::string("'None' is not an instance of '") + expected + "'");
+    std::string msg(1, '\'');
+    msg.append(type_qualname(obj)).append("' object is not an instance of '").append(expected).append("'");
+    return raise(PyExc_TypeError, msg);
+}
+
+void raise_integral_overflow() {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+}
+
+void raise_current_exception() noexcept {
+    try {
+        try {
+            throw;
+        } catch (const InternalFailure& e) {
+            raise_panic(e.what());
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+        } catch (const std::exception& e) {
+            raise_panic(e.what());
+        } catch (...) {
+            raise_panic("native code panicked without a message");
+        }
+    } catch (...) {
+        fatal_abort("uncaught panic at ffi boundary");
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+std::string Signature::display_name() const {
+    std::string out;
+    if (class_name) {
+        out += class_name;
+        out += '.';
+    }
+    out += name;
+    out += "()";
+    return out;
+}
+
+bool parse_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                     PyObject** slots) {
+    const std::size_t given = static_cast<std::size_t>(nargs);
+    if (given > sig.nparams) {
+        std::string msg = sig.display_name() + " takes ";
+        if (sig.required < sig.nparams)
+            msg += "from " + std::to_string(sig.required) + " to " + std::to_string(sig.nparams);
+        else
+            msg += std::to_string(sig.nparams);
+        msg += " positional arguments but " + std::to_string(given) + " " + display_kind(given, "was", "were") +
+               " given";
+        raise(PyExc_TypeError, msg);
+        return false;
+    }
+    for (std::size_t i = 0; i < given; ++i) slots[i] = args[i];
+    if (kwnames) {
+        Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < nkw; ++k) {
+            PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+            Py_ssize_t len = 0;
+            const char* kname = PyUnicode_AsUTF8AndSize(key, &len);
+            if (!kname) return false;
+            std::size_t idx = sig.nparams;
+            for (std::size_t i = 0; i < sig.nparams; ++i) {
+                if (std::strlen(sig.params[i]) == static_cast<std::size_t>(len) &&
+                    std::memcmp(sig.params[i], kname, static_cast<std::size_t>(len)) == 0) {
+                    idx = i;
+                    break;
+                }
+            }
+            if (idx == sig.nparams) {
+                raise(PyExc_TypeError, sig.display_name() + " got an unexpected keyword argument '" +
+                                           std::string(kname, static_cast<std::size_t>(len)) + "'");
+                return false;
+            }
+            if (slots[idx]) {
+                raise(PyExc_TypeError,
+                      sig.display_name() + " got multiple values for argument '" + sig.params[idx] + "'");
+                return false;
+            }
+            slots[idx] = args[nargs + k];
+        }
+    }
+    std::vector<const char*> missing;
+    for (std::size_t i = 0; i < sig.required; ++i)
+        if (!slots[i]) missing.push_back(sig.params[i]);
+    if (!missing.empty()) {
+        std::string msg = sig.display_name() + " missing " + std::to_string(missing.size()) + " required positional " +
+                          display_kind(missing.size(), "argument", "arguments") + ": ";
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            if (i > 0) {
+                if (missing.size() == 2)
+                    msg += " and ";
+                else if (i + 1 == missing.size())
+                    msg += ", and ";
+                else
+                    msg += ", ";
+            }
+            msg += "'";
+            msg += missing[i];
+            msg += "'";
+        }
+        raise(PyExc_TypeError, msg);
+        return false;
+    }
+    return true;
+}
+
+void prefix_argument_error(const char* param) {
+    if (!PyErr_Occurred()) return;
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+    PyObject* exc = fetch_normalized();
+    if (!exc) return;
+    if (Py_TYPE(exc) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+        // A subclass of TypeError is not "exactly a TypeError": pass it on.
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
+        Py_DECREF(exc);
+        return;
+    }
+    PyObject* text = PyObject_Str(exc);
+    if (!text) {
+        Py_DECREF(exc);
+        return;
+    }
+    PyObject* msg = PyUnicode_FromFormat("argument '%s': %U", param, text);
+    Py_DECREF(text);
+    if (!msg) {
+        Py_DECREF(exc);
+        return;
+    }
+    PyObject* wrapped = PyObject_CallOneArg(PyExc_TypeError, msg);
+    Py_DECREF(msg);
+    if (!wrapped) {
+        Py_DECREF(exc);
+        return;
+    }
+    PyException_SetCause(wrapped, exc);  // steals exc
+    PyErr_SetObject(PyExc_TypeError, wrapped);
+    Py_DECREF(wrapped);
+}
+
+// ---------------------------------------------------------------------------
+// Conversions
+
+bool convert_float(PyObject* obj, double& out) {
+    if (PyFloat_CheckExact(obj)) {
+        out = PyFloat_AS_DOUBLE(obj);
+        return true;
+    }
+    double v = PyFloat_AsDouble(obj);
+    if (v == -1.0 && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+bool convert_u64(PyObject* obj, std::uint64_t& out) {
+    if (PyLong_Check(obj)) {
+        unsigned long long v = PyLong_AsUnsignedLongLong(obj);
+        if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+        out = v;
+        return true;
+    }
+    PyObject* idx = PyNumber_Index(obj);
+    if (!idx) return false;
+    unsigned long long v = PyLong_AsUnsignedLongLong(idx);
+    Py_DECREF(idx);
+    if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) return false;
+    out = v;
+    return true;
+}
+
+bool convert_u32(PyObject* obj, std::uint32_t& out) {
+    std::uint64_t v = 0;
+    if (!convert_u64(obj, v)) return false;
+    if (v > std::numeric_limits<std::uint32_t>::max()) {
+        raise_integral_overflow();
+        return false;
+    }
+    out = static_cast<std::uint32_t>(v);
+    return true;
+}
+
+bool convert_u8(PyObject* obj, std::uint8_t& out) {
+    long v = PyLong_AsLong(obj);
+    if (v == -1 && PyErr_Occurred()) return false;
+    if (v < 0 || v > 255) {
+        raise_integral_overflow();
+        return false;
+    }
+    out = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+bool convert_bool(PyObject* obj, bool& out) {
+    if (obj == Py_True || obj == Py_False) {
+        out = obj == Py_True;
+        return true;
+    }
+    // numpy's bool scalars are accepted through their own truth slot.
+    PyTypeObject* tp = Py_TYPE(obj);
+    bool numpy_bool = false;
+    if (PyObject* name = PyType_GetName(tp)) {
+        const char* n = PyUnicode_AsUTF8(name);
+        if (n && (std::strcmp(n, "bool_") == 0 || std::strcmp(n, "bool") == 0)) {
+            if (PyObject* mod = PyObject_GetAttrString(reinterpret_cast<PyObject*>(tp), "__module__")) {
+                const char* m = PyUnicode_Check(mod) ? PyUnicode_AsUTF8(mod) : nullptr;
+                numpy_bool = m && std::strcmp(m, "numpy") == 0;
+                Py_DECREF(mod);
+            }
+        }
+        Py_DECREF(name);
+    }
+    PyErr_Clear();
+    if (!numpy_bool) {
+        type_mismatch(obj, "bool");
+        return false;
+    }
+    inquiry truth = tp->tp_as_number ? tp->tp_as_number->nb_bool : nullptr;
+    if (!truth) {
+        raise(PyExc_TypeError, "object of type '" + type_qualname(obj) + "' does not define a '__bool__' conversion");
+        return false;
+    }
+    int r = truth(obj);
+    if (r < 0) return false;
+    out = r != 0;
+    return true;
+}
+
+bool convert_str(PyObject* obj, std::string& out) {
+    if (!PyUnicode_Check(obj)) {
+        type_mismatch(obj, "str");
+        return false;
+    }
+    Py_ssize_t len = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(obj, &len);
+    if (!s) return false;
+    out.assign(s, static_cast<std::size_t>(len));
+    return true;
+}
+
+PyObject* sequence_iterator(PyObject* obj, Py_ssize_t& hint) {
+    if (PyUnicode_Check(obj)) {
+        PyErr_SetString(PyExc_TypeError, "Can't extract `str` to `Vec`");
+        return nullptr;
+    }
+    if (!PySequence_Check(obj)) {
+        type_mismatch(obj, "Sequence");
+        return nullptr;
+    }
+    hint = PySequence_Size(obj);
+    if (hint < 0) {
+        PyErr_Clear();
+        hint = 0;
+    }
+    return PyObject_GetIter(obj);
+}
+
+bool check_tuple(PyObject* obj, std::size_t n) {
+    if (!PyTuple_Check(obj)) {
+        type_mismatch(obj, "tuple");
+        return false;
+    }
+    std::size_t got = static_cast<std::size_t>(PyTuple_GET_SIZE(obj));
+    if (got != n) {
+        raise(PyExc_ValueError,
+              "expected tuple of length " + std::to_string(n) + ", but got tuple of length " + std::to_string(got));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Module registration
+
+int add_name(PyObject* module, const char* name, PyObject* obj) {
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (!all) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (!all) return -1;
+        if (PyObject_SetAttrString(module, "__all__", all) < 0) {
+            Py_DECREF(all);
+            return -1;
+        }
+    }
+    if (!PyList_Check(all)) {
+        type_mismatch(all, "list");
+        Py_DECREF(all);
+        return -1;
+    }
+    PyObject* pyname = PyUnicode_FromString(name);
+    if (!pyname) {
+        Py_DECREF(all);
+        return -1;
+    }
+    if (PyList_Append(all, pyname) < 0) {
+        Py_DECREF(pyname);
+        Py_DECREF(all);
+        PyErr_Clear();
+        fail("could not append __name__ to __all__");
+    }
+    Py_DECREF(all);
+    int rc = PyObject_SetAttr(module, pyname, obj);
+    Py_DECREF(pyname);
+    return rc;
+}
+
+int add_function(PyObject* module, PyMethodDef* def) {
+    PyObject* modname = PyObject_GetAttrString(module, "__name__");
+    if (!modname) return -1;
+    PyObject* fn = PyCFunction_NewEx(def, module, modname);
+    Py_DECREF(modname);
+    if (!fn) return -1;
+    PyObject* fname = PyObject_GetAttrString(fn, "__name__");
+    if (!fname) {
+        Py_DECREF(fn);
+        return -1;
+    }
+    if (!PyUnicode_Check(fname)) {
+        type_mismatch(fname, "str");
+        Py_DECREF(fname);
+        Py_DECREF(fn);
+        return -1;
+    }
+    const char* n = PyUnicode_AsUTF8(fname);
+    int rc = n ? add_name(module, n, fn) : -1;
+    Py_DECREF(fname);
+    Py_DECREF(fn);
+    return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Type objects
+
+namespace detail {
+
+PyObject* create_type(TypeBuild& build) {
+    // A later slot of the same kind replaces an earlier one.
+    std::vector<PyType_Slot> slots;
+    for (const PyType_Slot& s : build.slots) {
+        bool replaced = false;
+        for (PyType_Slot& t : slots)
+            if (t.slot == s.slot) {
+                t = s;
+                replaced = true;
+            }
+        if (!replaced) slots.push_back(s);
+    }
+    build.getset.push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
+    slots.push_back({Py_tp_doc, const_cast<char*>(build.doc)});
+    slots.push_back({Py_tp_getset, build.getset.data()});
+    slots.push_back({0, nullptr});
+    // The spec's name must outlive the type on older interpreters.
+    const char* name = (new std::string(build.full_name))->c_str();
+    unsigned flags = Py_TPFLAGS_DEFAULT;
+    if (!build.instantiable) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
+    // The getter table is referenced by the type for the rest of the process.
+    auto* getset = new std::vector<PyGetSetDef>(std::move(build.getset));
+    slots[slots.size() - 2].pfunc = getset->data();
+    PyType_Spec spec{name, static_cast<int>(build.basicsize), 0, flags, slots.data()};
+    return PyType_FromSpec(&spec);
+}
+
+namespace {
+
+// Raises RuntimeError "An error occurred while initializing `{what}`" caused by
+// the pending error, wrapped once more in "... initializing class {name}".
+void raise_class_init_error(const char* class_name, const std::string& what) {
+    PyObject* cause = fetch_normalized();
+    raise(PyExc_RuntimeError, "An error occurred while initializing `" + what + "`");
+    PyObject* first = fetch_normalized();
+    if (first && cause)
+        PyException_SetCause(first, cause);
+    else
+        Py_XDECREF(cause);
+    raise(PyExc_RuntimeError, std::string("An error occurred while initializing class ") + class_name);
+    PyObject* outer = fetch_normalized();
+    if (outer && first)
+        PyException_SetCause(outer, first);
+    else
+        Py_XDECREF(first);
+    if (outer) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(outer)), outer);
+        Py_DECREF(outer);
+    }
+}
+
+}  // namespace
+
+int store_class_attribute(PyObject* type, const char* class_name, const char* attr, PyObject* value) {
+    if (!value) {
+        raise_class_init_error(class_name, std::string(class_name) + "." + attr);
+        return -1;
+    }
+    int rc = PyObject_SetAttrString(type, attr, value);
+    Py_DECREF(value);
+    if (rc < 0) {
+        raise_class_init_error(class_name, std::string(class_name) + ".__dict__");
+        return -1;
+    }
+    return 0;
+}
+
+void type_build_failed(const char* class_name) {
+    PyErr_WriteUnraisable(nullptr);
+    fail(std::string("failed to create type object for `") + class_name + "`");
+}
+
+void report_unraisable(PyObject* obj) noexcept { PyErr_WriteUnraisable(obj); }
+
+}  // namespace detail
+
+}  // namespace corvane::py
