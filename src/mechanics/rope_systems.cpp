@@ -3,22 +3,12 @@
 #include <cmath>
 
 #include "math/bounds.hpp"
+#include "mechanics/fall.hpp"
 #include "platform/failure.hpp"
 
 namespace corvane::mechanics {
 
 namespace {
-
-// TEMPORARY: stands in for uiaa_peak_force of mechanics/fall.hpp until that
-// file is on main; removed on rebase.
-double uiaa_peak_force(double mass_kg, double fall_factor, double rope_stiffness_kn, double belay_friction) {
-    const double w = mass_kg * 9.81 / 1000.0;
-    const double ff = clamped(fall_factor, 0.0, 2.0);
-    const double k = floored_at(rope_stiffness_kn, 0.0);
-    const double mu = raised_to(belay_friction, 0.0);
-    const double transmitted = mu > 0.9 ? 0.09999999999999998 : 1.0 - mu;
-    return (std::sqrt((w + w) * ff * k + w * w) + w) * transmitted;
-}
 
 constexpr double kPassiveStrandShare = 0.04;
 
@@ -87,7 +77,7 @@ double dynamic_belay_factor(double climber_mass_kg, double belayer_mass_kg, Bela
     lift = lift * mobility;
     if (soft_catch_technique) lift = lift + mobility * 0.55;
     lift = clamped(lift, 0.0, 1.5);
-    const double q = clamped(lift * (mb * 9.81) / (4.0 * (mc * 9.81)), 0.0, 0.35);
+    const double q = clamped(lift * (mb * kGravity) / (4.0 * (mc * kGravity)), 0.0, 0.35);
     const double device_weight = soft_catch_technique ? 1.3 : 1.0;
     const double r = 1.0 - q - device_weight * at(device_reduction_table, static_cast<std::size_t>(device));
     return clamped(std::sqrt(clamped(r, 0.3, 1.0)), 0.55, 1.0);
