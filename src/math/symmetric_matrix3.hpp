@@ -1,0 +1,21 @@
+#pragma once
+#include "math/real.hpp"
+
+namespace corvane {
+
+// A symmetric 3 x 3 matrix kept as its six distinct entries.
+struct SymmetricMatrix3 {
+    Real m11 = 0, m12 = 0, m13 = 0, m22 = 0, m23 = 0, m33 = 0;
+
+    // r diag(d) r^T, each entry summed over the axes in order.
+    static SymmetricMatrix3 from_rotated_diagonal(const Matrix3& r, const Vector3& d) {
+        const auto entry = [&](int i, int j) {
+            return (r(i, 0) * d.x() * r(j, 0) + r(i, 1) * d.y() * r(j, 1)) + r(i, 2) * d.z() * r(j, 2);
+        };
+        return {entry(0, 0), entry(0, 1), entry(0, 2), entry(1, 1), entry(1, 2), entry(2, 2)};
+    }
+
+    friend bool operator==(const SymmetricMatrix3&, const SymmetricMatrix3&) = default;
+};
+
+}  // namespace corvane

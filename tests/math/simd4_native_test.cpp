@@ -1,0 +1,3 @@
+#include "simd4_cases.hpp"
+
+CORVANE_SIMD4_CONTRACT_TESTS(Simd4Native)
