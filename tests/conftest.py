@@ -1,8 +1,8 @@
 """Locates the built extension for the Python tests.
 
-Order: the build tree named by CORVANE_BUILD_DIR; else an installed
-``corvane._vornex``; else the newest build tree under ./build. The binding-layer
-probe module is only ever found in a build tree.
+Order: the build tree named by CORVANE_BUILD_DIR; else the newest build tree
+under ./build; else an installed ``corvane._vornex``. The binding-layer probe
+module is only ever found in a build tree.
 """
 
 import importlib
@@ -37,9 +37,8 @@ def _use_build_dir(build):
 
 
 BUILD_DIRS = _build_dirs()
-if os.environ.get("CORVANE_BUILD_DIR") or not importlib.util.find_spec("corvane"):
-    if BUILD_DIRS:
-        _use_build_dir(BUILD_DIRS[0])
+if BUILD_DIRS:
+    _use_build_dir(BUILD_DIRS[0])
 
 
 @pytest.fixture(scope="session")
