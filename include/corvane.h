@@ -1,4 +1,24 @@
-/* corvane: C interface of the climbing-rope formulas. */
+/* corvane: C interface of the climbing-rope formulas.
+ *
+ * Units: masses kg, lengths m, forces kN (N where a name says so), angles
+ * degrees, temperatures degrees Celsius, diameters mm, percentages 0-100.
+ * Stiffness is length-normalised: kN per unit strain.
+ *
+ * Every function is pure and may be called from any thread. Bad input never
+ * fails: it gives a sentinel, a clamped value or a default code. Table codes
+ * are unsigned, so a negative code reads as a huge one and takes the default.
+ * Every output pointer may be NULL: that output alone is skipped.
+ * Knots: 0 figure_eight_retrace, 1 figure_eight_on_bight, 2 bowline,
+ *   3 clove_hitch, 4 munter_hitch, 5 double_fishermans, 6 overhand_on_bight,
+ *   7 alpine_butterfly.
+ * Belay devices: 0 atc, 1 grigri, 2 tube, 3 reverso, 4 reverso_guide,
+ *   5 megajul, 6 giga_jul, 7 click_up, 8 i_device, 9 sum, 10 munter.
+ * Rocks: 0 granite, 1 limestone, 2 sandstone, 3 basalt, 4 ice.
+ * Styles: 0 sport, 1 trad, 2 boulder.
+ * Haul systems: 0 3:1, 1 5:1, 2 6:1, 3 9:1 (piggyback).
+ * Sheath states: 0 NEW, 1 GOOD, 2 WORN, 3 CRITICAL.
+ * Rope life states: 0 below 80 % of the rated falls, 1 from 80 %, 2 at or past them.
+ */
 #ifndef CORVANE_H
 #define CORVANE_H
 
@@ -14,8 +34,79 @@
 extern "C" {
 #endif
 
-/* Version of this interface; 3 for this library. */
+/* Version of this interface (3); a host checks it before relying on the signatures below. */
 CORVANE_API int32_t corvane_abi_version(void);
+
+/* Fall distance / rope out, in [0, 2]; -1.0 when rope_out <= 0 (also -0.0), NaN for a NaN rope_out. */
+CORVANE_API double corvane_compute_fall_factor(double fall_distance, double rope_out);
+
+/* Rope force (kN) per timestep (ms) of the catch into out[0..out_len); returns the count written, 0 when out is NULL or out_len <= 0. */
+CORVANE_API int32_t corvane_compute_force_curve(double mass_kg, double fall_distance_m, double rope_out_m,
+                                                double rope_stiffness_kn, double damping_coeff, double timestep_ms,
+                                                double* out, int32_t out_len);
+
+/* Peak impact force (kN), stiffness adjusted to temp_celsius, x1.12 when is_wet != 0; inputs clamped, no sentinel. */
+CORVANE_API double corvane_compute_impact_force(double mass_kg, double fall_factor, double stiffness_kn,
+                                                double belay_friction, int32_t is_wet, double temp_celsius);
+
+/* Elongation (m) under a hanging load of load_kg, scaled from the 80 kg static test; no sentinel. */
+CORVANE_API double corvane_static_elongation(double static_pct, double load_kg, double rope_length_m);
+
+/* Actual mechanical advantage and hauler's effort (N); a system code >= 4 means 0 (3:1). */
+CORVANE_API void corvane_haul_forces(uint32_t system, double load_kg, double friction_loss, double* out_ma,
+                                     double* out_effort_n);
+
+/* Anchor load (kN) of a steady rappel, device friction clamped to [0, 2]; no sentinel. */
+CORVANE_API double corvane_rappel_load(double mass_kg, double device_friction);
+
+/* Force (kN) on each of the two bolts of a sliding X, leg angle clamped to [0, 170] degrees. */
+CORVANE_API void corvane_sliding_x_distribution(double load_kn, double angle_deg, double* out_a, double* out_b);
+
+/* Force (kN) on each of the two bolts of a quad; extension_limiter != 0 caps the leg angle at 60 degrees, else 170. */
+CORVANE_API void corvane_quad_distribution(double load_kn, double angle_deg, int32_t extension_limiter, double* out_a,
+                                           double* out_b);
+
+/* Forces (kN) on strands A and B of a twin-rope pair; friction clamped to [0, 1]. */
+CORVANE_API void corvane_twin_rope_forces(double stiffness_a_kn, double stiffness_b_kn, double mass_kg,
+                                          double fall_factor, double inter_rope_friction, double* out_a,
+                                          double* out_b);
+
+/* Forces (kN) on half-rope strands A and B; active_rope 1 means strand B arrests the fall, any other value strand A. */
+CORVANE_API void corvane_half_rope_forces(double stiffness_a_kn, double stiffness_b_kn, double mass_kg,
+                                          double fall_factor, int32_t active_rope, double* out_a, double* out_b);
+
+/* Strength kept by a knot, in [0.4, 0.95]; a knot code >= 8 means 3 (clove_hitch). */
+CORVANE_API double corvane_knot_strength_factor(uint32_t knot, double diameter_mm);
+
+/* Strength (kN) of a knotted cord anchor; a knot code >= 8 means 6 (overhand_on_bight), num_strands < 2 counts as 1. */
+CORVANE_API double corvane_cord_anchor_strength(double cord_mbs_kn, uint32_t knot, int32_t num_strands,
+                                                double diameter_mm);
+
+/* Factor in [0.55, 1] on the peak force of a dynamic belay; a device code >= 11 means 0 (atc). */
+CORVANE_API double corvane_dynamic_belay_reduction(double climber_kg, double belayer_kg, uint32_t device,
+                                                   int32_t belayer_standing, int32_t soft_catch);
+
+/* Sheath-wear score in [0, 1] added by one rope-over-rock contact; a rock code >= 5 means 0 (granite). */
+CORVANE_API double corvane_abrasion_increment(uint32_t rock, double contact_force_kn, double contact_duration_s,
+                                              double rope_velocity_mps);
+
+/* New wear score in [0, 1]; writes the sheath state (a NaN score is 3) and the retirement flag (1 or 0). */
+CORVANE_API double corvane_accumulate_sheath_wear(double current_score, double increment, double sheath_pct,
+                                                  int32_t* out_state, int32_t* out_retire);
+
+/* Fall probability per attempt in [0.01, 0.95] and expected falls; a style code >= 3 means 0 (sport), attempts < 1 count as 0. */
+CORVANE_API void corvane_fall_probability(double route_grade, double climber_grade, uint32_t style, int32_t attempts,
+                                          double* out_p, double* out_expected_falls);
+
+/* Expected falls, force (kN), life used (%) and further series (at most 2147483647); counts < 1 are 0, rated falls < 2 are 1. */
+CORVANE_API void corvane_cumulative_risk(double fall_probability, int32_t num_attempts, double peak_force_kn,
+                                         int32_t rope_rated_falls, int32_t falls_taken_so_far,
+                                         double* out_expected_falls, double* out_expected_force_kn,
+                                         double* out_life_used_pct, int32_t* out_climbs_remaining);
+
+/* Aged stiffness (kN), its 80 kg test-fall impact force (kN) and life state; falls_taken < 1 is 0, rated_falls < 2 is 1. */
+CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, int32_t rated_falls,
+                                      double* out_stiffness_kn, double* out_impact_kn, int32_t* out_state);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,32 @@
+# The library exports exactly the functions that corvane.h declares, and
+# nothing else: neither core symbols nor the C++ runtime's.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE nm_out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${nm_out}")
+set(exported)
+foreach(line IN LISTS lines)
+  # Skip the version node the linker records for the version script.
+  if(line MATCHES " A ")
+    continue()
+  endif()
+  string(REGEX REPLACE ".* " "" name "${line}")
+  list(APPEND exported ${name})
+endforeach()
+
+file(READ ${HEADER} header)
+string(REGEX MATCHALL "CORVANE_API[^(]*[ *](corvane_[a-z0-9_]+)\\(" decls "${header}")
+set(declared)
+foreach(decl IN LISTS decls)
+  string(REGEX REPLACE ".*[ *](corvane_[a-z0-9_]+)\\($" "\\1" name "${decl}")
+  list(APPEND declared ${name})
+endforeach()
+
+list(SORT exported)
+list(SORT declared)
+if(NOT exported STREQUAL declared)
+  message(FATAL_ERROR "exported symbols differ from the header\n  exported: ${exported}\n  declared: ${declared}")
+endif()
+list(LENGTH declared n)
+message(STATUS "${n} functions exported, as declared")
