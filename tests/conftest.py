@@ -5,6 +5,7 @@ under ./build; else an installed ``corvane._vornex``. The binding-layer probe
 module is only ever found in a build tree.
 """
 
+import ctypes
 import importlib
 import os
 import pathlib
@@ -54,3 +55,13 @@ def probe():
             sys.path.insert(0, str(so.parent))
             return importlib.import_module("_binding_probe")
     pytest.skip("binding probe module not built")
+
+
+@pytest.fixture(scope="session")
+def libcorvane():
+    """The C library of the build tree that the module came from."""
+    for build in BUILD_DIRS:
+        so = build / "libcorvane.so"
+        if so.exists():
+            return ctypes.CDLL(str(so))
+    pytest.skip("libcorvane.so not built")
