@@ -1,0 +1,47 @@
+// TEMPORARY: the ray-cast and point-query slots of the convex kinds are built
+// together with the geometric queries, which replace this file kind by kind.
+// Until then a call stops instead of answering.
+#include "geometry/shape/ball.hpp"
+#include "geometry/shape/capsule.hpp"
+#include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/cylinder.hpp"
+#include "geometry/shape/triangle.hpp"
+#include "platform/failure.hpp"
+
+#include <string>
+
+namespace corvane::geometry {
+
+namespace {
+
+[[noreturn]] void pending(const char* slot) { fail(std::string(slot) + ": query slot not built yet"); }
+
+}  // namespace
+
+#define CORVANE_PENDING_QUERY_SLOTS(Kind)                                                               \
+    std::optional<Real> Kind::local_ray_hit_time(const Ray&, Real, bool) const {                        \
+        pending(#Kind "::local_ray_hit_time");                                                          \
+    }                                                                                                   \
+    std::optional<RayHit> Kind::local_ray_hit(const Ray&, Real, bool) const { pending(#Kind "::local_ray_hit"); } \
+    bool Kind::local_ray_test(const Ray&, Real) const { pending(#Kind "::local_ray_test"); }            \
+    std::optional<PointProjection> Kind::local_point_projection_within(const Vector3&, bool, Real) const { \
+        pending(#Kind "::local_point_projection_within");                                               \
+    }                                                                                                   \
+    PointProjection Kind::local_point_projection(const Vector3&, bool) const {                          \
+        pending(#Kind "::local_point_projection");                                                      \
+    }                                                                                                   \
+    std::pair<PointProjection, FeatureId> Kind::local_point_projection_with_feature(const Vector3&) const { \
+        pending(#Kind "::local_point_projection_with_feature");                                         \
+    }                                                                                                   \
+    Real Kind::local_point_distance(const Vector3&, bool) const { pending(#Kind "::local_point_distance"); } \
+    bool Kind::local_point_inside(const Vector3&) const { pending(#Kind "::local_point_inside"); }
+
+CORVANE_PENDING_QUERY_SLOTS(Ball)
+CORVANE_PENDING_QUERY_SLOTS(Cuboid)
+CORVANE_PENDING_QUERY_SLOTS(Capsule)
+CORVANE_PENDING_QUERY_SLOTS(Cylinder)
+CORVANE_PENDING_QUERY_SLOTS(Triangle)
+
+#undef CORVANE_PENDING_QUERY_SLOTS
+
+}  // namespace corvane::geometry
