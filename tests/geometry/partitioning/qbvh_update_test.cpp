@@ -177,6 +177,13 @@ TEST(QbvhRefit, DataThatLeaveChangeEveryAncestor) {
     tree.refit(0.5f, buffers, boxes);
     expect_box_eq(tree.nodes()[4].simd_aabb.extract_lane(0), cube({40, 0, 0}, 1.5f));
     EXPECT_EQ(tree.refit(0, buffers, boxes), 0u);  // nothing queued
+
+    // Moving back shrinks every ancestor again, up to the pseudo-root.
+    boxes.of[3] = cube({2, -2, 0});
+    tree.insert_or_mark_dirty(3, 3);
+    tree.refit(0, buffers, boxes);
+    expect_box_eq(tree.nodes()[1].simd_aabb.extract_lane(2), cube({2, -2, 0}));
+    expect_box_eq(tree.nodes()[0].simd_aabb.extract_lane(0), box({-4, -4, -1}, {4, 4, 1}));
 }
 
 // 17 inserted cubes with one centre: the walk opens everything (depth below
