@@ -1,0 +1,344 @@
+#pragma once
+// The visitors that the walks of the four-wide tree run. Each one decides the
+// four lanes of a node with one four-wide test and hands the lanes of a leaf,
+// in lane order 0 to 3, to a callback that knows the parts (triangles,
+// colliders). The callbacks belong to the queries; the lane rules live here.
+#include "geometry/partitioning/qbvh.hpp"
+
+#include <cmath>
+#include <type_traits>
+
+namespace corvane::geometry {
+
+// A leaf lane's result with its cost: a time of impact, a distance.
+template <class R>
+struct WeightedResult {
+    Real weight;
+    R result;
+};
+
+// Overlap with a query box. The callback gets each leaf datum whose lane
+// overlaps; a callback returning bool stops the walk with false, one
+// returning void is never asked whether to go on.
+template <class T, class Callback>
+class QbvhOverlapVisitor {
+public:
+    QbvhOverlapVisitor(const Aabb& query, Callback callback)
+        : query_(SimdAabb::splat(query)), callback_(std::move(callback)) {}
+
+    SimdVisitStatus operator()(const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        const Simd4Mask mask = boxes.intersects(query_);
+        if (leaf != nullptr) {
+            const unsigned bits = mask.bits();
+            for (unsigned k = 0; k < 4; ++k) {
+                const T* datum = (*leaf)[k];
+                if (datum == nullptr || !(bits >> k & 1u)) continue;
+                if constexpr (std::is_void_v<std::invoke_result_t<Callback&, const T&>>) {
+                    callback_(*datum);
+                } else if (!callback_(*datum)) {
+                    return SimdVisitStatus::stop();
+                }
+            }
+        }
+        return SimdVisitStatus::maybe_continue(mask);
+    }
+
+private:
+    SimdAabb query_;
+    Callback callback_;
+};
+
+// Stops at the first part that the callback finds intersecting the other
+// shape; `found` tells the caller afterwards.
+template <class T, class PartTest>
+class QbvhIntersectionVisitStep {
+public:
+    QbvhIntersectionVisitStep(const Aabb& query, PartTest test)
+        : query_(SimdAabb::splat(query)), test_(std::move(test)) {}
+
+    SimdVisitStatus operator()(const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        const Simd4Mask mask = boxes.intersects(query_);
+        if (leaf != nullptr) {
+            const unsigned bits = mask.bits();
+            for (unsigned k = 0; k < 4; ++k) {
+                const T* datum = (*leaf)[k];
+                if (datum == nullptr || !(bits >> k & 1u)) continue;
+                if (test_(*datum)) {
+                    found = true;
+                    return SimdVisitStatus::stop();
+                }
+            }
+        }
+        return SimdVisitStatus::maybe_continue(mask);
+    }
+
+    bool found = false;
+
+private:
+    SimdAabb query_;
+    PartTest test_;
+};
+
+// Follows the lanes whose box holds the point (bounds included); the callback
+// says whether the point lies inside a part, which stops the walk.
+template <class T, class InsideTest>
+class QbvhPointContainmentVisitor {
+public:
+    QbvhPointContainmentVisitor(const Vector3& point, InsideTest test)
+        : point_{Simd4f::splat(point.x()), Simd4f::splat(point.y()), Simd4f::splat(point.z())},
+          test_(std::move(test)) {}
+
+    SimdVisitStatus operator()(const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        Simd4Mask mask = Simd4Mask::splat(true);
+        for (int k = 0; k < 3; ++k) mask = mask & le(boxes.mins[k], point_[k]) & le(point_[k], boxes.maxs[k]);
+        if (leaf != nullptr) {
+            const unsigned bits = mask.bits();
+            for (unsigned k = 0; k < 4; ++k) {
+                const T* datum = (*leaf)[k];
+                if (datum == nullptr || !(bits >> k & 1u)) continue;
+                if (test_(*datum)) {
+                    found = true;
+                    return SimdVisitStatus::stop();
+                }
+            }
+        }
+        return SimdVisitStatus::maybe_continue(mask);
+    }
+
+    bool found = false;
+
+private:
+    std::array<Simd4f, 3> point_;
+    InsideTest test_;
+};
+
+// The other shape's box, in the composite's frame, as a shift (minus its
+// centre) and a margin (its half extents, which the caller may enlarge). A
+// lane's Minkowski box is its box shifted and grown by these, so the
+// distance from it to the origin is the distance between the two boxes.
+struct QbvhMinkowskiBox {
+    std::array<Simd4f, 3> shift;
+    std::array<Simd4f, 3> margin;
+
+    static QbvhMinkowskiBox around(const Aabb& other) {
+        const Vector3 c = other.center();
+        const Vector3 h = other.half_extents();
+        QbvhMinkowskiBox m;
+        for (int k = 0; k < 3; ++k) {
+            m.shift[k] = Simd4f::splat(-c[k]);
+            m.margin[k] = Simd4f::splat(h[k]);
+        }
+        return m;
+    }
+
+    SimdAabb apply(const SimdAabb& lanes) const {
+        SimdAabb out;
+        for (int k = 0; k < 3; ++k) {
+            out.mins[k] = lanes.mins[k] + shift[k] - margin[k];
+            out.maxs[k] = lanes.maxs[k] + shift[k] + margin[k];
+        }
+        return out;
+    }
+};
+
+namespace detail {
+
+inline Simd4Mask lanes_set(const std::array<bool, 4>& set) {
+    return ne(Simd4f::set(set[0], set[1], set[2], set[3]), Simd4f::splat(0.0f));
+}
+
+// Leaf step of the cast walks: the lanes that the bound lets through with an
+// entry below the best go, in order, to `cast`; a hit becomes the lane's
+// result with its time as weight.
+template <class T, class R, class Cast>
+SimdBestFirstVisitStatus<R> cast_leaf_lanes(Real best, Simd4Mask bound, Simd4f entry,
+                                            const QbvhLeafData<T>& leaf, Cast& cast) {
+    auto weights = entry.lanes();
+    const unsigned bits = bound.bits();
+    std::array<bool, 4> set{};
+    std::array<std::optional<R>, 4> results;
+    for (unsigned k = 0; k < 4; ++k) {
+        const T* datum = leaf[k];
+        if (datum == nullptr || !(bits >> k & 1u) || !(weights[k] < best)) continue;
+        std::optional<WeightedResult<R>> hit = cast(*datum);
+        if (!hit) continue;
+        weights[k] = hit->weight;
+        results[k] = std::move(hit->result);
+        set[k] = true;
+    }
+    return SimdBestFirstVisitStatus<R>::maybe_continue(lanes_set(set), Simd4f::load(weights), std::move(results));
+}
+
+}  // namespace detail
+
+// Composite distance, best first. The callback answers the distance between
+// a part and the other shape, or nothing for a pair without an algorithm; a
+// touching part (distance 0) ends the walk at once.
+template <class T, class PartDistance>
+class QbvhDistanceVisitStep {
+public:
+    using Result = std::pair<T, Real>;
+    using Status = SimdBestFirstVisitStatus<Result>;
+
+    QbvhDistanceVisitStep(const QbvhMinkowskiBox& other, PartDistance distance)
+        : other_(other), distance_(std::move(distance)) {}
+
+    Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        const Simd4f bounds = other_.apply(boxes).distance_to_origin();
+        const Simd4Mask mask = lt(bounds, Simd4f::splat(best));
+        if (leaf == nullptr) return Status::maybe_continue(mask, bounds);
+
+        auto weights = bounds.lanes();
+        const unsigned bits = mask.bits();
+        std::array<bool, 4> set{};
+        std::array<std::optional<Result>, 4> results;
+        for (unsigned k = 0; k < 4; ++k) {
+            const T* datum = (*leaf)[k];
+            if (datum == nullptr || !(bits >> k & 1u)) continue;
+            const std::optional<Real> d = distance_(*datum);
+            if (!d) continue;
+            if (*d == 0) return Status::stop(Result{*datum, Real(0)});
+            weights[k] = *d;
+            results[k] = Result{*datum, *d};
+            set[k] = *d < best;
+        }
+        return Status::maybe_continue(detail::lanes_set(set), Simd4f::load(weights), std::move(results));
+    }
+
+private:
+    QbvhMinkowskiBox other_;
+    PartDistance distance_;
+};
+
+// Composite linear shape cast, best first: each lane's Minkowski box is
+// slab-tested against the relative-motion ray up to the cast's maximum time,
+// the entry time being the lane's bound. The callback casts one part and
+// answers its hit, weighted by its time.
+template <class T, class R, class PartCast>
+class QbvhLinearCastVisitor {
+public:
+    using Status = SimdBestFirstVisitStatus<R>;
+
+    QbvhLinearCastVisitor(const QbvhMinkowskiBox& other, const Vector3& ray_origin, const Vector3& ray_dir,
+                          Real max_time, PartCast cast)
+        : other_(other), ray_(SimdRay::splat(ray_origin, ray_dir)), max_time_(Simd4f::splat(max_time)),
+          cast_(std::move(cast)) {}
+
+    Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        const auto [hit, entry] = other_.apply(boxes).ray_slab_test(ray_, max_time_);
+        if (leaf == nullptr) return Status::maybe_continue(hit, entry);
+        return detail::cast_leaf_lanes<T, R>(best, hit, entry, *leaf, cast_);
+    }
+
+private:
+    QbvhMinkowskiBox other_;
+    SimdRay ray_;
+    Simd4f max_time_;
+    PartCast cast_;
+};
+
+// Ray cast on a mesh, best first: lanes are slab-tested against the ray up
+// to its maximum time. The callback intersects the ray with one part; a hit
+// later than the maximum time is dropped.
+template <class T, class R, class PartRayCast>
+class QbvhRayVisitor {
+public:
+    using Status = SimdBestFirstVisitStatus<R>;
+
+    QbvhRayVisitor(const Vector3& origin, const Vector3& dir, Real max_time, PartRayCast cast)
+        : ray_(SimdRay::splat(origin, dir)), max_time_(max_time), cast_(std::move(cast)) {}
+
+    Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        const auto [hit, entry] = boxes.ray_slab_test(ray_, Simd4f::splat(max_time_));
+        if (leaf == nullptr) return Status::maybe_continue(hit, entry);
+        auto within = [this](const T& datum) {
+            std::optional<WeightedResult<R>> h = cast_(datum);
+            if (h && !(h->weight <= max_time_)) h.reset();
+            return h;
+        };
+        return detail::cast_leaf_lanes<T, R>(best, hit, entry, *leaf, within);
+    }
+
+private:
+    SimdRay ray_;
+    Real max_time_;
+    PartRayCast cast_;
+};
+
+// What a part's point projection gives back to the point-projection visitor.
+template <class R>
+struct QbvhPartProjection {
+    R result;
+    Real distance;
+    bool inside;
+};
+
+// Point projection on a mesh, best first: a lane's bound is the distance from
+// the point to its box. With `solid`, a point inside a part ends the walk.
+template <class T, class R, class PartProject>
+class QbvhPointProjectionVisitor {
+public:
+    using Status = SimdBestFirstVisitStatus<R>;
+
+    QbvhPointProjectionVisitor(const Vector3& point, bool solid, PartProject project)
+        : point_{Simd4f::splat(point.x()), Simd4f::splat(point.y()), Simd4f::splat(point.z())},
+          solid_(solid), project_(std::move(project)) {}
+
+    Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        const Simd4f bounds = boxes.point_distances(point_[0], point_[1], point_[2]);
+        const Simd4Mask mask = lt(bounds, Simd4f::splat(best));
+        if (leaf == nullptr) return Status::maybe_continue(mask, bounds);
+
+        auto weights = bounds.lanes();
+        const unsigned bits = mask.bits();
+        std::array<std::optional<R>, 4> results;
+        for (unsigned k = 0; k < 4; ++k) {
+            const T* datum = (*leaf)[k];
+            if (datum == nullptr || !(bits >> k & 1u)) continue;
+            QbvhPartProjection<R> p = project_(*datum);
+            if (p.inside && solid_) return Status::stop(std::move(p.result));
+            weights[k] = p.distance;
+            results[k] = std::move(p.result);
+        }
+        return Status::maybe_continue(mask, Simd4f::load(weights), std::move(results));
+    }
+
+private:
+    std::array<Simd4f, 3> point_;
+    bool solid_;
+    PartProject project_;
+};
+
+// Composite nonlinear shape cast, best first. Each lane is bounded by a ball
+// at its centre whose radius is the lane's whole diagonal; `bound(centre,
+// radius)` casts that ball under the composite's motion against the other
+// shape's bounding ball and answers the time of impact, or nothing when they
+// never meet. The part callback casts a part itself.
+template <class T, class R, class BoundCast, class PartCast>
+class QbvhNonlinearCastVisitor {
+public:
+    using Status = SimdBestFirstVisitStatus<R>;
+
+    QbvhNonlinearCastVisitor(BoundCast bound, PartCast cast) : bound_(std::move(bound)), cast_(std::move(cast)) {}
+
+    Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
+        std::array<bool, 4> met{};
+        std::array<float, 4> times{};
+        for (unsigned k = 0; k < 4; ++k) {
+            const Aabb lane = boxes.extract_lane(k);
+            const std::optional<Real> t = bound_(lane.center(), norm(lane.maxs - lane.mins));
+            if (!t) continue;
+            times[k] = *t;
+            met[k] = leaf != nullptr || *t < best;
+        }
+        const Simd4f entry = Simd4f::load(times);
+        if (leaf == nullptr) return Status::maybe_continue(detail::lanes_set(met), entry);
+        return detail::cast_leaf_lanes<T, R>(best, detail::lanes_set(met), entry, *leaf, cast_);
+    }
+
+private:
+    BoundCast bound_;
+    PartCast cast_;
+};
+
+}  // namespace corvane::geometry
