@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "math/bounds.hpp"
-#include "mechanics/fall_interim.hpp"
+#include "mechanics/fall.hpp"
 #include "mechanics/sample_limit.hpp"
 
 namespace corvane::mechanics {
@@ -85,7 +85,7 @@ std::vector<double> integrate_nonlinear_force_curve(double mass_kg, double fall_
                                                     const NonlinearRope& rope, double damping_coeff,
                                                     double timestep_ms) {
     const double dt = floored_at(timestep_ms / 1000.0, 1e-6);
-    const std::uint64_t limit = sample_limit(3.0, dt, 3000, 3000000);
+    const std::uint64_t limit = sample_limit(3.0, dt, 3000.0, 3000000.0);
     const double m = floored_at(mass_kg, 1.0);
     const double len = floored_at(rope_out_m, 0.01);
     // Damping ratio times the critical damping of the initial stiffness a * 1000 / L.

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "math/bounds.hpp"
-#include "mechanics/fall_interim.hpp"
+#include "mechanics/fall.hpp"
 
 namespace corvane::mechanics {
 

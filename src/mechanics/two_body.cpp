@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "math/bounds.hpp"
-#include "mechanics/fall_interim.hpp"
+#include "mechanics/fall.hpp"
 #include "mechanics/sample_limit.hpp"
 
 namespace corvane::mechanics {
@@ -28,7 +28,7 @@ CatchPeaks integrate_two_body(double climber_kg, double belayer_kg, double fall_
                               std::vector<double>* curve) {
     const double k = stiffness_kn * 1000.0;  // N per unit strain
     const double c = std::sqrt(k / rope_m * climber_kg) * (2.0 * damping_ratio);
-    const std::uint64_t limit = sample_limit(5.0, dt, 3000, 5000000);
+    const std::uint64_t limit = sample_limit(5.0, dt, 3000.0, 5000000.0);
     if (curve != nullptr) curve->reserve(2048);
     const bool belayer_can_move = std::isfinite(belayer_kg);
 

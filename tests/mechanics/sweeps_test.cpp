@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "mechanics/fall_interim.hpp"
+#include "mechanics/fall.hpp"
 
 namespace {
 
