@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/info.h>
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -32,14 +35,21 @@ struct WorkerPool::State {
     explicit State(const PoolConfig& config)
         : threads(config.threads),
           owner(getpid()),
-          parallelism(tbb::global_control::max_allowed_parallelism, config.threads),
           stack(tbb::global_control::thread_stack_size, config.stack_bytes),
-          arena(static_cast<int>(capped_at<std::size_t>(config.threads, 1u << 30))) {}
+          arena(static_cast<int>(capped_at<std::size_t>(config.threads, 1u << 30))) {
+        // The scheduler lets no more threads run than the machine has unless
+        // told otherwise. The limit is process-wide and the smallest one set
+        // wins, so it is only ever raised, never lowered.
+        if (config.threads > static_cast<std::size_t>(tbb::info::default_concurrency())) {
+            parallelism.emplace(tbb::global_control::max_allowed_parallelism, config.threads);
+        }
+    }
 
     std::size_t threads;
     pid_t owner;  // the process whose worker threads these are
-    tbb::global_control parallelism;
+    // Process-wide as well; the largest size set wins.
     tbb::global_control stack;
+    std::optional<tbb::global_control> parallelism;
     tbb::task_arena arena;
 };
 

@@ -38,6 +38,8 @@ TEST(WorkerPool, EveryIndexRunsExactlyOnce) {
 }
 
 TEST(WorkerPool, JobsRunOnSeveralThreadsWithTheirStackSize) {
+    // A single-thread pool alive beside it must not hold the other one back.
+    WorkerPool single{PoolConfig{1, kTwoMiB}};
     WorkerPool pool{PoolConfig{4, kTwoMiB}};
     const auto caller = std::this_thread::get_id();
     std::mutex m;

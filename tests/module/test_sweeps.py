@@ -182,29 +182,32 @@ def test_results_do_not_depend_on_thread_count(vx):
 
 
 def test_interpreter_lock_is_held_for_the_whole_sweep(vx):
+    params = [(80, 2, 10, 20, 1.0, 0.001)] * 8  # 3,000,000 samples per curve
     ticks = []
     stop = threading.Event()
 
-    def spin():
+    def tick():
         while not stop.is_set():
             ticks.append(time.perf_counter())
+            time.sleep(0.001)  # hands the lock straight back
 
-    t = threading.Thread(target=spin)
+    t = threading.Thread(target=tick)
     t.start()
     try:
         time.sleep(0.05)
+        before = len(ticks)
         start = time.perf_counter()
-        curves = vx.parallel_force_curves([(80, 2, 10, 20, 1.0, 0.001)] * 8)
-        end = time.perf_counter()
+        curves = vx.parallel_force_curves(params)
+        elapsed = time.perf_counter() - start
+        during = len(ticks) - before
         del curves
     finally:
         stop.set()
         t.join()
-    # Away from the ends, where the switch interval may still hand the lock over,
-    # the other thread never ran.
-    assert end - start > 0.1
-    assert not [x for x in ticks if start + 0.03 < x < end - 0.03]
-    assert ticks
+    # The other thread gets the lock only when the caller hands it over between
+    # bytecodes around the call, never during it (released, it would tick ~1000/s).
+    assert elapsed > 0.1
+    assert during <= 3
 
 
 FORK_PROBE = """
