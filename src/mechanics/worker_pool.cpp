@@ -72,7 +72,7 @@ void WorkerPool::run_ranges(std::size_t n, RangeJob job, void* ctx) {
 
 WorkerPool& worker_pool() {
     // Never destroyed: in a forked child, tearing down the inherited pool
-    // would wait for worker threads that do not exist there.
+    // could wait for worker threads that do not exist there.
     static WorkerPool* const pool = new WorkerPool(pool_config_from_environment());
     return *pool;
 }
