@@ -34,8 +34,7 @@ EXPECTED_ALL = [
 
 def test_all_lists_every_name_in_registration_order(vx):
     assert len(EXPECTED_ALL) == 55
-    present = [n for n in EXPECTED_ALL if hasattr(vx, n)]
-    assert vx.__all__ == present
+    assert vx.__all__ == EXPECTED_ALL
     for name in vx.__all__:
         assert getattr(vx, name) is not None
 
