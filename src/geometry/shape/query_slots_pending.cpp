@@ -5,6 +5,7 @@
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/cylinder.hpp"
+#include "geometry/shape/heightfield.hpp"
 #include "geometry/shape/triangle.hpp"
 #include "platform/failure.hpp"
 
@@ -41,6 +42,7 @@ CORVANE_PENDING_QUERY_SLOTS(Cuboid)
 CORVANE_PENDING_QUERY_SLOTS(Capsule)
 CORVANE_PENDING_QUERY_SLOTS(Cylinder)
 CORVANE_PENDING_QUERY_SLOTS(Triangle)
+CORVANE_PENDING_QUERY_SLOTS(Heightfield)
 
 #undef CORVANE_PENDING_QUERY_SLOTS
 
