@@ -10,6 +10,7 @@
 // into it stops with "Matrix index out of bounds." instead of reading outside.
 #include "geometry/shape/shape.hpp"
 #include "geometry/shape/triangle.hpp"
+#include "geometry/shape/trimesh_pseudo_normals.hpp"
 
 #include <Eigen/Core>
 
@@ -77,6 +78,10 @@ public:
     // box is rejected before any triangle is built.
     template <class Visitor>
     void visit_triangles_in_aabb(const Aabb& box, Visitor&& visitor) const;
+    // The pseudo-normals of triangle `id`, for keeping contact normals off its
+    // inner edges: absent without EDGE_NORMALS, for a removed triangle and for
+    // a degenerate one.
+    std::optional<TrianglePseudoNormals> triangle(std::uint32_t id) const;
 
     std::optional<Real> local_ray_hit_time(const Ray& ray, Real max_time, bool solid) const override;
     std::optional<RayHit> local_ray_hit(const Ray& ray, Real max_time, bool solid) const override;
@@ -116,7 +121,13 @@ private:
     Real height_at(std::uint64_t i, std::uint64_t j) const;
     HeightfieldCellStatus::Bits status_at(std::uint64_t i, std::uint64_t j) const;
 
+    // The four borders of a cell and its diagonal.
+    enum class CellEdge : std::uint8_t { LowColumn, HighColumn, LowRow, HighRow, Diagonal };
+
     CellRange cells_under(const Aabb& box) const;
+    // The triangle on the other side of `edge` of cell (i, j)'s first or second
+    // triangle; absent at the grid's border and where that triangle is removed.
+    std::optional<Triangle> triangle_across(std::uint64_t i, std::uint64_t j, CellEdge edge, bool second) const;
     // Grid point p(i, j) with raw height h.
     Vector3 grid_point(std::uint64_t i, std::uint64_t j, Real h) const;
     // The cell's two triangles from its corners, by the status's diagonal.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -38,14 +39,14 @@ const Status::Bits kStatus[kRows - 1][kCols - 1] = {
     {Status::MAIN_DIAGONAL, Status::MAIN_DIAGONAL | Status::SECOND_REMOVED, 0x07, 0},
 };
 
-Heightfield fixture() {
+Heightfield fixture(HeightfieldFlags::Bits flags = 0) {
     HeightMatrix h(kRows, kCols);
     for (int i = 0; i < kRows; ++i)
         for (int j = 0; j < kCols; ++j) h(i, j) = kHeights[i][j];
     StatusMatrix s(kRows - 1, kCols - 1);
     for (int i = 0; i < kRows - 1; ++i)
         for (int j = 0; j < kCols - 1; ++j) s(i, j) = kStatus[i][j];
-    return Heightfield(h, kScale, s, 0);
+    return Heightfield(h, kScale, s, flags);
 }
 
 // Grid point (i, j) of the fixture, from the grid lines above.
@@ -333,6 +334,107 @@ TEST(Heightfield, ShapeSlots) {
     EXPECT_EQ(hf2->heights(), hf.heights());
     EXPECT_EQ(hf2->cell_status(), hf.cell_status());
     expect_same_list(visit(*hf2, box), visit(hf, box));
+}
+
+// Every present triangle of the height field with its id, by brute force.
+std::vector<Listed> all_triangles(const Heightfield& hf) {
+    std::vector<Listed> out;
+    for (std::uint64_t j = 0; j < hf.cell_count_x(); ++j) {
+        for (std::uint64_t i = 0; i < hf.cell_count_z(); ++i) {
+            const auto [first, second] = hf.triangles_at_cell(i, j);
+            if (first) out.push_back({hf.triangle_id(i, j, true), *first});
+            if (second) out.push_back({hf.triangle_id(i, j, false), *second});
+        }
+    }
+    return out;
+}
+
+Vector3 unit_normal(const Triangle& t) { return cross(t.b - t.a, t.c - t.a).normalized(); }
+
+// The pseudo-normal of edge (p, q) of `tri` (opposite vertex o) on a grid of
+// square cells: halfway to the normal of the triangle that shares the edge,
+// or, where none does, leaning 45 degrees toward the open side.
+Vector3 expected_edge_normal(const std::vector<Listed>& all, std::uint32_t id, const Triangle& tri, const Vector3& p,
+                             const Vector3& q, const Vector3& o) {
+    const Vector3 n = unit_normal(tri);
+    for (const Listed& other : all) {
+        if (other.id == id) continue;
+        const Vector3 v[] = {other.tri.a, other.tri.b, other.tri.c};
+        int shared = 0;
+        for (const Vector3& w : v) shared += (w == p || w == q) ? 1 : 0;
+        if (shared == 2) return (n + unit_normal(other.tri)).normalized();
+    }
+    const Vector3 t = q - p;
+    Vector3 d(t.z(), 0, -t.x());
+    if (d.dot(o - p) > 0) d = -d;
+    const Vector3 m = (d - d.dot(n) * n).normalized();
+    return (n + m).normalized();
+}
+
+TEST(HeightfieldPseudoNormals, AbsentWithoutEdgeNormals) {
+    const Heightfield hf = fixture();
+    for (std::uint32_t id = 0; id < 20; ++id) EXPECT_FALSE(hf.triangle(id).has_value()) << id;
+}
+
+TEST(HeightfieldPseudoNormals, FlatGridInnerEdgesKeepTheFaceNormalBordersLeanOut) {
+    const Heightfield hf(HeightMatrix::Zero(3, 3), Vector3(2, 1, 2), HeightfieldFlags::EDGE_NORMALS);
+    const Real r = std::sqrt(0.5f);
+    const Vector3 up(0, 1, 0);
+    struct Case {
+        std::uint32_t id;
+        Vector3 edges[3];
+    };
+    // Cells split along p(i+1, j) to p(i, j+1); ids 0 to 3 are the first
+    // triangles of cells (0, 0), (1, 0), (0, 1), (1, 1), ids 4 to 7 the seconds.
+    const Case cases[] = {
+        {0, {{-r, r, 0}, up, {0, r, -r}}},  // -x border, diagonal, -z border
+        {1, {{-r, r, 0}, up, up}},
+        {3, {up, up, up}},                 // the inner corner cell's first
+        {4, {up, up, up}},
+        {6, {up, {r, r, 0}, up}},          // +z side inner, +x border
+        {7, {{0, r, r}, {r, r, 0}, up}},   // +z border, +x border, diagonal
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "id " << c.id);
+        const auto normals = hf.triangle(c.id);
+        ASSERT_TRUE(normals.has_value());
+        EXPECT_EQ(normals->face, up);
+        for (int e = 0; e < 3; ++e) testing::expect_near(normals->edges[e], c.edges[e]);
+    }
+}
+
+TEST(HeightfieldPseudoNormals, MatchTheNeighboursFoundByBruteForce) {
+    // Square cells, varied heights, both diagonals and removed triangles.
+    const Heightfield hf = fixture(HeightfieldFlags::EDGE_NORMALS);
+    const std::vector<Listed> all = all_triangles(hf);
+    std::set<std::uint32_t> present;
+    for (const Listed& l : all) present.insert(l.id);
+    for (std::uint32_t id = 0; id < 16; ++id) {
+        SCOPED_TRACE(::testing::Message() << "id " << id);
+        const auto normals = hf.triangle(id);
+        ASSERT_EQ(normals.has_value(), present.count(id) == 1);
+        if (!normals) continue;
+        const Triangle& tri =
+            std::find_if(all.begin(), all.end(), [&](const Listed& l) { return l.id == id; })->tri;
+        testing::expect_near(normals->face, unit_normal(tri));
+        const Vector3 v[] = {tri.a, tri.b, tri.c};
+        for (int e = 0; e < 3; ++e) {
+            SCOPED_TRACE(::testing::Message() << "edge " << e);
+            testing::expect_near(normals->edges[e],
+                                 expected_edge_normal(all, id, tri, v[e], v[(e + 1) % 3], v[(e + 2) % 3]), 1e-5f);
+        }
+    }
+}
+
+TEST(HeightfieldPseudoNormals, StopsOnOneRowAndOnIdsBeyondTheGrid) {
+    const Heightfield one_row(HeightMatrix::Zero(1, 3), Vector3(1, 1, 1), HeightfieldFlags::EDGE_NORMALS);
+    EXPECT_STOPS_WITH(one_row.triangle(0), "attempt to divide by zero");
+    EXPECT_FALSE(Heightfield(HeightMatrix::Zero(1, 3), Vector3(1, 1, 1)).triangle(0).has_value());
+
+    const Heightfield hf = fixture(HeightfieldFlags::EDGE_NORMALS);
+    EXPECT_STOPS_WITH(hf.triangle(16), "Matrix index out of bounds.");
+    const Heightfield no_rows(HeightMatrix(0, 3), Vector3(1, 1, 1), HeightfieldFlags::EDGE_NORMALS);
+    EXPECT_STOPS_WITH(no_rows.triangle(0), "Matrix index out of bounds.");
 }
 
 }  // namespace
