@@ -35,9 +35,14 @@ bool VoronoiSimplex3::add_point(const MinkowskiPoint& pt) {
     case 0:
         if (norm_squared(p0) < kGjkTolerance) return false;
         break;
-    case 1:
-        if (norm_squared(cross(vertices[1].point - vertices[0].point, p0)) < kGjkTolerance) return false;
+    case 1: {
+        // The squared distance from the segment's line, as the point case
+        // measures it: a bare cross product would scale with the segment's
+        // length and refuse points well off the line of a short segment.
+        const Vector3 e = vertices[1].point - vertices[0].point;
+        if (norm_squared(cross(e, p0)) < kGjkTolerance * norm_squared(e)) return false;
         break;
+    }
     case 2: {
         const Vector3 n = cross(vertices[1].point - vertices[0].point, vertices[2].point - vertices[0].point);
         // A degenerate triangle gives a NaN here and never refuses.
