@@ -125,13 +125,14 @@ TEST(EpaPenetration, SimplexOfOnePoint) {
     EXPECT_EQ(pen.normal, Vector3(0, 1, 0));
 }
 
-// Inputs on which the expansion cannot finish (it finds no horizon, builds no
-// face, meets a face behind the origin, or ends on a degenerate face) or
+// Inputs on which the expansion cannot finish (it runs out of iterations,
+// finds no horizon, builds no face, meets a face behind the origin, or ends
+// on a degenerate face) or
 // would stop on a face inside the difference. Each pair overlaps or touches,
 // and each answer is a contact with a unit normal and the closed-form depth,
 // never a separation.
 TEST(EpaPenetration, PairsTheExpansionCannotResolveStayInContact) {
-    const Ball unit_ball(1), half_ball(0.5f), point(0), small_ball(0.001f);
+    const Ball unit_ball(1), half_ball(0.5f), point(0), small_ball(0.001f), small_ball_2(1e-4f), big_ball(2);
     const Capsule long_thin({0, -1, 0}, {0, 1, 0}, 0.001f), short_segment({0, -1e-4f, 0}, {0, 1e-4f, 0}, 0);
     const Cuboid rod(Vector3(1e-6f, 0, 0.5f));
     const Cuboid flat_box(Vector3(0.31779781f, 1.74832976f, 1.12837303f)),
@@ -152,6 +153,10 @@ TEST(EpaPenetration, PairsTheExpansionCannotResolveStayInContact) {
         // near as each other, and rounding shows new faces nearer than the
         // one expanded.
         {"concentric balls", unit_ball, half_ball, Pose::identity(), 1.5f, 1e-3f, Vector3::Zero()},
+        // Nearly the same, from a small ball: the expansion runs out of
+        // iterations.
+        {"nearly concentric balls", small_ball_2, big_ball, Pose::from_translation({-1e-4f, -1e-6f, 1e-6f}),
+         2 + 1e-4f - std::sqrt(1e-8f + 2e-12f), 1e-4f, Vector3::Zero()},
         {"point in a small ball", point, small_ball, Pose::from_translation({-1e-4f, 1e-4f, 0}),
          0.001f - 1e-4f * std::sqrt(2.0f), 1e-6f, Vector3(-1, 1, 0).normalized()},
         {"segment in a capsule's end", long_thin, short_segment, Pose::from_translation({0, -1, -1e-6f}), 0.000999f,
