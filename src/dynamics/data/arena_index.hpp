@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+
+namespace corvane::dynamics {
+
+// A generational handle: the slot of an entity in its arena and the
+// generation the slot had when the entity was stored there. A lookup whose
+// generation does not match finds nothing.
+struct ArenaIndex {
+    std::uint32_t index = 0;
+    std::uint32_t generation = 0;
+
+    friend constexpr bool operator==(ArenaIndex, ArenaIndex) = default;
+};
+
+using RigidBodyHandle = ArenaIndex;
+
+}  // namespace corvane::dynamics

@@ -1,0 +1,50 @@
+#pragma once
+// The simplex (point, segment, triangle or tetrahedron) of configuration-space
+// points that GJK keeps, reduced after each new point to the smallest
+// sub-simplex that still holds the point nearest the origin.
+#include "geometry/query/gjk/minkowski_point.hpp"
+#include "math/real.hpp"
+
+#include <array>
+#include <cstddef>
+
+namespace corvane::geometry {
+
+class VoronoiSimplex3 {
+public:
+    VoronoiSimplex3() = default;
+
+    // One point: dim 0. The previous-simplex record is left as it was.
+    void reset(const MinkowskiPoint& pt) {
+        dim = 0;
+        previous_dim = 0;
+        vertices[0] = pt;
+    }
+
+    // The point in slot i (0 to dim).
+    const MinkowskiPoint& point(std::size_t i) const;
+
+    // Appends the point unless it is (nearly) affinely dependent on the
+    // current points; remembers the current simplex as the previous one
+    // either way.
+    bool add_point(const MinkowskiPoint& pt);
+
+    // The point of the simplex nearest the origin (the origin itself when the
+    // simplex contains it). The supporting points move to the low slots and
+    // `coords` receives their weights.
+    Vector3 reduce_towards_origin();
+
+    // Entry k: the slot that now holds the k-th point of the previous simplex.
+    std::array<std::size_t, 4> previous_slots{0, 1, 2, 3};
+    std::array<MinkowskiPoint, 4> vertices{};
+    std::size_t previous_dim = 0;
+    std::size_t dim = 0;
+    std::array<Real, 3> previous_coords{};
+    // Weights of the last projection of the origin, one per slot 0 to dim.
+    std::array<Real, 3> coords{};
+
+private:
+    void swap_slots(std::size_t i, std::size_t j);
+};
+
+}  // namespace corvane::geometry
