@@ -3,14 +3,18 @@
 #include "geometry/query/ray_cast/ray_aabb.hpp"
 #include "geometry/query/ray_cast/ray_triangle.hpp"
 #include "geometry/shape/ball.hpp"
+#include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/cylinder.hpp"
 #include "geometry/shape/triangle.hpp"
 
 #include "geometry/query/query_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -272,6 +276,115 @@ TEST(ConvexRayCast, RandomRaysAgreeWithClosedForms) {
         }
     }
     EXPECT_GT(hits, 500);
+}
+
+
+TEST(CapsuleRayCast, EntryExitAndUnknownFeature) {
+    const Capsule capsule({0, -1, 0}, {0, 1, 0}, 0.5f);
+    struct Case {
+        Vector3 origin, dir;
+        bool solid;
+        std::optional<Real> time;
+        Vector3 normal;
+    };
+    const Case cases[] = {
+        {{-3, 0, 0}, {1, 0, 0}, true, 2.5f, {-1, 0, 0}},
+        {{-3, 0, 0}, {2, 0, 0}, true, 1.25f, {-1, 0, 0}},
+        {{0, 5, 0}, {0, -1, 0}, true, 3.5f, {0, 1, 0}},
+        {{0, 0, 0}, {1, 0, 0}, true, 0, {-1, 0, 0}},
+        // From inside, not solid: the exit, its normal pointing back in.
+        {{0, 0, 0}, {1, 0, 0}, false, 0.5f, {-1, 0, 0}},
+        {{0, 0, 0}, {4, 0, 0}, false, 0.125f, {-1, 0, 0}},
+        {{0, 0.5f, 0}, {0, 1, 0}, false, 1, {0, -1, 0}},
+        {{-3, 0.6f, 0}, {1, 0, 0}, true, 2.5f, {-1, 0, 0}},
+        {{3, 0, 0}, {1, 0, 0}, true, std::nullopt, kZero},
+        {{-3, 3, 0}, {1, 0, 0}, true, std::nullopt, kZero},
+        {{-3, 0, 0}, {0, 0, 0}, true, std::nullopt, kZero},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "origin " << c.origin.transpose() << " dir " << c.dir.transpose());
+        const std::optional<RayHit> hit = capsule.local_ray_hit({c.origin, c.dir}, 10, c.solid);
+        ASSERT_EQ(hit.has_value(), c.time.has_value());
+        if (!hit) continue;
+        EXPECT_NEAR(hit->time_of_impact, *c.time, 1e-3f);
+        expect_near(hit->normal, c.normal, 1e-3f);
+        EXPECT_EQ(hit->feature, FeatureId::unknown());
+        EXPECT_NEAR(*capsule.local_ray_hit_time({c.origin, c.dir}, 10, c.solid), *c.time, 1e-3f);
+    }
+    EXPECT_FALSE(capsule.local_ray_hit({{-3, 0, 0}, {1, 0, 0}}, 2.4f, true).has_value());
+    EXPECT_FALSE(capsule.local_ray_hit({{0, 0, 0}, {1, 0, 0}}, 0.4f, false).has_value());
+    EXPECT_TRUE(capsule.local_ray_test({{0, 0, 0}, {1, 0, 0}}, 0));
+}
+
+// The first time the ray is within the convex shape (solid), or its exit from
+// a start inside, in double precision: the distance to a convex shape is
+// convex along a line, so a ternary search finds its minimum and a bisection
+// the crossing.
+std::optional<double> brute_convex_ray_time(const std::function<double(const qt::Vec3d&)>& signed_distance,
+                                            const qt::Vec3d& o, const qt::Vec3d& d, bool solid) {
+    const auto f = [&](double t) { return signed_distance(o + d * t); };
+    const auto crossing = [&](double lo, double hi) {  // f(lo) and f(hi) on opposite sides of 0
+        const bool lo_positive = f(lo) > 0;
+        for (int i = 0; i < 200; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            ((f(mid) > 0) == lo_positive ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    };
+    const double far = 100;
+    if (f(0) <= 0) return solid ? 0.0 : crossing(0, far);
+    double lo = 0, hi = far;
+    for (int i = 0; i < 300; ++i) {
+        const double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (f(m1) < f(m2)) {
+            hi = m2;
+        } else {
+            lo = m1;
+        }
+    }
+    if (f(lo) > 0) return std::nullopt;
+    return crossing(0, lo);
+}
+
+TEST(CapsuleCylinderRayCast, RandomRaysAgreeWithClosedForms) {
+    const Capsule capsule({0.2f, -0.8f, 0.1f}, {-0.3f, 0.9f, 0.4f}, 0.6f);
+    const Cylinder cylinder(0.9f, 0.7f);
+    const auto capsule_distance = [&](const qt::Vec3d& p) {
+        return qt::segment_distance(capsule.segment.a.cast<double>(), capsule.segment.b.cast<double>(), p) - 0.6;
+    };
+    const auto cylinder_distance = [](const qt::Vec3d& p) {
+        const double radial = std::hypot(p.x(), p.z()) - 0.7, axial = std::fabs(p.y()) - 0.9;
+        if (radial <= 0 && axial <= 0) return std::max(radial, axial);
+        return std::hypot(std::max(radial, 0.0), std::max(axial, 0.0));
+    };
+    qt::Random rng(17);
+    int hits = 0;
+    for (int i = 0; i < 800; ++i) {
+        const Vector3 o = i % 4 == 0 ? rng.vector(-0.4f, 0.4f) : rng.vector(-3, 3);
+        const Vector3 d = i % 2 == 0 ? Vector3(rng.vector(-0.5f, 0.5f) - o) : rng.vector(-1, 1);
+        for (bool solid : {true, false}) {
+            const struct {
+                const Shape* shape;
+                std::function<double(const qt::Vec3d&)> distance;
+            } rows[] = {{&capsule, capsule_distance}, {&cylinder, cylinder_distance}};
+            for (const auto& row : rows) {
+                SCOPED_TRACE(testing::Message() << "kind " << int(row.shape->shape_type()) << " origin "
+                                                << o.transpose() << " dir " << d.transpose() << " solid " << solid);
+                const std::optional<double> expected =
+                    brute_convex_ray_time(row.distance, o.cast<double>(), d.cast<double>(), solid);
+                const std::optional<RayHit> hit = row.shape->local_ray_hit({o, d}, 1000, solid);
+                ASSERT_EQ(hit.has_value(), expected.has_value());
+                if (!hit) continue;
+                ++hits;
+                EXPECT_NEAR(hit->time_of_impact, *expected, 2e-3 * std::max(1.0, *expected));
+                if (*expected > 0) {
+                    EXPECT_NEAR(norm(hit->normal), 1, 1e-4f);
+                    EXPECT_LT(dot(hit->normal, d), 1e-6f);
+                }
+            }
+        }
+    }
+    EXPECT_GT(hits, 800);
 }
 
 }  // namespace
