@@ -1,0 +1,40 @@
+#pragma once
+// The rigid motion of a shape with constant linear and angular velocity, as
+// continuous collision detection sees a body over one step. The start pose
+// and both velocities are in the world frame; the shape turns about a point
+// fixed in its own frame (a body's centre of mass).
+#include "math/pose.hpp"
+#include "math/real.hpp"
+
+namespace corvane::geometry {
+
+struct ShapeMotion {
+    // The shape's pose at time 0.
+    Pose start;
+    // The centre of rotation in the shape's own frame.
+    Vector3 local_center = Vector3::Zero();
+    // Velocity of the centre of rotation.
+    Vector3 linear_velocity = Vector3::Zero();
+    // Rotation vector per unit time: axis times rate, in radians.
+    Vector3 angular_velocity = Vector3::Zero();
+
+    // A shape resting at `pose`.
+    static ShapeMotion constant(const Pose& pose) { return {pose}; }
+    // A shape resting at the origin.
+    static ShapeMotion identity() { return {}; }
+
+    // The pose at time `t`: turned about the world centre of rotation by
+    // angular_velocity * t, that centre moved by linear_velocity * t.
+    Pose position_at_time(Real t) const;
+
+    // Stops the motion where it is at time `t`.
+    void freeze(Real t);
+
+    // The motion of a frame attached to the shape at `pose`; the world centre
+    // of rotation does not move.
+    ShapeMotion prepend(const Pose& pose) const;
+    // The same for a frame shifted by `v` in the shape's frame.
+    ShapeMotion prepend_translation(const Vector3& v) const;
+};
+
+}  // namespace corvane::geometry
