@@ -27,27 +27,56 @@ struct NearestFirst {
     }
 };
 
+// (b - a) x (c - a), normalised; zero when too short to normalise.
+Vector3 unit_normal(const Vector3& ab, const Vector3& ac) {
+    const Vector3 n = cross(ab, ac);
+    const Real n2 = norm_squared(n);
+    return n2 > kEpsilonSquared ? Vector3(n / std::sqrt(n2)) : Vector3::Zero();
+}
+
 }  // namespace
 
 std::pair<EpaFace, bool> EpaFace::create(const std::vector<MinkowskiPoint>& vertices,
                                          const std::array<std::size_t, 3>& vertex_ids,
                                          const std::array<std::size_t, 3>& adjacent) {
-    const auto [proj, loc] =
-        project_point_on_triangle_with_location(at(vertices, vertex_ids[0]).point, at(vertices, vertex_ids[1]).point,
-                                                at(vertices, vertex_ids[2]).point, Vector3::Zero(), true);
-    const bool inside = loc.kind == LocationKind::Face;
-    const std::array<Real, 3> coords = inside ? loc.weights : std::array<Real, 3>{0, 0, 0};
-    return {from_projection(vertices, coords, vertex_ids, adjacent), inside};
+    const Vector3& a = at(vertices, vertex_ids[0]).point;
+    const Vector3& b = at(vertices, vertex_ids[1]).point;
+    const Vector3& c = at(vertices, vertex_ids[2]).point;
+    const Vector3 ab = b - a;
+    const Vector3 ac = c - a;
+
+    // The origin's projection: the vertex tests of the triangle projection,
+    // then its region test; only a face region with weights counts.
+    std::array<Real, 3> coords{0, 0, 0};
+    bool inside = false;
+    const Vector3 ap = -a, bp = -b, cp = -c;
+    const Real d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (!(d1 <= 0 && d2 <= 0)) {
+        const Real d3 = dot(ab, bp), d4 = dot(ac, bp);
+        if (!(d3 >= 0 && d4 <= d3)) {
+            const Real d5 = dot(ab, cp), d6 = dot(ac, cp);
+            if (!(d6 >= 0 && d5 <= d6)) {
+                const TriangleRegion r = triangle_voronoi_region(ab, ac, c - b, ap, bp, cp, d1, d3, d2, d6, d4, d5);
+                const Real sum = (r.va + r.vb) + r.vc;
+                if (r.kind == TriangleRegion::Kind::Face && sum != 0) {
+                    const Real v = r.vb / sum;
+                    const Real w = r.vc / sum;
+                    coords = {(1 - v) - w, v, w};
+                    inside = true;
+                }
+            }
+        }
+    }
+    return {EpaFace{vertex_ids, adjacent, unit_normal(ab, ac), coords, false}, inside};
 }
 
 EpaFace EpaFace::from_projection(const std::vector<MinkowskiPoint>& vertices, const std::array<Real, 3>& origin_coords,
                                  const std::array<std::size_t, 3>& vertex_ids,
                                  const std::array<std::size_t, 3>& adjacent) {
     const Vector3& a = at(vertices, vertex_ids[0]).point;
-    const Vector3 n = cross(at(vertices, vertex_ids[1]).point - a, at(vertices, vertex_ids[2]).point - a);
-    const Real n2 = norm_squared(n);
-    const Vector3 normal = n2 > kEpsilonSquared ? Vector3(n / std::sqrt(n2)) : Vector3::Zero();
-    return {vertex_ids, adjacent, normal, origin_coords, false};
+    const Vector3 ab = at(vertices, vertex_ids[1]).point - a;
+    const Vector3 ac = at(vertices, vertex_ids[2]).point - a;
+    return {vertex_ids, adjacent, unit_normal(ab, ac), origin_coords, false};
 }
 
 std::pair<Vector3, Vector3> EpaFace::witness_points(const std::vector<MinkowskiPoint>& vertices) const {
@@ -123,6 +152,11 @@ std::optional<EpaPenetration> Epa::answer(std::size_t face_id) const {
 EpaPenetration Epa::penetration(const Pose& pos12, const SupportMap& shape1, const SupportMap& shape2,
                                 const VoronoiSimplex3& simplex) {
     reset();
+    // Room for a typical expansion, so the lists rarely grow on the way.
+    vertices.reserve(32);
+    faces.reserve(64);
+    heap.reserve(32);
+    silhouette.reserve(16);
     for (std::size_t i = 0; i <= simplex.dim; ++i) vertices.push_back(simplex.point(i));
 
     if (simplex.dim == 0) return {Vector3::Zero(), Vector3::Zero(), {0, 1, 0}};
