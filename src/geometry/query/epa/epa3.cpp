@@ -27,27 +27,76 @@ struct NearestFirst {
     }
 };
 
+// (b - a) x (c - a), normalised; zero when too short to normalise.
+inline Vector3 unit_normal(const Vector3& ab, const Vector3& ac) {
+    const Vector3 n = cross(ab, ac);
+    const Real n2 = norm_squared(n);
+    return n2 > kEpsilonSquared ? Vector3(n / std::sqrt(n2)) : Vector3::Zero();
+}
+
+// The face over three vertices and whether the origin's projection falls
+// inside it: the vertex tests of the triangle projection, then its region
+// test, with the origin as the point; only a face region with weights counts.
+// Kept here so the expansion loop builds faces without a call.
+inline std::pair<EpaFace, bool> make_face(const std::vector<MinkowskiPoint>& vertices,
+                                          const std::array<std::size_t, 3>& vertex_ids,
+                                          const std::array<std::size_t, 3>& adjacent) {
+    const Vector3& a = at(vertices, vertex_ids[0]).point;
+    const Vector3& b = at(vertices, vertex_ids[1]).point;
+    const Vector3& c = at(vertices, vertex_ids[2]).point;
+    const Vector3 ab = b - a;
+    const Vector3 ac = c - a;
+
+    std::array<Real, 3> coords{0, 0, 0};
+    bool inside = false;
+    const Vector3 ap = -a, bp = -b, cp = -c;
+    const Real d1 = dot(ab, ap), d2 = dot(ac, ap);
+    if (!(d1 <= 0 && d2 <= 0)) {
+        const Real d3 = dot(ab, bp), d4 = dot(ac, bp);
+        if (!(d3 >= 0 && d4 <= d3)) {
+            const Real d5 = dot(ab, cp), d6 = dot(ac, cp);
+            if (!(d6 >= 0 && d5 <= d6)) {
+                const TriangleRegion r = triangle_voronoi_region(ab, ac, c - b, ap, bp, cp, d1, d3, d2, d6, d4, d5);
+                const Real sum = (r.va + r.vb) + r.vc;
+                if (r.kind == TriangleRegion::Kind::Face && sum != 0) {
+                    const Real v = r.vb / sum;
+                    const Real w = r.vc / sum;
+                    coords = {(1 - v) - w, v, w};
+                    inside = true;
+                }
+            }
+        }
+    }
+    return {EpaFace{vertex_ids, adjacent, unit_normal(ab, ac), coords, false}, inside};
+}
+
+void heap_push(std::vector<EpaHeapEntry>& heap, std::size_t face_id, Real key) {
+    heap.push_back({face_id, key});
+    std::push_heap(heap.begin(), heap.end(), NearestFirst{});
+}
+
+EpaHeapEntry heap_pop(std::vector<EpaHeapEntry>& heap) {
+    std::pop_heap(heap.begin(), heap.end(), NearestFirst{});
+    const EpaHeapEntry top = heap.back();
+    heap.pop_back();
+    return top;
+}
+
 }  // namespace
 
 std::pair<EpaFace, bool> EpaFace::create(const std::vector<MinkowskiPoint>& vertices,
                                          const std::array<std::size_t, 3>& vertex_ids,
                                          const std::array<std::size_t, 3>& adjacent) {
-    const auto [proj, loc] =
-        project_point_on_triangle_with_location(at(vertices, vertex_ids[0]).point, at(vertices, vertex_ids[1]).point,
-                                                at(vertices, vertex_ids[2]).point, Vector3::Zero(), true);
-    const bool inside = loc.kind == LocationKind::Face;
-    const std::array<Real, 3> coords = inside ? loc.weights : std::array<Real, 3>{0, 0, 0};
-    return {from_projection(vertices, coords, vertex_ids, adjacent), inside};
+    return make_face(vertices, vertex_ids, adjacent);
 }
 
 EpaFace EpaFace::from_projection(const std::vector<MinkowskiPoint>& vertices, const std::array<Real, 3>& origin_coords,
                                  const std::array<std::size_t, 3>& vertex_ids,
                                  const std::array<std::size_t, 3>& adjacent) {
     const Vector3& a = at(vertices, vertex_ids[0]).point;
-    const Vector3 n = cross(at(vertices, vertex_ids[1]).point - a, at(vertices, vertex_ids[2]).point - a);
-    const Real n2 = norm_squared(n);
-    const Vector3 normal = n2 > kEpsilonSquared ? Vector3(n / std::sqrt(n2)) : Vector3::Zero();
-    return {vertex_ids, adjacent, normal, origin_coords, false};
+    const Vector3 ab = at(vertices, vertex_ids[1]).point - a;
+    const Vector3 ac = at(vertices, vertex_ids[2]).point - a;
+    return {vertex_ids, adjacent, unit_normal(ab, ac), origin_coords, false};
 }
 
 std::pair<Vector3, Vector3> EpaFace::witness_points(const std::vector<MinkowskiPoint>& vertices) const {
@@ -72,18 +121,6 @@ void Epa::reset() {
     faces.clear();
     silhouette.clear();
     heap.clear();
-}
-
-void Epa::push_heap(std::size_t face_id, Real key) {
-    heap.push_back({face_id, key});
-    std::push_heap(heap.begin(), heap.end(), NearestFirst{});
-}
-
-EpaHeapEntry Epa::pop_heap() {
-    std::pop_heap(heap.begin(), heap.end(), NearestFirst{});
-    const EpaHeapEntry top = heap.back();
-    heap.pop_back();
-    return top;
 }
 
 void Epa::compute_silhouette(std::size_t w, std::size_t face_id, std::size_t edge) {
@@ -123,12 +160,17 @@ std::optional<EpaPenetration> Epa::answer(std::size_t face_id) const {
 EpaPenetration Epa::penetration(const Pose& pos12, const SupportMap& shape1, const SupportMap& shape2,
                                 const VoronoiSimplex3& simplex) {
     reset();
+    // Room for a typical expansion, so the lists rarely grow on the way.
+    vertices.reserve(32);
+    faces.reserve(64);
+    heap.reserve(32);
+    silhouette.reserve(16);
     for (std::size_t i = 0; i <= simplex.dim; ++i) vertices.push_back(simplex.point(i));
 
     if (simplex.dim == 0) return {Vector3::Zero(), Vector3::Zero(), {0, 1, 0}};
 
     const auto append = [&](const std::array<std::size_t, 3>& ids, const std::array<std::size_t, 3>& adj) {
-        auto [face, inside] = EpaFace::create(vertices, ids, adj);
+        auto [face, inside] = make_face(vertices, ids, adj);
         faces.push_back(face);
         return inside;
     };
@@ -145,8 +187,8 @@ EpaPenetration Epa::penetration(const Pose& pos12, const SupportMap& shape1, con
         // Both sides of the triangle, each on the heap whatever its projection.
         append({0, 1, 2}, {1, 1, 1});
         append({0, 2, 1}, {0, 0, 0});
-        push_heap(0, 0);
-        push_heap(1, 0);
+        heap_push(heap, 0, 0);
+        heap_push(heap, 1, 0);
     } else {
         const Vector3 q0 = vertices[0].point;
         if (dot(cross(vertices[1].point - q0, vertices[2].point - q0), vertices[3].point - q0) > 0) {
@@ -159,7 +201,7 @@ EpaPenetration Epa::penetration(const Pose& pos12, const SupportMap& shape1, con
             // Vertex i lies on face i.
             const Real dist = dot(faces[i].normal, vertices[i].point);
             if (dist < -kBehindOrigin) holds_origin = false;
-            else push_heap(i, -dist);
+            else heap_push(heap, i, -dist);
         }
     }
 
@@ -174,7 +216,7 @@ EpaPenetration Epa::penetration(const Pose& pos12, const SupportMap& shape1, con
 }
 
 std::optional<EpaPenetration> Epa::expand(const Pose& pos12, const SupportMap& shape1, const SupportMap& shape2) {
-    EpaHeapEntry popped = pop_heap();
+    EpaHeapEntry popped = heap_pop(heap);
     std::size_t best = popped.face_id;
     Real min_dist = kMaxReal;
     Real best_face_dist = -popped.key;
@@ -222,7 +264,7 @@ std::optional<EpaPenetration> Epa::expand(const Pose& pos12, const SupportMap& s
                 const EpaFace& g = faces[entry.face_id];
                 const std::array<std::size_t, 3> ids{g.vertex_ids[(entry.edge + 2) % 3],
                                                      g.vertex_ids[(entry.edge + 1) % 3], wid};
-                const auto [face, inside] = EpaFace::create(vertices, ids, {entry.face_id, id + 1, id - 1});
+                const auto [face, inside] = make_face(vertices, ids, {entry.face_id, id + 1, id - 1});
                 faces[entry.face_id].adjacent[(entry.edge + 1) % 3] = id;
                 faces.push_back(face);
                 if (!inside) continue;
@@ -233,7 +275,7 @@ std::optional<EpaPenetration> Epa::expand(const Pose& pos12, const SupportMap& s
                 // rounding only and are expanded as usual.
                 if (-popped.key > dist + kBehindOrigin) return answer(fid);
                 if (dist < -kBehindOrigin) return std::nullopt;
-                push_heap(id, -dist);
+                heap_push(heap, id, -dist);
             }
             if (faces.size() == first) return std::nullopt;
             faces[first].adjacent[2] = faces.size() - 1;
@@ -243,7 +285,7 @@ std::optional<EpaPenetration> Epa::expand(const Pose& pos12, const SupportMap& s
             ++expansions;
         }
         if (heap.empty()) return answer(best);
-        popped = pop_heap();
+        popped = heap_pop(heap);
     }
 }
 

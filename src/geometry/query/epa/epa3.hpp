@@ -93,8 +93,6 @@ private:
     std::optional<EpaPenetration> expand(const Pose& pos12, const SupportMap& shape1, const SupportMap& shape2);
     EpaPenetration least_overlap(const Pose& pos12, const SupportMap& shape1, const SupportMap& shape2) const;
     std::optional<EpaPenetration> answer(std::size_t face_id) const;
-    void push_heap(std::size_t face_id, Real key);
-    EpaHeapEntry pop_heap();
 };
 
 // GJK with a distance limit of `prediction`, then EPA on an overlap, for two

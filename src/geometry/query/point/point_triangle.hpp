@@ -2,6 +2,7 @@
 #include "geometry/query/point/projection_location.hpp"
 #include "geometry/query/point_projection.hpp"
 #include "math/real.hpp"
+#include "math/vector_ops.hpp"
 
 #include <utility>
 
@@ -21,9 +22,21 @@ struct TriangleRegion {
 // The Voronoi region of a point that lies beyond none of the three vertices.
 // Takes the edge vectors, the point minus each vertex, and the dot products
 // ab.ap, ab.bp, ac.ap, ac.cp, ac.bp, ab.cp that the vertex tests computed.
-TriangleRegion triangle_voronoi_region(const Vector3& ab, const Vector3& ac, const Vector3& bc, const Vector3& ap,
-                                       const Vector3& bp, const Vector3& cp, Real ab_ap, Real ab_bp, Real ac_ap,
-                                       Real ac_cp, Real ac_bp, Real ab_cp);
+inline TriangleRegion triangle_voronoi_region(const Vector3& ab, const Vector3& ac, const Vector3& bc,
+                                              const Vector3& ap, const Vector3& bp, const Vector3& cp, Real ab_ap,
+                                              Real ab_bp, Real ac_ap, Real ac_cp, Real ac_bp, Real ab_cp) {
+    const Vector3 n = cross(ab, ac);
+    const Real vc = dot(n, cross(ab, ap));
+    if (ab_bp <= 0 && ab_ap >= 0 && vc < 0) return {TriangleRegion::Kind::EdgeAB};
+    const Real n_ac_cp = dot(n, cross(ac, cp));
+    const Real vb = -n_ac_cp;
+    if (ac_cp <= 0 && ac_ap >= 0 && n_ac_cp > 0) return {TriangleRegion::Kind::EdgeAC};
+    const Real va = dot(n, cross(bc, bp));
+    if (ab_cp - ac_cp >= 0 && ac_bp - ab_bp >= 0 && va < 0) return {TriangleRegion::Kind::EdgeBC};
+    // A NaN height counts as below the plane.
+    const std::uint32_t side = dot(n, ap) >= 0 ? 0u : 1u;
+    return {TriangleRegion::Kind::Face, side, va, vb, vc};
+}
 
 // The point of triangle (a, b, c) nearest p. A flat triangle (collinear or
 // coincident points) contains every point when `solid`, and otherwise sends
