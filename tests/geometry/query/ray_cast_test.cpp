@@ -1,5 +1,6 @@
 // Ray casts: the box slab and line clipping, the ray-triangle test, and the
 // ray slots of the ball, cuboid and triangle.
+#include "geometry/query/ray_cast/clip_aabb_line.hpp"
 #include "geometry/query/ray_cast/ray_aabb.hpp"
 #include "geometry/query/ray_cast/ray_triangle.hpp"
 #include "geometry/shape/ball.hpp"

@@ -1,6 +1,7 @@
 // Ray casts of the cuboid. The time slots use the slab test; the hit slots
 // clip the line to name the face, numbering -x -y -z as 0 to 2 and +x +y +z
 // as 3 to 5 (the reverse of the point projection's numbering).
+#include "geometry/query/ray_cast/clip_aabb_line.hpp"
 #include "geometry/query/ray_cast/ray_aabb.hpp"
 #include "geometry/shape/cuboid.hpp"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Rays and lines against an axis-aligned box.
+// The slab test of a ray against an axis-aligned box.
 #include "geometry/bounding_volume/aabb.hpp"
 #include "geometry/query/ray.hpp"
 #include "math/real.hpp"
@@ -12,21 +12,5 @@ namespace corvane::geometry {
 // origin inside or on the box); without it the entry time, or the exit time
 // when the entry time is 0.
 std::optional<Real> ray_aabb_slab(const Aabb& box, const Ray& ray, Real max_time, bool solid);
-
-// The part of a line (times may be negative) inside a box. A side is a
-// signed axis number: +i when the face at `mins` of axis i, -i when the face
-// at `maxs`, 0 for none. The entry normal is the entry face's outward normal,
-// the exit normal the exit face's inward one; where two faces are crossed at
-// once (an edge or a corner) both are -dir/|dir|.
-struct ClippedLine {
-    Real entry_time = 0;
-    Vector3 entry_normal = Vector3::Zero();
-    int entry_side = 0;
-    Real exit_time = 0;
-    Vector3 exit_normal = Vector3::Zero();
-    int exit_side = 0;
-};
-
-std::optional<ClippedLine> clip_aabb_line(const Aabb& box, const Vector3& origin, const Vector3& dir);
 
 }  // namespace corvane::geometry
