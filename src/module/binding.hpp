@@ -11,7 +11,8 @@
 //       return call(sig, args, nargs, kw, [](double fall_distance, double rope_out) { ... });
 //   }
 //
-// Parameter kinds follow the body's C++ parameter types (FromPython below);
+// Parameter kinds follow the body's C++ parameter types (FromPython below;
+// the body may be a lambda or a plain function);
 // results go through ToPython. Optional trailing parameters take their defaults
 // from defaults(...). A result class is a plain record with a ClassDef.
 #define PY_SSIZE_T_CLEAN
@@ -149,54 +150,46 @@ struct Instance {
     std::atomic<Py_ssize_t> borrow;
 };
 
-class SharedBorrow {
+// A borrow of one object's flag, released on scope exit. `ok()` tells whether
+// it was granted and, when not, sets the conflict's RuntimeError.
+template <bool Exclusive>
+class Borrow {
 public:
-    explicit SharedBorrow(std::atomic<Py_ssize_t>& flag) : flag_(&flag) {
-        Py_ssize_t cur = flag_->load(std::memory_order_relaxed);
-        do {
-            if (cur == -1) {
-                flag_ = nullptr;
-                return;
-            }
-        } while (!flag_->compare_exchange_weak(cur, cur + 1, std::memory_order_acquire));
+    explicit Borrow(std::atomic<Py_ssize_t>& flag) : flag_(&flag) {
+        Py_ssize_t cur = Exclusive ? 0 : flag_->load(std::memory_order_relaxed);
+        if constexpr (Exclusive) {
+            if (!flag_->compare_exchange_strong(cur, -1, std::memory_order_acquire)) flag_ = nullptr;
+        } else {
+            // Shared borrows stack up; only an exclusive holder (-1) refuses them.
+            do {
+                if (cur == -1) {
+                    flag_ = nullptr;
+                    return;
+                }
+            } while (!flag_->compare_exchange_weak(cur, cur + 1, std::memory_order_acquire));
+        }
     }
-    ~SharedBorrow() {
-        if (flag_) flag_->fetch_sub(1, std::memory_order_release);
+    ~Borrow() {
+        if (!flag_) return;
+        if constexpr (Exclusive)
+            flag_->store(0, std::memory_order_release);
+        else
+            flag_->fetch_sub(1, std::memory_order_release);
     }
-    // False (with RuntimeError "Already mutably borrowed" set) when refused.
     bool ok() const {
         if (flag_) return true;
-        PyErr_SetString(PyExc_RuntimeError, "Already mutably borrowed");
+        PyErr_SetString(PyExc_RuntimeError, Exclusive ? "Already borrowed" : "Already mutably borrowed");
         return false;
     }
-    SharedBorrow(const SharedBorrow&) = delete;
-    SharedBorrow& operator=(const SharedBorrow&) = delete;
+    Borrow(const Borrow&) = delete;
+    Borrow& operator=(const Borrow&) = delete;
 
 private:
     std::atomic<Py_ssize_t>* flag_;
 };
 
-class ExclusiveBorrow {
-public:
-    explicit ExclusiveBorrow(std::atomic<Py_ssize_t>& flag) : flag_(&flag) {
-        Py_ssize_t expected = 0;
-        if (!flag_->compare_exchange_strong(expected, -1, std::memory_order_acquire)) flag_ = nullptr;
-    }
-    ~ExclusiveBorrow() {
-        if (flag_) flag_->store(0, std::memory_order_release);
-    }
-    // False (with RuntimeError "Already borrowed" set) when refused.
-    bool ok() const {
-        if (flag_) return true;
-        PyErr_SetString(PyExc_RuntimeError, "Already borrowed");
-        return false;
-    }
-    ExclusiveBorrow(const ExclusiveBorrow&) = delete;
-    ExclusiveBorrow& operator=(const ExclusiveBorrow&) = delete;
-
-private:
-    std::atomic<Py_ssize_t>* flag_;
-};
+using SharedBorrow = Borrow<false>;
+using ExclusiveBorrow = Borrow<true>;
 
 namespace detail {
 
@@ -496,6 +489,10 @@ template <class C, class Ret, class... Args>
 struct Callable<Ret (C::*)(Args...)> {
     using args = std::tuple<std::remove_cvref_t<Args>...>;
 };
+template <class Ret, class... Args>
+struct Callable<Ret (*)(Args...)> {
+    using args = std::tuple<std::remove_cvref_t<Args>...>;
+};
 
 template <std::size_t Skip, class... Ts, std::size_t... I>
 std::tuple<std::tuple_element_t<Skip + I, std::tuple<Ts...>>...> tail_impl(std::tuple<Ts...>,
@@ -533,7 +530,7 @@ bool convert_all(const Signature& sig, PyObject* const* slots, Args& values, con
 template <class Prefix, class F, class Defs>
 PyObject* invoke(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                  const Defs& defs, F& body, Prefix&& prefix) {
-    using Args = typename Callable<F>::args;
+    using Args = typename Callable<std::decay_t<F>>::args;
     constexpr std::size_t n = std::tuple_size_v<Args> - Prefix::size;
     PyObject* slots[Signature::kMaxParams + 1] = {};
     if (!parse_arguments(sig, args, nargs, kwnames, slots)) return nullptr;

@@ -39,16 +39,12 @@ PyObject* py_resolve_anchor_forces_2d(PyObject*, PyObject* const* args, Py_ssize
 
 PyObject* py_sliding_x_distribution(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Signature sig{"sliding_x_distribution", {"load_kn", "angle_deg"}};
-    return call(sig, args, nargs, kwnames, [](double load_kn, double angle_deg) {
-        return mechanics::sliding_x_distribution(load_kn, angle_deg);
-    });
+    return call(sig, args, nargs, kwnames, mechanics::sliding_x_distribution);
 }
 
 PyObject* py_quad_anchor_distribution(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Signature sig{"quad_anchor_distribution", {"load_kn", "angle_deg", "extension_limiter"}};
-    return call(sig, args, nargs, kwnames, [](double load_kn, double angle_deg, bool extension_limiter) {
-        return mechanics::quad_anchor_distribution(load_kn, angle_deg, extension_limiter);
-    });
+    return call(sig, args, nargs, kwnames, mechanics::quad_anchor_distribution);
 }
 
 PyObject* py_cordelette_distribution(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -147,16 +147,13 @@ namespace {
 PyObject* py_compute_fall_factor(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"compute_fall_factor", {"fall_distance", "rope_out"}};
     return call(sig, args, nargs, kw,
-                [](double fall_distance, double rope_out) { return mechanics::fall_factor(fall_distance, rope_out); });
+                mechanics::fall_factor);
 }
 
 PyObject* py_compute_impact_force_uiaa(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"compute_impact_force_uiaa",
                                    {"mass_kg", "fall_factor", "rope_stiffness_kn", "belay_friction"}};
-    return call(sig, args, nargs, kw, [](double mass_kg, double fall_factor, double rope_stiffness_kn,
-                                         double belay_friction) {
-        return mechanics::uiaa_peak_force(mass_kg, fall_factor, rope_stiffness_kn, belay_friction);
-    });
+    return call(sig, args, nargs, kw, mechanics::uiaa_peak_force);
 }
 
 PyObject* py_compute_force_curve(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -164,11 +161,7 @@ PyObject* py_compute_force_curve(PyObject*, PyObject* const* args, Py_ssize_t na
         "compute_force_curve",
         {"mass_kg", "fall_distance_m", "rope_out_m", "rope_stiffness_kn", "damping_coeff", "timestep_ms"}};
     return call(sig, args, nargs, kw,
-                [](double mass_kg, double fall_distance_m, double rope_out_m, double rope_stiffness_kn,
-                   double damping_coeff, double timestep_ms) {
-                    return mechanics::integrate_force_curve(mass_kg, fall_distance_m, rope_out_m, rope_stiffness_kn,
-                                                            damping_coeff, timestep_ms);
-                });
+                mechanics::integrate_force_curve);
 }
 
 PyObject* py_compute_elongation(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -176,17 +169,13 @@ PyObject* py_compute_elongation(PyObject*, PyObject* const* args, Py_ssize_t nar
         "compute_elongation",
         {"rope_static_elongation_pct", "rope_dynamic_elongation_pct", "applied_force_kn", "rope_length_m"}};
     return call(sig, args, nargs, kw,
-                [](double static_pct, double dynamic_pct, double applied_force_kn, double rope_length_m) {
-                    return mechanics::elongation(static_pct, dynamic_pct, applied_force_kn, rope_length_m);
-                });
+                mechanics::elongation);
 }
 
 PyObject* py_compute_diameter_under_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"compute_diameter_under_load",
                                    {"nominal_diameter_mm", "sheath_percentage", "applied_force_kn"}};
-    return call(sig, args, nargs, kw, [](double nominal_diameter_mm, double sheath_percentage, double applied_force_kn) {
-        return mechanics::diameter_under_load(nominal_diameter_mm, sheath_percentage, applied_force_kn);
-    });
+    return call(sig, args, nargs, kw, mechanics::diameter_under_load);
 }
 
 PyObject* py_compute_energy_budget(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -194,25 +183,17 @@ PyObject* py_compute_energy_budget(PyObject*, PyObject* const* args, Py_ssize_t 
         "compute_energy_budget",
         {"mass_kg", "fall_distance_m", "peak_force_kn", "rope_elongation_m", "belay_friction"}};
     return call(sig, args, nargs, kw,
-                [](double mass_kg, double fall_distance_m, double peak_force_kn, double rope_elongation_m,
-                   double belay_friction) {
-                    return mechanics::energy_budget(mass_kg, fall_distance_m, peak_force_kn, rope_elongation_m,
-                                                    belay_friction);
-                });
+                mechanics::energy_budget);
 }
 
 PyObject* py_apply_wet_modifier(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"apply_wet_modifier", {"impact_force_kn", "is_wet"}};
-    return call(sig, args, nargs, kw, [](double impact_force_kn, bool is_wet) {
-        return mechanics::apply_wet_modifier(impact_force_kn, is_wet);
-    });
+    return call(sig, args, nargs, kw, mechanics::apply_wet_modifier);
 }
 
 PyObject* py_apply_temperature_modifier(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"apply_temperature_modifier", {"stiffness_kn", "temp_celsius"}};
-    return call(sig, args, nargs, kw, [](double stiffness_kn, double temp_celsius) {
-        return mechanics::apply_temperature_modifier(stiffness_kn, temp_celsius);
-    });
+    return call(sig, args, nargs, kw, mechanics::apply_temperature_modifier);
 }
 
 PyObject* py_compute_stiffness_from_spec(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -228,9 +209,7 @@ PyObject* py_compute_static_elongation_under_weight(PyObject*, PyObject* const* 
                                                     PyObject* kw) {
     static constexpr Signature sig{"compute_static_elongation_under_weight",
                                    {"static_elongation_pct", "load_kg", "rope_length_m"}};
-    return call(sig, args, nargs, kw, [](double static_elongation_pct, double load_kg, double rope_length_m) {
-        return mechanics::static_elongation_under_weight(static_elongation_pct, load_kg, rope_length_m);
-    });
+    return call(sig, args, nargs, kw, mechanics::static_elongation_under_weight);
 }
 
 PyObject* py_compute_top_rope_impact(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
@@ -238,20 +217,14 @@ PyObject* py_compute_top_rope_impact(PyObject*, PyObject* const* args, Py_ssize_
         "compute_top_rope_impact",
         {"rope_stiffness_kn", "climber_mass_kg", "slack_m", "rope_length_m", "belay_friction"}};
     return call(sig, args, nargs, kw,
-                [](double rope_stiffness_kn, double climber_mass_kg, double slack_m, double rope_length_m,
-                   double belay_friction) {
-                    return mechanics::top_rope_impact_force(rope_stiffness_kn, climber_mass_kg, slack_m,
-                                                            rope_length_m, belay_friction);
-                });
+                mechanics::top_rope_impact_force);
 }
 
 PyObject* py_compute_rappel_load(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"compute_rappel_load",
                                    {"climber_mass_kg", "device_friction", "rappel_speed_mps", "sudden_stop"}};
     return call(sig, args, nargs, kw,
-                [](double climber_mass_kg, double device_friction, double rappel_speed_mps, bool sudden_stop) {
-                    return mechanics::rappel_load(climber_mass_kg, device_friction, rappel_speed_mps, sudden_stop);
-                });
+                mechanics::rappel_load);
 }
 
 PyObject* py_compute_haul_system_force(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {

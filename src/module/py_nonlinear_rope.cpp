@@ -45,9 +45,7 @@ namespace {
 
 PyObject* py_calibrate_nonlinear_rope(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Signature sig{"calibrate_nonlinear_rope", {"impact_force_kn", "dynamic_elongation_pct", "mass_kg"}};
-    return call(sig, args, nargs, kwnames, [](double impact_force_kn, double dynamic_elongation_pct, double mass_kg) {
-        return mechanics::calibrate_nonlinear_rope(impact_force_kn, dynamic_elongation_pct, mass_kg);
-    });
+    return call(sig, args, nargs, kwnames, mechanics::calibrate_nonlinear_rope);
 }
 
 PyObject* py_compute_impact_force_nonlinear(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

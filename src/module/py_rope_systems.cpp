@@ -67,11 +67,7 @@ PyObject* py_compute_twin_rope_forces(PyObject*, PyObject* const* args, Py_ssize
                                    {"stiffness_a_kn", "stiffness_b_kn", "mass_kg", "fall_factor",
                                     "inter_rope_friction"}};
     return call(sig, args, nargs, kwnames,
-                [](double stiffness_a_kn, double stiffness_b_kn, double mass_kg, double fall_factor,
-                   double inter_rope_friction) {
-                    return mechanics::twin_rope_split(stiffness_a_kn, stiffness_b_kn, mass_kg, fall_factor,
-                                                      inter_rope_friction);
-                });
+                mechanics::twin_rope_split);
 }
 
 PyObject* py_compute_half_rope_forces(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -115,9 +111,7 @@ PyObject* py_compute_abrasion_increment(PyObject*, PyObject* const* args, Py_ssi
 
 PyObject* py_accumulate_sheath_wear(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Signature sig{"accumulate_sheath_wear", {"current_score", "increment", "sheath_pct"}};
-    return call(sig, args, nargs, kwnames, [](double current_score, double increment, double sheath_pct) {
-        return mechanics::accumulate_sheath_wear(current_score, increment, sheath_pct);
-    });
+    return call(sig, args, nargs, kwnames, mechanics::accumulate_sheath_wear);
 }
 
 PyObject* py_compute_fall_probability(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -135,11 +129,7 @@ PyObject* py_compute_cumulative_risk(PyObject*, PyObject* const* args, Py_ssize_
                                    {"fall_probability", "num_attempts", "peak_force_kn", "rope_rated_falls",
                                     "falls_taken_so_far"}};
     return call(sig, args, nargs, kwnames,
-                [](double fall_probability, std::uint32_t num_attempts, double peak_force_kn,
-                   std::uint32_t rope_rated_falls, std::uint32_t falls_taken_so_far) {
-                    return mechanics::project_cumulative_risk(fall_probability, num_attempts, peak_force_kn,
-                                                              rope_rated_falls, falls_taken_so_far);
-                });
+                mechanics::project_cumulative_risk);
 }
 
 PyObject* py_compute_daily_exposure(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -30,7 +30,7 @@ namespace {
 PyObject* py_capstan_tension_ratio(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static constexpr Signature sig{"capstan_tension_ratio", {"mu", "theta_rad"}};
     return call(sig, args, nargs, kwnames,
-                [](double mu, double theta_rad) { return mechanics::capstan_tension_ratio(mu, theta_rad); });
+                mechanics::capstan_tension_ratio);
 }
 
 PyObject* py_compute_route_friction(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

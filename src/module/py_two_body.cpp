@@ -36,13 +36,7 @@ PyObject* py_simulate_two_body_fall(PyObject*, PyObject* const* args, Py_ssize_t
                                     "rope_stiffness_kn", "damping_ratio", "mu_top", "theta_top_deg", "timestep_ms"},
                                    5};
     return call(sig, args, nargs, kwnames, defaults(0.15, 0.25, 170.0, 0.1),
-                [](double climber_kg, double belayer_kg, double fall_distance_m, double climber_side_rope_m,
-                   double rope_stiffness_kn, double damping_ratio, double mu_top, double theta_top_deg,
-                   double timestep_ms) {
-                    return mechanics::two_body_catch(climber_kg, belayer_kg, fall_distance_m, climber_side_rope_m,
-                                                     rope_stiffness_kn, damping_ratio, mu_top, theta_top_deg,
-                                                     timestep_ms);
-                });
+                mechanics::two_body_catch);
 }
 
 PyMethodDef kSimulateTwoBodyFall = function_def(
