@@ -23,15 +23,7 @@ public:
         return unit_dir * radius + pose.translation;
     }
 
-    std::optional<Real> local_ray_hit_time(const Ray& ray, Real max_time, bool solid) const override;
-    std::optional<RayHit> local_ray_hit(const Ray& ray, Real max_time, bool solid) const override;
-    bool local_ray_test(const Ray& ray, Real max_time) const override;
-    std::optional<PointProjection> local_point_projection_within(const Vector3& point, bool solid,
-                                                                 Real max_dist) const override;
-    PointProjection local_point_projection(const Vector3& point, bool solid) const override;
-    std::pair<PointProjection, FeatureId> local_point_projection_with_feature(const Vector3& point) const override;
-    Real local_point_distance(const Vector3& point, bool solid) const override;
-    bool local_point_inside(const Vector3& point) const override;
+    CORVANE_SHAPE_QUERY_SLOTS
 
     Aabb local_aabb() const override;
     BoundingSphere local_bounding_sphere() const override { return {Vector3::Zero(), radius}; }
