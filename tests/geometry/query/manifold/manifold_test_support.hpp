@@ -1,0 +1,55 @@
+#pragma once
+// Helpers of the manifold tests: a stand-in for the solver that stamps
+// impulses on points, lookups by feature pair, and a corrector that turns
+// every normal to one direction.
+#include "geometry/query/contact/contact_manifold.hpp"
+#include "geometry/shape/normal_corrector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace corvane::geometry::mt {
+
+// What the solver would leave on the points between two steps: impulse
+// base + k on the k-th point.
+inline void stamp_impulses(ContactManifold& m, Real base) {
+    for (std::size_t k = 0; k < m.points.size(); ++k) m.points[k].data.impulse = base + static_cast<Real>(k);
+}
+
+using FeaturePair = std::pair<std::uint32_t, std::uint32_t>;
+
+inline FeaturePair features_of(const ManifoldPoint& p) { return {p.feature1.value, p.feature2.value}; }
+
+inline const ManifoldPoint* find_point(const ContactManifold& m, FeaturePair features) {
+    for (const ManifoldPoint& p : m.points) {
+        if (features_of(p) == features) return &p;
+    }
+    return nullptr;
+}
+
+// Replaces every normal it is asked about by `direction`, or rejects it.
+class FixedNormalCorrector final : public NormalCorrector {
+public:
+    explicit FixedNormalCorrector(std::optional<Vector3> direction) : direction_(std::move(direction)) {}
+
+    bool constrain_normal(Vector3& normal) const override {
+        if (!direction_) return false;
+        normal = *direction_;
+        return true;
+    }
+
+private:
+    std::optional<Vector3> direction_;
+};
+
+// Leaves every normal as it is.
+class AcceptingCorrector final : public NormalCorrector {
+public:
+    bool constrain_normal(Vector3&) const override { return true; }
+};
+
+}  // namespace corvane::geometry::mt
