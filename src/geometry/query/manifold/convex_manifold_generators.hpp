@@ -10,6 +10,7 @@
 #include "geometry/shape/ball.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/halfspace.hpp"
 #include "geometry/shape/normal_corrector.hpp"
 #include "geometry/shape/shape.hpp"
 #include "geometry/shape/support_map.hpp"
@@ -57,5 +58,11 @@ void contact_manifold_cuboid_triangle_shapes(const Pose& pos12, const Shape& sha
 void contact_manifold_pfm_pfm(const Pose& pos12, const FeatureSupportMap& pfm1, Real border_radius1,
                               const NormalCorrector* corrector1, const FeatureSupportMap& pfm2, Real border_radius2,
                               const NormalCorrector* corrector2, Real prediction, ContactManifold& manifold);
+
+// A half space (shape 1) against a shape seen through its feature view: the
+// vertices of the feature facing the plane, each within the prediction of
+// the plane, dropped onto it.
+void contact_manifolds_halfspace_pfm(const Pose& pos12, const Halfspace& halfspace, const FeatureSupportMap& pfm,
+                                     Real border_radius, Real prediction, ContactManifold& manifold, bool flipped);
 
 }  // namespace corvane::geometry

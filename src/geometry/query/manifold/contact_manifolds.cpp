@@ -1,0 +1,37 @@
+// Slot 6 of the manifold dispatcher: the whole manifold list of one pair of
+// colliders. Two composites, a mesh, or one composite get one sub-manifold
+// per overlapping part (pair); two convex shapes keep a single manifold.
+#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/manifold/composite_manifold_generators.hpp"
+
+namespace corvane::geometry {
+
+QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Pose& pos12, const Shape& shape1,
+                                                            const Shape& shape2, Real prediction,
+                                                            std::vector<ContactManifold>& manifolds,
+                                                            std::unique_ptr<ManifoldCache>& cache) const {
+    const CompositeShape* composite1 = shape1.as_composite_shape();
+    const CompositeShape* composite2 = shape2.as_composite_shape();
+    if (composite1 != nullptr && composite2 != nullptr) {
+        contact_manifolds_composite_shape_composite_shape(*this, pos12, *composite1, *composite2, prediction,
+                                                          manifolds, cache);
+    } else if (const Trimesh* mesh1 = shape1.downcast<Trimesh>()) {
+        contact_manifolds_trimesh_shape(*this, pos12, *mesh1, shape2, prediction, manifolds, cache, false);
+    } else if (const Trimesh* mesh2 = shape2.downcast<Trimesh>()) {
+        contact_manifolds_trimesh_shape(*this, pos12.inverse(), *mesh2, shape1, prediction, manifolds, cache, true);
+    } else if (composite1 != nullptr) {
+        contact_manifolds_composite_shape_shape(*this, pos12, *composite1, shape2, prediction, manifolds, cache,
+                                                false);
+    } else if (composite2 != nullptr) {
+        contact_manifolds_composite_shape_shape(*this, pos12.inverse(), *composite2, shape1, prediction, manifolds,
+                                                cache, true);
+    } else {
+        // Later manifolds of the list, if any, are left alone.
+        if (manifolds.empty()) manifolds.emplace_back();
+        return contact_manifold_convex_convex(pos12, shape1, shape2, nullptr, nullptr, prediction,
+                                              manifolds.front());
+    }
+    return {};
+}
+
+}  // namespace corvane::geometry
