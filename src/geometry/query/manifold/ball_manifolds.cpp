@@ -49,13 +49,15 @@ void contact_manifold_convex_ball(const Pose& pos12, const Shape& shape1, const 
     if (norm_squared(h) > 0) {
         dist = norm(h);
         n = h / dist;
+        // From a centre inside, the way out is back along h.
+        if (inside) {
+            dist = -dist;
+            n = -n;
+        }
     } else if (norm_squared(center) > 0) {
-        // On the surface: the direction from the shape's origin.
+        // A centre on the surface counts as inside, yet the direction from
+        // the shape's origin already points out: it is kept as it is.
         n = center / norm(center);
-    }
-    if (inside) {
-        dist = -dist;
-        n = -n;
     }
     if (dist > prediction + radius) {
         manifold.points.clear();

@@ -2,6 +2,7 @@
 #include "math/bounds.hpp"
 #include "platform/failure.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::geometry {
@@ -35,6 +36,10 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
         manifolds.clear();
         state.triangle_ids.clear();
         mesh.qbvh().collect_overlapping_leaves(state.enlarged_aabb, state.triangle_ids);
+        // Sorted, so that the merge below meets every triangle that stays in
+        // the set and hands it its old manifold; in walk order a triangle
+        // behind a larger id that left the set would lose its impulses.
+        std::sort(state.triangle_ids.begin(), state.triangle_ids.end());
     }
 
     const Pose pos21 = flipped ? pos12.inverse() : Pose::identity();
@@ -44,8 +49,6 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
     for (const std::uint32_t id : state.triangle_ids) {
         if (id >= mesh.num_triangles()) continue;
         if (recollect) {
-            // Both id lists are in walk order, not sorted, so a merge finds
-            // an old manifold only when it meets it in the same order.
             while (next_old < old_ids.size() && old_ids[next_old] < id) ++next_old;
             if (next_old < old_ids.size() && old_ids[next_old] == id) {
                 manifolds.push_back(std::move(at(old_manifolds, next_old)));

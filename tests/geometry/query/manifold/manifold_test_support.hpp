@@ -4,6 +4,7 @@
 // every normal to one direction.
 #include "geometry/query/contact/contact_manifold.hpp"
 #include "geometry/shape/normal_corrector.hpp"
+#include "geometry/shape/trimesh.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,5 +52,25 @@ class AcceptingCorrector final : public NormalCorrector {
 public:
     bool constrain_normal(Vector3&) const override { return true; }
 };
+
+// A flat square grid in the plane y = 0 with `n` x `n` cells of side `cell`
+// from (x0, z0): cell (i along x, k along z) holds triangles 2 (i n + k) and
+// 2 (i n + k) + 1, split along the diagonal from its low corner to its high
+// corner, both facing +y. The first lies on the side z - z_cell >= x - x_cell.
+inline Trimesh grid_mesh(int n, Real cell, Real x0, Real z0) {
+    std::vector<Vector3> vertices;
+    for (int i = 0; i <= n; ++i) {
+        for (int k = 0; k <= n; ++k) vertices.emplace_back(x0 + cell * Real(i), 0, z0 + cell * Real(k));
+    }
+    const auto v = [n](int i, int k) { return static_cast<std::uint32_t>(i * (n + 1) + k); };
+    std::vector<TrimeshTriangleIndices> indices;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < n; ++k) {
+            indices.push_back({v(i, k), v(i, k + 1), v(i + 1, k + 1)});
+            indices.push_back({v(i, k), v(i + 1, k + 1), v(i + 1, k)});
+        }
+    }
+    return Trimesh(std::move(vertices), std::move(indices));
+}
 
 }  // namespace corvane::geometry::mt

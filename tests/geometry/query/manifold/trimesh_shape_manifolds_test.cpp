@@ -1,0 +1,206 @@
+#include "geometry/query/manifold/composite_manifold_generators.hpp"
+
+#include "geometry/expect_stop.hpp"
+#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/manifold/manifold_test_support.hpp"
+#include "geometry/query/query_test_support.hpp"
+#include "geometry/shape/capsule.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <set>
+
+namespace corvane::geometry {
+namespace {
+
+using mt::grid_mesh;
+using mt::stamp_impulses;
+using qt::about;
+using qt::expect_near;
+
+// A rope link (a capsule along y, radius 0.1, axis 1 long) laid along x on a
+// mesh in the plane y = 0.
+class LinkOnMesh : public ::testing::Test {
+protected:
+    DefaultQueryDispatcher dispatcher;
+    Capsule link{{0, -0.5f, 0}, {0, 0.5f, 0}, 0.1f};
+    std::vector<ContactManifold> manifolds;
+    std::unique_ptr<ManifoldCache> cache;
+    static constexpr Real kPrediction = 0.02f;
+
+    // The link's pose in the mesh's frame, lying along x, `depth` into the plane.
+    static Pose lying(Real x, Real z, Real depth) { return {about({0, 0, 1}, kPi / 2), {x, 0.1f - depth, z}}; }
+
+    void step(const Trimesh& mesh, const Pose& link_in_mesh) {
+        const QueryResult<void> r =
+            dispatcher.contact_manifolds(link_in_mesh, mesh, link, kPrediction, manifolds, cache);
+        ASSERT_FALSE(r.is_unsupported());
+    }
+    void step_flipped(const Trimesh& mesh, const Pose& link_in_mesh) {
+        const QueryResult<void> r =
+            dispatcher.contact_manifolds(link_in_mesh.inverse(), link, mesh, kPrediction, manifolds, cache);
+        ASSERT_FALSE(r.is_unsupported());
+    }
+    TrimeshShapeCache& mesh_cache() { return *cache->downcast<TrimeshShapeCache>(); }
+};
+
+TEST_F(LinkOnMesh, AManifoldPerTriangleAcrossTheDiagonal) {
+    // One square cell from -1 to 1, split along x = z; the link along x at
+    // z = 0 crosses the split at the origin.
+    const Trimesh square = grid_mesh(1, 2, -1, -1);
+    step(square, lying(0, 0, 0.005f));
+    ASSERT_EQ(manifolds.size(), 2u);
+    std::set<std::uint32_t> ids;
+    for (const ContactManifold& m : manifolds) {
+        ids.insert(m.part_id1);
+        EXPECT_EQ(m.part_id2, 0u);
+        EXPECT_FALSE(m.part_pos1);
+        ASSERT_FALSE(m.points.empty()) << m.part_id1;
+        expect_near(m.normal1, {0, 1, 0}, 1e-6f);
+        for (const ManifoldPoint& p : m.points) {
+            EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
+            EXPECT_NEAR(p.point1.y(), 0, 1e-6f);
+            // Each triangle's points lie on its own side of the split.
+            if (m.part_id1 == 0) EXPECT_GE(p.point1.z(), p.point1.x() - 1e-6f);
+            else EXPECT_LE(p.point1.z(), p.point1.x() + 1e-6f);
+        }
+    }
+    EXPECT_EQ(ids, (std::set<std::uint32_t>{0, 1}));
+    EXPECT_EQ(mesh_cache().triangle_ids.size(), 2u);
+}
+
+TEST_F(LinkOnMesh, RestingFramesKeepEveryManifoldInPlace) {
+    const Trimesh mesh = grid_mesh(4, 1, -2, -2);
+    step(mesh, lying(0.25f, 0.3f, 0.005f));
+    const std::vector<std::uint32_t> ids = mesh_cache().triangle_ids;
+    ASSERT_EQ(manifolds.size(), ids.size());
+    for (std::size_t k = 0; k < manifolds.size(); ++k) {
+        EXPECT_EQ(manifolds[k].part_id1, ids[k]);
+        stamp_impulses(manifolds[k], Real(100 * (k + 1)));
+    }
+    // The link creeps by 1e-4 per frame: inside the enlarged box, and too
+    // little to regenerate any point.
+    for (int frame = 1; frame <= 6; ++frame) {
+        SCOPED_TRACE(frame);
+        step(mesh, lying(0.25f + 1e-4f * frame, 0.3f, 0.005f));
+        EXPECT_EQ(mesh_cache().triangle_ids, ids);
+        ASSERT_EQ(manifolds.size(), ids.size());
+        for (std::size_t k = 0; k < manifolds.size(); ++k) {
+            EXPECT_EQ(manifolds[k].part_id1, ids[k]);
+            for (std::size_t j = 0; j < manifolds[k].points.size(); ++j) {
+                EXPECT_EQ(manifolds[k].points[j].data.impulse, Real(100 * (k + 1) + j));
+            }
+        }
+    }
+    // Touching triangles: those under the link's axis from x = -0.25 to 0.75
+    // at z = 0.3, in cells i = 1 and 2 of row k = 2: the lower half of cell 1
+    // (x - x_cell >= 0.75 > 0.3), and both halves of cell 2, split at x = 0.3.
+    std::set<std::uint32_t> touched;
+    for (const ContactManifold& m : manifolds) {
+        if (!m.points.empty()) touched.insert(m.part_id1);
+    }
+    EXPECT_EQ(touched, (std::set<std::uint32_t>{2 * (1 * 4 + 2) + 1, 2 * (2 * 4 + 2), 2 * (2 * 4 + 2) + 1}));
+}
+
+TEST_F(LinkOnMesh, LeavingTheEnlargedBoxRecollectsAndMergesInOrder) {
+    const Trimesh mesh = grid_mesh(4, 1, -2, -2);
+    step(mesh, lying(0.25f, 0.3f, 0.005f));
+    const std::vector<std::uint32_t> old_ids = mesh_cache().triangle_ids;
+    // Every point of a manifold marked with its triangle.
+    for (ContactManifold& m : manifolds) {
+        for (ManifoldPoint& p : m.points) p.data.impulse = Real(m.part_id1 + 1);
+    }
+
+    // 0.4 along x: beyond the 0.1 margin.
+    step(mesh, lying(0.65f, 0.3f, 0.005f));
+    const std::vector<std::uint32_t>& new_ids = mesh_cache().triangle_ids;
+    EXPECT_NE(new_ids, old_ids);
+    EXPECT_TRUE(mesh_cache().previous_triangle_ids.empty());
+    ASSERT_EQ(manifolds.size(), new_ids.size());
+
+    // Every triangle in both sets keeps its manifold.
+    EXPECT_TRUE(std::is_sorted(new_ids.begin(), new_ids.end()));
+    std::set<std::uint32_t> survivors;
+    std::set_intersection(old_ids.begin(), old_ids.end(), new_ids.begin(), new_ids.end(),
+                          std::inserter(survivors, survivors.begin()));
+    ASSERT_FALSE(survivors.empty());
+    int carried = 0;
+    for (std::size_t k = 0; k < manifolds.size(); ++k) {
+        const ContactManifold& m = manifolds[k];
+        EXPECT_EQ(m.part_id1, new_ids[k]);
+        for (const ManifoldPoint& p : m.points) {
+            // A survivor's points were regenerated (the link moved 0.4) and
+            // carry their impulses over by feature; a new manifold has none.
+            if (survivors.count(m.part_id1) && p.data.impulse != 0) {
+                EXPECT_EQ(p.data.impulse, Real(m.part_id1 + 1));
+                ++carried;
+            } else {
+                EXPECT_EQ(p.data.impulse, 0);
+            }
+        }
+    }
+    // Triangle 21 lies under the link before and after: its end point over
+    // the face and the witness keep their features.
+    EXPECT_GT(carried, 0);
+}
+
+TEST_F(LinkOnMesh, MeshAsSecondShapeFillsTheSecondSide) {
+    const Trimesh square = grid_mesh(1, 2, -1, -1);
+    step_flipped(square, lying(0, 0, 0.005f));
+    ASSERT_EQ(manifolds.size(), 2u);
+    for (const ContactManifold& m : manifolds) {
+        EXPECT_EQ(m.part_id1, 0u);
+        EXPECT_LT(m.part_id2, 2u);
+        ASSERT_FALSE(m.points.empty());
+        // From the link toward the mesh: down in the mesh's frame.
+        expect_near(m.normal2, {0, 1, 0}, 1e-6f);
+        for (const ManifoldPoint& p : m.points) {
+            EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
+            EXPECT_NEAR(p.point2.y(), 0, 1e-6f);
+        }
+    }
+    EXPECT_NE(manifolds[0].part_id2, manifolds[1].part_id2);
+}
+
+TEST_F(LinkOnMesh, IdsBeyondTheTrianglesAreSkipped) {
+    const Trimesh square = grid_mesh(1, 2, -1, -1);
+    // A cache that already holds the link, with an id the mesh does not have.
+    auto planted = std::make_unique<TrimeshShapeCache>();
+    planted->triangle_ids = {1, 7, 0};
+    planted->enlarged_aabb = {Vector3::Constant(-10), Vector3::Constant(10)};
+    cache = std::move(planted);
+    manifolds.resize(2);
+    step(square, lying(0, 0, 0.005f));
+    ASSERT_EQ(manifolds.size(), 2u);
+    // The first manifold serves triangle 1 (z <= x), the second triangle 0.
+    ASSERT_FALSE(manifolds[0].points.empty());
+    ASSERT_FALSE(manifolds[1].points.empty());
+    for (const ManifoldPoint& p : manifolds[0].points) EXPECT_LE(p.point1.z(), p.point1.x() + 1e-6f);
+    for (const ManifoldPoint& p : manifolds[1].points) EXPECT_GE(p.point1.z(), p.point1.x() - 1e-6f);
+}
+
+TEST_F(LinkOnMesh, PredictionMustNotBeNegative) {
+    const Trimesh square = grid_mesh(1, 2, -1, -1);
+    EXPECT_STOPS_WITH((void)dispatcher.contact_manifolds(lying(0, 0, 0), square, link, -0.01f, manifolds, cache),
+                      "The loosening margin must be positive.");
+    EXPECT_STOPS_WITH((void)dispatcher.contact_manifolds(lying(0, 0, 0), link, square,
+                                                         std::numeric_limits<Real>::quiet_NaN(), manifolds, cache),
+                      "The loosening margin must be positive.");
+    // A prediction of 0 is a margin like any other.
+    (void)dispatcher.contact_manifolds(lying(0, 0, 0.005f), square, link, 0.0f, manifolds, cache);
+    EXPECT_EQ(manifolds.size(), 2u);
+}
+
+TEST_F(LinkOnMesh, ACacheOfAnotherKindIsReplaced) {
+    const Trimesh square = grid_mesh(1, 2, -1, -1);
+    cache = std::make_unique<CompositeShapeShapeCache>();
+    step(square, lying(0, 0, 0.005f));
+    ASSERT_NE(cache->downcast<TrimeshShapeCache>(), nullptr);
+    EXPECT_EQ(manifolds.size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvane::geometry
