@@ -1,0 +1,197 @@
+// Contact-manifold updates through the dispatcher's pair slot, as the narrow
+// phase runs them once per step: capsule-capsule, capsule-cuboid,
+// cuboid-cuboid and a capsule on a 20,000-triangle mesh, each in steady
+// contact (the pair barely moved, so the points are reused) and on first
+// contact (the manifold starts empty and is generated). With FCL installed
+// the cuboid pairs also run through FCL's box-box contact query.
+// Run by hand: build with -DCORVANE_BUILD_BENCH=ON and run build/.../manifold_bench.
+#include <benchmark/benchmark.h>
+
+#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/manifold/manifold_cache.hpp"
+#include "geometry/shape/capsule.hpp"
+#include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/trimesh.hpp"
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#ifdef CORVANE_BENCH_WITH_FCL
+#include <fcl/geometry/shape/box.h>
+#include <fcl/narrowphase/collision.h>
+#endif
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::geometry;
+
+constexpr std::size_t kPairs = 1024;  // a power of two: the loop masks its index
+constexpr Real kPrediction = 0.002f;
+
+// Rope links and cam-sized boxes, in metres, as the fall simulation builds them.
+const Capsule kLink({0, -0.15f, 0}, {0, 0.15f, 0}, 0.01f);
+const Cuboid kBase(Vector3(0.04f, 0.02f, 0.04f));
+const Cuboid kCam(Vector3(0.02f, 0.015f, 0.02f));
+
+Rotation about(const Vector3& axis, Real angle) { return Rotation(Eigen::AngleAxis<Real>(angle, axis.normalized())); }
+
+// Shape 2 resting on shape 1's top face at y = top, turned about y, tilted a
+// little and sunk by up to 2 mm; `lift` is shape 2's lowest point below its
+// centre when level.
+std::vector<Pose> resting_poses(unsigned seed, Real top, Real lift, const Rotation& base, Real spread) {
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<Real> unit(-1, 1), depth(0.0002f, 0.002f);
+    std::vector<Pose> poses;
+    for (std::size_t k = 0; k < kPairs; ++k) {
+        const Rotation yaw = about({0, 1, 0}, unit(gen) * kPi);
+        const Rotation tilt = about({unit(gen), 0, unit(gen) + 2}, unit(gen) * 0.02f);
+        poses.push_back({tilt * yaw * base, {unit(gen) * spread, top + lift - depth(gen), unit(gen) * spread}});
+    }
+    return poses;
+}
+
+const Rotation kLying = about({0, 0, 1}, kPi / 2);
+const std::vector<Pose> kCapsuleOnCapsule = resting_poses(1, 0.01f, 0.01f, kLying, 0.05f);
+const std::vector<Pose> kCapsuleOnBox = resting_poses(2, 0.02f, 0.01f, kLying, 0.02f);
+const std::vector<Pose> kBoxOnBox = resting_poses(3, 0.02f, 0.015f, Rotation::Identity(), 0.015f);
+
+struct PairState {
+    std::vector<ContactManifold> manifolds;
+    std::unique_ptr<ManifoldCache> cache;
+};
+
+void update(const DefaultQueryDispatcher& dispatcher, const Pose& pos12, const Shape& s1, const Shape& s2,
+            PairState& pair) {
+    benchmark::DoNotOptimize(dispatcher.contact_manifolds(pos12, s1, s2, kPrediction, pair.manifolds, pair.cache));
+}
+
+// Every pair keeps its manifold list between updates; its shape 2 trembles
+// by 1e-6 m, well within the reuse bounds.
+void steady(benchmark::State& state, const Shape& s1, const Shape& s2, const std::vector<Pose>& poses) {
+    const DefaultQueryDispatcher dispatcher;
+    std::vector<PairState> pairs(poses.size());
+    for (std::size_t k = 0; k < poses.size(); ++k) update(dispatcher, poses[k], s1, s2, pairs[k]);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::size_t k = i & (kPairs - 1);
+        Pose pose = poses[k];
+        pose.translation.x() += (i & kPairs) ? 1e-6f : 0.0f;
+        update(dispatcher, pose, s1, s2, pairs[k]);
+        ++i;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// Every update starts from a manifold with no points and no normal, as a
+// pair that has just come into contact; a mesh pair also from no cache.
+void first_contact(benchmark::State& state, const Shape& s1, const Shape& s2, const std::vector<Pose>& poses) {
+    const DefaultQueryDispatcher dispatcher;
+    PairState pair;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        for (ContactManifold& m : pair.manifolds) {
+            m.points.clear();
+            m.normal1 = m.normal2 = Vector3::Zero();
+        }
+        pair.cache.reset();
+        if (s1.as_composite_shape() != nullptr) pair.manifolds.clear();
+        update(dispatcher, poses[i++ & (kPairs - 1)], s1, s2, pair);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+void CapsuleCapsuleSteady(benchmark::State& state) { steady(state, kLink, kLink, kCapsuleOnCapsule); }
+void CapsuleCapsuleFirstContact(benchmark::State& state) { first_contact(state, kLink, kLink, kCapsuleOnCapsule); }
+void CapsuleCuboidSteady(benchmark::State& state) { steady(state, kBase, kLink, kCapsuleOnBox); }
+void CapsuleCuboidFirstContact(benchmark::State& state) { first_contact(state, kBase, kLink, kCapsuleOnBox); }
+void CuboidCuboidSteady(benchmark::State& state) { steady(state, kBase, kCam, kBoxOnBox); }
+void CuboidCuboidFirstContact(benchmark::State& state) { first_contact(state, kBase, kCam, kBoxOnBox); }
+BENCHMARK(CapsuleCapsuleSteady);
+BENCHMARK(CapsuleCapsuleFirstContact);
+BENCHMARK(CapsuleCuboidSteady);
+BENCHMARK(CapsuleCuboidFirstContact);
+BENCHMARK(CuboidCuboidSteady);
+BENCHMARK(CuboidCuboidFirstContact);
+
+// A ledge: 100 x 100 cells of 5 cm, two triangles each, gently undulating.
+Real ledge_height(Real x, Real z) { return 0.01f * std::sin(3 * x) * std::cos(2 * z); }
+
+Trimesh make_ledge() {
+    constexpr int n = 100;
+    constexpr Real cell = 0.05f;
+    std::vector<Vector3> vertices;
+    for (int i = 0; i <= n; ++i) {
+        for (int k = 0; k <= n; ++k) {
+            const Real x = cell * Real(i - n / 2), z = cell * Real(k - n / 2);
+            vertices.emplace_back(x, ledge_height(x, z), z);
+        }
+    }
+    std::vector<TrimeshTriangleIndices> indices;
+    const auto v = [](int i, int k) { return static_cast<std::uint32_t>(i * (n + 1) + k); };
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < n; ++k) {
+            indices.push_back({v(i, k), v(i, k + 1), v(i + 1, k + 1)});
+            indices.push_back({v(i, k), v(i + 1, k + 1), v(i + 1, k)});
+        }
+    }
+    return Trimesh(std::move(vertices), std::move(indices));
+}
+
+const Trimesh& ledge() {
+    static const Trimesh mesh = make_ledge();
+    return mesh;
+}
+
+// Links lying on the ledge all over it, sunk 0.5 mm below its surface.
+std::vector<Pose> links_on_ledge() {
+    std::mt19937 gen(4);
+    std::uniform_real_distribution<Real> unit(-1, 1);
+    std::vector<Pose> poses;
+    for (std::size_t k = 0; k < kPairs; ++k) {
+        const Real x = unit(gen) * 2, z = unit(gen) * 2;
+        const Rotation yaw = about({0, 1, 0}, unit(gen) * kPi);
+        poses.push_back({yaw * kLying, {x, ledge_height(x, z) + 0.0095f, z}});
+    }
+    return poses;
+}
+
+const std::vector<Pose> kLinksOnLedge = links_on_ledge();
+
+void CapsuleMeshSteady(benchmark::State& state) { steady(state, ledge(), kLink, kLinksOnLedge); }
+void CapsuleMeshFirstContact(benchmark::State& state) { first_contact(state, ledge(), kLink, kLinksOnLedge); }
+BENCHMARK(CapsuleMeshSteady);
+BENCHMARK(CapsuleMeshFirstContact);
+
+#ifdef CORVANE_BENCH_WITH_FCL
+fcl::Transform3d to_fcl(const Pose& p) {
+    fcl::Transform3d tf = fcl::Transform3d::Identity();
+    tf.linear() = p.rotation.cast<double>().toRotationMatrix();
+    tf.translation() = p.translation.cast<double>();
+    return tf;
+}
+
+// FCL's box-box contact (its own box-box clipping), up to 8 contacts per
+// pair, on the same resting boxes.
+void FclCuboidCuboidContact(benchmark::State& state) {
+    const fcl::Boxd base(2 * kBase.half_extents.x(), 2 * kBase.half_extents.y(), 2 * kBase.half_extents.z());
+    const fcl::Boxd cam(2 * kCam.half_extents.x(), 2 * kCam.half_extents.y(), 2 * kCam.half_extents.z());
+    std::vector<fcl::Transform3d> tfs;
+    for (const Pose& p : kBoxOnBox) tfs.push_back(to_fcl(p));
+    const fcl::Transform3d identity = fcl::Transform3d::Identity();
+    fcl::CollisionRequestd request(8, true);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        fcl::CollisionResultd result;
+        benchmark::DoNotOptimize(fcl::collide(&base, identity, &cam, tfs[i++ & (kPairs - 1)], request, result));
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(FclCuboidCuboidContact);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
