@@ -22,7 +22,8 @@ void contact_manifold_capsule_capsule(const Pose& pos12, const Capsule& capsule1
     const Vector3 d = p2 - p1;
     const Real length_squared = norm_squared(d);
     // Crossing axes have no direction between them: up, by convention.
-    const Vector3 normal1 = length_squared <= kEpsilonSquared ? Vector3(0, 1, 0) : Vector3(d / std::sqrt(length_squared));
+    const Vector3 normal1 =
+        length_squared <= kEpsilonSquared ? Vector3(0, 1, 0) : Vector3(d / std::sqrt(length_squared));
     const Real dist = dot(d, normal1) - capsule1.radius - capsule2.radius;
     if (dist > prediction) {
         manifold.points.clear();

@@ -109,7 +109,8 @@ void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispat
     std::vector<std::uint32_t> inner_stack;
 
     auto on_outer_part = [&](std::uint32_t outer_part) {
-        auto outer_leaf = [&](const Pose* outer_pose, const Shape& outer_shape, const NormalCorrector* outer_corrector) {
+        auto outer_leaf = [&](const Pose* outer_pose, const Shape& outer_shape,
+                              const NormalCorrector* outer_corrector) {
             // The outer part in the inner composite's frame.
             const Pose outer_part_in_inner = outer_pose != nullptr ? outer_in_inner * *outer_pose : outer_in_inner;
             const Aabb part_box = outer_shape.posed_aabb(outer_part_in_inner).loosen(prediction);
