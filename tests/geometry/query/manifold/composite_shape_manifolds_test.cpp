@@ -1,5 +1,6 @@
 #include "geometry/query/manifold/composite_manifold_generators.hpp"
 
+#include "geometry/expect_stop.hpp"
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
@@ -167,6 +168,18 @@ TEST_F(TwoComposites, SubManifoldsPersistByPartPair) {
     }
     EXPECT_GT(with_points, 0);
     EXPECT_EQ(cache->downcast<CompositeShapeCompositeShapeCache>()->sub_manifolds.size(), 4u);
+}
+
+TEST_F(TwoComposites, PredictionMustNotBeNegative) {
+    const Trimesh floor = grid_mesh(1, 2, -1, -1);
+    const Cuboid box({0.1f, 0.1f, 0.1f});
+    const Pose above = Pose::from_translation({0, 0.5f, 0});
+    EXPECT_STOPS_WITH(contact_manifolds_composite_shape_composite_shape(dispatcher, above, floor, floor, -1e-3f,
+                                                                        manifolds, cache),
+                      "The loosening margin must be positive.");
+    EXPECT_STOPS_WITH(
+        contact_manifolds_composite_shape_shape(dispatcher, above, floor, box, -1e-3f, manifolds, cache, false),
+        "The loosening margin must be positive.");
 }
 
 }  // namespace
