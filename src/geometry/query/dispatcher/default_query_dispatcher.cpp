@@ -1,0 +1,188 @@
+#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+
+#include "geometry/query/composite/composite_shape_queries.hpp"
+#include "geometry/query/gjk/voronoi_simplex3.hpp"
+#include "geometry/query/nonlinear/nonlinear_shape_cast.hpp"
+#include "geometry/query/pair/ball_ball.hpp"
+#include "geometry/query/pair/convex_ball.hpp"
+#include "geometry/query/pair/cuboid_cuboid.hpp"
+#include "geometry/query/pair/cuboid_triangle.hpp"
+#include "geometry/query/pair/support_map_support_map.hpp"
+#include "geometry/query/shape_cast/shape_cast_closed_forms.hpp"
+#include "geometry/query/shape_cast/shape_cast_support_map.hpp"
+#include "geometry/shape/ball.hpp"
+#include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/triangle.hpp"
+#include "math/bounds.hpp"
+
+// Each operation tests its cases from the top and the first whose kind test
+// holds decides. A case "exchanged" runs its routine on the pair in the other
+// order with the inverted pose and reads the result back in the caller's
+// order. The cheap closed forms come ahead of the general support-map
+// routines. Half spaces and segments have cases of their own in the routines'
+// vocabulary, but no shape of this system is either, so their cases are left
+// out here: such a pair could never reach them.
+
+namespace corvane::geometry {
+
+namespace {
+
+std::optional<Contact> flipped(const std::optional<Contact>& c) {
+    if (!c) return std::nullopt;
+    return c->flipped();
+}
+
+std::optional<ShapeCastResult> flipped(const std::optional<ShapeCastResult>& r) {
+    if (!r) return std::nullopt;
+    return r->flipped();
+}
+
+}  // namespace
+
+QueryResult<bool> DefaultQueryDispatcher::intersection_test(const Pose& pos12, const Shape& shape1,
+                                                            const Shape& shape2) const {
+    const Ball* ball1 = shape1.downcast<Ball>();
+    const Ball* ball2 = shape2.downcast<Ball>();
+    if (ball1 && ball2) return intersection_test_ball_ball(pos12, *ball1, *ball2);
+    const Cuboid* cuboid1 = shape1.downcast<Cuboid>();
+    const Cuboid* cuboid2 = shape2.downcast<Cuboid>();
+    if (cuboid1 && cuboid2) return intersection_test_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
+    const Triangle* triangle1 = shape1.downcast<Triangle>();
+    if (triangle1 && cuboid2) return intersection_test_cuboid_triangle(pos12.inverse(), *cuboid2, *triangle1);
+    const Triangle* triangle2 = shape2.downcast<Triangle>();
+    if (cuboid1 && triangle2) return intersection_test_cuboid_triangle(pos12, *cuboid1, *triangle2);
+    if (ball1) return intersection_test_point_query_ball(pos12.inverse(), shape2, ball1->radius);
+    if (ball2) return intersection_test_point_query_ball(pos12, shape1, ball2->radius);
+    const SupportMap* sm1 = shape1.as_support_map();
+    const SupportMap* sm2 = shape2.as_support_map();
+    if (sm1 && sm2) return intersection_test_support_map_support_map(pos12, *sm1, *sm2);
+    if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+        return intersection_test_composite_shape_shape(*this, pos12, *c1, shape2);
+    }
+    if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+        return intersection_test_composite_shape_shape(*this, pos12.inverse(), *c2, shape1);
+    }
+    return Unsupported{};
+}
+
+QueryResult<Real> DefaultQueryDispatcher::distance(const Pose& pos12, const Shape& shape1, const Shape& shape2) const {
+    const Ball* ball1 = shape1.downcast<Ball>();
+    const Ball* ball2 = shape2.downcast<Ball>();
+    if (ball1 && ball2) return distance_ball_ball(pos12, *ball1, *ball2);
+    if (ball1 && shape2.is_convex()) return distance_convex_ball(pos12.inverse(), shape2, ball1->radius);
+    if (ball2 && shape1.is_convex()) return distance_convex_ball(pos12, shape1, ball2->radius);
+    const Cuboid* cuboid1 = shape1.downcast<Cuboid>();
+    const Cuboid* cuboid2 = shape2.downcast<Cuboid>();
+    if (cuboid1 && cuboid2) return distance_cuboid_cuboid(pos12, *cuboid1, *cuboid2);
+    const SupportMap* sm1 = shape1.as_support_map();
+    const SupportMap* sm2 = shape2.as_support_map();
+    if (sm1 && sm2) {
+        VoronoiSimplex3 simplex;
+        return distance_support_map_support_map(pos12, *sm1, *sm2, simplex, std::nullopt);
+    }
+    if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+        return distance_composite_shape_shape(*this, pos12, *c1, shape2);
+    }
+    if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+        return distance_composite_shape_shape(*this, pos12.inverse(), *c2, shape1);
+    }
+    return Unsupported{};
+}
+
+QueryResult<std::optional<Contact>> DefaultQueryDispatcher::contact(const Pose& pos12, const Shape& shape1,
+                                                                    const Shape& shape2, Real prediction) const {
+    const Ball* ball1 = shape1.downcast<Ball>();
+    const Ball* ball2 = shape2.downcast<Ball>();
+    if (ball1 && ball2) return contact_ball_ball(pos12, *ball1, *ball2, prediction);
+    if (ball1 && shape2.is_convex()) {
+        return flipped(contact_convex_ball(pos12.inverse(), shape2, ball1->radius, prediction));
+    }
+    if (ball2 && shape1.is_convex()) return contact_convex_ball(pos12, shape1, ball2->radius, prediction);
+    const SupportMap* sm1 = shape1.as_support_map();
+    const SupportMap* sm2 = shape2.as_support_map();
+    if (sm1 && sm2) return contact_support_map_support_map(pos12, *sm1, *sm2, prediction);
+    if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+        return contact_composite_shape_shape(*this, pos12, *c1, shape2, prediction);
+    }
+    if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+        return contact_shape_composite_shape(*this, pos12, shape1, *c2, prediction);
+    }
+    return Unsupported{};
+}
+
+QueryResult<ClosestPoints> DefaultQueryDispatcher::closest_points(const Pose& pos12, const Shape& shape1,
+                                                                  const Shape& shape2, Real max_dist) const {
+    const Ball* ball1 = shape1.downcast<Ball>();
+    const Ball* ball2 = shape2.downcast<Ball>();
+    if (ball1 && ball2) return closest_points_ball_ball(pos12, *ball1, *ball2, max_dist);
+    if (ball1 && shape2.is_convex()) {
+        return closest_points_convex_ball(pos12.inverse(), shape2, ball1->radius, max_dist).flipped();
+    }
+    if (ball2 && shape1.is_convex()) return closest_points_convex_ball(pos12, shape1, ball2->radius, max_dist);
+    // A cuboid first and a triangle second have no closed form of their own:
+    // they reach the support-map case.
+    const Triangle* triangle1 = shape1.downcast<Triangle>();
+    const Cuboid* cuboid2 = shape2.downcast<Cuboid>();
+    if (triangle1 && cuboid2) {
+        return closest_points_cuboid_triangle(pos12.inverse(), *cuboid2, *triangle1, max_dist).flipped();
+    }
+    const SupportMap* sm1 = shape1.as_support_map();
+    const SupportMap* sm2 = shape2.as_support_map();
+    if (sm1 && sm2) return closest_points_support_map_support_map(pos12, *sm1, *sm2, max_dist);
+    if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+        return closest_points_composite_shape_shape(*this, pos12, *c1, shape2, max_dist);
+    }
+    if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+        return closest_points_shape_composite_shape(*this, pos12, shape1, *c2, max_dist);
+    }
+    return Unsupported{};
+}
+
+QueryResult<std::optional<ShapeCastResult>> DefaultQueryDispatcher::shape_cast(const Pose& pos12,
+                                                                               const Vector3& local_vel12,
+                                                                               const Shape& shape1, const Shape& shape2,
+                                                                               const ShapeCastSettings& settings) const {
+    const Ball* ball1 = shape1.downcast<Ball>();
+    const Ball* ball2 = shape2.downcast<Ball>();
+    if (ball1 && ball2) return shape_cast_ball_ball(pos12, local_vel12, *ball1, *ball2, settings);
+    const SupportMap* sm1 = shape1.as_support_map();
+    const SupportMap* sm2 = shape2.as_support_map();
+    if (sm1 && sm2) return shape_cast_support_map_support_map(pos12, local_vel12, *sm1, *sm2, settings);
+    if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+        return shape_cast_composite_shape_shape(*this, pos12, local_vel12, *c1, shape2, settings);
+    }
+    if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+        return shape_cast_shape_composite_shape(*this, pos12, local_vel12, shape1, *c2, settings);
+    }
+    return Unsupported{};
+}
+
+QueryResult<std::optional<ShapeCastResult>> DefaultQueryDispatcher::nonlinear_shape_cast(
+    const ShapeMotion& motion1, const Shape& shape1, const ShapeMotion& motion2, const Shape& shape2, Real start_time,
+    Real end_time, bool stop_if_penetrating) const {
+    const SupportMap* sm1 = shape1.as_support_map();
+    const SupportMap* sm2 = shape2.as_support_map();
+    if (sm1 && sm2) {
+        std::optional<CcdThickness> thickness;
+        if (!stop_if_penetrating) {
+            thickness = CcdThickness{shape1.ccd_thickness() + shape2.ccd_thickness(),
+                                     larger_of(shape1.ccd_angle(), shape2.ccd_angle())};
+        }
+        return nonlinear_shape_cast_support_map_support_map(*this, motion1, {*sm1, shape1}, motion2, {*sm2, shape2},
+                                                            start_time, end_time, thickness);
+    }
+    // The motions are in the world frame: exchanging the shapes inverts no pose.
+    if (const CompositeShape* c1 = shape1.as_composite_shape()) {
+        return nonlinear_shape_cast_composite_shape_shape(*this, motion1, *c1, motion2, shape2,
+                                                          shape2.local_bounding_sphere(), start_time, end_time,
+                                                          stop_if_penetrating);
+    }
+    if (const CompositeShape* c2 = shape2.as_composite_shape()) {
+        return flipped(nonlinear_shape_cast_composite_shape_shape(*this, motion2, *c2, motion1, shape1,
+                                                                  shape1.local_bounding_sphere(), start_time,
+                                                                  end_time, stop_if_penetrating));
+    }
+    return Unsupported{};
+}
+
+}  // namespace corvane::geometry
