@@ -162,62 +162,131 @@ void check_convex_casts(const QueryDispatcher& disp, const Shape& s1, const Shap
 
 // ---- pairs with a mesh against the triangles one by one ----
 
+// The best of a family of answers by their cost, and whether another answer
+// came within kSameAnswer of it (then either may be the mesh's answer).
+template <class T>
+struct Best {
+    std::optional<T> value;
+    Real cost = kMaxReal;
+    bool tied = false;
+
+    void offer(const T& v, Real c) {
+        if (value && std::fabs(c - cost) <= kSameAnswer) tied = true;
+        if (!value || c < cost) {
+            tied = value && cost - c <= kSameAnswer;
+            value = v;
+            cost = c;
+        }
+    }
+};
+
+void expect_same(const Contact& a, const Contact& b) {
+    EXPECT_NEAR(a.dist, b.dist, kSameAnswer);
+    qt::expect_near(a.point1, b.point1, kSameAnswer);
+    qt::expect_near(a.point2, b.point2, kSameAnswer);
+    qt::expect_near(a.normal1, b.normal1, kSameAnswer);
+    qt::expect_near(a.normal2, b.normal2, kSameAnswer);
+}
+
+void expect_same(const ShapeCastResult& a, const ShapeCastResult& b) {
+    EXPECT_NEAR(a.time_of_impact, b.time_of_impact, kSameAnswer);
+    qt::expect_near(a.witness1, b.witness1, kSameAnswer);
+    qt::expect_near(a.witness2, b.witness2, kSameAnswer);
+    qt::expect_near(a.normal1, b.normal1, kSameAnswer);
+    qt::expect_near(a.normal2, b.normal2, kSameAnswer);
+    EXPECT_EQ(a.status, b.status);
+}
+
+Real cost_of(const Contact& c) { return c.dist; }
+Real cost_of(const ShapeCastResult& h) { return h.time_of_impact; }
+
+template <class T>
+void expect_best(const std::optional<T>& answer, const Best<T>& best) {
+    ASSERT_EQ(answer.has_value(), best.value.has_value());
+    if (!answer) return;
+    EXPECT_NEAR(cost_of(*answer), best.cost, kSameAnswer);
+    if (!best.tied) expect_same(*answer, *best.value);
+}
+
 void check_mesh_pair(const QueryDispatcher& disp, const Shape& s1, const Shape& s2, const Config& c) {
     const Pose& pos12 = c.pos12;
+    const ShapeCastSettings touching{kMaxTime, 0.0f, true, false};
+    const ShapeCastSettings near{kMaxTime, 0.05f, true, false};
     bool any_intersects = false;
     Real min_distance = kMaxReal;
-    std::optional<Real> deepest;
+    Best<Contact> deepest;
     bool any_cp_intersecting = false;
-    std::optional<Real> nearest_within;
-    std::optional<Real> first_cast;
-    std::optional<Real> first_nonlinear;
-    const ShapeCastSettings settings{kMaxTime, 0.0f, true, false};
+    Best<ClosestPoints> nearest;
+    Best<ShapeCastResult> first_touch, first_near, first_nonlinear;
+    // A mesh second is measured from its own side, as the exchanged case
+    // does, so that both sides run the same iterative routine.
+    const bool exchange = s2.downcast<Trimesh>() != nullptr;
+    const Pose pos21 = pos12.inverse();
+    const Vector3 vel21 = -pos12.inverse_transform_vector(c.vel12);
+    auto contact = [&](const Shape& a, const Shape& b) {
+        if (!exchange) return disp.contact(pos12, a, b, kPrediction).value();
+        const std::optional<Contact> ct = disp.contact(pos21, b, a, kPrediction).value();
+        return ct ? std::optional<Contact>(ct->flipped()) : std::nullopt;
+    };
+    auto closest_points = [&](const Shape& a, const Shape& b) {
+        return exchange ? disp.closest_points(pos21, b, a, kPrediction).value().flipped()
+                        : disp.closest_points(pos12, a, b, kPrediction).value();
+    };
+    auto cast = [&](const Shape& a, const Shape& b, const ShapeCastSettings& settings) {
+        if (!exchange) return disp.shape_cast(pos12, c.vel12, a, b, settings).value();
+        const std::optional<ShapeCastResult> hit = disp.shape_cast(pos21, vel21, b, a, settings).value();
+        return hit ? std::optional<ShapeCastResult>(hit->flipped()) : std::nullopt;
+    };
+    auto nonlinear = [&](const Shape& a, const Shape& b) {
+        if (!exchange) return disp.nonlinear_shape_cast(c.motion1, a, c.motion2, b, 0.0f, 1.0f, true).value();
+        const std::optional<ShapeCastResult> hit =
+            disp.nonlinear_shape_cast(c.motion2, b, c.motion1, a, 0.0f, 1.0f, true).value();
+        return hit ? std::optional<ShapeCastResult>(hit->flipped()) : std::nullopt;
+    };
     dt::for_each_piece_pair(s1, s2, [&](const Shape& a, const Shape& b) {
         any_intersects = any_intersects || disp.intersection_test(pos12, a, b).value();
         min_distance = std::min(min_distance, disp.distance(pos12, a, b).value());
-        if (const std::optional<Contact> ct = disp.contact(pos12, a, b, kPrediction).value()) {
-            if (!deepest || ct->dist < *deepest) deepest = ct->dist;
-        }
-        const ClosestPoints cp = disp.closest_points(pos12, a, b, kPrediction).value();
+        if (const std::optional<Contact> ct = contact(a, b)) deepest.offer(*ct, ct->dist);
+        const ClosestPoints cp = closest_points(a, b);
         any_cp_intersecting = any_cp_intersecting || cp.kind == ClosestPoints::Kind::Intersecting;
         if (cp.kind == ClosestPoints::Kind::WithinMargin) {
-            const Real gap = norm(cp.point1 - pos12.transform_point(cp.point2));
-            if (!nearest_within || gap < *nearest_within) nearest_within = gap;
+            nearest.offer(cp, norm(cp.point1 - pos12.transform_point(cp.point2)));
         }
-        if (const auto hit = disp.shape_cast(pos12, c.vel12, a, b, settings).value()) {
-            if (!first_cast || hit->time_of_impact < *first_cast) first_cast = hit->time_of_impact;
-        }
-        if (const auto hit = disp.nonlinear_shape_cast(c.motion1, a, c.motion2, b, 0.0f, 1.0f, true).value()) {
-            if (!first_nonlinear || hit->time_of_impact < *first_nonlinear) first_nonlinear = hit->time_of_impact;
-        }
+        if (const auto hit = cast(a, b, touching)) first_touch.offer(*hit, cost_of(*hit));
+        if (const auto hit = cast(a, b, near)) first_near.offer(*hit, cost_of(*hit));
+        if (const auto hit = nonlinear(a, b)) first_nonlinear.offer(*hit, cost_of(*hit));
     });
 
     EXPECT_EQ(disp.intersection_test(pos12, s1, s2).value(), any_intersects);
     EXPECT_NEAR(disp.distance(pos12, s1, s2).value(), min_distance, kSameAnswer);
-    const std::optional<Contact> contact = disp.contact(pos12, s1, s2, kPrediction).value();
-    ASSERT_EQ(contact.has_value(), deepest.has_value());
-    if (contact) {
-        EXPECT_NEAR(contact->dist, *deepest, kSameAnswer);
+    {
+        SCOPED_TRACE("contact");
+        expect_best(disp.contact(pos12, s1, s2, kPrediction).value(), deepest);
     }
     const ClosestPoints cp = disp.closest_points(pos12, s1, s2, kPrediction).value();
     if (any_cp_intersecting) {
         EXPECT_EQ(cp.kind, ClosestPoints::Kind::Intersecting);
-    } else if (nearest_within) {
+    } else if (nearest.value) {
         ASSERT_EQ(cp.kind, ClosestPoints::Kind::WithinMargin);
-        EXPECT_NEAR(norm(cp.point1 - pos12.transform_point(cp.point2)), *nearest_within, kSameAnswer);
+        EXPECT_NEAR(norm(cp.point1 - pos12.transform_point(cp.point2)), nearest.cost, kSameAnswer);
+        if (!nearest.tied) {
+            qt::expect_near(cp.point1, nearest.value->point1, kSameAnswer);
+            qt::expect_near(cp.point2, nearest.value->point2, kSameAnswer);
+        }
     } else {
         EXPECT_EQ(cp.kind, ClosestPoints::Kind::Disjoint);
     }
-    const std::optional<ShapeCastResult> cast = disp.shape_cast(pos12, c.vel12, s1, s2, settings).value();
-    ASSERT_EQ(cast.has_value(), first_cast.has_value());
-    if (cast) {
-        EXPECT_NEAR(cast->time_of_impact, *first_cast, kSameAnswer);
+    {
+        SCOPED_TRACE("linear cast to touching");
+        expect_best(disp.shape_cast(pos12, c.vel12, s1, s2, touching).value(), first_touch);
     }
-    const std::optional<ShapeCastResult> nl =
-        disp.nonlinear_shape_cast(c.motion1, s1, c.motion2, s2, 0.0f, 1.0f, true).value();
-    ASSERT_EQ(nl.has_value(), first_nonlinear.has_value());
-    if (nl) {
-        EXPECT_NEAR(nl->time_of_impact, *first_nonlinear, kSameAnswer);
+    {
+        SCOPED_TRACE("linear cast to a target distance");
+        expect_best(disp.shape_cast(pos12, c.vel12, s1, s2, near).value(), first_near);
+    }
+    {
+        SCOPED_TRACE("nonlinear cast");
+        expect_best(disp.nonlinear_shape_cast(c.motion1, s1, c.motion2, s2, 0.0f, 1.0f, true).value(), first_nonlinear);
     }
 }
 
