@@ -10,10 +10,11 @@ namespace {
 
 // Within this of the start, a first answer counts as lying at the start.
 constexpr Real kStartTimeTolerance = 1e-5f;
-// Halvings of one bisection. A bisection that converges needs about
-// log2(interval / tolerance) of them, under 160 for any pair of finite
-// times; far from 0 the time's own spacing exceeds the tolerance, the range
-// stops shrinking at two neighbouring floats and only this cap ends it.
+// Halvings of one bisection. One that converges needs about
+// log2(interval / tolerance) of them, under 160 for any two finite times. Far
+// from time 0 the spacing of f32 times exceeds the tolerance (from 16 on), the
+// range stops shrinking between two neighbouring times and only this cap ends
+// the search, at the last time known to be apart.
 constexpr int kMaxBisections = 256;
 
 struct TimeRange {
@@ -34,7 +35,7 @@ template <class Separation>
 Bisection bisect(const ShapeMotion& motion1, const Vector3& normal1, Real x, TimeRange range, Separation&& separation) {
     const Vector3 w = motion1.position_at_time(range.current).transform_vector(normal1);
     int evaluations = 0;
-    for (int pass = 0;; ++pass) {
+    for (int halvings = 0;; ++halvings) {
         if (x < 0) {
             range.high = range.current;
         } else if (x > kGjkTolerance) {
@@ -42,8 +43,12 @@ Bisection bisect(const ShapeMotion& motion1, const Vector3& normal1, Real x, Tim
         } else {
             break;
         }
+        if (halvings == kMaxBisections) {
+            range.current = range.low;
+            break;
+        }
         range.current = (range.low + range.high) * Real(0.5);
-        if (range.high - range.low < kGjkTolerance || pass + 1 == kMaxBisections) {
+        if (range.high - range.low < kGjkTolerance) {
             range.current = range.high;
             break;
         }
