@@ -30,13 +30,6 @@ public:
         return std::move(*value_);
     }
 
-    // The answer with `f` applied to a value; Unsupported stays Unsupported.
-    template <class F>
-    auto map(F&& f) && -> QueryResult<std::remove_cvref_t<decltype(f(std::declval<T>()))>> {
-        if (!value_) return Unsupported{};
-        return f(std::move(*value_));
-    }
-
 private:
     std::optional<T> value_;
 };
