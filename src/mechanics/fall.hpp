@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "math/bounds.hpp"
+#include "mechanics/catch_step.hpp"
 #include "mechanics/formula_result.hpp"
 
 namespace corvane::mechanics {
@@ -47,17 +48,7 @@ struct DampedRopeCatch {
     bool rebounded() const { return v < 0.0 && x <= 0.0; }
     // Advances one step of dt.
     void step() {
-        const double h = 0.5 * dt;
-        const double a1 = accel(x, v);
-        const double v2 = v + h * a1;
-        const double a2 = accel(x + h * v, v2);
-        const double v3 = v + h * a2;
-        const double a3 = accel(x + h * v2, v3);
-        const double v4 = v + dt * a3;
-        const double a4 = accel(x + dt * v3, v4);
-        const double nx = x + (v + 2.0 * v2 + 2.0 * v3 + v4) * dt / 6.0;
-        v = v + (a1 + 2.0 * a2 + 2.0 * a3 + a4) * dt / 6.0;
-        x = floored_at(nx, 0.0);  // the rope cannot be compressed
+        rk4_catch_step(x, v, dt, [this](double xi, double vi) { return accel(xi, vi); });
     }
 
 private:

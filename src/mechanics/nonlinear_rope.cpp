@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "math/bounds.hpp"
+#include "mechanics/catch_step.hpp"
 #include "mechanics/fall.hpp"
 #include "mechanics/sample_limit.hpp"
 
@@ -100,20 +101,10 @@ std::vector<double> integrate_nonlinear_force_curve(double mass_kg, double fall_
     double v = std::sqrt(floored_at(fall_distance_m, 0.0) * 19.62);
     std::vector<double> curve;
     curve.reserve(1500);
-    const double h = 0.5 * dt;
     while (curve.size() < limit) {
         curve.push_back(force_n(x, v) / 1000.0);
         if (v < 0.0 && x <= 0.0) break;  // rising with the rope slack: the catch is over
-        const double a1 = accel(x, v);
-        const double v2 = v + h * a1;
-        const double a2 = accel(x + h * v, v2);
-        const double v3 = v + h * a2;
-        const double a3 = accel(x + h * v2, v3);
-        const double v4 = v + dt * a3;
-        const double a4 = accel(x + dt * v3, v4);
-        const double nx = x + (v + 2.0 * v2 + 2.0 * v3 + v4) * dt / 6.0;
-        v = v + (a1 + 2.0 * a2 + 2.0 * a3 + a4) * dt / 6.0;
-        x = floored_at(nx, 0.0);
+        rk4_catch_step(x, v, dt, accel);
     }
     return curve;
 }
