@@ -412,37 +412,30 @@ struct ToPython<std::pair<A, B>> {
         return t;
     }
 };
+// A new list holding each element converted; null if any conversion fails.
+template <class Range>
+PyObject* list_from(const Range& items) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(std::size(items)));
+    if (!list) return nullptr;
+    Py_ssize_t i = 0;
+    for (const auto& v : items) {
+        PyObject* item = ToPython<std::remove_cvref_t<decltype(v)>>::convert(v);
+        if (!item) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SET_ITEM(list, i++, item);
+    }
+    return list;
+}
+
 template <class T, std::size_t N>
 struct ToPython<std::array<T, N>> {
-    static PyObject* convert(const std::array<T, N>& v) {
-        PyObject* list = PyList_New(static_cast<Py_ssize_t>(N));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < N; ++i) {
-            PyObject* item = ToPython<T>::convert(v[i]);
-            if (!item) {
-                Py_DECREF(list);
-                return nullptr;
-            }
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-        }
-        return list;
-    }
+    static PyObject* convert(const std::array<T, N>& v) { return list_from(v); }
 };
 template <class T>
 struct ToPython<std::vector<T>> {
-    static PyObject* convert(const std::vector<T>& v) {
-        PyObject* list = PyList_New(static_cast<Py_ssize_t>(v.size()));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < v.size(); ++i) {
-            PyObject* item = ToPython<T>::convert(v[i]);
-            if (!item) {
-                Py_DECREF(list);
-                return nullptr;
-            }
-            PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-        }
-        return list;
-    }
+    static PyObject* convert(const std::vector<T>& v) { return list_from(v); }
 };
 // A record becomes a new object of its class (a copy when converted from a
 // stored field, so each read gives fresh objects).
