@@ -596,23 +596,18 @@ PyObject* call_noargs(PyObject* self, F&& body) noexcept {
 
 using FastcallFn = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
-// The static record of a module function (fast call with keywords; the flag
-// word also carries the static bit, which module functions ignore).
-inline PyMethodDef function_def(const char* name, FastcallFn fn, const char* doc) {
-    return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
-                       METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
-}
-
-// A method with parameters (fast call with keywords).
-inline PyMethodDef method_def(const char* name, FastcallFn fn, const char* doc) {
-    return PyMethodDef{name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
-                       METH_FASTCALL | METH_KEYWORDS, doc};
-}
-
-// A method without parameters.
-inline PyMethodDef noargs_method_def(const char* name, PyCFunction fn, const char* doc) {
-    return PyMethodDef{name, fn, METH_NOARGS, doc};
-}
+// Static function and method records. Macros rather than functions so the
+// tables are constant-initialised data: loading the module runs no
+// initialiser of ours. Module functions are fast calls with keywords; the flag
+// word also carries the static bit, which module functions ignore.
+#define CORVANE_PY_CAST_FASTCALL(fn) \
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(static_cast<::corvane::py::FastcallFn>(fn)))
+#define CORVANE_FUNCTION_DEF(name, fn, doc) \
+    PyMethodDef { name, CORVANE_PY_CAST_FASTCALL(fn), METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc }
+#define CORVANE_METHOD_DEF(name, fn, doc) \
+    PyMethodDef { name, CORVANE_PY_CAST_FASTCALL(fn), METH_FASTCALL | METH_KEYWORDS, doc }
+#define CORVANE_NOARGS_METHOD_DEF(name, fn, doc) \
+    PyMethodDef { name, static_cast<PyCFunction>(fn), METH_NOARGS, doc }
 
 // ---------------------------------------------------------------------------
 // Module registration

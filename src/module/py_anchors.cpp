@@ -73,7 +73,7 @@ PyObject* py_compute_anchor_load_sweep(PyObject*, PyObject* const* args, Py_ssiz
 }
 
 PyMethodDef kFunctions[] = {
-    function_def("resolve_anchor_forces_2d", py_resolve_anchor_forces_2d,
+    CORVANE_FUNCTION_DEF("resolve_anchor_forces_2d", py_resolve_anchor_forces_2d,
                  "resolve_anchor_forces_2d(bolt_positions, sling_lengths, load_kn, load_angle_deg)\n--\n\n"
                  "Resolve a load over N bolts in the plane of the cliff face.\n\n"
                  "The master point sits at the centroid of the bolts, weighted by their sling lengths;\n"
@@ -83,29 +83,29 @@ PyMethodDef kFunctions[] = {
                  "    sling_lengths: sling length from each bolt to the master point (m).\n"
                  "    load_kn: total applied load.\n"
                  "    load_angle_deg: angle of load from straight down (positive = right)."),
-    function_def("sliding_x_distribution", py_sliding_x_distribution,
+    CORVANE_FUNCTION_DEF("sliding_x_distribution", py_sliding_x_distribution,
                  "sliding_x_distribution(load_kn, angle_deg)\n--\n\n"
                  "Load on each bolt of a self-equalising sliding X.\n\n"
                  "F_bolt = F_load / (2 · cos(θ/2)), where θ is the angle between the two sling legs\n"
                  "at the master point: each bolt carries F/2 at 0°, F/√3 ≈ 0.577·F at 60°,\n"
                  "F at 120°, and the force grows without bound towards 180°."),
-    function_def("quad_anchor_distribution", py_quad_anchor_distribution,
+    CORVANE_FUNCTION_DEF("quad_anchor_distribution", py_quad_anchor_distribution,
                  "quad_anchor_distribution(load_kn, angle_deg, extension_limiter)\n--\n\n"
                  "Load on each bolt of a quad anchor.\n\n"
                  "Without extension limiters the quad behaves as a sliding X. With the limiters tied the\n"
                  "force multiplication is capped at θ = 60° (worst case about 1.15·F/2 per bolt),\n"
                  "as manufacturer test data from Metolius and Petzl show."),
-    function_def("cordelette_distribution", py_cordelette_distribution,
+    CORVANE_FUNCTION_DEF("cordelette_distribution", py_cordelette_distribution,
                  "cordelette_distribution(bolt_positions, load_kn, load_angle_deg)\n--\n\n"
                  "Load on each bolt of a cordelette.\n\n"
                  "A cordelette is not self-equalising: the bolt closest to the load direction takes\n"
                  "proportionally more force, by its angular deviation."),
-    function_def("simulate_component_failure", py_simulate_component_failure,
+    CORVANE_FUNCTION_DEF("simulate_component_failure", py_simulate_component_failure,
                  "simulate_component_failure(bolt_forces, bolt_mbs)\n--\n\n"
                  "Simulate the progressive failure of anchor components.\n\n"
                  "A bolt loaded past its minimum breaking strength fails and its excess load moves to the\n"
                  "intact bolts; the cascade runs until it is stable or every bolt has failed."),
-    function_def("compute_anchor_load_sweep", py_compute_anchor_load_sweep,
+    CORVANE_FUNCTION_DEF("compute_anchor_load_sweep", py_compute_anchor_load_sweep,
                  "compute_anchor_load_sweep(bolt_positions, load_kn, angle_start_deg, angle_end_deg, steps)\n--\n\n"
                  "Sweep the 2-D anchor resolution over a range of load angles.\n\n"
                  "Returns a flat row-major list of steps × bolts forces (kN); the Python layer above\n"

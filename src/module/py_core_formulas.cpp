@@ -76,7 +76,7 @@ struct ClassDef<HaulSystem> {
 
     static PyMethodDef* methods() {
         static PyMethodDef defs[] = {
-            noargs_method_def("theoretical_ma", &theoretical_ma, "theoretical_ma($self)\n--\n\n"),
+            CORVANE_NOARGS_METHOD_DEF("theoretical_ma", &theoretical_ma, "theoretical_ma($self)\n--\n\n"),
             {nullptr, nullptr, 0, nullptr},
         };
         return defs;
@@ -235,18 +235,18 @@ PyObject* py_compute_haul_system_force(PyObject*, PyObject* const* args, Py_ssiz
 }
 
 PyMethodDef kFunctions[] = {
-    function_def("compute_fall_factor", py_compute_fall_factor,
+    CORVANE_FUNCTION_DEF("compute_fall_factor", py_compute_fall_factor,
                  "compute_fall_factor(fall_distance, rope_out)\n--\n\n"
                  "Compute UIAA fall factor: f = fall_distance / rope_out.\n\n"
                  "Clamped to [0.0, 2.0].  Raises ValueError if rope_out ≤ 0."),
-    function_def("compute_impact_force_uiaa", py_compute_impact_force_uiaa,
+    CORVANE_FUNCTION_DEF("compute_impact_force_uiaa", py_compute_impact_force_uiaa,
                  "compute_impact_force_uiaa(mass_kg, fall_factor, rope_stiffness_kn, belay_friction)\n--\n\n"
                  "Compute peak impact force using the UIAA 101 / EN 892 energy model.\n\n"
                  "F = (√(2·W·ff·k + W²) + W) · (1 − μ), where W = mass_kg · 9.81 / 1000 is the\n"
                  "climber's weight in kN, ff the fall factor (clamped to [0, 2]), k the length-normalised\n"
                  "rope stiffness in kN (negatives count as 0) and μ the fraction of the force that the\n"
                  "belay device absorbs (at most 0.9). Returns kN."),
-    function_def("compute_force_curve", py_compute_force_curve,
+    CORVANE_FUNCTION_DEF("compute_force_curve", py_compute_force_curve,
                  "compute_force_curve(mass_kg, fall_distance_m, rope_out_m, rope_stiffness_kn, damping_coeff, "
                  "timestep_ms)\n--\n\n"
                  "Compute the rope force–time curve via RK4 integration of a damped-spring ODE.\n\n"
@@ -255,19 +255,19 @@ PyMethodDef kFunctions[] = {
                  "only while taut. Returns one force sample (kN) per timestep_ms from the moment the\n"
                  "rope comes taut until the climber rises again with the rope slack, covering at most\n"
                  "3 s in 3000 to 3,000,000 steps of at least 1 µs."),
-    function_def("compute_elongation", py_compute_elongation,
+    CORVANE_FUNCTION_DEF("compute_elongation", py_compute_elongation,
                  "compute_elongation(rope_static_elongation_pct, rope_dynamic_elongation_pct, applied_force_kn, "
                  "rope_length_m)\n--\n\n"
                  "Interpolate rope elongation for an applied force.\n\n"
                  "The elongation runs linearly from the static value at 0.784 kN (the 80 kg test\n"
                  "load) to the dynamic value at 10 kN, and keeps those values outside that range.\n"
                  "Returns the elongated rope length in m."),
-    function_def("compute_diameter_under_load", py_compute_diameter_under_load,
+    CORVANE_FUNCTION_DEF("compute_diameter_under_load", py_compute_diameter_under_load,
                  "compute_diameter_under_load(nominal_diameter_mm, sheath_percentage, applied_force_kn)\n--\n\n"
                  "Model radial compression (Poisson effect) under axial load.\n\n"
                  "The diameter shrinks by up to 0.25 % per kN, less for a heavier sheath (the sheath\n"
                  "share counts between 20 and 60 %), and by no more than 15 % in all. Returns mm."),
-    function_def("compute_energy_budget", py_compute_energy_budget,
+    CORVANE_FUNCTION_DEF("compute_energy_budget", py_compute_energy_budget,
                  "compute_energy_budget(mass_kg, fall_distance_m, peak_force_kn, rope_elongation_m, "
                  "belay_friction)\n--\n\n"
                  "Partition the energy of a fall into its physical components.\n\n"
@@ -276,42 +276,42 @@ PyMethodDef kFunctions[] = {
                  "the rest is the residual, never negative. The kinetic energy is taken when the rope\n"
                  "comes taut.\n\n"
                  "* `belay_friction` — fraction absorbed by the belay device (0–1)"),
-    function_def("apply_wet_modifier", py_apply_wet_modifier,
+    CORVANE_FUNCTION_DEF("apply_wet_modifier", py_apply_wet_modifier,
                  "apply_wet_modifier(impact_force_kn, is_wet)\n--\n\n"
                  "Apply EN 892 wet-condition modifier to impact force.\n\n"
                  "Wet nylon ropes are about 10–15 % stiffer: the impact force of a wet rope is 1.12\n"
                  "times the dry value."),
-    function_def("apply_temperature_modifier", py_apply_temperature_modifier,
+    CORVANE_FUNCTION_DEF("apply_temperature_modifier", py_apply_temperature_modifier,
                  "apply_temperature_modifier(stiffness_kn, temp_celsius)\n--\n\n"
                  "Adjust rope stiffness for temperature effects on nylon.\n\n"
                  "Above 20 °C nylon softens by 0.3 % per degree, to 0.94 of the stiffness at 40 °C\n"
                  "and above; below 20 °C it stiffens by 0.5 % per degree to 1.1 at 0 °C, then by 2 %\n"
                  "per degree of frost, to 1.7 at −30 °C and below."),
-    function_def("compute_stiffness_from_spec", py_compute_stiffness_from_spec,
+    CORVANE_FUNCTION_DEF("compute_stiffness_from_spec", py_compute_stiffness_from_spec,
                  "compute_stiffness_from_spec(impact_force_kn, _dynamic_elongation_pct, mass_kg)\n--\n\n"
                  "Back-calculate length-normalised rope stiffness k_eff (kN) from the EN 892\n"
                  "standard test result.\n\n"
                  "Inverts the energy model for the test fall (fall factor 1.772 with mass_kg) that\n"
                  "gave impact_force_kn. Returns 40.0 when no spring can give that force, otherwise at\n"
                  "least 1.0. The dynamic elongation is not used."),
-    function_def("compute_static_elongation_under_weight", py_compute_static_elongation_under_weight,
+    CORVANE_FUNCTION_DEF("compute_static_elongation_under_weight", py_compute_static_elongation_under_weight,
                  "compute_static_elongation_under_weight(static_elongation_pct, load_kg, rope_length_m)\n--\n\n"
                  "Elongation (m) of a rope under sustained static load.\n\n"
                  "The EN 892 static elongation is measured with 80 kg; it scales with load_kg."),
-    function_def("compute_top_rope_impact", py_compute_top_rope_impact,
+    CORVANE_FUNCTION_DEF("compute_top_rope_impact", py_compute_top_rope_impact,
                  "compute_top_rope_impact(rope_stiffness_kn, climber_mass_kg, slack_m, rope_length_m, "
                  "belay_friction)\n--\n\n"
                  "Peak impact force (kN) for a top-rope catch with slack in the system.\n\n"
                  "The fall factor is twice the slack (at least 0.01 m) over the rope length (at least\n"
                  "0.1 m), at most 2; the force follows the UIAA energy model with the belay friction\n"
                  "between 0 and 0.9."),
-    function_def("compute_rappel_load", py_compute_rappel_load,
+    CORVANE_FUNCTION_DEF("compute_rappel_load", py_compute_rappel_load,
                  "compute_rappel_load(climber_mass_kg, device_friction, rappel_speed_mps, sudden_stop)\n--\n\n"
                  "Anchor load (kN) during rappel.\n\n"
                  "A normal descent loads the anchor with about body weight × (1 + device_friction).\n"
                  "`sudden_stop = true` adds an impulse from rapid deceleration, modelled as\n"
                  "m × v / 0.3 s (an empirical stop time)."),
-    function_def("compute_haul_system_force", py_compute_haul_system_force,
+    CORVANE_FUNCTION_DEF("compute_haul_system_force", py_compute_haul_system_force,
                  "compute_haul_system_force(load_kg, system, friction_loss)\n--\n\n"
                  "Forces in a mechanical advantage haul system.\n\n"
                  "`friction_loss` is the fractional force lost at each redirecting pulley or\n"

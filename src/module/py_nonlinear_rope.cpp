@@ -16,7 +16,7 @@ PyObject* force_at_strain(PyObject* self, PyObject* const* args, Py_ssize_t narg
 }
 
 PyMethodDef kMethods[] = {
-    method_def("force_at_strain", force_at_strain,
+    CORVANE_METHOD_DEF("force_at_strain", force_at_strain,
                "force_at_strain($self, eps)\n--\n\nForce (kN) at strain ε (Python-visible)."),
     {nullptr, nullptr, 0, nullptr},
 };
@@ -70,19 +70,19 @@ PyObject* py_compute_force_curve_nonlinear(PyObject*, PyObject* const* args, Py_
 }
 
 PyMethodDef kFunctions[] = {
-    function_def("calibrate_nonlinear_rope", py_calibrate_nonlinear_rope,
+    CORVANE_FUNCTION_DEF("calibrate_nonlinear_rope", py_calibrate_nonlinear_rope,
                  "calibrate_nonlinear_rope(impact_force_kn, dynamic_elongation_pct, mass_kg)\n--\n\n"
                  "Calibrate the cubic force–strain law from a rope's published EN 892 spec.\n\n"
                  "impact_force_kn: rated impact force F* of the first drop (80 kg, fall factor 1.772).\n"
                  "dynamic_elongation_pct: dynamic elongation in the same test, e.g. 33.0.\n"
                  "mass_kg: test mass, 80.0 for single ropes and 55.0 for half ropes."),
-    function_def("compute_impact_force_nonlinear", py_compute_impact_force_nonlinear,
+    CORVANE_FUNCTION_DEF("compute_impact_force_nonlinear", py_compute_impact_force_nonlinear,
                  "compute_impact_force_nonlinear(mass_kg, fall_factor, rope, belay_friction)\n--\n\n"
                  "Peak impact force (kN) of a fall held by a calibrated nonlinear rope.\n\n"
                  "The peak follows from the energy balance m·g·(ff + ε_pk) = U(ε_pk), solved by\n"
                  "bisection. belay_friction is, as in the linear model, the fraction of force not\n"
                  "transmitted (0.0 to 0.9)."),
-    function_def("compute_force_curve_nonlinear", py_compute_force_curve_nonlinear,
+    CORVANE_FUNCTION_DEF("compute_force_curve_nonlinear", py_compute_force_curve_nonlinear,
                  "compute_force_curve_nonlinear(mass_kg, fall_distance_m, rope_out_m, rope, damping_coeff, "
                  "timestep_ms)\n--\n\n"
                  "RK4 force–time curve for the nonlinear rope (kN per timestep).\n\n"

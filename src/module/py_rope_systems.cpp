@@ -157,45 +157,45 @@ PyObject* py_compute_dynamic_belay_reduction(PyObject*, PyObject* const* args, P
 }
 
 PyMethodDef kFunctions[] = {
-    function_def("compute_twin_rope_forces", py_compute_twin_rope_forces,
+    CORVANE_FUNCTION_DEF("compute_twin_rope_forces", py_compute_twin_rope_forces,
                  "compute_twin_rope_forces(stiffness_a_kn, stiffness_b_kn, mass_kg, fall_factor, "
                  "inter_rope_friction)\n--\n\n"
                  "Forces (kN) on each strand of a twin-rope pair through a shared piece."),
-    function_def("compute_half_rope_forces", py_compute_half_rope_forces,
+    CORVANE_FUNCTION_DEF("compute_half_rope_forces", py_compute_half_rope_forces,
                  "compute_half_rope_forces(stiffness_a_kn, stiffness_b_kn, mass_kg, fall_factor, active_rope)\n"
                  "--\n\n"
                  "Forces (kN) on a half-rope pair clipped alternately.\n"
                  "`active_rope` 0 means strand A arrests this fall, 1 means strand B."),
-    function_def("compute_knot_strength_factor", py_compute_knot_strength_factor,
+    CORVANE_FUNCTION_DEF("compute_knot_strength_factor", py_compute_knot_strength_factor,
                  "compute_knot_strength_factor(knot, diameter_mm)\n--\n\n"
                  "Strength retention multiplier (0–1) for a knot tied in a rope.\n"
                  "Knots: figure_eight_retrace, figure_eight_on_bight, bowline, clove_hitch, munter_hitch,\n"
                  "double_fishermans, overhand_on_bight, alpine_butterfly."),
-    function_def("compute_cord_anchor_strength", py_compute_cord_anchor_strength,
+    CORVANE_FUNCTION_DEF("compute_cord_anchor_strength", py_compute_cord_anchor_strength,
                  "compute_cord_anchor_strength(cord_mbs_kn, knot, num_strands, diameter_mm)\n--\n\n"
                  "Effective strength (kN) of a knotted multi-strand cord anchor."),
-    function_def("compute_abrasion_increment", py_compute_abrasion_increment,
+    CORVANE_FUNCTION_DEF("compute_abrasion_increment", py_compute_abrasion_increment,
                  "compute_abrasion_increment(rock_type, contact_force_kn, contact_duration_s, "
                  "rope_velocity_mps)\n--\n\n"
                  "Abrasion increment for one rope-over-rock contact event.\n"
                  "Rock types: granite, limestone, sandstone, basalt, ice."),
-    function_def("accumulate_sheath_wear", py_accumulate_sheath_wear,
+    CORVANE_FUNCTION_DEF("accumulate_sheath_wear", py_accumulate_sheath_wear,
                  "accumulate_sheath_wear(current_score, increment, sheath_pct)\n--\n\n"
                  "Fold an abrasion increment into a running abrasion score."),
-    function_def("compute_fall_probability", py_compute_fall_probability,
+    CORVANE_FUNCTION_DEF("compute_fall_probability", py_compute_fall_probability,
                  "compute_fall_probability(route_grade_numeric, climber_grade_numeric, style)\n--\n\n"
                  "Probability (0–1) of falling on a single attempt.\n"
                  "Grades are numeric forms of the YDS scale (5.10a is written 10.1); styles: sport, trad, "
                  "boulder."),
-    function_def("compute_cumulative_risk", py_compute_cumulative_risk,
+    CORVANE_FUNCTION_DEF("compute_cumulative_risk", py_compute_cumulative_risk,
                  "compute_cumulative_risk(fall_probability, num_attempts, peak_force_kn, rope_rated_falls, "
                  "falls_taken_so_far)\n--\n\n"
                  "Project cumulative fall exposure over `num_attempts` on one route."),
-    function_def("compute_daily_exposure", py_compute_daily_exposure,
+    CORVANE_FUNCTION_DEF("compute_daily_exposure", py_compute_daily_exposure,
                  "compute_daily_exposure(pitches, peak_force_kn, rope_rated_falls, falls_taken_so_far)\n--\n\n"
                  "Model a full climbing day across multiple pitches.\n"
                  "`pitches` is a list of (fall_probability, attempts) tuples."),
-    function_def("compute_dynamic_belay_reduction", py_compute_dynamic_belay_reduction,
+    CORVANE_FUNCTION_DEF("compute_dynamic_belay_reduction", py_compute_dynamic_belay_reduction,
                  "compute_dynamic_belay_reduction(climber_mass_kg, belayer_mass_kg, belay_device, "
                  "belayer_standing, soft_catch_technique)\n--\n\n"
                  "Dynamic belay force-reduction factor (0.55–1.0).\n"

@@ -49,10 +49,10 @@ PyObject* py_route_transmission_fraction(PyObject*, PyObject* const* args, Py_ss
 }
 
 PyMethodDef kFunctions[] = {
-    function_def("capstan_tension_ratio", py_capstan_tension_ratio,
+    CORVANE_FUNCTION_DEF("capstan_tension_ratio", py_capstan_tension_ratio,
                  "capstan_tension_ratio(mu, theta_rad)\n--\n\n"
                  "Tension ratio e^(μθ) across a single bend. θ in radians."),
-    function_def("compute_route_friction", py_compute_route_friction,
+    CORVANE_FUNCTION_DEF("compute_route_friction", py_compute_route_friction,
                  "compute_route_friction(climber_tension_kn, bend_angles_deg, mu)\n--\n\n"
                  "Propagate a climber-side tension through every carabiner on the pitch.\n\n"
                  "climber_tension_kn: climber-side peak tension, e.g. from `compute_impact_force_uiaa`\n"
@@ -60,7 +60,7 @@ PyMethodDef kFunctions[] = {
                  "bend_angles_deg: the rope's change of direction at each piece, top first (typically\n"
                  "    150–180° at the top piece, 0–20° for a well-extended draw in line).\n"
                  "mu: rope-on-carabiner friction coefficient."),
-    function_def("route_transmission_fraction", py_route_transmission_fraction,
+    CORVANE_FUNCTION_DEF("route_transmission_fraction", py_route_transmission_fraction,
                  "route_transmission_fraction(bend_angles_deg, mu)\n--\n\n"
                  "Fraction of the climber-side force that reaches the belay device, 1/e^(μ·Σθ).\n\n"
                  "Usable in place of a guessed scalar `belay_friction`."),

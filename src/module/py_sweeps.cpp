@@ -63,22 +63,22 @@ PyObject* py_sweep_climber_height(PyObject*, PyObject* const* args, Py_ssize_t n
 }
 
 PyMethodDef kFunctions[] = {
-    function_def("batch_sweep_fall_factors", py_batch_sweep_fall_factors,
+    CORVANE_FUNCTION_DEF("batch_sweep_fall_factors", py_batch_sweep_fall_factors,
                  "batch_sweep_fall_factors(mass_kg, ff_values, stiffness_kn, belay_friction)\n--\n\n"
                  "Compute peak impact force for a list of fall factors in parallel.\n\n"
                  "Returns one peak force (kN) per fall factor, in the same order; useful for\n"
                  "plotting peak force against fall factor."),
-    function_def("batch_sweep_rope_out", py_batch_sweep_rope_out,
+    CORVANE_FUNCTION_DEF("batch_sweep_rope_out", py_batch_sweep_rope_out,
                  "batch_sweep_rope_out(mass_kg, fall_distance_m, rope_out_min_m, rope_out_max_m, steps, "
                  "stiffness_kn, belay_friction)\n--\n\n"
                  "For a fixed fall distance, sweep rope-out length and return peak force (kN).\n\n"
                  "Returns `steps` values, evenly spaced from rope_out_min_m to rope_out_max_m."),
-    function_def("parallel_force_curves", py_parallel_force_curves,
+    CORVANE_FUNCTION_DEF("parallel_force_curves", py_parallel_force_curves,
                  "parallel_force_curves(params)\n--\n\n"
                  "Compute multiple RK4 force-time curves in parallel.\n\n"
                  "params: list of tuples (mass_kg, fall_distance_m, rope_out_m, stiffness_kn,\n"
                  "damping_ratio, timestep_ms). Each curve is a list of kN values, one per timestep."),
-    function_def("sweep_climber_height", py_sweep_climber_height,
+    CORVANE_FUNCTION_DEF("sweep_climber_height", py_sweep_climber_height,
                  "sweep_climber_height(mass_kg, belay_height_m, last_pro_height_m, height_min_m, height_max_m, "
                  "steps, stiffness_kn, belay_friction)\n--\n\n"
                  "Sweep climber height above ground, modelling each as a lead-fall.\n\n"

@@ -39,7 +39,7 @@ PyObject* py_simulate_two_body_fall(PyObject*, PyObject* const* args, Py_ssize_t
                 mechanics::two_body_catch);
 }
 
-PyMethodDef kSimulateTwoBodyFall = function_def(
+PyMethodDef kSimulateTwoBodyFall = CORVANE_FUNCTION_DEF(
     "simulate_two_body_fall", py_simulate_two_body_fall,
     "simulate_two_body_fall(climber_kg, belayer_kg, fall_distance_m, climber_side_rope_m, rope_stiffness_kn, "
     "damping_ratio=0.15, mu_top=0.25, theta_top_deg=170.0, timestep_ms=0.1)\n--\n\n"

@@ -53,10 +53,10 @@ inline PyObject* sim_frame_data_to_json(PyObject* self, PyObject*) {
 }
 
 inline PyMethodDef kSimFrameDataMethods[] = {
-    noargs_method_def("peak_anchor_force", sim_frame_data_peak_anchor_force, "peak_anchor_force($self)\n--\n\n"),
-    noargs_method_def("force_curve_numpy", sim_frame_data_force_curve_numpy, "force_curve_numpy($self)\n--\n\n"),
-    noargs_method_def("peak_deceleration_g", sim_frame_data_peak_deceleration_g, "peak_deceleration_g($self)\n--\n\n"),
-    noargs_method_def("to_json", sim_frame_data_to_json, "to_json($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("peak_anchor_force", sim_frame_data_peak_anchor_force, "peak_anchor_force($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("force_curve_numpy", sim_frame_data_force_curve_numpy, "force_curve_numpy($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("peak_deceleration_g", sim_frame_data_peak_deceleration_g, "peak_deceleration_g($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("to_json", sim_frame_data_to_json, "to_json($self)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -77,3 +77,15 @@ def test_reimport_shares_types_and_respects_existing_all(vx):
     assert fresh.FailureEvent is vx.FailureEvent
     with pytest.raises(TypeError, match="^'tuple' object is not an instance of 'list'$"):
         _exec_fresh(vx, ())
+
+
+def test_module_exports_only_its_init_function(vx):
+    import shutil
+    import subprocess
+
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm not available")
+    out = subprocess.run([nm, "-D", "--defined-only", vx.__file__], capture_output=True, text=True, check=True)
+    symbols = {line.split()[-1] for line in out.stdout.splitlines() if line.strip()}
+    assert symbols == {"PyInit__vornex"}

@@ -104,16 +104,16 @@ PyObject* out_of_memory(PyObject*, PyObject* const*, Py_ssize_t, PyObject*) {
 }
 
 PyMethodDef kFunctions[] = {
-    function_def("kinds", kinds, nullptr),
-    function_def("with_defaults", with_defaults, "with_defaults(a, b=0.15, c=170.0)\n--\n\n"),
-    function_def("failure_event", failure_event, nullptr),
-    function_def("sim_frame_data", sim_frame_data, nullptr),
-    function_def("pendulum", pendulum, nullptr),
-    function_def("read_event", read_event, nullptr),
-    function_def("hold_exclusive", hold_exclusive, nullptr),
-    function_def("exclusive_under_shared", exclusive_under_shared, nullptr),
-    function_def("internal_failure", internal_failure, nullptr),
-    function_def("out_of_memory", out_of_memory, nullptr),
+    CORVANE_FUNCTION_DEF("kinds", kinds, nullptr),
+    CORVANE_FUNCTION_DEF("with_defaults", with_defaults, "with_defaults(a, b=0.15, c=170.0)\n--\n\n"),
+    CORVANE_FUNCTION_DEF("failure_event", failure_event, nullptr),
+    CORVANE_FUNCTION_DEF("sim_frame_data", sim_frame_data, nullptr),
+    CORVANE_FUNCTION_DEF("pendulum", pendulum, nullptr),
+    CORVANE_FUNCTION_DEF("read_event", read_event, nullptr),
+    CORVANE_FUNCTION_DEF("hold_exclusive", hold_exclusive, nullptr),
+    CORVANE_FUNCTION_DEF("exclusive_under_shared", exclusive_under_shared, nullptr),
+    CORVANE_FUNCTION_DEF("internal_failure", internal_failure, nullptr),
+    CORVANE_FUNCTION_DEF("out_of_memory", out_of_memory, nullptr),
     {nullptr, nullptr, 0, nullptr},
 };
 
