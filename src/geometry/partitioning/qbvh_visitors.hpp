@@ -17,6 +17,34 @@ struct WeightedResult {
     R result;
 };
 
+namespace detail {
+
+// Hands each lane of a leaf that holds a datum and is set in `mask` to
+// `step(lane, datum)`, in lane order 0 to 3, until a step answers true; the
+// later lanes are then left alone. Answers whether a step stopped.
+template <class T, class Step>
+bool any_leaf_lane(const QbvhLeafData<T>& leaf, Simd4Mask mask, Step&& step) {
+    const unsigned bits = mask.bits();
+    for (unsigned k = 0; k < 4; ++k) {
+        const T* datum = leaf[k];
+        if (datum == nullptr || !(bits >> k & 1u)) continue;
+        if (step(k, *datum)) return true;
+    }
+    return false;
+}
+
+// A depth-first step: the walk follows the lanes of `mask`; in a leaf their
+// data go to `stops`, and the first that it answers true for stops the walk.
+template <class T, class Stops>
+SimdVisitStatus depth_first_step(Simd4Mask mask, const QbvhLeafData<T>* leaf, Stops&& stops) {
+    if (leaf != nullptr && any_leaf_lane(*leaf, mask, [&](unsigned, const T& datum) { return stops(datum); })) {
+        return SimdVisitStatus::stop();
+    }
+    return SimdVisitStatus::maybe_continue(mask);
+}
+
+}  // namespace detail
+
 // Overlap with a query box. The callback gets each leaf datum whose lane
 // overlaps; a callback returning bool stops the walk with false, one
 // returning void is never asked whether to go on.
@@ -27,20 +55,14 @@ public:
         : query_(SimdAabb::splat(query)), callback_(std::move(callback)) {}
 
     SimdVisitStatus operator()(const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
-        const Simd4Mask mask = boxes.intersects(query_);
-        if (leaf != nullptr) {
-            const unsigned bits = mask.bits();
-            for (unsigned k = 0; k < 4; ++k) {
-                const T* datum = (*leaf)[k];
-                if (datum == nullptr || !(bits >> k & 1u)) continue;
-                if constexpr (std::is_void_v<std::invoke_result_t<Callback&, const T&>>) {
-                    callback_(*datum);
-                } else if (!callback_(*datum)) {
-                    return SimdVisitStatus::stop();
-                }
+        return detail::depth_first_step(boxes.intersects(query_), leaf, [this](const T& datum) {
+            if constexpr (std::is_void_v<std::invoke_result_t<Callback&, const T&>>) {
+                callback_(datum);
+                return false;
+            } else {
+                return !callback_(datum);
             }
-        }
-        return SimdVisitStatus::maybe_continue(mask);
+        });
     }
 
 private:
@@ -57,19 +79,11 @@ public:
         : query_(SimdAabb::splat(query)), test_(std::move(test)) {}
 
     SimdVisitStatus operator()(const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
-        const Simd4Mask mask = boxes.intersects(query_);
-        if (leaf != nullptr) {
-            const unsigned bits = mask.bits();
-            for (unsigned k = 0; k < 4; ++k) {
-                const T* datum = (*leaf)[k];
-                if (datum == nullptr || !(bits >> k & 1u)) continue;
-                if (test_(*datum)) {
-                    found = true;
-                    return SimdVisitStatus::stop();
-                }
-            }
-        }
-        return SimdVisitStatus::maybe_continue(mask);
+        return detail::depth_first_step(boxes.intersects(query_), leaf, [this](const T& datum) {
+            if (!test_(datum)) return false;
+            found = true;
+            return true;
+        });
     }
 
     bool found = false;
@@ -91,18 +105,11 @@ public:
     SimdVisitStatus operator()(const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
         Simd4Mask mask = Simd4Mask::splat(true);
         for (int k = 0; k < 3; ++k) mask = mask & le(boxes.mins[k], point_[k]) & le(point_[k], boxes.maxs[k]);
-        if (leaf != nullptr) {
-            const unsigned bits = mask.bits();
-            for (unsigned k = 0; k < 4; ++k) {
-                const T* datum = (*leaf)[k];
-                if (datum == nullptr || !(bits >> k & 1u)) continue;
-                if (test_(*datum)) {
-                    found = true;
-                    return SimdVisitStatus::stop();
-                }
-            }
-        }
-        return SimdVisitStatus::maybe_continue(mask);
+        return detail::depth_first_step(mask, leaf, [this](const T& datum) {
+            if (!test_(datum)) return false;
+            found = true;
+            return true;
+        });
     }
 
     bool found = false;
@@ -154,18 +161,17 @@ template <class T, class R, class Cast>
 SimdBestFirstVisitStatus<R> cast_leaf_lanes(Real best, Simd4Mask bound, Simd4f entry,
                                             const QbvhLeafData<T>& leaf, Cast& cast) {
     auto weights = entry.lanes();
-    const unsigned bits = bound.bits();
     std::array<bool, 4> set{};
     std::array<std::optional<R>, 4> results;
-    for (unsigned k = 0; k < 4; ++k) {
-        const T* datum = leaf[k];
-        if (datum == nullptr || !(bits >> k & 1u) || !(weights[k] < best)) continue;
-        std::optional<WeightedResult<R>> hit = cast(*datum);
-        if (!hit) continue;
+    any_leaf_lane(leaf, bound, [&](unsigned k, const T& datum) {
+        if (!(weights[k] < best)) return false;
+        std::optional<WeightedResult<R>> hit = cast(datum);
+        if (!hit) return false;
         weights[k] = hit->weight;
         results[k] = std::move(hit->result);
         set[k] = true;
-    }
+        return false;
+    });
     return SimdBestFirstVisitStatus<R>::maybe_continue(lanes_set(set), Simd4f::load(weights), std::move(results));
 }
 
@@ -189,19 +195,22 @@ public:
         if (leaf == nullptr) return Status::maybe_continue(mask, bounds);
 
         auto weights = bounds.lanes();
-        const unsigned bits = mask.bits();
         std::array<bool, 4> set{};
         std::array<std::optional<Result>, 4> results;
-        for (unsigned k = 0; k < 4; ++k) {
-            const T* datum = (*leaf)[k];
-            if (datum == nullptr || !(bits >> k & 1u)) continue;
-            const std::optional<Real> d = distance_(*datum);
-            if (!d) continue;
-            if (*d == 0) return Status::stop(Result{*datum, Real(0)});
+        std::optional<Result> touching;
+        const bool stopped = detail::any_leaf_lane(*leaf, mask, [&](unsigned k, const T& datum) {
+            const std::optional<Real> d = distance_(datum);
+            if (!d) return false;
+            if (*d == 0) {
+                touching = Result{datum, Real(0)};
+                return true;
+            }
             weights[k] = *d;
-            results[k] = Result{*datum, *d};
+            results[k] = Result{datum, *d};
             set[k] = *d < best;
-        }
+            return false;
+        });
+        if (stopped) return Status::stop(std::move(touching));
         return Status::maybe_continue(detail::lanes_set(set), Simd4f::load(weights), std::move(results));
     }
 
@@ -290,16 +299,19 @@ public:
         if (leaf == nullptr) return Status::maybe_continue(mask, bounds);
 
         auto weights = bounds.lanes();
-        const unsigned bits = mask.bits();
         std::array<std::optional<R>, 4> results;
-        for (unsigned k = 0; k < 4; ++k) {
-            const T* datum = (*leaf)[k];
-            if (datum == nullptr || !(bits >> k & 1u)) continue;
-            QbvhPartProjection<R> p = project_(*datum);
-            if (p.inside && solid_) return Status::stop(std::move(p.result));
+        std::optional<R> inside;
+        const bool stopped = detail::any_leaf_lane(*leaf, mask, [&](unsigned k, const T& datum) {
+            QbvhPartProjection<R> p = project_(datum);
+            if (p.inside && solid_) {
+                inside = std::move(p.result);
+                return true;
+            }
             weights[k] = p.distance;
             results[k] = std::move(p.result);
-        }
+            return false;
+        });
+        if (stopped) return Status::stop(std::move(inside));
         return Status::maybe_continue(mask, Simd4f::load(weights), std::move(results));
     }
 
