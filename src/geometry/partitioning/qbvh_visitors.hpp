@@ -5,16 +5,22 @@
 // colliders). The callbacks belong to the queries; the lane rules live here.
 #include "geometry/partitioning/qbvh.hpp"
 
+#include <array>
 #include <cmath>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace corvane::geometry {
 
-// A leaf lane's result with its cost: a time of impact, a distance.
+// A leaf lane's result with its cost: a time of impact, a distance. A result
+// that ends the walk (a touching part, a point inside a solid part) is taken
+// at once, whatever its cost.
 template <class R>
 struct WeightedResult {
     Real weight;
     R result;
+    bool ends_walk = false;
 };
 
 namespace detail {
@@ -154,69 +160,85 @@ inline Simd4Mask lanes_set(const std::array<bool, 4>& set) {
     return ne(Simd4f::set(set[0], set[1], set[2], set[3]), Simd4f::splat(0.0f));
 }
 
-// Leaf step of the cast walks: the lanes that the bound lets through with an
-// entry below the best go, in order, to `cast`; a hit becomes the lane's
-// result with its time as weight.
-template <class T, class R, class Cast>
-SimdBestFirstVisitStatus<R> cast_leaf_lanes(Real best, Simd4Mask bound, Simd4f entry,
-                                            const QbvhLeafData<T>& leaf, Cast& cast) {
+// Leaf step of the best-first walks: the lanes that `mask` lets through with
+// an entry weight below the best go, in lane order, to `part`, which answers
+// a weighted result or nothing. A result that ends the walk is handed back at
+// once; any other becomes its lane's result, its weight the lane's weight.
+template <class T, class R, class Part>
+SimdBestFirstVisitStatus<R> best_first_leaf_step(Real best, Simd4Mask mask, Simd4f entry,
+                                                 const QbvhLeafData<T>& leaf, Part& part) {
     auto weights = entry.lanes();
     std::array<bool, 4> set{};
     std::array<std::optional<R>, 4> results;
-    any_leaf_lane(leaf, bound, [&](unsigned k, const T& datum) {
+    std::optional<R> final_result;
+    const bool ended = any_leaf_lane(leaf, mask, [&](unsigned k, const T& datum) {
         if (!(weights[k] < best)) return false;
-        std::optional<WeightedResult<R>> hit = cast(datum);
-        if (!hit) return false;
-        weights[k] = hit->weight;
-        results[k] = std::move(hit->result);
+        std::optional<WeightedResult<R>> answer = part(datum);
+        if (!answer) return false;
+        if (answer->ends_walk) {
+            final_result = std::move(answer->result);
+            return true;
+        }
+        weights[k] = answer->weight;
+        results[k] = std::move(answer->result);
         set[k] = true;
         return false;
     });
+    if (ended) return SimdBestFirstVisitStatus<R>::stop(std::move(final_result));
     return SimdBestFirstVisitStatus<R>::maybe_continue(lanes_set(set), Simd4f::load(weights), std::move(results));
 }
 
+// A part's distance as its lane's result (part, distance); a touching part
+// ends the walk with a distance of exactly 0.
+template <class T, class PartDistance>
+struct PartDistanceResult {
+    PartDistance distance;
+
+    std::optional<WeightedResult<std::pair<T, Real>>> operator()(const T& datum) {
+        const std::optional<Real> d = distance(datum);
+        if (!d) return std::nullopt;
+        if (*d == 0) return WeightedResult<std::pair<T, Real>>{Real(0), {datum, Real(0)}, true};
+        return WeightedResult<std::pair<T, Real>>{*d, {datum, *d}};
+    }
+};
+
 }  // namespace detail
 
-// Composite distance, best first. The callback answers the distance between
-// a part and the other shape, or nothing for a pair without an algorithm; a
-// touching part (distance 0) ends the walk at once.
-template <class T, class PartDistance>
-class QbvhDistanceVisitStep {
+// Best first over the parts of a composite, a lane bounded by the distance
+// between its box and the other shape's: the distance from its Minkowski box
+// to the origin. Only lanes whose bound is below the best are followed. The
+// part callback answers a part's weighted result, or nothing for a pair
+// without an algorithm.
+template <class T, class R, class PartQuery>
+class QbvhBestFirstPartStep {
 public:
-    using Result = std::pair<T, Real>;
-    using Status = SimdBestFirstVisitStatus<Result>;
+    using Status = SimdBestFirstVisitStatus<R>;
 
-    QbvhDistanceVisitStep(const QbvhMinkowskiBox& other, PartDistance distance)
-        : other_(other), distance_(std::move(distance)) {}
+    QbvhBestFirstPartStep(const QbvhMinkowskiBox& other, PartQuery query)
+        : other_(other), query_(std::move(query)) {}
 
     Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
         const Simd4f bounds = other_.apply(boxes).distance_to_origin();
         const Simd4Mask mask = lt(bounds, Simd4f::splat(best));
         if (leaf == nullptr) return Status::maybe_continue(mask, bounds);
-
-        auto weights = bounds.lanes();
-        std::array<bool, 4> set{};
-        std::array<std::optional<Result>, 4> results;
-        std::optional<Result> touching;
-        const bool stopped = detail::any_leaf_lane(*leaf, mask, [&](unsigned k, const T& datum) {
-            const std::optional<Real> d = distance_(datum);
-            if (!d) return false;
-            if (*d == 0) {
-                touching = Result{datum, Real(0)};
-                return true;
-            }
-            weights[k] = *d;
-            results[k] = Result{datum, *d};
-            set[k] = *d < best;
-            return false;
-        });
-        if (stopped) return Status::stop(std::move(touching));
-        return Status::maybe_continue(detail::lanes_set(set), Simd4f::load(weights), std::move(results));
+        return detail::best_first_leaf_step<T, R>(best, mask, bounds, *leaf, query_);
     }
 
 private:
     QbvhMinkowskiBox other_;
-    PartDistance distance_;
+    PartQuery query_;
+};
+
+// Composite distance, best first. The callback answers the distance between
+// a part and the other shape, or nothing for a pair without an algorithm; a
+// touching part (distance 0) ends the walk at once.
+template <class T, class PartDistance>
+class QbvhDistanceVisitStep
+    : public QbvhBestFirstPartStep<T, std::pair<T, Real>, detail::PartDistanceResult<T, PartDistance>> {
+public:
+    QbvhDistanceVisitStep(const QbvhMinkowskiBox& other, PartDistance distance)
+        : QbvhBestFirstPartStep<T, std::pair<T, Real>, detail::PartDistanceResult<T, PartDistance>>(
+              other, {std::move(distance)}) {}
 };
 
 // Composite linear shape cast, best first: each lane's Minkowski box is
@@ -236,7 +258,7 @@ public:
     Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<T>* leaf) {
         const auto [hit, entry] = other_.apply(boxes).ray_slab_test(ray_, max_time_);
         if (leaf == nullptr) return Status::maybe_continue(hit, entry);
-        return detail::cast_leaf_lanes<T, R>(best, hit, entry, *leaf, cast_);
+        return detail::best_first_leaf_step<T, R>(best, hit, entry, *leaf, cast_);
     }
 
 private:
@@ -265,7 +287,7 @@ public:
             if (h && !(h->weight <= max_time_)) h.reset();
             return h;
         };
-        return detail::cast_leaf_lanes<T, R>(best, hit, entry, *leaf, within);
+        return detail::best_first_leaf_step<T, R>(best, hit, entry, *leaf, within);
     }
 
 private:
@@ -298,21 +320,11 @@ public:
         const Simd4Mask mask = lt(bounds, Simd4f::splat(best));
         if (leaf == nullptr) return Status::maybe_continue(mask, bounds);
 
-        auto weights = bounds.lanes();
-        std::array<std::optional<R>, 4> results;
-        std::optional<R> inside;
-        const bool stopped = detail::any_leaf_lane(*leaf, mask, [&](unsigned k, const T& datum) {
+        auto answer = [this](const T& datum) -> std::optional<WeightedResult<R>> {
             QbvhPartProjection<R> p = project_(datum);
-            if (p.inside && solid_) {
-                inside = std::move(p.result);
-                return true;
-            }
-            weights[k] = p.distance;
-            results[k] = std::move(p.result);
-            return false;
-        });
-        if (stopped) return Status::stop(std::move(inside));
-        return Status::maybe_continue(mask, Simd4f::load(weights), std::move(results));
+            return WeightedResult<R>{p.distance, std::move(p.result), p.inside && solid_};
+        };
+        return detail::best_first_leaf_step<T, R>(best, mask, bounds, *leaf, answer);
     }
 
 private:
@@ -345,7 +357,7 @@ public:
         }
         const Simd4f entry = Simd4f::load(times);
         if (leaf == nullptr) return Status::maybe_continue(detail::lanes_set(met), entry);
-        return detail::cast_leaf_lanes<T, R>(best, detail::lanes_set(met), entry, *leaf, cast_);
+        return detail::best_first_leaf_step<T, R>(best, detail::lanes_set(met), entry, *leaf, cast_);
     }
 
 private:

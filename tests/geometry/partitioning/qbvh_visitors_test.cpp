@@ -120,6 +120,17 @@ TEST(QbvhDistanceVisitStep, TouchingPartEndsTheWalkAtOnce) {
     EXPECT_EQ(nearest->second.second, 16.0f);
 }
 
+TEST(QbvhDistanceVisitStep, ATouchingPartReportsAPositiveZero) {
+    const Tree tree = tree_of(row_of_cubes());
+    auto gap = [](const Id& d) -> std::optional<Real> { return d == 2 ? -0.0f : Real(1); };
+    const auto found = tree.traverse_best_first(
+        QbvhDistanceVisitStep<Id, decltype(gap)>(QbvhMinkowskiBox::around(cube({6, 0, 0})), gap), 0, kMaxReal);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->second.first, 2u);
+    EXPECT_EQ(found->second.second, 0.0f);
+    EXPECT_FALSE(std::signbit(found->second.second));
+}
+
 // Two parts in lanes 0 and 1 of one leaf, hit at the given times.
 Id first_ray_hit(Real t0, Real t1) {
     const Tree tree = tree_of({cube({5, 0, 0}), cube({2, 0, 0})});

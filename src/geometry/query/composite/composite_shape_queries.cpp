@@ -4,7 +4,6 @@
 #include "geometry/query/composite/composite_part.hpp"
 #include "math/vector_ops.hpp"
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -13,48 +12,6 @@ namespace corvane::geometry {
 namespace {
 
 using PartId = std::uint32_t;
-
-// Best-first visitor of the composite closest points: a lane's bound is the
-// distance between its box and shape 2's; a part that intersects ends the
-// walk at once, one within the margin is weighted by the distance between
-// its two points.
-template <class PartQuery>
-class ClosestPointsCompositeVisitor {
-public:
-    using Result = std::pair<PartId, ClosestPoints>;
-    using Status = SimdBestFirstVisitStatus<Result>;
-
-    ClosestPointsCompositeVisitor(const QbvhMinkowskiBox& other, PartQuery query)
-        : other_(other), query_(std::move(query)) {}
-
-    Status operator()(Real best, const SimdAabb& boxes, const QbvhLeafData<PartId>* leaf) {
-        const Simd4f bounds = other_.apply(boxes).distance_to_origin();
-        const Simd4Mask mask = lt(bounds, Simd4f::splat(best));
-        if (leaf == nullptr) return Status::maybe_continue(mask, bounds);
-
-        auto weights = bounds.lanes();
-        const unsigned bits = mask.bits();
-        std::array<bool, 4> set{};
-        std::array<std::optional<Result>, 4> results;
-        for (unsigned k = 0; k < 4; ++k) {
-            const PartId* id = (*leaf)[k];
-            if (id == nullptr || !(bits >> k & 1u)) continue;
-            const std::optional<std::pair<ClosestPoints, Real>> answer = query_(*id);
-            if (!answer) continue;
-            if (answer->first.kind == ClosestPoints::Kind::Intersecting) {
-                return Status::stop(Result{*id, answer->first});
-            }
-            weights[k] = answer->second;
-            results[k] = Result{*id, answer->first};
-            set[k] = true;
-        }
-        return Status::maybe_continue(detail::lanes_set(set), Simd4f::load(weights), std::move(results));
-    }
-
-private:
-    QbvhMinkowskiBox other_;
-    PartQuery query_;
-};
 
 }  // namespace
 
@@ -114,20 +71,27 @@ ClosestPoints closest_points_composite_shape_shape(const QueryDispatcher& dispat
                                                    const CompositeShape& composite, const Shape& shape2,
                                                    Real max_dist) {
     if (composite.qbvh().proxies().empty()) fail("The composite shape must not be empty.");
+    using PartPoints = std::pair<PartId, ClosestPoints>;
+    // An intersecting part ends the walk at once; one within the margin is
+    // weighted by the distance between its two points.
     auto part_closest_points = [&](PartId id) {
         return with_part(composite, id,
-                         [&](const Pose* part_pose, const Shape& part) -> std::optional<std::pair<ClosestPoints, Real>> {
+                         [&](const Pose* part_pose, const Shape& part) -> std::optional<WeightedResult<PartPoints>> {
                              QueryResult<ClosestPoints> r = dispatcher.closest_points(
                                  part_relative_pose(part_pose, pos12), part, shape2, max_dist);
                              if (r.is_unsupported()) return std::nullopt;
                              ClosestPoints cp = std::move(r).value();
                              if (cp.kind == ClosestPoints::Kind::Disjoint) return std::nullopt;
-                             if (cp.kind == ClosestPoints::Kind::Intersecting) return std::pair{cp, Real(0)};
+                             if (cp.kind == ClosestPoints::Kind::Intersecting) {
+                                 return WeightedResult<PartPoints>{Real(0), {id, cp}, true};
+                             }
                              cp.point1 = point_to_composite(part_pose, cp.point1);
-                             return std::pair{cp, norm(cp.point1 - pos12.transform_point(cp.point2))};
+                             return WeightedResult<PartPoints>{norm(cp.point1 - pos12.transform_point(cp.point2)),
+                                                               {id, cp}};
                          });
     };
-    ClosestPointsCompositeVisitor visitor(QbvhMinkowskiBox::around(shape2.posed_aabb(pos12)), part_closest_points);
+    QbvhBestFirstPartStep<PartId, PartPoints, decltype(part_closest_points)> visitor(
+        QbvhMinkowskiBox::around(shape2.posed_aabb(pos12)), part_closest_points);
     const auto best = composite.qbvh().traverse_best_first(visitor, 0, kMaxReal);
     return best ? best->second.second : ClosestPoints::disjoint();
 }
