@@ -15,6 +15,51 @@ namespace {
 [[noreturn]] void unreachable() { fail("internal error: entered unreachable code"); }
 }  // namespace
 
+// How a kept edge or face reaches the low slots: the slot swaps, run in
+// order, then which of the feature's weights each low slot takes. A face's
+// dropped point goes to slot 3 rather than being overwritten, so the previous
+// simplex stays readable for its witness points.
+struct VoronoiSimplex3::SlotMove {
+    struct Swap {
+        std::size_t i, j;
+    };
+    std::array<Swap, 2> swaps;
+    std::size_t num_swaps;
+    std::array<std::size_t, 3> weight_of_slot;
+};
+
+namespace {
+
+using SlotMove = VoronoiSimplex3::SlotMove;
+using Swap = SlotMove::Swap;
+
+// The segment's one edge.
+constexpr std::array<SlotMove, 1> kSegmentEdges{{{{}, 0, {0, 1}}}};
+// Edges ab, bc, ac and face abc of a triangle.
+constexpr std::array<SlotMove, 3> kTriangleEdges{{
+    {{}, 0, {0, 1}},
+    {{Swap{0, 2}}, 1, {1, 0}},
+    {{Swap{1, 2}}, 1, {0, 1}},
+}};
+constexpr std::array<SlotMove, 1> kTriangleFaces{{{{}, 0, {0, 1, 2}}}};
+// Edges ab, ac, ad, bc, bd, cd and faces abc, abd, acd, bcd of a tetrahedron.
+constexpr std::array<SlotMove, 6> kTetrahedronEdges{{
+    {{}, 0, {0, 1}},
+    {{Swap{1, 2}}, 1, {0, 1}},
+    {{Swap{1, 3}}, 1, {0, 1}},
+    {{Swap{0, 2}}, 1, {1, 0}},
+    {{Swap{0, 3}}, 1, {1, 0}},
+    {{Swap{0, 2}, Swap{1, 3}}, 2, {0, 1}},
+}};
+constexpr std::array<SlotMove, 4> kTetrahedronFaces{{
+    {{}, 0, {0, 1, 2}},
+    {{Swap{2, 3}}, 1, {0, 1, 2}},
+    {{Swap{1, 3}}, 1, {0, 2, 1}},
+    {{Swap{0, 3}}, 1, {2, 0, 1}},
+}};
+
+}  // namespace
+
 const MinkowskiPoint& VoronoiSimplex3::point(std::size_t i) const {
     if (i > dim) fail("Index out of bounds.");
     return vertices[i];
@@ -56,6 +101,27 @@ bool VoronoiSimplex3::add_point(const MinkowskiPoint& pt) {
     return true;
 }
 
+void VoronoiSimplex3::keep_feature(LocationKind kind, std::size_t index, std::span<const Real> weights,
+                                   std::span<const SlotMove> edges, std::span<const SlotMove> faces) {
+    const auto keep = [&](std::span<const SlotMove> moves, std::size_t new_dim) {
+        if (index >= moves.size()) unreachable();
+        const SlotMove& move = moves[index];
+        for (std::size_t i = 0; i < move.num_swaps; ++i) swap_slots(move.swaps[i].i, move.swaps[i].j);
+        for (std::size_t i = 0; i <= new_dim; ++i) coords[i] = weights[move.weight_of_slot[i]];
+        dim = new_dim;
+    };
+    switch (kind) {
+    case LocationKind::Vertex:
+        swap_slots(0, index);
+        dim = 0;
+        coords[0] = 1;
+        break;
+    case LocationKind::Edge: keep(edges, 1); break;
+    case LocationKind::Face: keep(faces, 2); break;
+    case LocationKind::Solid: break;
+    }
+}
+
 Vector3 VoronoiSimplex3::reduce_towards_origin() {
     const Vector3 origin = Vector3::Zero();
     switch (dim) {
@@ -65,78 +131,21 @@ Vector3 VoronoiSimplex3::reduce_towards_origin() {
 
     case 1: {
         const auto [proj, loc] = project_point_on_segment(vertices[0].point, vertices[1].point, origin);
-        if (loc.kind == LocationKind::Edge) {
-            coords[0] = loc.weights[0];
-            coords[1] = loc.weights[1];
-        } else {
-            if (loc.index == 1) swap_slots(0, 1);
-            dim = 0;
-            coords[0] = 1;
-        }
+        keep_feature(loc.kind, loc.index, loc.weights, kSegmentEdges, {});
         return proj;
     }
 
     case 2: {
         const auto [proj, loc] = project_point_on_triangle_with_location(vertices[0].point, vertices[1].point,
                                                                          vertices[2].point, origin, true);
-        const auto& w = loc.weights;
-        switch (loc.kind) {
-        case LocationKind::Vertex:
-            swap_slots(0, loc.index);
-            dim = 0;
-            coords[0] = 1;
-            break;
-        case LocationKind::Edge:
-            switch (loc.index) {
-            case 0: coords[0] = w[0], coords[1] = w[1]; break;
-            case 1: swap_slots(0, 2), coords[0] = w[1], coords[1] = w[0]; break;
-            case 2: swap_slots(1, 2), coords[0] = w[0], coords[1] = w[1]; break;
-            default: unreachable();
-            }
-            dim = 1;
-            break;
-        case LocationKind::Face: coords = w; break;
-        case LocationKind::Solid: break;
-        }
+        keep_feature(loc.kind, loc.index, loc.weights, kTriangleEdges, kTriangleFaces);
         return proj.point;
     }
 
     case 3: {
         const auto [proj, loc] = project_point_on_tetrahedron_with_location(
             vertices[0].point, vertices[1].point, vertices[2].point, vertices[3].point, origin);
-        const auto& w = loc.weights;
-        switch (loc.kind) {
-        case LocationKind::Vertex:
-            swap_slots(0, loc.index);
-            dim = 0;
-            coords[0] = 1;
-            break;
-        case LocationKind::Edge:
-            switch (loc.index) {
-            case 0: coords[0] = w[0], coords[1] = w[1]; break;
-            case 1: swap_slots(1, 2), coords[0] = w[0], coords[1] = w[1]; break;
-            case 2: swap_slots(1, 3), coords[0] = w[0], coords[1] = w[1]; break;
-            case 3: swap_slots(0, 2), coords[0] = w[1], coords[1] = w[0]; break;
-            case 4: swap_slots(0, 3), coords[0] = w[1], coords[1] = w[0]; break;
-            case 5: swap_slots(0, 2), swap_slots(1, 3), coords[0] = w[0], coords[1] = w[1]; break;
-            default: unreachable();
-            }
-            dim = 1;
-            break;
-        case LocationKind::Face:
-            // The dropped point goes to slot 3 rather than being overwritten,
-            // so the previous simplex stays readable for its witness points.
-            switch (loc.index) {
-            case 0: coords = w; break;
-            case 1: swap_slots(2, 3), coords = w; break;
-            case 2: swap_slots(1, 3), coords = {w[0], w[2], w[1]}; break;
-            case 3: swap_slots(0, 3), coords = {w[2], w[0], w[1]}; break;
-            default: unreachable();
-            }
-            dim = 2;
-            break;
-        case LocationKind::Solid: break;
-        }
+        keep_feature(loc.kind, loc.index, loc.weights, kTetrahedronEdges, kTetrahedronFaces);
         return proj.point;
     }
 

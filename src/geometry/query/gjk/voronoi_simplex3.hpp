@@ -3,10 +3,12 @@
 // points that GJK keeps, reduced after each new point to the smallest
 // sub-simplex that still holds the point nearest the origin.
 #include "geometry/query/gjk/minkowski_point.hpp"
+#include "geometry/query/point/projection_location.hpp"
 #include "math/real.hpp"
 
 #include <array>
 #include <cstddef>
+#include <span>
 
 namespace corvane::geometry {
 
@@ -43,8 +45,14 @@ public:
     // Weights of the last projection of the origin, one per slot 0 to dim.
     std::array<Real, 3> coords{};
 
+    struct SlotMove;
+
 private:
     void swap_slots(std::size_t i, std::size_t j);
+    // Shrinks the simplex to the vertex, edge (row `index` of `edges`) or face
+    // (row `index` of `faces`) that the origin projects on, with its weights.
+    void keep_feature(LocationKind kind, std::size_t index, std::span<const Real> weights,
+                      std::span<const SlotMove> edges, std::span<const SlotMove> faces);
 };
 
 }  // namespace corvane::geometry
