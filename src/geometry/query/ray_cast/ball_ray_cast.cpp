@@ -1,8 +1,7 @@
 // Ray casts of the ball, in closed form.
+#include "geometry/query/ray_cast/ray_sphere.hpp"
 #include "geometry/shape/ball.hpp"
 #include "math/vector_ops.hpp"
-
-#include <cmath>
 
 namespace corvane::geometry {
 
@@ -14,24 +13,13 @@ struct BallRayTime {
 };
 
 std::optional<BallRayTime> ball_ray_time(Real radius, const Ray& ray, Real max_time, bool solid) {
-    const Vector3& o = ray.origin;
-    const Vector3& d = ray.dir;
-    const Real a = norm_squared(d);
-    const Real b = dot(o, d);
-    const Real c = norm_squared(o) - radius * radius;
+    const std::optional<SphereCrossing> crossing = ray_sphere_crossing(ray.origin, ray.dir, radius);
+    if (!crossing) return std::nullopt;
     BallRayTime out{0, true};
-    if (a == 0) {
-        if (c > 0) return std::nullopt;
+    if (crossing->entry <= 0) {
+        if (!solid) out.time = crossing->exit;
     } else {
-        if (c > 0 && b > 0) return std::nullopt;
-        const Real delta = b * b - a * c;
-        if (delta < 0) return std::nullopt;
-        const Real t = (-b - std::sqrt(delta)) / a;
-        if (t <= 0) {
-            if (!solid) out.time = (-b + std::sqrt(delta)) / a;
-        } else {
-            out = {t, false};
-        }
+        out = {crossing->entry, false};
     }
     if (max_time < out.time) return std::nullopt;
     return out;

@@ -1,8 +1,7 @@
 #include "geometry/query/shape_cast/shape_cast_closed_forms.hpp"
 
+#include "geometry/query/ray_cast/ray_sphere.hpp"
 #include "math/vector_ops.hpp"
-
-#include <cmath>
 
 namespace corvane::geometry {
 
@@ -13,22 +12,13 @@ std::optional<ShapeCastResult> shape_cast_ball_ball(const Pose& pos12, const Vec
     const Vector3& t = pos12.translation;
     const Vector3& v = local_vel12;
     const Real rho = ball1.radius + ball2.radius + settings.target_distance;
-    const Real a = norm_squared(v);
-    const Real b = dot(v, t);
-    const Real c = norm_squared(t) - rho * rho;
+    const std::optional<SphereCrossing> crossing = ray_sphere_crossing(t, v, rho);
+    if (!crossing) return std::nullopt;
     Real time = 0;
     bool started_inside = true;
-    if (a == 0) {
-        if (c > 0) return std::nullopt;
-    } else {
-        if (c > 0 && b > 0) return std::nullopt;
-        const Real delta = b * b - a * c;
-        if (delta < 0) return std::nullopt;
-        const Real tau = (-b - std::sqrt(delta)) / a;
-        if (tau > 0) {
-            time = tau;
-            started_inside = false;
-        }
+    if (crossing->entry > 0) {
+        time = crossing->entry;
+        started_inside = false;
     }
     if (time > settings.max_time) return std::nullopt;
 
