@@ -3,46 +3,11 @@
 // the new list exactly while its part keeps overlapping; an entry not
 // refreshed in a call is removed with its manifold.
 #include "geometry/query/manifold/composite_manifold_generators.hpp"
-#include "geometry/partitioning/qbvh_visitors.hpp"
-#include "platform/failure.hpp"
+#include "geometry/query/manifold/sub_manifold_map.hpp"
 
 #include <utility>
 
 namespace corvane::geometry {
-
-namespace {
-
-// The manifold of `key` in the new list: the old one moved over when the map
-// knows the key, else a new one from `make`; the entry then points at it.
-template <class Map, class Key, class Make>
-ContactManifold& sub_manifold(Map& map, const Key& key, bool timestamp, std::vector<ContactManifold>& old,
-                              std::vector<ContactManifold>& manifolds, Make&& make) {
-    const SubManifoldRef fresh_ref{manifolds.size(), timestamp};
-    const auto [entry, inserted] = map.try_emplace(key, fresh_ref);
-    if (inserted) {
-        manifolds.push_back(make());
-    } else {
-        manifolds.push_back(at(old, entry->second.index).take());
-        entry->second = fresh_ref;
-    }
-    return manifolds.back();
-}
-
-template <class Map>
-void drop_stale_entries(Map& map, bool timestamp) {
-    std::erase_if(map, [timestamp](const auto& entry) { return entry.second.timestamp != timestamp; });
-}
-
-// A walk of `tree` that hands every leaf overlapping `box` to `on_part`.
-template <class OnPart>
-void for_each_overlapping_part(const Qbvh<std::uint32_t>& tree, const Aabb& box, OnPart& on_part,
-                               std::vector<std::uint32_t>& stack) {
-    auto on_leaf = [&on_part](const std::uint32_t& part) { on_part(part); };
-    tree.traverse_depth_first_with_stack(QbvhOverlapVisitor<std::uint32_t, decltype(on_leaf)>(box, on_leaf), 0,
-                                         stack);
-}
-
-}  // namespace
 
 void contact_manifolds_composite_shape_shape(const ManifoldQueryDispatcher& dispatcher, const Pose& pos12,
                                              const CompositeShape& composite, const Shape& other, Real prediction,

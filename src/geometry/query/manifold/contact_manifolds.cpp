@@ -1,7 +1,9 @@
 // Slot 6 of the manifold dispatcher: the whole manifold list of one pair of
-// colliders. Two composites, a mesh, or one composite get one sub-manifold
-// per overlapping part (pair); two convex shapes keep a single manifold.
+// colliders. Two composites, a mesh, a height field or one composite get one
+// sub-manifold per overlapping part (pair); two convex shapes keep a single
+// manifold.
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/heightfield/heightfield_manifolds.hpp"
 #include "geometry/query/manifold/composite_manifold_generators.hpp"
 
 namespace corvane::geometry {
@@ -20,8 +22,23 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifolds(const Pose& pos12, c
     } else if (const Trimesh* mesh2 = shape2.downcast<Trimesh>()) {
         contact_manifolds_trimesh_shape(*this, pos12.inverse(), *mesh2, shape1, prediction, manifolds, cache, true);
     } else if (composite1 != nullptr) {
-        contact_manifolds_composite_shape_shape(*this, pos12, *composite1, shape2, prediction, manifolds, cache,
-                                                false);
+        if (const Heightfield* field2 = shape2.downcast<Heightfield>()) {
+            contact_manifolds_heightfield_composite_shape(*this, pos12.inverse(), pos12, *field2, *composite1,
+                                                          prediction, manifolds, cache, true);
+        } else {
+            contact_manifolds_composite_shape_shape(*this, pos12, *composite1, shape2, prediction, manifolds, cache,
+                                                    false);
+        }
+    } else if (const Heightfield* field1 = shape1.downcast<Heightfield>()) {
+        if (composite2 != nullptr) {
+            contact_manifolds_heightfield_composite_shape(*this, pos12, pos12.inverse(), *field1, *composite2,
+                                                          prediction, manifolds, cache, false);
+        } else {
+            contact_manifolds_heightfield_shape(*this, pos12, *field1, shape2, prediction, manifolds, cache, false);
+        }
+    } else if (const Heightfield* field2 = shape2.downcast<Heightfield>()) {
+        contact_manifolds_heightfield_shape(*this, pos12.inverse(), *field2, shape1, prediction, manifolds, cache,
+                                            true);
     } else if (composite2 != nullptr) {
         contact_manifolds_composite_shape_shape(*this, pos12.inverse(), *composite2, shape1, prediction, manifolds,
                                                 cache, true);
