@@ -56,6 +56,8 @@ public:
     // Two ids per cell.
     std::uint64_t triangle_count() const { return triangle_count_; }
 
+    // At least two rows and two columns: a grid without them has no triangle.
+    bool has_cells() const { return heights_.rows() > 1 && heights_.cols() > 1; }
     std::uint64_t cell_count_x() const { return static_cast<std::uint64_t>(heights_.cols()) - 1; }
     std::uint64_t cell_count_z() const { return static_cast<std::uint64_t>(heights_.rows()) - 1; }
     // (width, count) of a cell in normalised coordinates, where the grid spans

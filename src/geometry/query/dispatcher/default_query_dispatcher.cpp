@@ -2,6 +2,7 @@
 
 #include "geometry/query/composite/composite_shape_queries.hpp"
 #include "geometry/query/gjk/voronoi_simplex3.hpp"
+#include "geometry/query/heightfield/shape_cast_heightfield.hpp"
 #include "geometry/query/nonlinear/nonlinear_shape_cast.hpp"
 #include "geometry/query/pair/ball_ball.hpp"
 #include "geometry/query/pair/convex_ball.hpp"
@@ -12,6 +13,7 @@
 #include "geometry/query/shape_cast/shape_cast_support_map.hpp"
 #include "geometry/shape/ball.hpp"
 #include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/heightfield.hpp"
 #include "geometry/shape/triangle.hpp"
 #include "math/bounds.hpp"
 
@@ -145,6 +147,15 @@ QueryResult<std::optional<ShapeCastResult>> DefaultQueryDispatcher::shape_cast(c
     const Ball* ball1 = shape1.downcast<Ball>();
     const Ball* ball2 = shape2.downcast<Ball>();
     if (ball1 && ball2) return shape_cast_ball_ball(pos12, local_vel12, *ball1, *ball2, settings);
+    if (const Heightfield* field1 = shape1.downcast<Heightfield>()) {
+        return shape_cast_heightfield_shape(*this, pos12, local_vel12, *field1, shape2, settings);
+    }
+    if (const Heightfield* field2 = shape2.downcast<Heightfield>()) {
+        const QueryResult<std::optional<ShapeCastResult>> r = shape_cast_heightfield_shape(
+            *this, pos12.inverse(), -pos12.inverse_transform_vector(local_vel12), *field2, shape1, settings);
+        if (r.is_unsupported()) return r;
+        return flipped(r.value());
+    }
     const SupportMap* sm1 = shape1.as_support_map();
     const SupportMap* sm2 = shape2.as_support_map();
     if (sm1 && sm2) return shape_cast_support_map_support_map(pos12, local_vel12, *sm1, *sm2, settings);

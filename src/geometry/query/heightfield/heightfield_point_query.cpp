@@ -27,21 +27,20 @@ FieldProjection nearest(const Heightfield& field, const Vector3& point, bool sol
         if (!best || distance < best->distance) best = FieldProjection{p, id, distance};
     };
 
-    const Vector3& scale = field.scale();
-    const auto [wx, nx] = field.cell_width_x();
-    const auto [wz, nz] = field.cell_width_z();
-    const bool has_cells = field.heights().rows() > 1 && field.heights().cols() > 1;
-    if (has_cells) {
+    if (field.has_cells()) {
+        const Vector3& scale = field.scale();
+        const auto [wx, nx] = field.cell_width_x();
+        const auto [wz, nz] = field.cell_width_z();
         const std::uint64_t i = Heightfield::cell_at_floor(point.z() / scale.z(), wz, nz);
         const std::uint64_t j = Heightfield::cell_at_floor(point.x() / scale.x(), wx, nx);
         const auto [first, second] = field.triangles_at_cell(i, j);
         if (first) consider(field.triangle_id(i, j, true), *first);
         if (second) consider(field.triangle_id(i, j, false), *second);
+        // A triangle that rounding leaves out at the box's border lies no
+        // nearer than the first distance, less that rounding.
+        field.visit_triangles_in_aabb(
+            best ? Aabb::from_half_extents(point, Vector3::Constant(best->distance)) : field.local_aabb(), consider);
     }
-    // A triangle that rounding leaves out at the box's border lies no nearer
-    // than the first distance, less that rounding.
-    const Aabb search = best ? Aabb::from_half_extents(point, Vector3::Constant(best->distance)) : field.local_aabb();
-    if (has_cells) field.visit_triangles_in_aabb(search, consider);
     if (!best) fail("Heightfield point query: the grid has no triangle");
     return *best;
 }

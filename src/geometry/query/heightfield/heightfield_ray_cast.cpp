@@ -18,6 +18,7 @@ struct FieldRayHit {
 };
 
 std::optional<FieldRayHit> nearest_hit(const Heightfield& field, const Ray& ray, Real max_time) {
+    if (!field.has_cells()) return std::nullopt;
     const std::optional<ClippedLine> inside = clip_aabb_line(field.local_aabb(), ray.origin, ray.dir);
     if (!inside) return std::nullopt;
     const Real t0 = larger_of(inside->entry_time, Real(0));

@@ -1,7 +1,6 @@
 #include "geometry/query/heightfield/shape_cast_heightfield.hpp"
 
 #include "geometry/query/ray_cast/ray_aabb.hpp"
-#include "math/bounds.hpp"
 #include "platform/failure.hpp"
 
 #include <cmath>
@@ -32,20 +31,36 @@ Cell shifted(Cell a, Cell step) {
     return a + step;
 }
 
-// 1, -1 or 0 (zero or NaN velocity: the axis never steps).
-Cell step_of(Real v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+// Cells [begin, end) along one axis. The bounds follow the box and are not
+// held within the grid.
+struct CellSpan {
+    Cell begin;
+    Cell end;
 
-// One horizontal axis of the grid: its extent, its cell width in normalised
-// coordinates, and its number of cells, signed so that a grid without points
-// along the axis shows -1.
+    CellSpan shifted_by(Cell step) const { return {shifted(begin, step), shifted(end, step)}; }
+    // The cell that a step brings in on the leading side, as a span.
+    CellSpan entering(Cell step) const {
+        const Cell cell = step > 0 ? end - 1 : begin;
+        return {cell, shifted(cell, 1)};
+    }
+};
+
+// One horizontal axis of the grid and the box's motion along it.
 struct GridAxis {
     Real scale;
+    // Of a cell, in normalised coordinates where the grid spans -0.5 to 0.5.
     Real width;
+    // Signed, so that a grid without points along the axis shows -1.
     Cell cells;
+    // 1, -1 or 0; a NaN velocity never steps.
+    Cell step;
+
+    static GridAxis of(Real scale, Real width, Eigen::Index points, Real velocity) {
+        return {scale, width, static_cast<Cell>(points) - 1, velocity > 0 ? 1 : (velocity < 0 ? -1 : 0)};
+    }
 
     Real normalised(Real x) const { return (x / scale + Real(0.5)) / width; }
     Cell floor_cell(Real x) const { return saturating_cell(std::floor(normalised(x))); }
-    Cell ceil_cell(Real x) const { return saturating_cell(std::ceil(normalised(x))); }
     // The coordinate of the border between cells k - 1 and k.
     Real border(Cell k) const { return (static_cast<Real>(k) * width - Real(0.5)) * scale; }
     // A range bound held within the grid; a grid without points has no range.
@@ -53,15 +68,31 @@ struct GridAxis {
         if (cells < 0) fail("min > max. min = 0, max = " + std::to_string(cells));
         return k < 0 ? 0 : (k > cells ? cells : k);
     }
-};
 
-// Cells [begin, end) along one axis; the bounds follow the box and are not
-// held within the grid.
-struct CellSpan {
-    Cell begin;
-    Cell end;
-
-    CellSpan shifted_by(Cell step) const { return {shifted(begin, step), shifted(end, step)}; }
+    // The cells under [lo, hi]. Along a moving axis the span reaches one cell
+    // further on both sides: ahead, so that the box's leading side stays
+    // inside it until its centre crosses the next border, and behind, so
+    // that the trailing side, which may cross a border later than the
+    // centre, is not dropped too early.
+    CellSpan covering(Real lo, Real hi) const {
+        const CellSpan span{floor_cell(lo), saturating_cell(std::ceil(normalised(hi)))};
+        return step == 0 ? span : CellSpan{shifted(span.begin, -1), shifted(span.end, 1)};
+    }
+    // Whether the next step brings in a strip within the grid. An axis that
+    // no longer does so stops stepping: its span then keeps trailing cells
+    // the box has left, which add no impact, and the walk takes no more
+    // steps than the grid has cells along the axes still open.
+    bool open(CellSpan span) const {
+        if (step > 0) return span.end < cells;
+        if (step < 0) return span.begin > 0;
+        return false;
+    }
+    // A span that misses the grid and does not move toward it.
+    bool lost(CellSpan span) const {
+        if (span.end <= 0) return step <= 0;
+        if (span.begin >= cells) return step >= 0;
+        return false;
+    }
 };
 
 class HeightfieldCaster {
@@ -70,13 +101,56 @@ public:
                       const Heightfield& field, const Shape& other, const ShapeCastSettings& settings)
         : dispatcher_(dispatcher), pos12_(pos12), vel_(vel), field_(field), other_(other), settings_(settings) {}
 
-    // False when a triangle cast is unsupported.
+    // Every cell of the span product, rows outer; false when a triangle cast
+    // is unsupported.
     bool test_cells(const GridAxis& x_axis, CellSpan columns, const GridAxis& z_axis, CellSpan rows) {
         const Cell i_end = z_axis.clamp(rows.end), j_end = x_axis.clamp(columns.end);
         for (Cell i = z_axis.clamp(rows.begin); i < i_end; ++i) {
             for (Cell j = x_axis.clamp(columns.begin); j < j_end; ++j) {
-                if (!test_cell(i, j)) return false;
+                if (!test_cell(static_cast<std::uint64_t>(i), static_cast<std::uint64_t>(j))) return false;
             }
+        }
+        return true;
+    }
+
+    // Follows the centre of the box, which starts at `start` and is first
+    // tested at `centre`, across cell borders: each crossing moves the spans
+    // by one cell and tests the strips they bring in, until the spans leave
+    // the grid or the next crossing comes after the time limit. False when a
+    // triangle cast is unsupported.
+    bool walk(const GridAxis& x_axis, CellSpan columns, const GridAxis& z_axis, CellSpan rows, const Vector3& start,
+              const Vector3& centre) {
+        Cell column = x_axis.floor_cell(centre.x());
+        Cell row = z_axis.floor_cell(centre.z());
+        // When the centre reaches the next border of its cell along an axis.
+        const auto next_border_time = [](const GridAxis& axis, Cell cell, Real from, Real v) {
+            return (axis.border(axis.step > 0 ? shifted(cell, 1) : cell) - from) / v;
+        };
+        while (!x_axis.lost(columns) && !z_axis.lost(rows)) {
+            const bool x_open = x_axis.open(columns);
+            const bool z_open = z_axis.open(rows);
+            const Real tx = x_open ? next_border_time(x_axis, column, start.x(), vel_.x()) : kMaxReal;
+            const Real tz = z_open ? next_border_time(z_axis, row, start.z(), vel_.z()) : kMaxReal;
+            if (tx > settings_.max_time && tz > settings_.max_time) return true;
+            // Both on a tie; a negative time (a border behind the start)
+            // steps nothing.
+            const bool step_x = x_open && tx >= 0 && tx <= tz;
+            const bool step_z = z_open && tz >= 0 && tz <= tx;
+            if (!step_x && !step_z) return true;
+            CellSpan row_columns = columns;
+            if (step_x) {
+                column = shifted(column, x_axis.step);
+                columns = columns.shifted_by(x_axis.step);
+                // On a diagonal step the corner cell is tested with the column.
+                row_columns = x_axis.step > 0 ? CellSpan{columns.begin, columns.end - 1}
+                                              : CellSpan{shifted(columns.begin, 1), columns.end};
+            }
+            if (step_z) {
+                row = shifted(row, z_axis.step);
+                rows = rows.shifted_by(z_axis.step);
+            }
+            if (step_x && !test_cells(x_axis, columns.entering(x_axis.step), z_axis, rows)) return false;
+            if (step_z && !test_cells(x_axis, row_columns, z_axis, rows.entering(z_axis.step))) return false;
         }
         return true;
     }
@@ -87,9 +161,8 @@ public:
     }
 
 private:
-    bool test_cell(Cell i, Cell j) {
-        const auto [first, second] = field_.triangles_at_cell(static_cast<std::uint64_t>(i),
-                                                              static_cast<std::uint64_t>(j));
+    bool test_cell(std::uint64_t i, std::uint64_t j) {
+        const auto [first, second] = field_.triangles_at_cell(i, j);
         for (const std::optional<Triangle>* triangle : {&first, &second}) {
             if (!*triangle) continue;
             const QueryResult<std::optional<ShapeCastResult>> hit =
@@ -128,89 +201,26 @@ QueryResult<std::optional<ShapeCastResult>> shape_cast_heightfield_shape(const Q
     const Vector3 half = box.half_extents();
 
     // The centre of the shape's box against the grid's box grown by the
-    // shape's half extents: the time the two boxes first meet.
+    // shape's half extents: when the two boxes first meet.
     const Aabb field_box = field.local_aabb();
     const Aabb grown{field_box.mins - half, field_box.maxs + half};
     const std::optional<Real> entry = ray_aabb_slab(grown, Ray{start, local_vel12}, settings.max_time, true);
     if (!entry) return std::optional<ShapeCastResult>();
     const Vector3 moved_by = local_vel12 * *entry;
-    const Aabb moved{box.mins + moved_by, box.maxs + moved_by};
 
     const Vector3& scale = field.scale();
-    const GridAxis x_axis{scale.x(), field.cell_width_x().first, static_cast<Cell>(field.heights().cols()) - 1};
-    const GridAxis z_axis{scale.z(), field.cell_width_z().first, static_cast<Cell>(field.heights().rows()) - 1};
-    const Cell step_x = step_of(local_vel12.x());
-    const Cell step_z = step_of(local_vel12.z());
-
-    // The cells under the moved box, one more ahead where the box moves on.
-    CellSpan columns{x_axis.floor_cell(moved.mins.x()), x_axis.ceil_cell(moved.maxs.x())};
-    CellSpan rows{z_axis.floor_cell(moved.mins.z()), z_axis.ceil_cell(moved.maxs.z())};
-    (step_x > 0 ? columns.end : columns.begin) = shifted(step_x > 0 ? columns.end : columns.begin, step_x);
-    (step_z > 0 ? rows.end : rows.begin) = shifted(step_z > 0 ? rows.end : rows.begin, step_z);
+    const GridAxis x_axis =
+        GridAxis::of(scale.x(), field.cell_width_x().first, field.heights().cols(), local_vel12.x());
+    const GridAxis z_axis =
+        GridAxis::of(scale.z(), field.cell_width_z().first, field.heights().rows(), local_vel12.z());
+    const Vector3 lo = box.mins + moved_by, hi = box.maxs + moved_by;
+    const CellSpan columns = x_axis.covering(lo.x(), hi.x());
+    const CellSpan rows = z_axis.covering(lo.z(), hi.z());
 
     HeightfieldCaster caster(dispatcher, pos12, local_vel12, field, other, settings);
-    if (!caster.test_cells(x_axis, columns, z_axis, rows)) return Unsupported{};
-
-    // Moving sideways only, the shape stays level: it meets the grid within
-    // the cells it covers on arrival or not at all.
-    if (local_vel12.y() != 0) {
-        const Vector3 centre = start + moved_by;
-        Cell column = x_axis.floor_cell(centre.x());
-        Cell row = z_axis.floor_cell(centre.z());
-        // When the starting centre reaches the next border along an axis.
-        const auto next_border_time = [](const GridAxis& axis, Cell cell, Cell step, Real from, Real v) {
-            return (axis.border(step > 0 ? shifted(cell, 1) : cell) - from) / v;
-        };
-        // An axis is open while it moves and the strip it would bring in next
-        // lies within the grid. A closed axis stops stepping: its span then
-        // keeps trailing cells that the box has left, which add no impact,
-        // and the walk takes no more steps than the grid has cells along the
-        // open axes, however far the box reaches.
-        const auto open = [](const GridAxis& axis, CellSpan span, Cell step) {
-            if (step > 0) return span.end < axis.cells;
-            if (step < 0) return span.begin > 0;
-            return false;
-        };
-        // A span that misses the grid and does not move toward it never
-        // brings a cell of the grid in.
-        const auto lost = [](const GridAxis& axis, CellSpan span, Cell step) {
-            if (span.end <= 0) return step <= 0;
-            if (span.begin >= axis.cells) return step >= 0;
-            return false;
-        };
-        while (!lost(x_axis, columns, step_x) && !lost(z_axis, rows, step_z)) {
-            const bool x_open = open(x_axis, columns, step_x);
-            const bool z_open = open(z_axis, rows, step_z);
-            const Real tx = x_open ? next_border_time(x_axis, column, step_x, start.x(), local_vel12.x()) : kMaxReal;
-            const Real tz = z_open ? next_border_time(z_axis, row, step_z, start.z(), local_vel12.z()) : kMaxReal;
-            if (tx > settings.max_time && tz > settings.max_time) break;
-            // A negative time (a border behind the start) steps nothing.
-            const bool advance_x = x_open && tx >= 0 && tx <= tz;
-            const bool advance_z = z_open && tz >= 0 && tz <= tx;
-            if (!advance_x && !advance_z) break;
-            if (advance_x) {
-                column = shifted(column, step_x);
-                columns = columns.shifted_by(step_x);
-            }
-            if (advance_z) {
-                row = shifted(row, step_z);
-                rows = rows.shifted_by(step_z);
-            }
-            // The strips that entered on the leading sides; on a diagonal
-            // step the corner cell belongs to the entering column only.
-            CellSpan row_columns = columns;
-            if (advance_x) {
-                const Cell entering = step_x > 0 ? columns.end - 1 : columns.begin;
-                if (!caster.test_cells(x_axis, {entering, shifted(entering, 1)}, z_axis, rows)) return Unsupported{};
-                (step_x > 0 ? row_columns.end : row_columns.begin) = step_x > 0 ? entering : shifted(entering, 1);
-            }
-            if (advance_z) {
-                const Cell entering = step_z > 0 ? rows.end - 1 : rows.begin;
-                if (!caster.test_cells(x_axis, row_columns, z_axis, {entering, shifted(entering, 1)})) {
-                    return Unsupported{};
-                }
-            }
-        }
+    if (!caster.test_cells(x_axis, columns, z_axis, rows) ||
+        !caster.walk(x_axis, columns, z_axis, rows, start, start + moved_by)) {
+        return Unsupported{};
     }
     return caster.best();
 }

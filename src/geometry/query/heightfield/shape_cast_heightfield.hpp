@@ -16,10 +16,11 @@ namespace corvane::geometry {
 // the shape reaches the grid's box.
 //
 // The cells tested are those under the box at the time it first reaches the
-// grid's box, one more ahead along each horizontal component of the
-// velocity, and, while the shape moves vertically, the cells entered as the
-// box's centre crosses cell borders. A purely horizontal cast tests only the
-// first group.
+// grid's box, with one more on either side along each horizontal component
+// of the velocity, and then the strips of cells that this span enters as the
+// box's centre crosses cell borders, until the span leaves the grid or the
+// next crossing comes after the cast's time limit: every cell the box passes
+// over in time.
 QueryResult<std::optional<ShapeCastResult>> shape_cast_heightfield_shape(const QueryDispatcher& dispatcher,
                                                                          const Pose& pos12,
                                                                          const Vector3& local_vel12,
