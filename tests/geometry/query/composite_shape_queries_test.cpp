@@ -1,6 +1,7 @@
 // Queries between a composite shape and another shape: meshes through the
 // dispatcher in both orders, a compound of posed parts for the part frames,
 // and the walks' handling of parts that the dispatcher cannot answer.
+#include "compound_fixture.hpp"
 #include "dispatcher_fixtures.hpp"
 #include "geometry/expect_stop.hpp"
 #include "geometry/query/composite/composite_shape_queries.hpp"
@@ -25,34 +26,7 @@ const DefaultQueryDispatcher kDispatcher;
 // Linear casts march by GJK, which stops within its relative tolerance.
 constexpr Real kCastTolerance = 1e-3f;
 
-// A composite of cuboids, each at its own pose in the compound's frame.
-class Compound final : public CompositeShape {
-public:
-    using Part = std::pair<Pose, Cuboid>;
-
-    explicit Compound(std::vector<Part> parts) : parts_(std::move(parts)) { tree_.rebuild(Boxes{parts_}, true, 0); }
-
-    void visit_part(std::uint32_t id, PartVisitor visitor) const override {
-        const Part& part = at(parts_, id);
-        visitor(&part.first, part.second, nullptr);
-    }
-    const Qbvh<std::uint32_t>& qbvh() const override { return tree_; }
-
-private:
-    struct Boxes {
-        std::span<const Part> parts;
-        std::size_t count() const { return parts.size(); }
-        template <class Sink>
-        void for_each(Sink&& sink) const {
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-                sink(static_cast<std::uint32_t>(i), parts[i].second.posed_aabb(parts[i].first));
-            }
-        }
-    };
-
-    std::vector<Part> parts_;
-    Qbvh<std::uint32_t> tree_;
-};
+using qt::Compound;
 
 // A dispatcher without a single routine.
 class RefusingDispatcher final : public QueryDispatcher {
