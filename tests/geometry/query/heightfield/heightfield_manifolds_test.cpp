@@ -380,7 +380,8 @@ TEST_F(CompoundOnField, PairsOfTriangleAndPartComeAndGo) {
 }
 
 TEST_F(CompoundOnField, FlippedPairsPutThePartFirst) {
-    step(Pose::identity(), true);
+    // Raised by 0.001: 0.004 deep.
+    step(Pose::from_translation({0, 0.001f, 0}), true);
     EXPECT_EQ(keys(), (std::set<PartPair>{{6, 0}, {22, 0}}));
     EXPECT_EQ(part_ids(manifolds, false), (std::set<std::uint32_t>{0}));
     EXPECT_EQ(part_ids(manifolds, true), (std::set<std::uint32_t>{6, 22}));
@@ -390,7 +391,9 @@ TEST_F(CompoundOnField, FlippedPairsPutThePartFirst) {
     ASSERT_TRUE(m.part_pos1);
     EXPECT_FALSE(m.part_pos2);
     expect_near(m.normal1, {0, -1, 0}, 1e-6f);
+    ASSERT_EQ(m.points.size(), 4u);
     for (const ManifoldPoint& p : m.points) {
+        EXPECT_NEAR(p.dist, -0.004f, 1e-6f);
         EXPECT_NEAR(p.point1.y(), -0.2f, 1e-6f);
         EXPECT_NEAR(p.point2.y(), 0, 1e-6f);
     }
