@@ -427,7 +427,7 @@ PyObject* create_type(TypeBuild& build) {
     slots.push_back({Py_tp_doc, const_cast<char*>(build.doc)});
     slots.push_back({Py_tp_getset, build.getset.data()});
     slots.push_back({0, nullptr});
-    // The spec's name must outlive the type on older interpreters.
+    // The type's name string must outlive the type on older interpreters.
     const char* name = (new std::string(build.full_name))->c_str();
     unsigned flags = Py_TPFLAGS_DEFAULT;
     if (!build.instantiable) flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
