@@ -12,15 +12,12 @@ void contact_manifolds_heightfield_shape(const ManifoldQueryDispatcher& dispatch
                                          std::vector<ContactManifold>& manifolds,
                                          std::unique_ptr<ManifoldCache>& cache, bool flipped) {
     HeightfieldShapeCache& state = heightfield_shape_cache_get_or_create(cache);
-    state.timestamp = !state.timestamp;
-    const bool timestamp = state.timestamp;
+    SubManifoldPass pass = begin_sub_manifold_pass(state, manifolds);
     const Aabb box = other.posed_aabb(pos12).loosen(prediction);
     const Pose pos21 = pos12.inverse();
-    std::vector<ContactManifold> old = std::move(manifolds);
-    manifolds.clear();
 
     field.visit_triangles_in_aabb(box, [&](std::uint32_t id, const Triangle& triangle) {
-        ContactManifold& manifold = sub_manifold(state.sub_manifolds, id, timestamp, old, manifolds, [&] {
+        ContactManifold& manifold = sub_manifold(state.sub_manifolds, id, pass.timestamp, pass.old, manifolds, [&] {
             ContactManifold fresh;
             (flipped ? fresh.part_id2 : fresh.part_id1) = id;
             return fresh;
@@ -36,7 +33,7 @@ void contact_manifolds_heightfield_shape(const ManifoldQueryDispatcher& dispatch
                                                             manifold);
         }
     });
-    drop_stale_entries(state.sub_manifolds, timestamp);
+    drop_stale_entries(state.sub_manifolds, pass.timestamp);
 }
 
 void contact_manifolds_heightfield_composite_shape(const ManifoldQueryDispatcher& dispatcher,
@@ -45,11 +42,8 @@ void contact_manifolds_heightfield_composite_shape(const ManifoldQueryDispatcher
                                                    Real prediction, std::vector<ContactManifold>& manifolds,
                                                    std::unique_ptr<ManifoldCache>& cache, bool flipped) {
     HeightfieldCompositeShapeCache& state = heightfield_composite_cache_get_or_create(cache);
-    state.timestamp = !state.timestamp;
-    const bool timestamp = state.timestamp;
+    SubManifoldPass pass = begin_sub_manifold_pass(state, manifolds);
     const Aabb box = composite.qbvh().root_aabb().transform_by(composite_in_field).loosen(prediction);
-    std::vector<ContactManifold> old = std::move(manifolds);
-    manifolds.clear();
     std::vector<std::uint32_t> stack;
 
     field.visit_triangles_in_aabb(box, [&](std::uint32_t triangle_id, const Triangle& triangle) {
@@ -60,7 +54,7 @@ void contact_manifolds_heightfield_composite_shape(const ManifoldQueryDispatcher
         auto on_part = [&](std::uint32_t part) {
             auto leaf = [&](const Pose* part_pose, const Shape& part_shape, const NormalCorrector* part_corrector) {
                 ContactManifold& manifold = sub_manifold(
-                    state.sub_manifolds, PartPair{triangle_id, part}, timestamp, old, manifolds, [&] {
+                    state.sub_manifolds, PartPair{triangle_id, part}, pass.timestamp, pass.old, manifolds, [&] {
                         ContactManifold fresh;
                         if (flipped) {
                             fresh.part_id1 = part;
@@ -88,7 +82,7 @@ void contact_manifolds_heightfield_composite_shape(const ManifoldQueryDispatcher
         };
         for_each_overlapping_part(composite.qbvh(), triangle_box, on_part, stack);
     });
-    drop_stale_entries(state.sub_manifolds, timestamp);
+    drop_stale_entries(state.sub_manifolds, pass.timestamp);
 }
 
 }  // namespace corvane::geometry

@@ -14,17 +14,14 @@ void contact_manifolds_composite_shape_shape(const ManifoldQueryDispatcher& disp
                                              std::vector<ContactManifold>& manifolds,
                                              std::unique_ptr<ManifoldCache>& cache, bool flipped) {
     CompositeShapeShapeCache& state = composite_shape_shape_cache_get_or_create(cache);
-    state.timestamp = !state.timestamp;
-    const bool timestamp = state.timestamp;
+    SubManifoldPass pass = begin_sub_manifold_pass(state, manifolds);
     const Aabb box = other.posed_aabb(pos12).loosen(prediction);
     const Pose pos21 = pos12.inverse();
-    std::vector<ContactManifold> old = std::move(manifolds);
-    manifolds.clear();
 
     auto on_part = [&](std::uint32_t part) {
         auto leaf = [&](const Pose* part_pose, const Shape& part_shape, const NormalCorrector* corrector) {
             ContactManifold& manifold =
-                sub_manifold(state.sub_manifolds, part, timestamp, old, manifolds, [&] {
+                sub_manifold(state.sub_manifolds, part, pass.timestamp, pass.old, manifolds, [&] {
                     ContactManifold fresh;
                     (flipped ? fresh.part_id2 : fresh.part_id1) = part;
                     if (part_pose != nullptr) (flipped ? fresh.part_pos2 : fresh.part_pos1) = *part_pose;
@@ -44,7 +41,7 @@ void contact_manifolds_composite_shape_shape(const ManifoldQueryDispatcher& disp
     };
     std::vector<std::uint32_t> stack;
     for_each_overlapping_part(composite.qbvh(), box, on_part, stack);
-    drop_stale_entries(state.sub_manifolds, timestamp);
+    drop_stale_entries(state.sub_manifolds, pass.timestamp);
 }
 
 void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispatcher& dispatcher, const Pose& pos12,
@@ -53,8 +50,7 @@ void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispat
                                                        std::vector<ContactManifold>& manifolds,
                                                        std::unique_ptr<ManifoldCache>& cache) {
     CompositeShapeCompositeShapeCache& state = composite_composite_cache_get_or_create(cache);
-    state.timestamp = !state.timestamp;
-    const bool timestamp = state.timestamp;
+    SubManifoldPass pass = begin_sub_manifold_pass(state, manifolds);
     const Pose pos21 = pos12.inverse();
 
     // The larger composite is walked outside; composite 1 on a tie.
@@ -68,8 +64,6 @@ void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispat
     const Pose& outer_in_inner = outer_is_1 ? pos21 : pos12;
     const Aabb query = inner.qbvh().root_aabb().transform_by(inner_in_outer).loosen(prediction);
 
-    std::vector<ContactManifold> old = std::move(manifolds);
-    manifolds.clear();
     std::vector<std::uint32_t> outer_stack;
     std::vector<std::uint32_t> inner_stack;
 
@@ -94,7 +88,7 @@ void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispat
                     const NormalCorrector* corrector2 = outer_is_1 ? inner_corrector : outer_corrector;
 
                     ContactManifold& manifold = sub_manifold(
-                        state.sub_manifolds, PartPair{id1, id2}, timestamp, old, manifolds, [&] {
+                        state.sub_manifolds, PartPair{id1, id2}, pass.timestamp, pass.old, manifolds, [&] {
                             ContactManifold fresh;
                             fresh.part_id1 = id1;
                             fresh.part_id2 = id2;
@@ -122,7 +116,7 @@ void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispat
         outer.visit_part(outer_part, outer_leaf);
     };
     for_each_overlapping_part(outer.qbvh(), query, on_outer_part, outer_stack);
-    drop_stale_entries(state.sub_manifolds, timestamp);
+    drop_stale_entries(state.sub_manifolds, pass.timestamp);
 }
 
 }  // namespace corvane::geometry

@@ -14,6 +14,22 @@
 
 namespace corvane::geometry {
 
+// One call of a map-cached generator: the cache's timestamp flipped (entries
+// not refreshed under it are stale afterwards) and the previous list set
+// aside, from which refreshed sub-manifolds are moved into the new one.
+struct SubManifoldPass {
+    bool timestamp;
+    std::vector<ContactManifold> old;
+};
+
+template <class State>
+SubManifoldPass begin_sub_manifold_pass(State& state, std::vector<ContactManifold>& manifolds) {
+    state.timestamp = !state.timestamp;
+    SubManifoldPass pass{state.timestamp, std::move(manifolds)};
+    manifolds.clear();
+    return pass;
+}
+
 // The manifold of `key` in the new list: the old one moved over when the map
 // knows the key, else a new one from `make`; the entry then points at it.
 template <class Map, class Key, class Make>
