@@ -34,6 +34,12 @@ struct Aabb {
     Vector3 center() const { return (mins + maxs) * Real(0.5); }
     Vector3 half_extents() const { return (maxs - mins) * Real(0.5); }
 
+    // The product of the three extents.
+    Real volume() const {
+        const Vector3 e = maxs - mins;
+        return (e.x() * e.y()) * e.z();
+    }
+
     // Centered on the box, radius half its diagonal.
     BoundingSphere bounding_sphere() const {
         return {center(), Real(0.5) * norm(maxs - mins)};
