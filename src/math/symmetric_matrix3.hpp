@@ -15,6 +15,18 @@ struct SymmetricMatrix3 {
         return {entry(0, 0), entry(0, 1), entry(0, 2), entry(1, 1), entry(1, 2), entry(2, 2)};
     }
 
+    // m v, each row summed (x + y) + z.
+    Vector3 operator*(const Vector3& v) const {
+        return {(m11 * v.x() + m12 * v.y()) + m13 * v.z(), (m12 * v.x() + m22 * v.y()) + m23 * v.z(),
+                (m13 * v.x() + m23 * v.y()) + m33 * v.z()};
+    }
+
+    Matrix3 to_matrix() const {
+        Matrix3 m;
+        m << m11, m12, m13, m12, m22, m23, m13, m23, m33;
+        return m;
+    }
+
     friend bool operator==(const SymmetricMatrix3&, const SymmetricMatrix3&) = default;
 };
 

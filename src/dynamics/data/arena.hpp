@@ -23,8 +23,8 @@ class Arena {
         // Engaged: the slot is occupied.
         std::optional<T> value;
         std::uint32_t generation = 0;
-        // The next free slot while this one is free; none ends the list.
-        std::optional<std::uint32_t> next_free;
+        // The next free slot while this one is free; U32_MAX ends the list.
+        std::uint32_t next_free = kU32Max;
     };
 
 public:
@@ -39,21 +39,20 @@ public:
         items_.reserve(start + additional);
         for (std::size_t i = start; i < start + additional; ++i) {
             Entry entry;
-            entry.next_free = i + 1 < start + additional ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(i + 1))
-                                                          : free_list_head_;
+            entry.next_free = i + 1 < start + additional ? static_cast<std::uint32_t>(i + 1) : free_list_head_;
             items_.push_back(std::move(entry));
         }
         free_list_head_ = static_cast<std::uint32_t>(start);
     }
 
     ArenaIndex insert(T value) {
-        if (!free_list_head_) reserve(items_.size());
-        const std::uint32_t i = *free_list_head_;
+        if (free_list_head_ == kU32Max) reserve(items_.size());
+        const std::uint32_t i = free_list_head_;
         if (i >= items_.size()) index_failure(i, items_.size());
         Entry& entry = items_[i];
         if (entry.value) fail("corrupt free list");
         free_list_head_ = entry.next_free;
-        entry.next_free.reset();
+        entry.next_free = kU32Max;
         entry.generation = generation_;
         entry.value.emplace(std::move(value));
         ++len_;
@@ -84,7 +83,10 @@ public:
     bool is_empty() const { return len_ == 0; }
     // All slots, free or occupied.
     std::size_t capacity() const { return items_.size(); }
-    std::optional<std::uint32_t> free_list_head() const { return free_list_head_; }
+    // The first free slot, none when every slot is taken.
+    std::optional<std::uint32_t> free_list_head() const {
+        return free_list_head_ == kU32Max ? std::nullopt : std::optional<std::uint32_t>(free_list_head_);
+    }
 
     // The occupied slots in index order, as (handle, value) pairs.
     template <bool Const>
@@ -129,7 +131,7 @@ public:
 
 private:
     std::vector<Entry> items_;
-    std::optional<std::uint32_t> free_list_head_;
+    std::uint32_t free_list_head_ = kU32Max;
     std::size_t len_ = 0;
     // Stamped into every entry at insertion; nothing removes entries, so it
     // stays 0.

@@ -1,0 +1,34 @@
+#include "dynamics/collider/collider_set.hpp"
+
+#include "dynamics/body/rigid_body_set.hpp"
+#include "platform/failure.hpp"
+
+#include <utility>
+
+namespace corvane::dynamics {
+
+ColliderHandle ColliderSet::insert(Collider collider) {
+    collider.reset_for_insert();
+    const ColliderHandle handle = colliders_.insert(std::move(collider));
+    modified_colliders_.push_back(handle);
+    return handle;
+}
+
+ColliderHandle ColliderSet::insert_with_parent(Collider collider, RigidBodyHandle parent, RigidBodySet& bodies) {
+    collider.reset_for_insert();
+    if (collider.parent) {
+        collider.parent->handle = parent;
+    } else {
+        collider.parent = ColliderParent{parent, collider.position};
+    }
+    RigidBody* body = bodies.get_mut(parent);
+    if (!body) fail("Parent rigid body not found.");
+
+    const ColliderHandle handle = colliders_.insert(std::move(collider));
+    modified_colliders_.push_back(handle);
+    Collider& stored = colliders_[handle];
+    body->add_collider(handle, *stored.parent, stored.position, *stored.shape, stored.mass_spec);
+    return handle;
+}
+
+}  // namespace corvane::dynamics

@@ -1,0 +1,58 @@
+#pragma once
+// The colliders of a scene: an arena plus the lists of colliders changed or
+// removed since the last step.
+#include "dynamics/collider/collider.hpp"
+#include "dynamics/data/arena.hpp"
+#include "dynamics/data/arena_index.hpp"
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace corvane::dynamics {
+
+class RigidBodySet;
+
+class ColliderSet {
+public:
+    ColliderSet() : colliders_(Arena<Collider>::with_capacity(4)) {}
+
+    // Stores a collider without a body (static scenery).
+    ColliderHandle insert(Collider collider);
+
+    // Stores a collider attached to `parent`: the body is fetched for change
+    // (and so marked modified), then takes the collider's mass and CCD data
+    // and places it at the body's pose times its relative pose. The
+    // collider's pose is its pose relative to the body unless it already had
+    // a parent, whose relative pose it keeps. A missing body stops the call
+    // with nothing stored.
+    ColliderHandle insert_with_parent(Collider collider, RigidBodyHandle parent, RigidBodySet& bodies);
+
+    const Collider* get(ColliderHandle handle) const { return colliders_.get(handle); }
+    // Lookup that must succeed ("No element at index").
+    const Collider& operator[](ColliderHandle handle) const { return colliders_[handle]; }
+    // The engine's own access: no change tracking.
+    Collider* get_mut_internal(ColliderHandle handle) { return colliders_.get_mut(handle); }
+    Collider& index_mut_internal(ColliderHandle handle) { return colliders_[handle]; }
+
+    bool contains(ColliderHandle handle) const { return colliders_.contains(handle); }
+    std::size_t len() const { return colliders_.len(); }
+    bool is_empty() const { return colliders_.is_empty(); }
+    // (handle, collider) in slot order.
+    auto iter() const { return colliders_.iter(); }
+    auto iter_mut_internal() { return colliders_.iter_mut(); }
+
+    // Colliders changed since the step last drained the list, in order.
+    const std::vector<ColliderHandle>& modified_colliders() const { return modified_colliders_; }
+    std::vector<ColliderHandle> take_modified() { return std::exchange(modified_colliders_, {}); }
+    const std::vector<ColliderHandle>& removed_colliders() const { return removed_colliders_; }
+    std::vector<ColliderHandle>& removed_colliders_mut() { return removed_colliders_; }
+    std::vector<ColliderHandle> take_removed() { return std::exchange(removed_colliders_, {}); }
+
+private:
+    Arena<Collider> colliders_;
+    std::vector<ColliderHandle> modified_colliders_;
+    std::vector<ColliderHandle> removed_colliders_;
+};
+
+}  // namespace corvane::dynamics
