@@ -19,12 +19,15 @@ namespace corvane::dynamics {
 
 template <class T>
 class Arena {
+    // The header comes first so that a lookup's checks share a cache line
+    // with the start of the value.
     struct Entry {
-        // Engaged: the slot is occupied.
-        std::optional<T> value;
         std::uint32_t generation = 0;
         // The next free slot while this one is free; U32_MAX ends the list.
         std::uint32_t next_free = kU32Max;
+        bool occupied = false;
+        // Engaged exactly when occupied.
+        std::optional<T> value;
     };
 
 public:
@@ -50,11 +53,12 @@ public:
         const std::uint32_t i = free_list_head_;
         if (i >= items_.size()) index_failure(i, items_.size());
         Entry& entry = items_[i];
-        if (entry.value) fail("corrupt free list");
+        if (entry.occupied) fail("corrupt free list");
         free_list_head_ = entry.next_free;
         entry.next_free = kU32Max;
         entry.generation = generation_;
         entry.value.emplace(std::move(value));
+        entry.occupied = true;
         ++len_;
         return {i, generation_};
     }
@@ -64,7 +68,7 @@ public:
     const T* get(ArenaIndex handle) const {
         if (handle.index >= items_.size()) return nullptr;
         const Entry& entry = items_[handle.index];
-        if (!entry.value || entry.generation != handle.generation) return nullptr;
+        if (!entry.occupied || entry.generation != handle.generation) return nullptr;
         return &*entry.value;
     }
     T* get_mut(ArenaIndex handle) { return const_cast<T*>(std::as_const(*this).get(handle)); }
@@ -113,7 +117,7 @@ public:
 
     private:
         void skip_free() {
-            while (i_ < items_->size() && !(*items_)[i_].value) ++i_;
+            while (i_ < items_->size() && !(*items_)[i_].occupied) ++i_;
         }
         Items* items_ = nullptr;
         std::size_t i_ = 0;
