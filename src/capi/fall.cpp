@@ -3,7 +3,6 @@
 // impact force folded into one call.
 #include <algorithm>
 #include <cstddef>
-#include <vector>
 
 #include "capi/boundary.hpp"
 #include "corvane.h"
@@ -24,8 +23,8 @@ extern "C" int32_t corvane_compute_force_curve(double mass_kg, double fall_dista
                                                double* out, int32_t out_len) {
     if (out == nullptr || out_len <= 0) return 0;
     return guarded([&] {
-        const std::vector<double> curve = mech::integrate_force_curve(mass_kg, fall_distance_m, rope_out_m,
-                                                                      rope_stiffness_kn, damping_coeff, timestep_ms);
+        const mech::SampleList curve = mech::integrate_force_curve(mass_kg, fall_distance_m, rope_out_m,
+                                                                   rope_stiffness_kn, damping_coeff, timestep_ms);
         const std::size_t n = std::min(curve.size(), static_cast<std::size_t>(out_len));
         std::copy_n(curve.begin(), n, out);
         return static_cast<int32_t>(n);

@@ -2,12 +2,12 @@
 
 #include <cmath>
 
+#include "mechanics/sample_limit.hpp"
+
 namespace corvane::mechanics {
 
 namespace {
 
-// The largest fall factor a lead fall can have: twice the rope out.
-constexpr double kMaxFallFactor = 2.0;
 // The EN 892 test mass (kg) and its weight (kN), the force at which the
 // static elongation is measured.
 constexpr double kTestMassKg = 80.0;
@@ -15,8 +15,6 @@ constexpr double kStaticTestForceKn = 0.784;
 constexpr double kDynamicTestForceKn = 10.0;
 // Fall factor of the EN 892 dynamic test.
 constexpr double kTestFallFactor = 1.772;
-
-double weight_kn(double mass_kg) { return mass_kg * kGravity / 1000.0; }
 
 }  // namespace
 
@@ -26,31 +24,24 @@ FormulaResult<double> fall_factor(double fall_distance, double rope_out) {
 }
 
 double uiaa_peak_force(double mass_kg, double fall_factor, double rope_stiffness_kn, double belay_friction) {
-    const double w = weight_kn(mass_kg);
-    const double ff = clamped(fall_factor, 0.0, kMaxFallFactor);
-    const double k = floored_at(rope_stiffness_kn, 0.0);
-    const double mu = raised_to(belay_friction, 0.0);
-    // The device never absorbs more than 90 %; 1 - 0.9 is the double written out.
-    const double transmitted = mu > 0.9 ? 0.09999999999999998 : 1.0 - mu;
-    return (std::sqrt((w + w) * ff * k + w * w) + w) * transmitted;
+    return UiaaPeakForce(mass_kg, rope_stiffness_kn, belay_friction).at(fall_factor);
 }
 
-// dt is at least 1 us, so 3 s / dt is finite and non-negative (0 for an
-// infinite step): bounding it in double and converting is exact.
 DampedRopeCatch::DampedRopeCatch(double mass_kg, double fall_distance_m, double rope_out_m, double rope_stiffness_kn,
-                                 double damping_coeff, double timestep_ms)
-    : dt(floored_at(timestep_ms / 1000.0, 1e-6)),
-      step_limit(static_cast<std::uint64_t>(clamped(std::ceil(3.0 / dt), 3000.0, 3'000'000.0))),
-      k(rope_stiffness_kn * 1000.0 / floored_at(rope_out_m, 0.01)),
-      m(floored_at(mass_kg, 1.0)),
-      c(std::sqrt(m * k) * (2.0 * damping_coeff)),
-      v(std::sqrt(floored_at(fall_distance_m, 0.0) * 19.62)) {}  // free-fall speed, sqrt(2 g d)
+                                 double damping_coeff, double timestep_ms) {
+    dt = floored_at(timestep_ms / 1000.0, 1e-6);
+    step_limit = sample_limit(3.0, dt, 3000.0, 3'000'000.0);
+    k = rope_stiffness_kn * 1000.0 / floored_at(rope_out_m, 0.01);
+    m = floored_at(mass_kg, 1.0);
+    c = std::sqrt(m * k) * (2.0 * damping_coeff);
+    x = 0.0;
+    v = std::sqrt(floored_at(fall_distance_m, 0.0) * 19.62);  // free-fall speed, sqrt(2 g d)
+}
 
-std::vector<double> integrate_force_curve(double mass_kg, double fall_distance_m, double rope_out_m,
-                                          double rope_stiffness_kn, double damping_coeff, double timestep_ms) {
+SampleList integrate_force_curve(double mass_kg, double fall_distance_m, double rope_out_m, double rope_stiffness_kn,
+                                 double damping_coeff, double timestep_ms) {
     DampedRopeCatch rope(mass_kg, fall_distance_m, rope_out_m, rope_stiffness_kn, damping_coeff, timestep_ms);
-    std::vector<double> samples;
-    samples.reserve(1500);
+    SampleList samples(kFirstCurveRoom);
     while (samples.size() < rope.step_limit) {
         samples.push_back(rope.force_n() / 1000.0);
         if (rope.rebounded()) break;

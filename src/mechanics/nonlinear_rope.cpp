@@ -46,7 +46,7 @@ FormulaResult<NonlinearRope> calibrate_nonlinear_rope(double impact_force_kn, do
         return formula_error("impact_force_kn > 0, 1 <= dynamic_elongation_pct <= 60, mass_kg > 0 required");
     }
     const double eps = dynamic_elongation_pct / 100.0;
-    const double w = mass_kg * kGravity / 1000.0;
+    const double w = weight_kn(mass_kg);
     // Four times the energy of the drop per unit length, W (1.772 + eps*): the
     // law must store it at eps* (a eps*^2 / 2 + b eps*^4 / 4) and give F* there.
     const double e = (kStandardDropFactor + eps) * w * 4.0;
@@ -58,7 +58,7 @@ FormulaResult<NonlinearRope> calibrate_nonlinear_rope(double impact_force_kn, do
 }
 
 double nonlinear_peak_force(double mass_kg, double fall_factor, const NonlinearRope& rope, double belay_friction) {
-    const double w = mass_kg * kGravity / 1000.0;
+    const double w = weight_kn(mass_kg);
     const double ff = clamped(fall_factor, 0.0, 2.0);
     const double mu = floored_at(belay_friction, 0.0);
     // At strain eps the rope holds less than the fall has released: W (ff + eps).

@@ -57,6 +57,8 @@ WorkerPool::WorkerPool(PoolConfig config) : state_(std::make_unique<State>(confi
 
 WorkerPool::~WorkerPool() = default;
 
+std::size_t WorkerPool::threads() const { return state_->threads; }
+
 void WorkerPool::run_ranges(std::size_t n, RangeJob job, void* ctx) {
     if (n == 0) return;
     // One thread, or a forked child that inherited the pool but not its threads.

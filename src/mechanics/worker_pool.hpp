@@ -30,6 +30,9 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // Threads that run jobs, the calling thread among them.
+    std::size_t threads() const;
+
     // Runs job(i) for every i in [0, n). An exception thrown by a job reaches
     // the caller (the first one, if several jobs throw).
     template <class Job>

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "mechanics/formula_result.hpp"
+#include "mechanics/sample_list.hpp"
 #include "platform/failure.hpp"
 #include "platform/text_format.hpp"
 
@@ -436,6 +437,10 @@ struct ToPython<std::array<T, N>> {
 template <class T>
 struct ToPython<std::vector<T>> {
     static PyObject* convert(const std::vector<T>& v) { return list_from(v); }
+};
+template <>
+struct ToPython<mechanics::SampleList> {
+    static PyObject* convert(const mechanics::SampleList& v) { return list_from(v); }
 };
 // A record becomes a new object of its class (a copy when converted from a
 // stored field, so each read gives fresh objects).

@@ -82,7 +82,7 @@ TEST(UiaaPeakForce, ClosedFormAndClamps) {
             << c.mass << " kg, ff " << c.ff << ", k " << c.k << ", mu " << c.mu;
 }
 
-std::vector<double> curve(double mass, double fall, double rope_out, double k, double zeta, double ts_ms) {
+SampleList curve(double mass, double fall, double rope_out, double k, double zeta, double ts_ms) {
     return integrate_force_curve(mass, fall, rope_out, k, zeta, ts_ms);
 }
 

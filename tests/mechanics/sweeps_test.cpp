@@ -7,8 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <span>
 #include <vector>
 
+#include "math/bounds.hpp"
 #include "mechanics/fall.hpp"
 
 namespace {
@@ -16,6 +18,7 @@ namespace {
 using namespace corvane::mechanics;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Peak force of the undamped spring, W + sqrt(W^2 + 2 W k ff), times 1 - mu.
 double closed_form_peak(double mass, double ff, double k, double mu = 0.0) {
@@ -23,7 +26,7 @@ double closed_form_peak(double mass, double ff, double k, double mu = 0.0) {
     return (w + std::sqrt(w * w + 2.0 * w * k * ff)) * (1.0 - mu);
 }
 
-bool bit_identical(const std::vector<double>& a, const std::vector<double>& b) {
+bool bit_identical(std::span<const double> a, std::span<const double> b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
@@ -113,6 +116,50 @@ TEST_F(Sweeps, ForceCurvesKeepInputOrder) {
     EXPECT_TRUE(parallel_force_curves(pool, {}).empty());
 }
 
+// Bits equal, or both NaN.
+bool same(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+double fraction(std::uint64_t i, std::uint64_t steps) {
+    return steps < 2 ? 0.5 : static_cast<double>(i) / static_cast<double>(steps - 1);
+}
+
+// The sweeps compute several items side by side; every item must be the bits
+// of the one-item formula, in every place of a block and in a short last one.
+TEST_F(Sweeps, EveryItemIsTheOneItemFormula) {
+    const std::vector<double> ff{-1.0, -0.0, 0.0, 0.3, 1.0, 2.0, 2.5, kNaN, kInf, -kInf, 1e-300, 0.7, 1.9, 0.01, 0.5,
+                                 1.5, 1.25, 0.9, 1.1};
+    struct Belay { double k, mu; };
+    const Belay belays[] = {{20.0, 0.0}, {20.0, 0.3}, {20.0, 0.95}, {20.0, kNaN}, {20.0, -0.2}, {-1.0, 0.1}, {kNaN, 0.1}};
+    for (const auto& b : belays) {
+        const auto peaks = batch_sweep_fall_factors(pool, 80.0, ff, b.k, b.mu);
+        ASSERT_EQ(peaks.size(), ff.size());
+        for (std::size_t i = 0; i < ff.size(); ++i)
+            EXPECT_TRUE(same(peaks[i], uiaa_peak_force(80.0, ff[i], b.k, b.mu))) << i << " k " << b.k << " mu " << b.mu;
+
+        for (std::uint64_t steps : {1u, 2u, 8u, 17u, 33u}) {
+            const auto rope = batch_sweep_rope_out(pool, 70.0, 4.5, 0.3, 12.0, steps, b.k, b.mu).value();
+            ASSERT_EQ(rope.size(), steps);
+            for (std::uint64_t i = 0; i < steps; ++i) {
+                const double rope_out = (12.0 - 0.3) * fraction(i, steps) + 0.3;
+                EXPECT_TRUE(same(rope[i], uiaa_peak_force(70.0, 4.5 / rope_out, b.k, b.mu))) << i << " of " << steps;
+            }
+
+            const auto heights = sweep_climber_height(pool, 70.0, 1.0, 9.0, 2.0, 15.0, steps, b.k, b.mu).value();
+            ASSERT_EQ(heights.size(), 3 * steps);
+            for (std::uint64_t i = 0; i < steps; ++i) {
+                const double height = (15.0 - 2.0) * fraction(i, steps) + 2.0;
+                const double fall = corvane::floored_at((height - 9.0) * 2.0, 0.01);
+                const double peak = uiaa_peak_force(70.0, corvane::smaller_of(fall / 8.0, 2.0), b.k, b.mu);
+                EXPECT_TRUE(same(heights[3 * i], height)) << i << " of " << steps;
+                EXPECT_TRUE(same(heights[3 * i + 1], fall)) << i << " of " << steps;
+                EXPECT_TRUE(same(heights[3 * i + 2], peak)) << i << " of " << steps;
+            }
+        }
+    }
+}
+
 TEST(SweepThreads, ResultsDoNotDependOnThreadCount) {
     std::vector<double> ff(10007);
     for (std::size_t i = 0; i < ff.size(); ++i) ff[i] = static_cast<double>(i) * 3e-4 - 0.5;
@@ -121,8 +168,8 @@ TEST(SweepThreads, ResultsDoNotDependOnThreadCount) {
     for (int i = 0; i < 24; ++i) params.push_back({50.0 + i, 1.0 + 0.25 * i, 8.0, 18.0 + i, 0.05 * (i % 4), 0.2});
 
     struct Run {
-        std::vector<double> fall_factors, rope_out, heights;
-        std::vector<std::vector<double>> curves;
+        SampleList fall_factors, rope_out, heights;
+        std::vector<SampleList> curves;
     };
     auto run = [&](std::size_t threads) {
         WorkerPool pool{PoolConfig{threads, std::size_t{2} << 20}};

@@ -1,0 +1,51 @@
+#pragma once
+// Many force curves on one thread. One catch is a chain of RK4 steps, each
+// waiting on the last, so a single curve runs at the latency of its divisions
+// and leaves most of the processor idle; independent catches stepped side by
+// side fill it. Each curve comes out with the bits integrate_force_curve gives
+// it alone.
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <span>
+
+#include "mechanics/sample_list.hpp"
+
+namespace corvane::mechanics {
+
+struct ForceCurveParams {
+    double mass_kg;
+    double fall_distance_m;
+    double rope_out_m;
+    double stiffness_kn;
+    double damping_ratio;
+    double timestep_ms;
+};
+
+// How many catches integrate_force_curves steps side by side at most.
+inline constexpr std::size_t kSideBySideCatches = 8;
+
+// Hands out the indices 0 .. count - 1, each once, to any number of threads.
+class CurveQueue {
+public:
+    explicit CurveQueue(std::size_t count) : count_(count) {}
+    std::optional<std::size_t> take() {
+        const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i < count_) return i;
+        return std::nullopt;
+    }
+
+private:
+    std::size_t count_;
+    std::atomic<std::size_t> next_{0};
+};
+
+// Integrates curves[i] = the force curve of params[i] for every index taken
+// from `queue`, up to `side_by_side` (at most kSideBySideCatches) catches at a
+// time; a catch that ends hands its place to the next index taken. Several
+// threads may run it on one queue and the same spans: each index is taken by
+// one of them.
+void integrate_force_curves(std::span<const ForceCurveParams> params, std::span<SampleList> curves,
+                            CurveQueue& queue, std::size_t side_by_side = kSideBySideCatches);
+
+}  // namespace corvane::mechanics

@@ -1,0 +1,45 @@
+#include "mechanics/sample_list.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace corvane::mechanics {
+
+SampleList::SampleList(const SampleList& other) {
+    reserve(other.size_);
+    if (other.size_ > 0) std::memcpy(data_, other.data_, other.size_ * sizeof(double));
+    size_ = other.size_;
+}
+
+SampleList& SampleList::operator=(const SampleList& other) {
+    if (this != &other) *this = SampleList(other);
+    return *this;
+}
+
+SampleList& SampleList::operator=(SampleList&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+}
+
+SampleList::~SampleList() { std::free(data_); }
+
+void SampleList::reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    constexpr std::size_t max_samples = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double);
+    if (n > max_samples) throw std::bad_alloc();
+    void* grown = std::realloc(data_, n * sizeof(double));
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<double*>(grown);
+    capacity_ = n;
+}
+
+void SampleList::grow() {
+    reserve(capacity_ == 0 ? 4 : capacity_ * 2);
+}
+
+}  // namespace corvane::mechanics
