@@ -5,7 +5,9 @@ Run by hand against a built module, e.g.
 
 1. parallel_force_curves over 64 curves (0.01 ms steps) on every core, against
    the same 64 curves computed one after another through compute_force_curve.
-2. batch_sweep_rope_out with 1,000,000 steps.
+2. The three closed-form sweeps over 1,000,000 items each.
+
+With CORVANE_NUM_THREADS=1 under taskset the pooled figures are per core.
 
 Turning the native result into Python floats and lists is measured on its own
 by building the same lists from a native double array (array.tolist), which
@@ -64,13 +66,21 @@ def main():
     print(f"  native speed-up        {(seq - conv) / (par - conv):9.2f} x  (conversion taken out of both)")
 
     steps = 1_000_000
-    out = vx.batch_sweep_rope_out(80, 4, 2, 10, steps, 20, 0)
-    total, total_med = best_of(lambda: vx.batch_sweep_rope_out(80, 4, 2, 10, steps, 20, 0))
-    conv = conversion_time([out])
-    print(f"batch_sweep_rope_out: {steps} steps")
-    print(f"  whole call             {total * 1e3:9.1f} ms  (median {total_med * 1e3:.1f})")
-    print(f"  list conversion        {conv * 1e3:9.1f} ms  = {conv / total:.0%}")
-    print(f"  computation            {(total - conv) * 1e3:9.1f} ms  = {(total - conv) / total:.0%}")
+    ff_values = [2.2 * i / steps for i in range(steps)]
+    sweeps = {
+        "batch_sweep_fall_factors": lambda: vx.batch_sweep_fall_factors(80, ff_values, 20, 0.1),
+        "batch_sweep_rope_out": lambda: vx.batch_sweep_rope_out(80, 4, 2, 10, steps, 20, 0),
+        "sweep_climber_height": lambda: vx.sweep_climber_height(80, 0, 10, 8, 20, steps, 20, 0.2),
+    }
+    for name, call in sweeps.items():
+        out = call()
+        total, total_med = best_of(call)
+        conv = conversion_time([out])
+        print(f"{name}: {steps} items")
+        print(f"  whole call             {total * 1e3:9.1f} ms  (median {total_med * 1e3:.1f})")
+        print(f"  list conversion        {conv * 1e3:9.1f} ms  = {conv / total:.0%}")
+        print(f"  the rest               {(total - conv) * 1e3:9.1f} ms  = {(total - conv) / total:.0%}"
+              "  (arguments and computation)")
 
 
 if __name__ == "__main__":
