@@ -24,6 +24,8 @@ inline constexpr Real kGjkTolerance = 1.1920929e-6f;
 // Largest finite f32: the open bound of searches and the empty box's corner.
 inline constexpr Real kMaxReal = std::numeric_limits<Real>::max();
 inline constexpr Real kPi = 3.1415927f;
+// 2 pi rounded to f32: turns a frequency in Hz into rad/s.
+inline constexpr Real kTwoPi = 6.2831855f;
 inline constexpr Real kHalfPi = 1.5707964f;
 inline constexpr Real kQuarterPi = 0.7853982f;
 // 1 / sqrt(3) rounded to f32: the component of a unit cube-corner direction.
