@@ -42,17 +42,23 @@ void RigidBodyMassProperties::recompute_from_colliders(const ColliderSet& collid
     update_world_mass_properties(position);
 }
 
-SymmetricMatrix3 RigidBodyMassProperties::world_angular_inertia() const {
+Matrix3 RigidBodyMassProperties::effective_world_inertia_sqrt() const {
     const bool locked[3] = {(locked_axes & kAxisAngX) != 0, (locked_axes & kAxisAngY) != 0,
                             (locked_axes & kAxisAngZ) != 0};
     Matrix3 m = effective_world_inv_inertia_sqrt.to_matrix();
     for (int k = 0; k < 3; ++k) {
         if (locked[k]) m(k, k) = 1;
     }
+    // A NaN determinant counts as invertible.
     Matrix3 n = m.determinant() != 0 ? Matrix3(m.inverse()) : Matrix3::Zero();
     for (int k = 0; k < 3; ++k) {
         if (locked[k]) n(k, k) = 0;
     }
+    return n;
+}
+
+SymmetricMatrix3 RigidBodyMassProperties::world_angular_inertia() const {
+    const Matrix3 n = effective_world_inertia_sqrt();
     const Matrix3 nn = n * n;
     return {nn(0, 0), nn(0, 1), nn(0, 2), nn(1, 1), nn(1, 2), nn(2, 2)};
 }

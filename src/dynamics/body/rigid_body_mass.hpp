@@ -36,9 +36,13 @@ struct RigidBodyMassProperties {
     void recompute_from_colliders(const ColliderSet& colliders, const RigidBodyColliders& attached,
                                   const Pose& position);
 
-    // The world inertia tensor N N with N = (S')^-1 (0 when S' is singular),
-    // S' being S with a 1 on the diagonal of each locked rotation; the
-    // diagonal of N is cleared on the locked rotations.
+    // N, the pseudo-inverse of S that keeps locked rotations out: the inverse
+    // of S with a 1 on the diagonal of each locked rotation, that diagonal
+    // then cleared again; 0 when that matrix is singular. It turns a world
+    // angular velocity into the solver's scaled one.
+    Matrix3 effective_world_inertia_sqrt() const;
+
+    // The world inertia tensor N N.
     SymmetricMatrix3 world_angular_inertia() const;
 };
 

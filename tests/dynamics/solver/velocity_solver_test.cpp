@@ -1,0 +1,189 @@
+#include "dynamics/solver/velocity_solver.hpp"
+
+#include "dynamics/body/rigid_body_builder.hpp"
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/dynamics_test_support.hpp"
+#include "dynamics/solver/solver_scene.hpp"
+#include "geometry/expect_stop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace corvane::dynamics {
+namespace {
+
+const Vector3 kGravity(0, -9.81f, 0);
+constexpr std::uint64_t kSubsteps = 4;
+
+// One island of bodies at offsets 0, 1, ... in insertion order.
+struct Island {
+    RigidBodySet bodies;
+    std::vector<RigidBodyHandle> handles;
+    MultibodyJointSet multibodies;
+    VelocitySolver solver;
+
+    RigidBodyHandle add(RigidBodyBuilder builder, const geometry::MassProperties& mass) {
+        RigidBody body = builder.build();
+        body.mprops.local_mass_properties = mass;
+        body.mprops.locked_axes = builder.locked_axes;
+        body.mprops.update_world_mass_properties(body.position());
+        handles.push_back(test::insert_at_offset(bodies, std::move(body), handles.size()));
+        return handles.back();
+    }
+
+    RigidBody& body(RigidBodyHandle h) { return bodies.index_mut_internal(h); }
+
+    // Gravity as the step applies it: per axis mass times g, times the scale.
+    void apply_gravity() {
+        for (const RigidBodyHandle h : handles) {
+            RigidBody& rb = body(h);
+            const Vector3& inv_mass = rb.mprops.effective_inv_mass;
+            Vector3 mass;
+            for (int k = 0; k < 3; ++k) mass[k] = std::fabs(inv_mass[k]) <= 1e-20f ? 0.0f : 1.0f / inv_mass[k];
+            rb.forces.force = mass.cwiseProduct(kGravity) * rb.forces.gravity_scale;
+        }
+    }
+
+    // One step without constraints: solver bodies over k substeps, written
+    // back, then the next position committed.
+    void step(const StepParameters& params, bool gravity) {
+        if (gravity) apply_gravity();
+        StepParameters substep = params;
+        substep.dt = params.dt / Real(kSubsteps);
+        solver.init_solver_bodies(substep, handles, bodies, multibodies);
+        for (std::uint64_t s = 0; s < kSubsteps; ++s) {
+            solver.add_velocity_increments();
+            solver.integrate_bodies(substep.dt);
+        }
+        solver.writeback_bodies(params, kSubsteps, handles, bodies, multibodies);
+        for (const RigidBodyHandle h : handles) body(h).pos.position = body(h).pos.next_position;
+    }
+};
+
+geometry::MassProperties ball(Real mass) {
+    geometry::MassProperties m = geometry::MassProperties::from_ball(0.1f, 1);
+    m.set_mass(mass, true);
+    return m;
+}
+
+struct FreeFallCase {
+    const char* name;
+    Real linear_damping;
+    bool gravity;
+    Real initial_vy;
+    Real expected_vy;
+    Real expected_dy;  // NaN: not checked
+};
+
+TEST(VelocitySolver, FreeFallAndDampingOverOneSecondOfSteps) {
+    const Real nan = std::nanf("");
+    const FreeFallCase cases[] = {
+        // dy = -(g t^2 / 2 + g t h / 2): each substep moves with its velocity
+        // after the increment, h = 1/960 s ahead of the exact parabola.
+        {"free fall from rest", 0, true, 0, -9.81f, -4.910109f},
+        {"free fall with linear damping 0.05", 0.05f, true, 0, -9.56782f, nan},
+        {"damped drift without gravity", 0.05f, false, 10, 9.51234f, nan},
+    };
+    for (const FreeFallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Island island;
+        RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+        b.linear_damping = c.linear_damping;
+        b.linear_velocity = Vector3(0, c.initial_vy, 0);
+        const RigidBodyHandle h = island.add(b, ball(2.5f));
+        const StepParameters params;
+        for (int i = 0; i < 240; ++i) island.step(params, c.gravity);
+        const RigidBody& rb = island.bodies[h];
+        EXPECT_NEAR(rb.velocity.linear.y(), c.expected_vy, 1e-4f);
+        if (!std::isnan(c.expected_dy)) {
+            EXPECT_NEAR(rb.translation().y(), c.expected_dy, 1e-3f);
+        }
+        EXPECT_EQ(rb.velocity.linear.x(), 0);
+        EXPECT_EQ(rb.velocity.linear.z(), 0);
+    }
+}
+
+TEST(VelocitySolver, OneStepDampsOnceAndAveragesTheDampedSubsteps) {
+    Island island;
+    RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+    b.linear_damping = 0.05f;
+    b.linear_velocity = Vector3(1, 2, 0);
+    const RigidBodyHandle h = island.add(b, ball(3));
+    const StepParameters params;
+    island.step(params, true);
+
+    const Real dt = params.dt, h4 = dt / 4, g = kGravity.y();
+    const RigidBody& rb = island.bodies[h];
+    // The write-back factor of 0.05 over 1/240 s.
+    EXPECT_FLOAT_EQ(1 / (1 + dt * 0.05f), 0.99979168f);
+    EXPECT_NEAR(rb.velocity.linear.y(), (2 + 4 * (g * h4)) / (1 + dt * 0.05f), 1e-6f);
+    EXPECT_NEAR(rb.velocity.linear.x(), 1 / (1 + dt * 0.05f), 1e-6f);
+    Real mean = 0;
+    for (int s = 1; s <= 4; ++s) mean += (2 + s * g * h4) / (1 + h4 * 0.05f);
+    EXPECT_NEAR(rb.mean_velocity.linear.y(), mean / 4, 1e-6f);
+    EXPECT_NEAR(rb.mean_velocity.linear.x(), 1 / (1 + h4 * 0.05f), 1e-6f);
+}
+
+TEST(VelocitySolver, AngularVelocityRoundTripsThroughTheScaledSpace) {
+    Island island;
+    const Rotation turned = test::about_axis(Vector3(1, 2, 3), 0.7f);
+    geometry::MassProperties box = geometry::MassProperties::from_cuboid(Vector3(0.1f, 0.4f, 0.9f), 50);
+    const Vector3 w(0.3f, -1.2f, 2.5f);
+    const auto build = [&](AxisLocks locks) {
+        RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+        b.pose.rotation = turned;
+        b.angular_velocity = w;
+        b.locked_axes = locks;
+        return b;
+    };
+    const RigidBodyHandle free_body = island.add(build(0), box);
+    const RigidBodyHandle no_x_turn = island.add(build(kAxisAngX), box);
+    const RigidBodyHandle no_turn = island.add(build(kAxesAng), box);
+    const RigidBodyHandle no_inertia = island.add(build(0), geometry::MassProperties::zero());
+
+    StepParameters params;
+    island.solver.init_solver_bodies(params, island.handles, island.bodies, island.multibodies);
+    const auto& v = island.solver.velocities;
+    // The solver holds M+ w: M times it gives w back on the free axes.
+    test::expect_near(island.bodies[free_body].mprops.effective_world_inv_inertia_sqrt * v[0].angular, w, 1e-5f);
+    EXPECT_EQ(v[2].angular, Vector3::Zero());
+    EXPECT_EQ(v[3].angular, Vector3::Zero());
+
+    island.solver.writeback_bodies(params, 1, island.handles, island.bodies, island.multibodies);
+    test::expect_near(island.bodies[free_body].velocity.angular, w, 1e-5f);
+    test::expect_near(island.bodies[no_x_turn].velocity.angular, Vector3(0, w.y(), w.z()), 1e-5f);
+    EXPECT_EQ(island.bodies[no_turn].velocity.angular, Vector3::Zero());
+    EXPECT_EQ(island.bodies[no_inertia].velocity.angular, Vector3::Zero());
+}
+
+TEST(VelocitySolver, FillReplacesEverythingAndRefusesOffsetsBeyondTheIsland) {
+    Island island;
+    RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+    b.linear_velocity = Vector3(1, 0, 0);
+    island.add(b, ball(1));
+    island.add(b, ball(1));
+    const StepParameters params;
+    island.solver.init_solver_bodies(params, island.handles, island.bodies, island.multibodies);
+    island.solver.integrate_bodies(params.dt);
+    ASSERT_NE(island.solver.bodies[0].linear_sum, Vector3::Zero());
+
+    // A smaller island reusing the solver: one fresh entry, sums at 0.
+    const std::vector<RigidBodyHandle> first{island.handles[0]};
+    island.solver.init_solver_bodies(params, first, island.bodies, island.multibodies);
+    ASSERT_EQ(island.solver.bodies.size(), 1u);
+    EXPECT_EQ(island.solver.bodies[0].linear_sum, Vector3::Zero());
+    EXPECT_TRUE(island.solver.generic_velocities.empty());
+
+    // The second body's offset, 1, lies beyond a one-body island.
+    const std::vector<RigidBodyHandle> second{island.handles[1]};
+    EXPECT_STOPS_WITH(island.solver.init_solver_bodies(params, second, island.bodies, island.multibodies),
+                      "index out of bounds: the len is 1 but the index is 1");
+    const std::vector<RigidBodyHandle> missing{RigidBodyHandle{7, 0}};
+    EXPECT_STOPS_WITH(island.solver.init_solver_bodies(params, missing, island.bodies, island.multibodies),
+                      "No element at index");
+}
+
+}  // namespace
+}  // namespace corvane::dynamics
