@@ -26,6 +26,21 @@ void expect_masks_zero(const InteractionGroups& groups) {
     for (const BucketMask& m : groups.body_masks()) EXPECT_TRUE(m.empty());
 }
 
+// Each case in a fresh scene; `group` adds the case's interactions and groups
+// them once.
+template <std::size_t N, class Group>
+void run_table(const GroupingCase (&cases)[N], Group group) {
+    for (const GroupingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SolverScene scene;
+        InteractionGroups groups;
+        group(scene, groups, c.interactions);
+        EXPECT_EQ(groups.grouped_indices, c.grouped);
+        EXPECT_EQ(groups.ungrouped_indices, c.ungrouped);
+        expect_masks_zero(groups);
+    }
+}
+
 TEST(InteractionGroups, ManifoldGroupingTable) {
     const GroupingCase cases[] = {
         {"four disjoint dynamic pairs form one group in list order",
@@ -46,17 +61,11 @@ TEST(InteractionGroups, ManifoldGroupingTable) {
          {"AB:2", "AC:2", "DE:2", "FG:2", "HI:2", "JK:2"}, {0, 2, 3, 4}, {1, 5}},
         {"an empty list", {}, {}, {}},
     };
-    for (const GroupingCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        SolverScene scene;
+    run_table(cases, [](SolverScene& scene, InteractionGroups& groups, const std::vector<std::string>& specs) {
         Indices list;
-        for (const std::string& spec : c.interactions) list.push_back(scene.manifold(spec));
-        InteractionGroups groups;
+        for (const std::string& spec : specs) list.push_back(scene.manifold(spec));
         groups.group_manifolds(kLetterBodies, scene.bodies, scene.manifolds, list);
-        EXPECT_EQ(groups.grouped_indices, c.grouped);
-        EXPECT_EQ(groups.ungrouped_indices, c.ungrouped);
-        expect_masks_zero(groups);
-    }
+    });
 }
 
 TEST(InteractionGroups, JointGroupingTable) {
@@ -72,17 +81,11 @@ TEST(InteractionGroups, JointGroupingTable) {
         {"a joint between two fixed bodies lands in neither list", {"##:07", "##:07m"}, {}, {}},
         {"a body's joints stay apart", {"AB:07", "BC:07", "CD:07", "DE:07"}, {}, {0, 2, 1, 3}},
     };
-    for (const GroupingCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        SolverScene scene;
+    run_table(cases, [](SolverScene& scene, InteractionGroups& groups, const std::vector<std::string>& specs) {
         Indices list;
-        for (const std::string& spec : c.interactions) list.push_back(scene.joint(spec));
-        InteractionGroups groups;
+        for (const std::string& spec : specs) list.push_back(scene.joint(spec));
         groups.group_joints(kLetterBodies, scene.bodies, scene.joint_edges, list);
-        EXPECT_EQ(groups.grouped_indices, c.grouped);
-        EXPECT_EQ(groups.ungrouped_indices, c.ungrouped);
-        expect_masks_zero(groups);
-    }
+    });
 }
 
 TEST(InteractionGroups, AllBucketsTakenAndConflictingSendsTheNextStraightToTheList) {
