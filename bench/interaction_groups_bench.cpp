@@ -60,9 +60,10 @@ const Scene& scene() {
     return s;
 }
 
+// Seconds of CPU time per manifold.
 void set_per_manifold(benchmark::State& state) {
-    state.counters["ns/manifold"] = benchmark::Counter(double(kManifolds) * double(state.iterations()) * 1e-9,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_manifold"] =
+        benchmark::Counter(double(kManifolds), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_GroupManifolds(benchmark::State& state) {

@@ -12,29 +12,35 @@ namespace {
 // A joint's type is its locked-axes mask, one of 64.
 constexpr std::size_t kJointTypeCount = 64;
 
-// The mask slot of a body side: its island offset when it is dynamic.
-std::optional<std::size_t> dynamic_slot(const RigidBody& body) {
-    return body.is_dynamic() ? std::optional<std::size_t>(body.ids.active_set_offset) : std::nullopt;
-}
-
-std::optional<std::size_t> dynamic_slot(const RigidBodySet& bodies, const std::optional<RigidBodyHandle>& handle) {
-    return handle ? dynamic_slot(bodies[*handle]) : std::nullopt;
-}
-
 }  // namespace
 
-void InteractionGroups::size_masks(std::size_t island_body_count) { body_masks_.resize(island_body_count); }
+std::size_t InteractionGroups::slot_of(const RigidBody& body) const {
+    if (!body.is_dynamic()) return kNoMask;
+    const std::size_t slot = body.ids.active_set_offset;
+    if (slot >= body_masks_.size()) index_failure(slot, body_masks_.size());
+    return slot;
+}
 
-BucketMask InteractionGroups::mask_of(MaskSlot slot) const { return slot ? at(body_masks_, *slot) : BucketMask{}; }
+void InteractionGroups::size_masks(std::size_t island_body_count) {
+    // Every pass leaves the buckets empty and the masks zero; starting from
+    // that state as well keeps a call that an internal failure stopped from
+    // reaching the next one.
+    body_masks_.assign(island_body_count, BucketMask{});
+    for (Bucket& bucket : buckets_) bucket.count = 0;
+}
 
-std::optional<unsigned> InteractionGroups::choose_bucket(BucketMask occupied, BucketMask conflicts) {
+inline BucketMask InteractionGroups::mask_of(std::size_t slot) const {
+    return slot == kNoMask ? BucketMask{} : body_masks_[slot];
+}
+
+inline std::optional<unsigned> InteractionGroups::choose_bucket(BucketMask occupied, BucketMask conflicts) {
     const BucketMask candidates = occupied & ~conflicts;
     if (!candidates.empty()) return candidates.first();
     if (occupied.full()) return std::nullopt;
     return (~occupied).first();
 }
 
-bool InteractionGroups::place(unsigned b, std::size_t index, BucketMask& occupied) {
+inline bool InteractionGroups::place(unsigned b, std::size_t index, BucketMask& occupied) {
     Bucket& bucket = buckets_[b];
     if (bucket.count == 3) {
         bucket.indices[3] = index;
@@ -48,9 +54,9 @@ bool InteractionGroups::place(unsigned b, std::size_t index, BucketMask& occupie
     return false;
 }
 
-void InteractionGroups::mark(unsigned b, MaskSlot side1, MaskSlot side2) {
-    if (side1) at(body_masks_, *side1).set(b);
-    if (side2) at(body_masks_, *side2).set(b);
+inline void InteractionGroups::mark(unsigned b, std::size_t slot1, std::size_t slot2) {
+    if (slot1 != kNoMask) body_masks_[slot1].set(b);
+    if (slot2 != kNoMask) body_masks_[slot2].set(b);
 }
 
 void InteractionGroups::end_pass(BucketMask occupied) {
@@ -68,39 +74,55 @@ void InteractionGroups::check_grouping() const {
     if (grouped_indices.size() % 4 != 0) fail("Invalid SIMD contact grouping.");
 }
 
+void InteractionGroups::sort_manifolds(const RigidBodySet& bodies,
+                                       std::span<geometry::ContactManifold* const> manifolds,
+                                       std::span<const std::size_t> manifold_indices) {
+    entries_.clear();
+    std::size_t max_contacts = 0;
+    for (const std::size_t i : manifold_indices) {
+        const ContactManifoldData& data = at(manifolds, i)->data;
+        const std::size_t contact_count = data.solver_contacts.size();
+        // A manifold without solver contacts has nothing to solve.
+        if (contact_count == 0) continue;
+        const std::size_t slot1 = data.body1 ? slot_of(bodies[*data.body1]) : kNoMask;
+        const std::size_t slot2 = data.body2 ? slot_of(bodies[*data.body2]) : kNoMask;
+        // Nor has one between two sides that cannot move.
+        if (slot1 == kNoMask && slot2 == kNoMask) continue;
+        entries_.push_back({i, contact_count, slot1, slot2});
+        max_contacts = std::max(max_contacts, contact_count);
+    }
+
+    // A stable counting sort by contact count.
+    count_starts_.assign(max_contacts + 2, 0);
+    for (const ManifoldEntry& e : entries_) ++count_starts_[e.contact_count + 1];
+    for (std::size_t n = 1; n < count_starts_.size(); ++n) count_starts_[n] += count_starts_[n - 1];
+    sorted_entries_.resize(entries_.size());
+    for (const ManifoldEntry& e : entries_) sorted_entries_[count_starts_[e.contact_count]++] = e;
+}
+
 void InteractionGroups::group_manifolds(std::size_t island_body_count, const RigidBodySet& bodies,
                                         std::span<geometry::ContactManifold* const> manifolds,
                                         std::span<const std::size_t> manifold_indices) {
     size_masks(island_body_count);
-
-    std::size_t max_contacts = 0;
-    for (const std::size_t i : manifold_indices) {
-        max_contacts = std::max(max_contacts, at(manifolds, i)->data.solver_contacts.size());
-    }
+    sort_manifolds(bodies, manifolds, manifold_indices);
 
     // One pass per solver-contact count, so that a group's four manifolds
     // make the same number of four-wide records.
-    const std::size_t passes = manifold_indices.empty() ? 1 : max_contacts;
-    for (std::size_t pass = 0; pass < passes; ++pass) {
-        const std::size_t contact_count = pass + 1;
-        BucketMask occupied;
-        for (const std::size_t i : manifold_indices) {
-            const ContactManifoldData& data = manifolds[i]->data;
-            if (data.solver_contacts.size() != contact_count) continue;
-            const MaskSlot side1 = dynamic_slot(bodies, data.body1);
-            const MaskSlot side2 = dynamic_slot(bodies, data.body2);
-            // Nothing to solve between two sides that cannot move.
-            if (!side1 && !side2) continue;
-
-            const std::optional<unsigned> b = choose_bucket(occupied, mask_of(side1) | mask_of(side2));
-            if (!b) {
-                ungrouped_indices.push_back(i);
-                continue;
-            }
-            place(*b, i, occupied);
-            mark(*b, side1, side2);
+    BucketMask occupied;
+    for (std::size_t k = 0; k < sorted_entries_.size(); ++k) {
+        const ManifoldEntry& e = sorted_entries_[k];
+        const std::optional<unsigned> b = choose_bucket(occupied, mask_of(e.slot1) | mask_of(e.slot2));
+        if (b) {
+            place(*b, e.index, occupied);
+            mark(*b, e.slot1, e.slot2);
+        } else {
+            ungrouped_indices.push_back(e.index);
         }
-        end_pass(occupied);
+        const bool pass_ends = k + 1 == sorted_entries_.size() || sorted_entries_[k + 1].contact_count != e.contact_count;
+        if (pass_ends) {
+            end_pass(occupied);
+            occupied = BucketMask{};
+        }
     }
     check_grouping();
 }
@@ -117,9 +139,9 @@ void InteractionGroups::group_joints(std::size_t island_body_count, const RigidB
         const ImpulseJoint& joint = at(joint_edges, i).weight;
         // A body that is not dynamic has no mask: its stored island offset is
         // only kept up to date while the body is dynamic.
-        const MaskSlot side1 = dynamic_slot(bodies[joint.body1]);
-        const MaskSlot side2 = dynamic_slot(bodies[joint.body2]);
-        if (!side1 && !side2) continue;
+        const std::size_t slot1 = slot_of(bodies[joint.body1]);
+        const std::size_t slot2 = slot_of(bodies[joint.body2]);
+        if (slot1 == kNoMask && slot2 == kNoMask) continue;
 
         // Limit and motor rows are solved by the scalar kinds only.
         if (joint.data.limit_axes != 0 || joint.data.motor_axes != 0) {
@@ -131,7 +153,7 @@ void InteractionGroups::group_joints(std::size_t island_body_count, const RigidB
         if (type >= kJointTypeCount) index_failure(type, kJointTypeCount);
 
         const std::optional<unsigned> b =
-            choose_bucket(occupied, mask_of(side1) | mask_of(side2) | type_conflicts[type]);
+            choose_bucket(occupied, mask_of(slot1) | mask_of(slot2) | type_conflicts[type]);
         if (!b) {
             ungrouped_indices.push_back(i);
             continue;
@@ -143,7 +165,7 @@ void InteractionGroups::group_joints(std::size_t island_body_count, const RigidB
                 if (t != type) type_conflicts[t].set(*b);
             }
         }
-        mark(*b, side1, side2);
+        mark(*b, slot1, slot2);
     }
     end_pass(occupied);
     check_grouping();

@@ -28,6 +28,7 @@ struct ContactManifold;
 namespace corvane::dynamics {
 
 class RigidBodySet;
+struct RigidBody;
 
 using JointEdge = ImpulseJointGraph::GraphType::Edge;
 
@@ -69,26 +70,44 @@ private:
         std::array<std::size_t, 4> indices{};
     };
 
-    // What a dynamic side contributes: its mask's slot, none for a missing or
-    // non-dynamic body.
-    using MaskSlot = std::optional<std::size_t>;
+    // The mask slot of an interaction side: the island offset of a dynamic
+    // body, or `kNoMask` for a missing or non-dynamic body. Slots are checked
+    // against the island when they are taken.
+    static constexpr std::size_t kNoMask = static_cast<std::size_t>(-1);
 
+    // A manifold to place, with what its pass needs of it.
+    struct ManifoldEntry {
+        std::size_t index;
+        std::size_t contact_count;
+        std::size_t slot1;
+        std::size_t slot2;
+    };
+
+    std::size_t slot_of(const RigidBody& body) const;
     void size_masks(std::size_t island_body_count);
-    BucketMask mask_of(MaskSlot slot) const;
+    BucketMask mask_of(std::size_t slot) const;
     // The bucket for an interaction conflicting with `conflicts`: the first
     // partly filled bucket outside it, else the first empty one; none when all
     // 128 buckets are partly filled.
     static std::optional<unsigned> choose_bucket(BucketMask occupied, BucketMask conflicts);
     // Stores `index` in bucket b; returns true when that completed a group.
     bool place(unsigned b, std::size_t index, BucketMask& occupied);
-    void mark(unsigned b, MaskSlot side1, MaskSlot side2);
+    void mark(unsigned b, std::size_t slot1, std::size_t slot2);
     // Partly filled buckets go to the one-by-one list in bucket order; the
     // masks return to zero.
     void end_pass(BucketMask occupied);
     void check_grouping() const;
+    // The listed manifolds with solver contacts and a dynamic side, ordered
+    // by contact count and within a count by list order.
+    void sort_manifolds(const RigidBodySet& bodies, std::span<geometry::ContactManifold* const> manifolds,
+                        std::span<const std::size_t> manifold_indices);
 
     std::array<Bucket, kBucketCount> buckets_{};
     std::vector<BucketMask> body_masks_;
+    // Work storage of the manifold grouping, kept between calls.
+    std::vector<ManifoldEntry> entries_;
+    std::vector<ManifoldEntry> sorted_entries_;
+    std::vector<std::size_t> count_starts_;
 };
 
 }  // namespace corvane::dynamics
