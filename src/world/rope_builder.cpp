@@ -1,0 +1,152 @@
+// Ropes: chains of short capsule links joined by spherical joints whose
+// angular motors give the chain its bending stiffness and damping, hung from
+// a fixed first link, and the clips that join a link to a protection piece.
+#include "dynamics/body/rigid_body_builder.hpp"
+#include "dynamics/collider/collider_builder.hpp"
+#include "dynamics/joint/generic_joint.hpp"
+#include "geometry/shape/capsule.hpp"
+#include "platform/environment.hpp"
+#include "platform/text_format.hpp"
+#include "world/input_check.hpp"
+#include "world/world.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+namespace corvane::world {
+namespace {
+
+// Capsule radius of a link, m.
+constexpr Real kLinkRadius = 0.005f;
+// Velocity damping of a link, 1/s.
+constexpr Real kLinkLinearDamping = 0.05f;
+constexpr Real kLinkAngularDamping = 0.5f;
+constexpr Real kLinkFriction = 0.4f;
+constexpr Real kLinkRestitution = 0.05f;
+// The joint-frame rotations about x, y and z carry the bending motors.
+constexpr std::size_t kAngularAxes[] = {3, 4, 5};
+// A motor whose spring and damper act per unit effective mass.
+constexpr std::uint8_t kMotorModelAcceleration = 0;
+
+// What one link adds to the world: its body, its collider with its capsule,
+// its joint with the joint graph's node, edge and side-table entries, and its
+// handle in about eight lists (the result, the rope links, the registry, the
+// modified and to-wake lists). Arenas and lists grow by doubling, so up to
+// twice their contents is held.
+constexpr std::uint64_t kLinkRecordBytes = sizeof(dynamics::RigidBody) + sizeof(dynamics::Collider) +
+                                           sizeof(geometry::Capsule) + sizeof(dynamics::ImpulseJoint) + 8 * 32;
+constexpr std::uint64_t kLinkBytes = 2 * kLinkRecordBytes;
+
+// Engine handles name 32-bit slots, and arenas double their slot count: a
+// rope stays within half the slots.
+constexpr std::uint64_t kLinkSlotLimit = std::uint64_t(1) << 31;
+
+// ceil(length_m / link_length_m) as an unsigned 64-bit count: NaN and
+// negative ratios give 0, ratios beyond the range 2^64 - 1.
+std::uint64_t link_count(double length_m, double link_length_m) {
+    const double count = std::ceil(length_m / link_length_m);
+    if (!(count > 0.0)) return 0;
+    if (count >= 0x1p64) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(count);
+}
+
+}  // namespace
+
+std::uint64_t rope_link_limit() { return std::min(platform::usable_memory_bytes() / kLinkBytes, kLinkSlotLimit); }
+
+Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const Point3& end, double length_m,
+                                                      double mass_per_meter, double link_length_m, double stiffness,
+                                                      double damping) {
+    InputCheck check;
+    const Vector3 start32 = check.finite_point("start_pos", start);
+    const Vector3 end32 = check.finite_point("end_pos", end);
+    check.finite_double("length_m", length_m);
+    check.finite_double("mass_per_meter", mass_per_meter);
+    check.not_negative("mass_per_meter", mass_per_meter);
+    const Real link_length32 = check.finite("link_length_m", link_length_m);
+    const Real stiffness32 = check.finite("stiffness", stiffness);
+    const Real damping32 = check.finite("damping", damping);
+    // A negative link length would give a link of negative mass.
+    const double link_mass = link_length_m * mass_per_meter;
+    const Real link_mass32 = check.finite("link_length_m x mass_per_meter", link_mass);
+    check.not_negative("link_length_m x mass_per_meter", link_mass);
+    const Vector3 d = end32 - start32;
+    if (!d.allFinite()) check.refuse(invalid_value("end_pos - start_pos is out of range"));
+    if (check.refused()) return check.refusal();
+
+    const std::uint64_t n = std::max<std::uint64_t>(link_count(length_m, link_length_m), 2);
+    const std::uint64_t limit = rope_link_limit();
+    if (n > limit) {
+        return out_of_memory(
+            format("a rope of {} links cannot be built: at most {} links fit in memory", {n, limit}));
+    }
+
+    // The first link sits at the start and the last at the end.
+    const Real last = static_cast<Real>(n - 1);
+    const auto link_position = [&](std::uint64_t j) {
+        const Real t = static_cast<Real>(j) / last;
+        return Vector3(start32.x() + t * d.x(), start32.y() + t * d.y(), start32.z() + t * d.z());
+    };
+    for (std::uint64_t j = 0; j < n; ++j) {
+        if (!link_position(j).allFinite()) return invalid_value("start_pos and end_pos are out of range");
+    }
+
+    std::vector<RigidBodyHandle> links;
+    links.reserve(n);
+
+    const Real half = link_length32 * Real(0.5);
+    for (std::uint64_t j = 0; j < n; ++j) {
+        dynamics::RigidBodyBuilder body = dynamics::RigidBodyBuilder::dynamic();
+        body.pose = Pose::from_translation(link_position(j));
+        body.linear_damping = kLinkLinearDamping;
+        body.angular_damping = kLinkAngularDamping;
+        const RigidBodyHandle link = bodies.insert(body.build());
+
+        dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(half, kLinkRadius);
+        collider.mass(link_mass32);
+        collider.friction = kLinkFriction;
+        collider.restitution = kLinkRestitution;
+        colliders.insert_with_parent(collider.build(), link, bodies);
+
+        if (j > 0) {
+            // The previous link's lower capsule end held to this link's upper end.
+            dynamics::GenericJoint joint = dynamics::GenericJoint::spherical();
+            joint.local_frame1.translation = Vector3(0, -half, 0);
+            joint.local_frame2.translation = Vector3(0, half, 0);
+            for (const std::size_t axis : kAngularAxes) {
+                joint.motors[axis].model = kMotorModelAcceleration;
+                joint.set_motor(axis, 0, 0, stiffness32, damping32);
+            }
+            impulse_joints.insert(links.back(), link, joint, true);
+        }
+        links.push_back(link);
+    }
+    rope_links.insert(rope_links.end(), links.begin(), links.end());
+
+    bodies.get_mut(links.front())->set_body_type(dynamics::RigidBodyType::Fixed, true);
+    rope_anchor = links.front();
+    return links;
+}
+
+Outcome<> World::clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandle body) {
+    if (rope_link_index >= rope_links.size()) {
+        return invalid_value(format("invalid rope_link_index {}", {rope_link_index}));
+    }
+    const RigidBodyHandle link = rope_links[rope_link_index];
+    const Vector3 body_position = translation_of(body);
+    const Vector3 link_position = translation_of(link);
+
+    // Anchored at the body's origin; world axes serve as the link's axes.
+    dynamics::GenericJoint joint = dynamics::GenericJoint::spherical();
+    joint.local_frame1.translation = body_position - link_position;
+    // A link clipped to itself binds nothing. The joint is kept, as every clip
+    // adds one, but disabled, so that no solver stage meets a constraint whose
+    // two sides are one body.
+    if (link == body) joint.enabled = dynamics::JointEnabled::Disabled;
+    impulse_joints.insert(link, body, joint, true);
+    return {};
+}
+
+}  // namespace corvane::world

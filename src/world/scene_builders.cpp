@@ -1,0 +1,159 @@
+// Everything in a world but the rope: protection pieces, the climber, the
+// belayer, and ledges and rock faces as static triangle meshes.
+#include "dynamics/body/rigid_body_builder.hpp"
+#include "dynamics/collider/collider_builder.hpp"
+#include "dynamics/joint/generic_joint.hpp"
+#include "world/belay_devices.hpp"
+#include "world/input_check.hpp"
+#include "world/world.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace corvane::world {
+namespace {
+
+// Bolt: a cylinder about y, m.
+constexpr Real kBoltHalfHeight = 0.01f;
+constexpr Real kBoltRadius = 0.008f;
+// Cam: a box, half extents in m.
+constexpr Real kCamHalfX = 0.02f;
+constexpr Real kCamHalfY = 0.03f;
+constexpr Real kCamHalfZ = 0.02f;
+// Below this squared length a cam's pull-out direction has none.
+constexpr Real kMinDirectionSquared = 1e-12f;
+// Climber: a capsule along y, m.
+constexpr Real kClimberHalfHeight = 0.4f;
+constexpr Real kClimberRadius = 0.15f;
+constexpr Real kClimberFriction = 0.3f;
+// The climber's body is placed this far below the body it hangs from, while
+// the joint holds the climber's upper anchor (0.4 m above its centre) to a
+// point 0.5 m below that body: the two anchors start 0.4 m apart, and the
+// first steps close the gap, bringing the climber's centre 0.9 m below.
+constexpr Real kClimberDrop = 0.5f;
+// Belayer: a capsule along y, m.
+constexpr Real kBelayerHalfHeight = 0.4f;
+constexpr Real kBelayerRadius = 0.2f;
+// A dynamic belayer moves only up and down: x and z translations and all
+// three rotations locked.
+constexpr dynamics::AxisLocks kBelayerLocks = 0x3D;
+
+const Vector3 kNoPullOutDirection(0, -1, 0);
+
+RigidBodyHandle insert_fixed_body(dynamics::RigidBodySet& bodies, const Vector3& position) {
+    dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::fixed();
+    builder.pose = Pose::from_translation(position);
+    return bodies.insert(builder.build());
+}
+
+}  // namespace
+
+Outcome<RigidBodyHandle> World::add_bolt(const Point3& position, double mbs_kn) {
+    InputCheck check;
+    const Vector3 at = check.finite_point("position", position);
+    const Real strength_n = check.finite("mbs_kn", mbs_kn, mbs_kn * 1000.0);
+    if (check.refused()) return check.refusal();
+
+    const RigidBodyHandle body = insert_fixed_body(bodies, at);
+    colliders.insert_with_parent(dynamics::ColliderBuilder::cylinder(kBoltHalfHeight, kBoltRadius).build(), body,
+                                 bodies);
+    gear.push_back(GearPiece{body, strength_n, kNoPullOutDirection, 1.0f, false});
+    return body;
+}
+
+Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, double placement_quality,
+                                        const Point3& pull_out_direction) {
+    InputCheck check;
+    const Vector3 at = check.finite_point("position", position);
+    const Real strength_n = check.finite("mbs_kn", mbs_kn, mbs_kn * 1000.0);
+    const Real quality = check.finite("placement_quality", placement_quality);
+    Vector3 direction = check.finite_point("pull_out_direction", pull_out_direction);
+    if (check.refused()) return check.refusal();
+
+    const Real s = (direction.x() * direction.x() + direction.y() * direction.y()) + direction.z() * direction.z();
+    if (s > kMinDirectionSquared) {
+        const Real length = std::sqrt(s);
+        direction = Vector3(direction.x() / length, direction.y() / length, direction.z() / length);
+    } else {
+        direction = kNoPullOutDirection;
+    }
+
+    const RigidBodyHandle body = insert_fixed_body(bodies, at);
+    colliders.insert_with_parent(dynamics::ColliderBuilder::cuboid(kCamHalfX, kCamHalfY, kCamHalfZ).build(), body,
+                                 bodies);
+    gear.push_back(GearPiece{body, strength_n, direction, quality, false});
+    return body;
+}
+
+Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_kg) {
+    InputCheck check;
+    const Real mass = check.finite("mass_kg", mass_kg);
+    check.not_negative("mass_kg", mass_kg);
+    if (check.refused()) return check.refusal();
+
+    dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::dynamic();
+    builder.pose = Pose::from_translation(translation_of(anchor) + Vector3(0, -kClimberDrop, 0));
+    const RigidBodyHandle body = bodies.insert(builder.build());
+
+    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);
+    collider.mass(mass);
+    collider.friction = kClimberFriction;
+    colliders.insert_with_parent(collider.build(), body, bodies);
+
+    dynamics::GenericJoint joint = dynamics::GenericJoint::spherical();
+    joint.local_frame1.translation = Vector3(0, -kClimberDrop, 0);
+    joint.local_frame2.translation = Vector3(0, kClimberHalfHeight, 0);
+    impulse_joints.insert(anchor, body, joint, true);
+
+    climber = body;
+    return body;
+}
+
+Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_kg, std::string_view device,
+                                            bool dynamic) {
+    InputCheck check;
+    const Vector3 at = check.finite_point("position", position);
+    const Real mass = check.finite("mass_kg", mass_kg);
+    check.not_negative("mass_kg", mass_kg);
+    if (check.refused()) return check.refusal();
+
+    belay_device_friction = device_friction(device);
+    dynamics::RigidBodyBuilder builder = dynamic ? dynamics::RigidBodyBuilder::dynamic()
+                                                 : dynamics::RigidBodyBuilder::fixed();
+    if (dynamic) builder.locked_axes = kBelayerLocks;
+    builder.pose = Pose::from_translation(at);
+    const RigidBodyHandle body = bodies.insert(builder.build());
+
+    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kBelayerHalfHeight, kBelayerRadius);
+    collider.mass(mass);
+    colliders.insert_with_parent(collider.build(), body, bodies);
+
+    belayer = body;
+    return body;
+}
+
+Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, double friction) {
+    InputCheck check;
+    if (vertices.size() < 3) check.refuse(invalid_value("A triangle mesh must contain at least one triangle."));
+    std::vector<Vector3> points;
+    points.reserve(vertices.size());
+    for (const Point3& v : vertices) points.push_back(check.finite_point("vertices", v));
+    const Real friction32 = check.finite("friction", friction);
+    if (check.refused()) return check.refusal();
+
+    // A fan around the first vertex.
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    triangles.reserve(points.size() - 2);
+    for (std::size_t j = 1; j + 1 < points.size(); ++j) {
+        triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
+    }
+
+    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+    collider.friction = friction32;
+    return colliders.insert(collider.build());
+}
+
+}  // namespace corvane::world

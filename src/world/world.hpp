@@ -1,0 +1,139 @@
+#pragma once
+// The fall-simulation world: one engine scene plus the lists that give it its
+// climbing meaning (rope links, protection pieces, edge contacts, the last
+// step's failures), its clock and its last anchor force. Both faces wrap the
+// same record; nothing is ever removed from a world.
+//
+// Four numbering spaces meet here and must not be mixed: the registry index
+// (position in a `PyCorvaneWorld`'s handle registry, what the faces hand
+// out), the rope link index (position in `rope_links`), the gear index
+// (position in `gear`) and the engine handles, which never leave the system.
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/data/arena_index.hpp"
+#include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/joint/multibody_joint_set.hpp"
+#include "math/real.hpp"
+#include "world/records.hpp"
+#include "world/refusal.hpp"
+#include "world/world_step_parameters.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace corvane::world {
+
+using dynamics::ColliderHandle;
+using dynamics::RigidBodyHandle;
+
+// A bolt or a cam.
+struct GearPiece {
+    // Fixed until the piece fails.
+    RigidBodyHandle body;
+    // Rated strength, N.
+    Real strength_n = 0;
+    // Unit direction; nothing reads it.
+    Vector3 pull_out_direction = Vector3(0, -1, 0);
+    // Factor on the strength in the failure check.
+    Real placement_quality = 1;
+    // Set once, by the step in which the piece fails.
+    bool failed = false;
+};
+
+// Where the rope runs over an edge, and how rough the edge is.
+struct EdgeContact {
+    Real x = 0;
+    Real y = 0;
+    Real z = 0;
+    Real friction = 0;
+};
+
+struct World {
+    // An empty world under gravity (0, -g, 0).
+    explicit World(double gravity);
+
+    // --- Engine scene, in the order it is built ---
+    // pipeline (the physics step's state) comes first; it arrives with the step.
+    // islands (the island manager) follows; it arrives with the island manager.
+    // broad_phase (the multi-layer sweep and prune) follows; it arrives with the broad phase.
+    // narrow_phase follows; it arrives with the narrow phase.
+    dynamics::RigidBodySet bodies;
+    dynamics::ColliderSet colliders;
+    dynamics::ImpulseJointSet impulse_joints;
+    // Always empty: the world never builds a multibody.
+    dynamics::MultibodyJointSet multibody_joints;
+    // ccd_solver follows; it arrives with continuous collision detection.
+    // query_pipeline follows; it arrives with the query pipeline.
+
+    // --- Climbing meaning ---
+    // Every link of every rope in creation order, each rope from start to end.
+    std::vector<RigidBodyHandle> rope_links;
+    // Bolts and cams in creation order: the position is the gear index.
+    std::vector<GearPiece> gear;
+    std::vector<EdgeContact> edge_contacts;
+    std::vector<FailureEvent> last_failures;
+    // The step rewrites dt.
+    StepParameters params;
+    double total_time_s = 0;
+    // The force other than gravity on the climber in the last step, kN.
+    double anchor_force_kn = 0;
+    // The last `add_climber` wins.
+    std::optional<RigidBodyHandle> climber;
+    // First link of the newest rope; nothing reads it.
+    std::optional<RigidBodyHandle> rope_anchor;
+    // Nothing reads it.
+    std::optional<RigidBodyHandle> belayer;
+    Vector3 gravity;
+    // Chosen by `add_belayer`; nothing reads it.
+    Real belay_device_friction = 0.35f;
+
+    // The body's translation; (0, 0, 0) when no such body exists.
+    Vector3 translation_of(RigidBodyHandle body) const;
+
+    // --- Builders. Each refuses its input before anything changes. ---
+
+    // A chain of ceil(length_m / link_length_m) links (at least two) placed
+    // evenly from start to end, each a dynamic capsule along y joined to the
+    // previous one by a spherical joint whose angular motors give the rope its
+    // stiffness and damping; the first link is fixed. Returns the links from
+    // start to end, which are also appended to `rope_links`. Refuses
+    // non-finite numbers, a negative mass and a link count whose memory
+    // cannot be had.
+    Outcome<std::vector<RigidBodyHandle>> add_rope(const Point3& start, const Point3& end, double length_m,
+                                                   double mass_per_meter, double link_length_m, double stiffness,
+                                                   double damping);
+
+    // Joins rope link `rope_link_index` (a position in `rope_links`) to
+    // `body` by a spherical joint at the body's position. Refuses a link
+    // index that is not below the number of rope links.
+    Outcome<> clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandle body);
+
+    // A fixed bolt of strength mbs_kn (kN) at `position`.
+    Outcome<RigidBodyHandle> add_bolt(const Point3& position, double mbs_kn);
+
+    // A fixed cam of strength mbs_kn (kN) at `position`, its failure threshold
+    // scaled by `placement_quality`.
+    Outcome<RigidBodyHandle> add_cam(const Point3& position, double mbs_kn, double placement_quality,
+                                     const Point3& pull_out_direction);
+
+    // A dynamic climber of mass_kg hung 0.5 m below `body`, which becomes the
+    // world's climber. A body that does not exist hangs it from the origin.
+    Outcome<RigidBodyHandle> add_climber(RigidBodyHandle body, double mass_kg);
+
+    // A belayer of mass_kg at `position`, free to move only up and down when
+    // `dynamic`, fixed otherwise; `device` sets the belay device friction.
+    Outcome<RigidBodyHandle> add_belayer(const Point3& position, double mass_kg, std::string_view device,
+                                         bool dynamic);
+
+    // A static triangle mesh fanned around the first vertex: (0, j, j + 1).
+    // Refuses fewer than three vertices.
+    Outcome<ColliderHandle> add_static_mesh(std::vector<Point3> vertices, double friction);
+};
+
+// The most links one rope may have: what the memory of this process can hold,
+// and what the engine's 32-bit slot numbers can name.
+std::uint64_t rope_link_limit();
+
+}  // namespace corvane::world

@@ -1,0 +1,325 @@
+#include "dynamics/joint/generic_joint.hpp"
+#include "geometry/shape/capsule.hpp"
+#include "world/handle_registry.hpp"
+#include "world/world.hpp"
+#include "world_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace corvane::world {
+namespace {
+
+using dynamics::ImpulseJoint;
+using dynamics::RigidBody;
+using test::expect_refused;
+using test::WorldCounts;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The link positions start + t (end - start), t = j / (n - 1), as the
+// builder computes them in single precision.
+std::vector<Vector3> expected_positions(const Point3& start, const Point3& end, std::size_t n) {
+    const Vector3 s(static_cast<Real>(start[0]), static_cast<Real>(start[1]), static_cast<Real>(start[2]));
+    const Vector3 e(static_cast<Real>(end[0]), static_cast<Real>(end[1]), static_cast<Real>(end[2]));
+    const Vector3 d = e - s;
+    std::vector<Vector3> out;
+    for (std::size_t j = 0; j < n; ++j) {
+        const Real t = static_cast<Real>(j) / static_cast<Real>(n - 1);
+        out.emplace_back(s.x() + t * d.x(), s.y() + t * d.y(), s.z() + t * d.z());
+    }
+    return out;
+}
+
+const ImpulseJoint& joint_at(const World& w, std::uint32_t index) {
+    return *w.impulse_joints.get({index, 0});
+}
+
+TEST(AddRope, LinkCountAndPlacement) {
+    struct Case {
+        const char* what;
+        Point3 start, end;
+        double length_m, link_length_m;
+        std::size_t links;
+    };
+    const Case cases[] = {
+        {"four links at t = 0, 1/3, 2/3, 1", {0, 10, 0}, {0, 9, 0}, 1.0, 0.25, 4},
+        {"a count of 1 is raised to 2", {0, 10, 0}, {0, 9, 0}, 0.1, 0.25, 2},
+        {"a count of exactly 2", {1, 2, 3}, {4, 5, 6}, 0.5, 0.25, 2},
+        {"ceil of 2.04 is 3", {0, 0, 0}, {0, -2, 0}, 0.51, 0.25, 3},
+        {"zero length", {0, 10, 0}, {0, 9, 0}, 0.0, 0.25, 2},
+        {"negative length", {0, 10, 0}, {0, 9, 0}, -3.0, 0.25, 2},
+        {"0 / 0 is a NaN ratio", {0, 10, 0}, {0, 9, 0}, 0.0, 0.0, 2},
+        {"start equal to end", {2, 3, 4}, {2, 3, 4}, 1.0, 0.25, 4},
+        {"sideways", {0, 10, 0}, {1, 10, 0}, 1.0, 0.1, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w(9.81);
+        const std::vector<RigidBodyHandle> links =
+            w.add_rope(c.start, c.end, c.length_m, 0.065, c.link_length_m, 50, 5).value();
+        ASSERT_EQ(links.size(), c.links);
+        EXPECT_EQ(w.rope_links, links);
+        EXPECT_EQ(w.impulse_joints.len(), c.links - 1);
+        const std::vector<Vector3> at = expected_positions(c.start, c.end, c.links);
+        for (std::size_t j = 0; j < links.size(); ++j) {
+            const RigidBody& body = w.bodies[links[j]];
+            EXPECT_EQ(body.translation(), at[j]) << "link " << j;
+            // Links are built without rotation: every capsule stands along y.
+            EXPECT_EQ(body.position().rotation.coeffs(), Rotation::Identity().coeffs());
+        }
+        // The first link sits on the start and the last on the end.
+        EXPECT_EQ(at.front(), w.translation_of(links.front()));
+        EXPECT_NEAR(w.translation_of(links.back()).x(), c.end[0], 1e-6);
+        EXPECT_NEAR(w.translation_of(links.back()).y(), c.end[1], 1e-6);
+        EXPECT_NEAR(w.translation_of(links.back()).z(), c.end[2], 1e-6);
+    }
+}
+
+// One rope of four links of 0.3 m (ceil(1.0 / 0.3)), from (0, 10, 0) down
+// to (0, 9, 0).
+class FourLinkRope : public ::testing::Test {
+protected:
+    static constexpr double kMassPerMeter = 0.07;
+    static constexpr double kLinkLength = 0.3;
+    World w{9.81};
+    std::vector<RigidBodyHandle> links = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, kMassPerMeter, kLinkLength, 50.3, 5.1).value();
+};
+
+TEST_F(FourLinkRope, InsertsBodyColliderAndJointLinkByLink) {
+    // Bodies and colliders share slot numbers because each link inserts one
+    // of each in turn; joint j - 1 joins link j - 1 to link j.
+    for (std::uint32_t j = 0; j < 4; ++j) {
+        EXPECT_EQ(links[j], (RigidBodyHandle{j, 0}));
+        const dynamics::Collider& collider = w.colliders[{j, 0}];
+        ASSERT_TRUE(collider.parent);
+        EXPECT_EQ(collider.parent->handle, links[j]);
+        EXPECT_EQ(w.bodies[links[j]].colliders.handles, (std::vector<ColliderHandle>{{j, 0}}));
+    }
+    for (std::uint32_t j = 1; j < 4; ++j) {
+        const ImpulseJoint& joint = joint_at(w, j - 1);
+        EXPECT_EQ(joint.body1, links[j - 1]);
+        EXPECT_EQ(joint.body2, links[j]);
+        EXPECT_EQ(joint.handle, (dynamics::ImpulseJointHandle{j - 1, 0}));
+        // The joint graph's edge order, which the solver follows, is the same.
+        EXPECT_EQ(&w.impulse_joints.joint_at_edge(j - 1), &joint);
+    }
+    // Every joint was inserted with wake-up: body 1, then body 2.
+    EXPECT_EQ(w.impulse_joints.to_wake_up(),
+              (std::vector<RigidBodyHandle>{links[0], links[1], links[1], links[2], links[2], links[3]}));
+    EXPECT_EQ(w.bodies.modified_bodies(), links);
+}
+
+TEST_F(FourLinkRope, LinksAreDampedCapsulesOfTheLinkMass) {
+    const Real half = static_cast<Real>(kLinkLength) * 0.5f;
+    for (const RigidBodyHandle link : links) {
+        const RigidBody& body = w.bodies[link];
+        EXPECT_EQ(body.linear_damping, 0.05f);
+        EXPECT_EQ(body.angular_damping, 0.5f);
+        const dynamics::Collider& collider = w.colliders[body.colliders.handles[0]];
+        const auto* capsule = collider.shape->downcast<geometry::Capsule>();
+        ASSERT_NE(capsule, nullptr);
+        EXPECT_EQ(capsule->segment.a, Vector3(0, -half, 0));
+        EXPECT_EQ(capsule->segment.b, Vector3(0, half, 0));
+        EXPECT_EQ(capsule->radius, 0.005f);
+        EXPECT_EQ(collider.friction, 0.4f);
+        EXPECT_EQ(collider.restitution, 0.05f);
+        EXPECT_EQ(collider.mass_spec.kind, dynamics::MassSpec::Kind::Mass);
+        // Multiplied in double, then converted: not the single product.
+        EXPECT_EQ(collider.mass_spec.value, static_cast<Real>(kLinkLength * kMassPerMeter));
+        EXPECT_NE(collider.mass_spec.value, static_cast<Real>(kLinkLength) * static_cast<Real>(kMassPerMeter));
+        EXPECT_FLOAT_EQ(body.mprops.local_mass_properties.inverse_mass, 1 / collider.mass_spec.value);
+    }
+}
+
+TEST_F(FourLinkRope, HangsFromAFixedFirstLink) {
+    EXPECT_EQ(w.bodies[links[0]].body_type, dynamics::RigidBodyType::Fixed);
+    EXPECT_TRUE(w.bodies[links[0]].changes & dynamics::kBodyType);
+    for (std::size_t j = 1; j < 4; ++j) EXPECT_EQ(w.bodies[links[j]].body_type, dynamics::RigidBodyType::Dynamic);
+    EXPECT_EQ(w.rope_anchor, links[0]);
+}
+
+TEST_F(FourLinkRope, JointsHoldLowerToUpperCapsuleEndWithBendingMotors) {
+    const Real half = static_cast<Real>(kLinkLength) * 0.5f;
+    for (std::uint32_t e = 0; e < 3; ++e) {
+        const dynamics::GenericJoint& joint = joint_at(w, e).data;
+        EXPECT_EQ(joint.locked_axes, 0x07);
+        EXPECT_EQ(joint.motor_axes, 0x38);
+        EXPECT_EQ(joint.limit_axes, 0);
+        EXPECT_EQ(joint.local_frame1.translation, Vector3(0, -half, 0));
+        EXPECT_EQ(joint.local_frame2.translation, Vector3(0, half, 0));
+        EXPECT_TRUE(joint.is_enabled());
+        for (std::size_t axis = 0; axis < 3; ++axis) EXPECT_EQ(joint.motors[axis], dynamics::JointMotor{});
+        for (std::size_t axis = 3; axis < 6; ++axis) {
+            EXPECT_EQ(joint.motors[axis], (dynamics::JointMotor{0, 0, 50.3f, 5.1f, kMaxReal, 0, 0})) << axis;
+        }
+    }
+}
+
+TEST_F(FourLinkRope, ALaterRopeContinuesTheLinkIndicesAndTakesTheAnchor) {
+    const RigidBodyHandle bolt = w.add_bolt({0, 8, 0}, 25).value();
+    const std::vector<RigidBodyHandle> second = w.add_rope({1, 10, 0}, {1, 9, 0}, 0.5, 0.065, 0.25, 50, 5).value();
+    EXPECT_EQ(second, (std::vector<RigidBodyHandle>{{5, 0}, {6, 0}}));
+    ASSERT_EQ(w.rope_links.size(), 6u);
+    EXPECT_EQ(w.rope_links[4], second[0]);
+    EXPECT_EQ(w.rope_anchor, second[0]);
+
+    // Rope link index 4 is the second rope's first link, whatever else was
+    // added between the ropes.
+    ASSERT_TRUE(w.clip_rope_to_gear(4, bolt).ok());
+    EXPECT_EQ(joint_at(w, 4).body1, second[0]);
+    EXPECT_EQ(joint_at(w, 4).body2, bolt);
+}
+
+TEST_F(FourLinkRope, ClipJoinsTheLinkToTheBodyAtTheBodysPosition) {
+    const RigidBodyHandle bolt = w.add_bolt({0.5, 9.5, -0.25}, 25).value();
+    const std::size_t woken = w.impulse_joints.to_wake_up().size();
+    ASSERT_TRUE(w.clip_rope_to_gear(2, bolt).ok());
+
+    ASSERT_EQ(w.impulse_joints.len(), 4u);
+    const ImpulseJoint& clip = joint_at(w, 3);
+    EXPECT_EQ(clip.body1, links[2]);
+    EXPECT_EQ(clip.body2, bolt);
+    EXPECT_EQ(clip.data.locked_axes, 0x07);
+    EXPECT_EQ(clip.data.motor_axes, 0);
+    EXPECT_EQ(clip.data.local_frame1.translation, w.translation_of(bolt) - w.translation_of(links[2]));
+    EXPECT_EQ(clip.data.local_frame2.translation, Vector3::Zero());
+    EXPECT_TRUE(clip.data.is_enabled());
+    EXPECT_EQ(w.impulse_joints.to_wake_up().size(), woken + 2);
+
+    // Clipping the same link again adds another joint.
+    ASSERT_TRUE(w.clip_rope_to_gear(2, bolt).ok());
+    EXPECT_EQ(w.impulse_joints.len(), 5u);
+}
+
+TEST_F(FourLinkRope, ClipAtTheLinksOwnPositionHasZeroAnchors) {
+    const RigidBodyHandle bolt = w.add_bolt({0, 10, 0}, 25).value();
+    ASSERT_TRUE(w.clip_rope_to_gear(0, bolt).ok());
+    const ImpulseJoint& clip = joint_at(w, 3);
+    EXPECT_EQ(clip.data.local_frame1.translation, Vector3::Zero());
+    EXPECT_EQ(clip.data.local_frame2.translation, Vector3::Zero());
+}
+
+TEST_F(FourLinkRope, ClipWithALinkIndexPastTheRopeIsRefusedAndChangesNothing) {
+    const RigidBodyHandle bolt = w.add_bolt({0, 8, 0}, 25).value();
+    const WorldCounts before(w);
+    expect_refused(w.clip_rope_to_gear(4, bolt), Refusal::Kind::InvalidValue, "invalid rope_link_index 4");
+    expect_refused(w.clip_rope_to_gear(UINT64_MAX, bolt), Refusal::Kind::InvalidValue,
+                   "invalid rope_link_index 18446744073709551615");
+    EXPECT_EQ(WorldCounts(w), before);
+}
+
+TEST_F(FourLinkRope, ALinkClippedToItselfIsKeptButNeverSolved) {
+    PyCorvaneWorld faces(9.81);
+    // Registering the rope's links and clipping link 2 to registry index 2
+    // joins the link to itself.
+    for (const RigidBodyHandle link : faces.world.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, 0.065, 0.25, 50, 5).value()) {
+        faces.register_handle(link);
+    }
+    World& world = faces.world;
+    ASSERT_TRUE(world.clip_rope_to_gear(2, *faces.registered(2)).ok());
+    ASSERT_EQ(world.impulse_joints.len(), 4u);
+    const ImpulseJoint& self = joint_at(world, 3);
+    EXPECT_EQ(self.body1, world.rope_links[2]);
+    EXPECT_EQ(self.body2, world.rope_links[2]);
+    EXPECT_EQ(self.data.enabled, dynamics::JointEnabled::Disabled);
+    EXPECT_EQ(self.data.local_frame1.translation, Vector3::Zero());
+
+    // One graph node for the body, the joint a loop on it.
+    const auto& graph = world.impulse_joints.joint_graph().graph;
+    EXPECT_EQ(graph.node_count(), 4u);
+    EXPECT_EQ(graph.edges()[3].node[0], graph.edges()[3].node[1]);
+
+    // Enabling and disabling the body leaves the joint out; the rope's own
+    // joints are collected as before.
+    world.impulse_joints.set_attached_joints_enabled(world.rope_links[2], false);
+    world.impulse_joints.set_attached_joints_enabled(world.rope_links[2], true);
+    std::vector<std::vector<std::size_t>> island_joints(1);
+    world.impulse_joints.collect_island_joints(world.bodies, 1, island_joints);
+    EXPECT_EQ(island_joints[0], (std::vector<std::size_t>{0, 1, 2}));
+}
+
+TEST(AddRope, RefusesNonFiniteNumbersAndNegativeMassesBeforeBuilding) {
+    struct Case {
+        Point3 start, end;
+        double length_m, mass_per_meter, link_length_m, stiffness, damping;
+        const char* message;
+    };
+    const Point3 a{0, 10, 0}, b{0, 9, 0};
+    const Case cases[] = {
+        {{kNaN, 10, 0}, b, 1, 0.065, 0.25, 50, 5, "start_pos must be finite"},
+        {a, {0, -kInf, 0}, 1, 0.065, 0.25, 50, 5, "end_pos must be finite"},
+        {a, {0, 0, 1e39}, 1, 0.065, 0.25, 50, 5, "end_pos is out of range"},
+        {a, b, kNaN, 0.065, 0.25, 50, 5, "length_m must be finite"},
+        {a, b, kInf, 0.065, 0.25, 50, 5, "length_m must be finite"},
+        {a, b, 1, kInf, 0.25, 50, 5, "mass_per_meter must be finite"},
+        {a, b, 1, -0.065, 0.25, 50, 5, "mass_per_meter must be >= 0"},
+        {a, b, 1, 0.065, kNaN, 50, 5, "link_length_m must be finite"},
+        {a, b, 1, 0.065, 1e300, 50, 5, "link_length_m is out of range"},
+        {a, b, 1, 0.065, 0.25, kNaN, 5, "stiffness must be finite"},
+        {a, b, 1, 0.065, 0.25, 50, -kInf, "damping must be finite"},
+        // A negative link length gives links of negative mass.
+        {a, b, 1, 0.065, -0.25, 50, 5, "link_length_m x mass_per_meter must be >= 0"},
+        {a, b, 1, 1e300, 0.25, 50, 5, "link_length_m x mass_per_meter is out of range"},
+        {{3e38, 0, 0}, {-3e38, 0, 0}, 1, 0.065, 0.25, 50, 5, "end_pos - start_pos is out of range"},
+        // The first bad argument is the one reported.
+        {{kNaN, 0, 0}, b, kNaN, -1, 0.25, 50, 5, "start_pos must be finite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        World w(9.81);
+        w.add_bolt({0, 0, 0}, 25).value();
+        const WorldCounts before(w);
+        expect_refused(w.add_rope(c.start, c.end, c.length_m, c.mass_per_meter, c.link_length_m, c.stiffness, c.damping),
+                       Refusal::Kind::InvalidValue, c.message);
+        EXPECT_EQ(WorldCounts(w), before);
+    }
+}
+
+TEST(AddRope, KeepsZeroMassesAndNegativeLengthsThatTheLayoutUses) {
+    World w(9.81);
+    // A massless rope, and a link length of -0.0 with no mass.
+    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, 0.0, 0.25, 50, 5).value().size(), 4u);
+    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, -0.0, -0.0, 50, 5).value().size(), 2u);
+    // Negative stiffness and damping are not masses: kept as given.
+    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, 0.065, 0.5, -1, -2).value().size(), 2u);
+}
+
+TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
+    const std::uint64_t limit = rope_link_limit();
+    // The limit is what the engine's slot numbers can name at most, and
+    // some millions of links on any machine this builds on.
+    EXPECT_LE(limit, std::uint64_t(1) << 31);
+    EXPECT_GE(limit, 100000u);
+
+    struct Case {
+        double length_m, link_length_m;
+        std::uint64_t links;
+    };
+    const Case cases[] = {
+        // A zero link length makes the ratio infinite: the count saturates.
+        {1.0, 0.0, UINT64_MAX},
+        {1.0, 1e-30, UINT64_MAX},
+        // Representable counts beyond what any machine holds.
+        {1e12, 1.0, 1000000000000u},
+        {5e9, 1.0, 5000000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.links);
+        World w(9.81);
+        const WorldCounts before(w);
+        expect_refused(w.add_rope({0, 1, 0}, {0, 0, 0}, c.length_m, 0.065, c.link_length_m, 50, 5),
+                       Refusal::Kind::OutOfMemory,
+                       "a rope of " + std::to_string(c.links) + " links cannot be built: at most " +
+                           std::to_string(limit) + " links fit in memory");
+        EXPECT_EQ(WorldCounts(w), before);
+        EXPECT_EQ(w.rope_links.capacity(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace corvane::world

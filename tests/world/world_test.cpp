@@ -1,0 +1,98 @@
+#include "world/handle_registry.hpp"
+#include "world/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace corvane::world {
+namespace {
+
+std::uint32_t bits(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+
+TEST(World, StartsEmptyWithItsClockAndForceAtZero) {
+    const World w(9.81);
+    EXPECT_TRUE(w.bodies.is_empty());
+    EXPECT_TRUE(w.colliders.is_empty());
+    EXPECT_TRUE(w.impulse_joints.is_empty());
+    EXPECT_TRUE(w.multibody_joints.is_empty());
+    EXPECT_TRUE(w.rope_links.empty());
+    EXPECT_TRUE(w.gear.empty());
+    EXPECT_TRUE(w.edge_contacts.empty());
+    EXPECT_TRUE(w.last_failures.empty());
+    EXPECT_EQ(w.total_time_s, 0.0);
+    EXPECT_EQ(w.anchor_force_kn, 0.0);
+    EXPECT_FALSE(w.climber);
+    EXPECT_FALSE(w.rope_anchor);
+    EXPECT_FALSE(w.belayer);
+    EXPECT_EQ(w.belay_device_friction, 0.35f);
+}
+
+TEST(World, GravityPointsDownTheYAxisInSinglePrecision) {
+    struct Case {
+        double g;
+        Vector3 expected;
+    };
+    const Case cases[] = {
+        {9.81, Vector3(0, -9.81f, 0)},
+        {3.71, Vector3(0, -3.71f, 0)},
+        // Upward field.
+        {-9.81, Vector3(0, 9.81f, 0)},
+        // Weightless; the sign change after the conversion gives -0.0.
+        {0.0, Vector3(0, -0.0f, 0)},
+    };
+    for (const Case& c : cases) {
+        const World w(c.g);
+        EXPECT_EQ(w.gravity, c.expected) << c.g;
+        EXPECT_EQ(bits(w.gravity.y()), bits(c.expected.y())) << c.g;
+    }
+}
+
+TEST(World, StepParametersHoldTheWorldsSettings) {
+    const StepParameters p = World(9.81).params;
+    EXPECT_EQ(p.substep_count, 4u);
+    EXPECT_EQ(p.extra_friction_passes, 0u);
+    EXPECT_EQ(p.gauss_seidel_passes, 1u);
+    EXPECT_EQ(p.stabilization_passes, 2u);
+    EXPECT_EQ(p.min_island_size, 128u);
+    EXPECT_EQ(p.max_ccd_substeps, 1u);
+    EXPECT_EQ(p.dt, static_cast<float>(1.0 / 240.0));
+    EXPECT_EQ(bits(p.dt), bits(0.0041666669f));
+    // One unit in the last place above the single nearest to 1/6000 s.
+    const float nearest = static_cast<float>(1.0 / 6000.0);
+    EXPECT_EQ(bits(p.min_ccd_dt), bits(nearest) + 1);
+    EXPECT_EQ(p.min_ccd_dt, std::nextafter(nearest, 1.0f));
+    EXPECT_EQ(p.contact_damping_ratio, 5.0f);
+    EXPECT_EQ(p.contact_natural_frequency, 30.0f);
+    EXPECT_EQ(p.joint_natural_frequency, 1.0e6f);
+    EXPECT_EQ(p.joint_damping_ratio, 1.0f);
+    EXPECT_EQ(p.warm_start_factor, 1.0f);
+    EXPECT_EQ(p.length_unit, 1.0f);
+    EXPECT_EQ(p.allowed_penetration, 0.001f);
+    EXPECT_EQ(p.max_bias_velocity, 10.0f);
+    EXPECT_EQ(p.prediction_distance, 0.002f);
+}
+
+TEST(HandleRegistry, HandsOutIndicesInPushOrderAndNeverReusesThem) {
+    PyCorvaneWorld w(9.81);
+    EXPECT_TRUE(w.handle_registry.empty());
+    const RigidBodyHandle a = w.world.add_bolt({0, 0, 0}, 25).value();
+    const RigidBodyHandle b = w.world.add_bolt({0, 1, 0}, 25).value();
+    EXPECT_EQ(w.register_handle(a), 0u);
+    EXPECT_EQ(w.register_handle(b), 1u);
+    // The same body registered again gets a new index.
+    EXPECT_EQ(w.register_handle(a), 2u);
+    EXPECT_EQ(w.registered(0), a);
+    EXPECT_EQ(w.registered(1), b);
+    EXPECT_EQ(w.registered(2), a);
+    EXPECT_FALSE(w.registered(3));
+    EXPECT_FALSE(w.registered(UINT64_MAX));
+}
+
+}  // namespace
+}  // namespace corvane::world
