@@ -11,6 +11,7 @@
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
+#include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
 #include "math/real.hpp"
@@ -56,7 +57,7 @@ struct World {
 
     // --- Engine scene, in the order it is built ---
     // pipeline (the physics step's state) comes first; it arrives with the step.
-    // islands (the island manager) follows; it arrives with the island manager.
+    dynamics::IslandManager islands;
     // broad_phase (the multi-layer sweep and prune) follows; it arrives with the broad phase.
     // narrow_phase follows; it arrives with the narrow phase.
     dynamics::RigidBodySet bodies;

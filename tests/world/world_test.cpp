@@ -17,6 +17,8 @@ std::uint32_t bits(float f) {
 
 TEST(World, StartsEmptyWithItsClockAndForceAtZero) {
     const World w(9.81);
+    EXPECT_EQ(w.islands.num_islands(), 0u);
+    EXPECT_TRUE(w.islands.active_dynamic_set.empty());
     EXPECT_TRUE(w.bodies.is_empty());
     EXPECT_TRUE(w.colliders.is_empty());
     EXPECT_TRUE(w.impulse_joints.is_empty());
