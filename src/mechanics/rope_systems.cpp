@@ -77,7 +77,10 @@ double dynamic_belay_factor(double climber_mass_kg, double belayer_mass_kg, Bela
     lift = lift * mobility;
     if (soft_catch_technique) lift = lift + mobility * 0.55;
     lift = clamped(lift, 0.0, 1.5);
-    const double q = clamped(lift * (mb * kGravity) / (4.0 * (mc * kGravity)), 0.0, 0.35);
+    // A weight too large for a double is infinite, and 0 lift times it, or one
+    // infinite weight over the other, is NaN: that share counts as no share,
+    // so the factor stays in its range and never claims a softer catch.
+    const double q = capped_at(floored_at(lift * (mb * kGravity) / (4.0 * (mc * kGravity)), 0.0), 0.35);
     const double device_weight = soft_catch_technique ? 1.3 : 1.0;
     const double r = 1.0 - q - device_weight * at(device_reduction_table, static_cast<std::size_t>(device));
     return clamped(std::sqrt(clamped(r, 0.3, 1.0)), 0.55, 1.0);

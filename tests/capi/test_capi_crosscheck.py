@@ -162,7 +162,8 @@ def test_cord_anchor_by_code_and_default(c, vx, c_strands, py_strands):
             strength(20, "overhand_on_bight", py_strands, 9)
 
 
-@pytest.mark.parametrize("climber, belayer, standing, soft", [(80, 60, 1, 0), (55, 90, 0, 1), (120, 50, 1, 1)])
+@pytest.mark.parametrize("climber, belayer, standing, soft", [(80, 60, 1, 0), (55, 90, 0, 1), (120, 50, 1, 1),
+                                                              (80, float("inf"), 1, 0), (1e308, 1e308, 0, 1)])
 def test_dynamic_belay_by_code_and_default(c, vx, climber, belayer, standing, soft):
     reduction = py(vx, "compute_dynamic_belay_reduction")
     for code, name in enumerate(DEVICES):

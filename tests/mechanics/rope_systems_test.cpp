@@ -194,6 +194,21 @@ TEST(DynamicBelay, StaysWithinItsRange) {
     }
 }
 
+TEST(DynamicBelay, WeightsBeyondADoubleCountAsNoShare) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const double atc_alone = std::sqrt(1 - 0.12);
+    struct Case { double mc, mb; } cases[] = {{80, kInf}, {80, 2e307}, {1e308, 1e308}, {kInf, kInf}, {kInf, 80}};
+    for (const auto& c : cases) {
+        for (bool soft : {false, true}) {
+            const double f = m::dynamic_belay_factor(c.mc, c.mb, BelayDevice::atc, true, soft);
+            EXPECT_GE(f, 0.55) << c.mc << " " << c.mb << " " << soft;
+            EXPECT_LE(f, 1.0) << c.mc << " " << c.mb << " " << soft;
+        }
+    }
+    // An infinitely heavy belayer is not lifted at all.
+    EXPECT_EQ(m::dynamic_belay_factor(80, kInf, BelayDevice::atc, true, false), atc_alone);
+}
+
 TEST(DynamicBelay, UnknownDevice) {
     EXPECT_EQ(m::dynamic_belay_factor(80, 60, "mega_jul", true, false).error().message,
               "unknown belay device: mega_jul");
