@@ -132,21 +132,23 @@ bool parse_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
     if (kwnames) {
         Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < nkw; ++k) {
+            // Compared as text, never encoded: a name that no codec can
+            // encode (a lone surrogate) is still just an unknown keyword.
             PyObject* key = PyTuple_GET_ITEM(kwnames, k);
-            Py_ssize_t len = 0;
-            const char* kname = PyUnicode_AsUTF8AndSize(key, &len);
-            if (!kname) return false;
             std::size_t idx = sig.nparams;
             for (std::size_t i = 0; i < sig.nparams; ++i) {
-                if (std::strlen(sig.params[i]) == static_cast<std::size_t>(len) &&
-                    std::memcmp(sig.params[i], kname, static_cast<std::size_t>(len)) == 0) {
+                if (PyUnicode_CompareWithASCIIString(key, sig.params[i]) == 0) {
                     idx = i;
                     break;
                 }
             }
             if (idx == sig.nparams) {
-                raise(PyExc_TypeError, sig.display_name() + " got an unexpected keyword argument '" +
-                                           std::string(kname, static_cast<std::size_t>(len)) + "'");
+                PyObject* msg = PyUnicode_FromFormat("%s got an unexpected keyword argument '%U'",
+                                                     sig.display_name().c_str(), key);
+                if (msg) {
+                    PyErr_SetObject(PyExc_TypeError, msg);
+                    Py_DECREF(msg);
+                }
                 return false;
             }
             if (slots[idx]) {

@@ -50,6 +50,10 @@ def test_every_kind_converts(probe):
         (lambda p: p.kinds(**{**GOOD, "pairs": [(0, 1, 2)]}), ValueError,
          "expected tuple of length 2, but got tuple of length 3"),
         (lambda p: p.read_event(3.0), TypeError, "argument 'event': 'float' object is not an instance of 'FailureEvent'"),
+        # names are matched as text: one that cannot be encoded is still an unknown keyword
+        (lambda p: p.with_defaults(1, **{"\ud800": 2}), TypeError,
+         "with_defaults() got an unexpected keyword argument '\ud800'"),
+        (lambda p: p.with_defaults(1, **{"\u00e9": 2}), TypeError, "with_defaults() got an unexpected keyword argument '\u00e9'"),
     ],
 )
 def test_argument_errors(probe, call, exc, message):
