@@ -19,12 +19,14 @@ struct PoolConfig {
 };
 
 // CORVANE_NUM_THREADS when it is a positive integer, else the processors this
-// process may run on; CORVANE_THREAD_STACK_SIZE (bytes) when it is a positive
-// integer, else 2 MiB, kept within 64 KiB to 1 GiB.
+// process may run on, at most 256 either way; CORVANE_THREAD_STACK_SIZE
+// (bytes) when it is a positive integer, else 2 MiB, kept within 64 KiB to 1 GiB.
 PoolConfig pool_config_from_environment();
 
 class WorkerPool {
 public:
+    // Uses as many of the configured threads as the system can start, down
+    // to the calling thread alone.
     explicit WorkerPool(PoolConfig config);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;

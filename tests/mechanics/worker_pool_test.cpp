@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -106,8 +107,24 @@ TEST(WorkerPool, ForkedChildRunsSweepsWithoutHanging) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+TEST(WorkerPool, WorkersThatCannotStartLeaveTheCallingThread) {
+    // No thread can map a stack larger than the address space.
+    WorkerPool pool{PoolConfig{8, std::size_t{1} << 50}};
+    const auto caller = std::this_thread::get_id();
+    std::atomic<int> elsewhere{0};
+    pool.for_each_index(1000, [&](std::size_t) {
+        if (std::this_thread::get_id() != caller) ++elsewhere;
+    });
+    EXPECT_EQ(elsewhere.load(), 0);
+    std::vector<corvane::mechanics::ForceCurveParams> params(8, {80.0, 4.0, 10.0, 20.0, 0.1, 0.1});
+    params[3].mass_kg = 95.0;
+    WorkerPool single{PoolConfig{1, kTwoMiB}};
+    EXPECT_EQ(corvane::mechanics::parallel_force_curves(pool, params),
+              corvane::mechanics::parallel_force_curves(single, params));
+}
+
 TEST(WorkerPool, ConfigurationFromEnvironment) {
-    const std::size_t procs = corvane::platform::available_processors();
+    const std::size_t procs = std::min<std::size_t>(corvane::platform::available_processors(), 256);
     struct Case { const char* threads; const char* stack; std::size_t want_threads, want_stack; };
     const Case cases[] = {
         {nullptr, nullptr, procs, kTwoMiB},
@@ -116,6 +133,7 @@ TEST(WorkerPool, ConfigurationFromEnvironment) {
         {"-2", "lots", procs, kTwoMiB},
         {"64", "1", 64, std::size_t{64} << 10},                      // too small to start a thread
         {"1", "99999999999999", 1, std::size_t{1} << 30},            // too large to map
+        {"100000", nullptr, 256, kTwoMiB},                           // more than the system can start
     };
     for (const auto& c : cases) {
         if (c.threads) setenv("CORVANE_NUM_THREADS", c.threads, 1); else unsetenv("CORVANE_NUM_THREADS");
