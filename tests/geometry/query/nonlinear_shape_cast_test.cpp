@@ -1,6 +1,8 @@
 // Nonlinear shape casts: rigid motions with rotation, the start phase under a
-// thickness, the choice of order by size, and termination far from time 0.
+// thickness, the choice of order by size, and termination far from time 0 and
+// on NaN and infinite input.
 #include "dispatcher_fixtures.hpp"
+#include "geometry/expect_ends.hpp"
 #include "geometry/shape/heightfield.hpp"
 #include "dispatcher_reference.hpp"
 #include "geometry/query/nonlinear/nonlinear_shape_cast.hpp"
@@ -8,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <limits>
 
 namespace corvane::geometry {
 namespace {
@@ -212,6 +216,69 @@ TEST(NonlinearShapeCast, LongCastsFarFromTimeZeroReturn) {
             ASSERT_TRUE(hit.has_value());
             EXPECT_EQ(hit->status, ShapeCastOutcome::Converged);
             EXPECT_NEAR(hit->time_of_impact, c.expected, 1e-3f);
+        }
+    }
+}
+
+// NaN and infinite poses, velocities, extents and times: every cast ends. A
+// start phase with no finite positive step to walk the interval, or whose step
+// no longer moves the time, answers none.
+TEST(NonlinearShapeCast, HostileInputsEnd) {
+    constexpr Real kInf = std::numeric_limits<Real>::infinity();
+    constexpr Real kNaN = std::numeric_limits<Real>::quiet_NaN();
+    const Cuboid box(Vector3(0.5f, 0.5f, 0.5f));
+    const Cuboid endless(Vector3(-kInf, 0.5f, 0.5f));
+    const Cylinder endless_rod(kInf, 0.3f);
+    const Cuboid flat(Vector3::Zero());
+    const Ball point(0);
+    const Capsule capsule(Vector3(0, -0.3f, 0), Vector3(0, 0.3f, 0), 0.3f);
+    const Trimesh floor({Vector3(-2, 0, -2), Vector3(2, 0, -2), Vector3(2, 0, 2), Vector3(-2, 0, 2)},
+                        {{0, 2, 1}, {0, 3, 2}});
+    const Vector3 spin(0, 0, 1);
+    struct Case {
+        const char* name;
+        const Shape& shape1;
+        const Shape& shape2;
+        ShapeMotion motion2;
+        Real start_time, end_time;
+        bool none_with_thickness;
+    } cases[] = {
+        // The thickness is -inf, and so is the start phase's step.
+        {"a cuboid with an infinite extent", endless, box, moving(Vector3(0, 0.5f, 0), Vector3(0, 1, 0), spin), 0, 1,
+         true},
+        {"a cylinder with an infinite extent", endless_rod, capsule,
+         moving(Vector3(0.5f, 0, 0), Vector3(1, 0, 0), spin), 0, 1, false},
+        {"a NaN position over an endless interval", box, capsule,
+         moving(Vector3(kNaN, 0, 0), Vector3(0, -1, 0), spin), 0, kInf, true},
+        {"a NaN rotation over an endless interval", box, capsule,
+         {Pose{Rotation(kNaN, 0, 0, 0), Vector3(0, 0.8f, 0)}, Vector3::Zero(), Vector3(0, -1, 0), spin}, 0, kInf,
+         true},
+        {"a NaN linear velocity", box, capsule, moving(Vector3(0, 0.8f, 0), Vector3(kNaN, 0, 0), spin), 0, 1, true},
+        {"a NaN angular velocity", box, capsule, moving(Vector3(0, 0.8f, 0), Vector3(0, 1, 0), Vector3(kNaN, 0, 0)),
+         0, 1, true},
+        {"infinite velocities", box, capsule, moving(Vector3(0, 0.8f, 0), Vector3(0, kInf, 0), Vector3(0, 0, kInf)),
+         0, 1, false},
+        {"a NaN velocity against a mesh", floor, capsule, moving(Vector3(0, 0.3f, 0), Vector3(kNaN, 0, 0), spin), 0,
+         1, true},
+        // No thickness: the step falls back to the end time, which lies before 0.
+        {"zero extents over times before 0", flat, point, moving(Vector3::Zero(), Vector3::Zero(), spin), -2, -1,
+         true},
+        {"a NaN start time", box, capsule, moving(Vector3(0.7f, 0, 0), Vector3(0, 0, 0.1f), spin), kNaN, 1, false},
+        // Steps of pi / 2 are below the spacing of times near 1e8.
+        {"times too far from 0 to step", box, capsule, moving(Vector3(0.7f, 0, -1e5f), Vector3(0, 0, 1e-3f), spin),
+         1e8f, 1e8f + 64, true},
+    };
+    for (const Case& c : cases) {
+        for (bool stop : {true, false}) {
+            SCOPED_TRACE(stop ? "stop if penetrating" : "with thickness");
+            SCOPED_TRACE(c.name);
+            expect_ends_within(std::chrono::seconds(5), [&] {
+                const std::optional<ShapeCastResult> hit =
+                    cast(ShapeMotion::identity(), c.shape1, c.motion2, c.shape2, c.start_time, c.end_time, stop);
+                if (!stop && c.none_with_thickness) {
+                    EXPECT_FALSE(hit.has_value()) << c.name;
+                }
+            });
         }
     }
 }

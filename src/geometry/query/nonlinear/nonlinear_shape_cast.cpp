@@ -16,6 +16,11 @@ constexpr Real kStartTimeTolerance = 1e-5f;
 // range stops shrinking between two neighbouring times and only this cap ends
 // the search, at the last time known to be apart.
 constexpr int kMaxBisections = 256;
+// Checks of one start phase. Between two checks the shapes turn by up to pi
+// or move by up to the thickness against each other, so only a motion of
+// thousands of turns or thicknesses within the interval needs this many; it
+// ends the walk of one too fast to follow.
+constexpr int kMaxStartPhaseChecks = 1 << 12;
 
 struct TimeRange {
     Real low;
@@ -113,8 +118,12 @@ std::optional<ShapeCastResult> start_phase(const QueryDispatcher& dispatcher, co
                                   thickness.linear_thickness * inv_linear);
     step = min_keeping_first(step, (end_time - start_time) / Real(10));
     if (step == 0) step = end_time;
+    // A NaN or infinite thickness, velocity or time, or an end at or before
+    // time 0 standing in for the step, leaves no step that walks the interval.
+    if (!(step > 0 && step <= kMaxReal)) return std::nullopt;
 
-    for (Real tau = start_time;;) {
+    Real tau = start_time;
+    for (int checks = 1;; ++checks) {
         const PosesAt p = poses_at(motion1, motion2, tau);
         QueryResult<std::optional<Contact>> answer = dispatcher.contact(p.pos12, shape1.shape, shape2.shape, kMaxReal);
         if (answer.is_unsupported() || !answer.value()) return std::nullopt;
@@ -137,7 +146,10 @@ std::optional<ShapeCastResult> start_phase(const QueryDispatcher& dispatcher, co
                                    ShapeCastOutcome::Converged};
         }
         if (inv_angular == 0) return std::nullopt;
-        tau += step;
+        // Far from time 0 a step can be too small to move tau at all.
+        const Real next = tau + step;
+        if (!(next > tau) || checks == kMaxStartPhaseChecks) return std::nullopt;
+        tau = next;
         if (!(tau < end_time)) return std::nullopt;
     }
 }
