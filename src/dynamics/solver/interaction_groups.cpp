@@ -1,6 +1,7 @@
 #include "dynamics/solver/interaction_groups.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/island/island_manager.hpp"
 #include "geometry/query/contact/contact_manifold.hpp"
 #include "platform/failure.hpp"
 
@@ -100,6 +101,12 @@ void InteractionGroups::sort_manifolds(const RigidBodySet& bodies,
     for (const ManifoldEntry& e : entries_) sorted_entries_[count_starts_[e.contact_count]++] = e;
 }
 
+void InteractionGroups::group_manifolds(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
+                                        std::span<geometry::ContactManifold* const> manifolds,
+                                        std::span<const std::size_t> manifold_indices) {
+    group_manifolds(islands.active_island(island_id).size(), bodies, manifolds, manifold_indices);
+}
+
 void InteractionGroups::group_manifolds(std::size_t island_body_count, const RigidBodySet& bodies,
                                         std::span<geometry::ContactManifold* const> manifolds,
                                         std::span<const std::size_t> manifold_indices) {
@@ -125,6 +132,11 @@ void InteractionGroups::group_manifolds(std::size_t island_body_count, const Rig
         }
     }
     check_grouping();
+}
+
+void InteractionGroups::group_joints(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
+                                     std::span<const JointEdge> joint_edges, std::span<const std::size_t> joint_indices) {
+    group_joints(islands.active_island(island_id).size(), bodies, joint_edges, joint_indices);
 }
 
 void InteractionGroups::group_joints(std::size_t island_body_count, const RigidBodySet& bodies,

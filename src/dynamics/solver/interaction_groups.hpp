@@ -27,8 +27,9 @@ struct ContactManifold;
 
 namespace corvane::dynamics {
 
-class RigidBodySet;
+struct IslandManager;
 struct RigidBody;
+class RigidBodySet;
 
 using JointEdge = ImpulseJointGraph::GraphType::Edge;
 
@@ -40,18 +41,24 @@ public:
     std::vector<std::size_t> ungrouped_indices;
 
     // Appends the manifolds of `manifold_indices` (positions in `manifolds`)
-    // to the two lists. A group only holds manifolds with the same number of
-    // solver contacts; a manifold without solver contacts, or without a
-    // dynamic side, lands in neither list. `island_body_count` is the number
-    // of bodies of the island, whose offsets index the body masks.
+    // of island `island_id` to the two lists. A group only holds manifolds
+    // with the same number of solver contacts; a manifold without solver
+    // contacts, or without a dynamic side, lands in neither list.
+    void group_manifolds(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
+                         std::span<geometry::ContactManifold* const> manifolds,
+                         std::span<const std::size_t> manifold_indices);
+    // The same for an island of `island_body_count` bodies, whose offsets
+    // index the body masks.
     void group_manifolds(std::size_t island_body_count, const RigidBodySet& bodies,
                          std::span<geometry::ContactManifold* const> manifolds,
                          std::span<const std::size_t> manifold_indices);
 
-    // Appends the joints of `joint_indices` (positions in `joint_edges`) to
-    // the two lists. A joint with a limited or motorised axis is never
-    // grouped; a group only holds joints with the same locked axes; a joint
-    // without a dynamic body lands in neither list.
+    // Appends the joints of `joint_indices` (positions in `joint_edges`) of
+    // island `island_id` to the two lists. A joint with a limited or
+    // motorised axis is never grouped; a group only holds joints with the
+    // same locked axes; a joint without a dynamic body lands in neither list.
+    void group_joints(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
+                      std::span<const JointEdge> joint_edges, std::span<const std::size_t> joint_indices);
     void group_joints(std::size_t island_body_count, const RigidBodySet& bodies, std::span<const JointEdge> joint_edges,
                       std::span<const std::size_t> joint_indices);
 

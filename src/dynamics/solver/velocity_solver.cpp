@@ -1,6 +1,7 @@
 #include "dynamics/solver/velocity_solver.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/island/island_manager.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -17,6 +18,12 @@ bool is_multibody_link(const MultibodyJointSet& multibody_joints, RigidBodyHandl
 Real damping_factor(Real dt, Real coefficient) { return Real(1) / (Real(1) + dt * coefficient); }
 
 }  // namespace
+
+void VelocitySolver::init_solver_bodies(const StepParameters& params, std::size_t island_id,
+                                        const IslandManager& islands, const RigidBodySet& rigid_bodies,
+                                        const MultibodyJointSet& multibody_joints) {
+    init_solver_bodies(params, islands.active_island(island_id), rigid_bodies, multibody_joints);
+}
 
 void VelocitySolver::init_solver_bodies(const StepParameters& params, std::span<const RigidBodyHandle> island_bodies,
                                         const RigidBodySet& rigid_bodies, const MultibodyJointSet& multibody_joints) {
@@ -57,6 +64,12 @@ void VelocitySolver::init_solver_bodies(const StepParameters& params, std::span<
 
     generic_velocities.clear();
     generic_velocity_increments.clear();
+}
+
+void VelocitySolver::writeback_bodies(const StepParameters& params, std::uint64_t substep_count,
+                                      const IslandManager& islands, std::size_t island_id, RigidBodySet& rigid_bodies,
+                                      const MultibodyJointSet& multibody_joints) const {
+    writeback_bodies(params, substep_count, islands.active_island(island_id), rigid_bodies, multibody_joints);
 }
 
 void VelocitySolver::writeback_bodies(const StepParameters& params, std::uint64_t substep_count,

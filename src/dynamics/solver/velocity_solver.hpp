@@ -10,12 +10,14 @@
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace corvane::dynamics {
 
+struct IslandManager;
 class RigidBodySet;
 
 // A multibody taking part in an island's solve, with the link through which
@@ -36,10 +38,13 @@ struct VelocitySolver {
     std::vector<Real> generic_velocity_increments;
     std::vector<RegisteredMultibody> registered_multibodies;
 
-    // Fills the solver from the bodies of one island, given as the island's
-    // handles of the active dynamic list; `params.dt` is the substep time.
-    // Each body lands at its offset within the island. Multibody links keep
-    // default entries: their multibodies' coordinates are solved apart.
+    // Fills the solver from the bodies of island `island_id`; `params.dt` is
+    // the substep time. Each body lands at its offset within the island.
+    // Multibody links keep default entries: their multibodies' coordinates
+    // are solved apart.
+    void init_solver_bodies(const StepParameters& params, std::size_t island_id, const IslandManager& islands,
+                            const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints);
+    // The same for an island given as its handles of the active dynamic list.
     void init_solver_bodies(const StepParameters& params, std::span<const RigidBodyHandle> island_bodies,
                             const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints);
 
@@ -47,6 +52,9 @@ struct VelocitySolver {
     // `params.dt` is the whole (CCD sub)step h. The velocity is the last
     // solver velocity damped once over h, the mean velocity the average of
     // the damped substep velocities, the next position the last pose.
+    void writeback_bodies(const StepParameters& params, std::uint64_t substep_count, const IslandManager& islands,
+                          std::size_t island_id, RigidBodySet& bodies,
+                          const MultibodyJointSet& multibody_joints) const;
     void writeback_bodies(const StepParameters& params, std::uint64_t substep_count,
                           std::span<const RigidBodyHandle> island_bodies, RigidBodySet& bodies,
                           const MultibodyJointSet& multibody_joints) const;

@@ -1,5 +1,6 @@
 #include "dynamics/solver/interaction_groups.hpp"
 
+#include "dynamics/island/island_manager.hpp"
 #include "dynamics/solver/solver_scene.hpp"
 #include "geometry/expect_stop.hpp"
 
@@ -123,13 +124,14 @@ TEST(InteractionGroups, CallsAppendAndKeepNoStateBetweenThem) {
 
 TEST(InteractionGroups, JointOfABodyTurnedFixedReadsNoStaleMask) {
     // A body that was dynamic at offset 40 of a big island is made fixed: its
-    // stored offset stays 40. Jointed to a body of a two-body island, it has
-    // no mask there, and the joint is grouped as a one-body joint.
+    // stored offset stays 40. Jointed to the bodies of a two-body island, it
+    // has no mask there, and its joints group as one-body joints.
     RigidBodySet bodies;
     const RigidBodyHandle anchor = test::insert_at_offset(bodies, RigidBodyBuilder::dynamic().build(), 40);
     bodies.get_mut(anchor)->set_body_type(RigidBodyType::Fixed, false);
     ASSERT_EQ(bodies[anchor].ids.active_set_offset, 40u);
 
+    IslandManager islands;
     std::vector<JointEdge> edges;
     Indices list;
     for (std::size_t offset = 0; offset < 2; ++offset) {
@@ -137,13 +139,18 @@ TEST(InteractionGroups, JointOfABodyTurnedFixedReadsNoStaleMask) {
         edge.weight.data = GenericJoint::spherical();
         edge.weight.body1 = anchor;
         edge.weight.body2 = test::insert_at_offset(bodies, RigidBodyBuilder::dynamic().build(), offset);
+        islands.active_dynamic_set.push_back(edge.weight.body2);
         edges.push_back(edge);
         list.push_back(offset);
     }
+    islands.active_islands = {0, 2};
     InteractionGroups groups;
-    groups.group_joints(2, bodies, edges, list);
+    groups.group_joints(0, islands, bodies, edges, list);
     EXPECT_TRUE(groups.grouped_indices.empty());
     EXPECT_EQ(groups.ungrouped_indices, (Indices{0, 1}));
+    // An island the manager does not have.
+    EXPECT_STOPS_WITH(groups.group_joints(1, islands, bodies, edges, list),
+                      "index out of bounds: the len is 2 but the index is 2");
 }
 
 TEST(InteractionGroups, BrokenInvariantsStop) {

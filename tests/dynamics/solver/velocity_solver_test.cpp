@@ -4,6 +4,7 @@
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/solver/solver_scene.hpp"
+#include "dynamics/island/island_manager.hpp"
 #include "geometry/expect_stop.hpp"
 
 #include <gtest/gtest.h>
@@ -183,6 +184,35 @@ TEST(VelocitySolver, FillReplacesEverythingAndRefusesOffsetsBeyondTheIsland) {
     const std::vector<RigidBodyHandle> missing{RigidBodyHandle{7, 0}};
     EXPECT_STOPS_WITH(island.solver.init_solver_bodies(params, missing, island.bodies, island.multibodies),
                       "No element at index");
+}
+
+TEST(VelocitySolver, TakesTheIslandsBodiesFromTheIslandManager) {
+    // Two islands in one active list; the second holds bodies at offsets 0, 1.
+    Island island;
+    RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+    for (Real vx : {1.0f, 2.0f, 3.0f}) {
+        b.linear_velocity = Vector3(vx, 0, 0);
+        island.add(b, ball(1));
+    }
+    island.body(island.handles[1]).ids.active_set_offset = 0;
+    island.body(island.handles[2]).ids.active_set_offset = 1;
+    IslandManager islands;
+    islands.active_dynamic_set = island.handles;
+    islands.active_islands = {0, 1, 3};
+
+    StepParameters params;
+    params.dt = 0.5f;
+    island.solver.init_solver_bodies(params, 1, islands, island.bodies, island.multibodies);
+    ASSERT_EQ(island.solver.velocities.size(), 2u);
+    EXPECT_EQ(island.solver.velocities[0].linear.x(), 2.0f);
+    EXPECT_EQ(island.solver.velocities[1].linear.x(), 3.0f);
+
+    island.solver.velocities[1].linear.x() = 5;
+    island.solver.writeback_bodies(params, 1, islands, 1, island.bodies, island.multibodies);
+    EXPECT_EQ(island.bodies[island.handles[2]].velocity.linear.x(), 5.0f);
+    EXPECT_EQ(island.bodies[island.handles[0]].velocity.linear.x(), 1.0f);
+    EXPECT_STOPS_WITH(island.solver.init_solver_bodies(params, 2, islands, island.bodies, island.multibodies),
+                      "index out of bounds: the len is 3 but the index is 3");
 }
 
 }  // namespace
