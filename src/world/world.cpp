@@ -4,7 +4,7 @@
 
 namespace corvane::world {
 
-World::World(double g) : params(world_step_parameters()) {
+World::World(double g) {
     // Negated after the conversion: a gravity of 0 gives -0.0.
     gravity = Vector3(0, -to_single(g), 0);
 }

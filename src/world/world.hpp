@@ -14,10 +14,10 @@
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
-#include "world/world_step_parameters.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -75,8 +75,8 @@ struct World {
     std::vector<GearPiece> gear;
     std::vector<EdgeContact> edge_contacts;
     std::vector<FailureEvent> last_failures;
-    // The step rewrites dt.
-    StepParameters params;
+    // The solver's defaults are the world's settings; each step stores its own dt.
+    dynamics::StepParameters params;
     double total_time_s = 0;
     // The force other than gravity on the climber in the last step, kN.
     double anchor_force_kn = 0;

@@ -56,7 +56,7 @@ TEST(World, GravityPointsDownTheYAxisInSinglePrecision) {
 }
 
 TEST(World, StepParametersHoldTheWorldsSettings) {
-    const StepParameters p = World(9.81).params;
+    const dynamics::StepParameters p = World(9.81).params;
     EXPECT_EQ(p.substep_count, 4u);
     EXPECT_EQ(p.extra_friction_passes, 0u);
     EXPECT_EQ(p.gauss_seidel_passes, 1u);
