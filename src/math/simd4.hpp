@@ -78,6 +78,13 @@ public:
     friend Simd4f operator-(Simd4f a) { return Simd4f(_mm_xor_ps(a.v_, _mm_set1_ps(-0.0f))); }
 
     friend Simd4f sqrt(Simd4f a) { return Simd4f(_mm_sqrt_ps(a.v_)); }
+    // Clears the sign bit, as std::fabs does.
+    friend Simd4f abs(Simd4f a) { return Simd4f(_mm_andnot_ps(_mm_set1_ps(-0.0f), a.v_)); }
+    // The magnitude of `m` with the sign bit of `s`, as std::copysign.
+    friend Simd4f copysign(Simd4f m, Simd4f s) {
+        const __m128 sign = _mm_set1_ps(-0.0f);
+        return Simd4f(_mm_or_ps(_mm_andnot_ps(sign, m.v_), _mm_and_ps(sign, s.v_)));
+    }
     friend Simd4f pick_min(Simd4f a, Simd4f b) { return Simd4f(_mm_min_ps(a.v_, b.v_)); }
     friend Simd4f pick_max(Simd4f a, Simd4f b) { return Simd4f(_mm_max_ps(a.v_, b.v_)); }
 
@@ -139,6 +146,8 @@ public:
     friend Simd4f operator-(Simd4f a) { return map(a, a, [](float x, float) { return -x; }); }
 
     friend Simd4f sqrt(Simd4f a) { return map(a, a, [](float x, float) { return std::sqrt(x); }); }
+    friend Simd4f abs(Simd4f a) { return map(a, a, [](float x, float) { return std::fabs(x); }); }
+    friend Simd4f copysign(Simd4f m, Simd4f s) { return map(m, s, [](float x, float y) { return std::copysign(x, y); }); }
     friend Simd4f pick_min(Simd4f a, Simd4f b) { return map(a, b, [](float x, float y) { return x < y ? x : y; }); }
     friend Simd4f pick_max(Simd4f a, Simd4f b) { return map(a, b, [](float x, float y) { return x > y ? x : y; }); }
 

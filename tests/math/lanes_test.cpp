@@ -75,5 +75,47 @@ TEST(Lanes, FourWideMatchesScalarLaneByLaneAndScalarMatchesTheEngine) {
     }
 }
 
+// Quaternion and pose lanes: the four-wide forms match the scalar lanes bit
+// for bit; the scalar lanes rotate and give axes exactly as the engine's
+// `rotate` and `toRotationMatrix`, and multiply as Eigen does up to rounding.
+TEST(Lanes, QuaternionsAndPosesMatchLaneByLaneAndTheEngine) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(-3, 3);
+    const auto vec = [&] { return Vector3(u(rng), u(rng), u(rng)); };
+    const auto rot = [&] { return Rotation(u(rng), u(rng), u(rng), u(rng)).normalized(); };
+    for (int round = 0; round < 50; ++round) {
+        std::array<Pose, 4> a, b;
+        std::array<Vector3, 4> v;
+        for (int i = 0; i < 4; ++i) {
+            a[i] = {rot(), vec()};
+            b[i] = {rot(), vec()};
+            v[i] = vec();
+        }
+        const LanePose<Simd4f> wide = gather(a) * gather(b);
+        const auto wide_rot = scatter(wide.rotation);
+        const auto wide_t = scatter(wide.translation);
+        const auto wide_turned = scatter(rotate(gather(a).rotation, gather(v)));
+        const auto wide_axes = gather(a).rotation.axes();
+        const Simd4f wide_dot = dot(gather(a).rotation, gather(b).rotation.conjugate());
+        for (int i = 0; i < 4; ++i) {
+            const LanePose<float> one = to_lanes(a[i]) * to_lanes(b[i]);
+            for (int k = 0; k < 4; ++k) expect_bits(wide_rot[i].coeffs()[k], from_lanes(one.rotation).coeffs()[k]);
+            expect_bits(wide_t[i], from_lanes(one.translation));
+            expect_bits(wide_turned[i], from_lanes(rotate(to_lanes(a[i].rotation), to_lanes(v[i]))));
+            expect_bits(wide_dot.lanes()[i], dot(to_lanes(a[i].rotation), to_lanes(b[i].rotation).conjugate()));
+
+            expect_bits(from_lanes(rotate(to_lanes(a[i].rotation), to_lanes(v[i]))), rotate(a[i].rotation, v[i]));
+            expect_bits(from_lanes(one.translation), (a[i] * b[i]).translation);
+            const Matrix3 m = a[i].rotation.toRotationMatrix();
+            const auto axes = to_lanes(a[i].rotation).axes();
+            for (int c = 0; c < 3; ++c) {
+                expect_bits(from_lanes(axes[c]), Vector3(m.col(c)));
+                expect_bits(scatter(wide_axes[c])[i], Vector3(m.col(c)));
+            }
+            EXPECT_TRUE(from_lanes(one.rotation).isApprox(a[i].rotation * b[i].rotation, 1e-6f));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane

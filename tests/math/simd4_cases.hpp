@@ -87,4 +87,17 @@
         EXPECT_FALSE(std::signbit(neg[2]));                                              \
         EXPECT_TRUE(std::signbit(neg[3]) && std::isnan(neg[3]));                         \
     }                                                                                    \
+                                                                                         \
+    TEST(Suite, AbsAndCopysignWorkOnTheSignBit) {                                        \
+        const Simd4f a = Simd4f::set(-2, 0.0f, -0.0f, -kNaN);                            \
+        const auto ab = abs(a).lanes();                                                  \
+        EXPECT_EQ(ab[0], 2);                                                             \
+        EXPECT_FALSE(std::signbit(ab[2]));                                               \
+        EXPECT_TRUE(std::isnan(ab[3]) && !std::signbit(ab[3]));                          \
+        const auto cs = copysign(Simd4f::splat(1), a).lanes();                           \
+        EXPECT_EQ(cs[0], -1);                                                            \
+        EXPECT_EQ(cs[1], 1);                                                             \
+        EXPECT_EQ(cs[2], -1);                                                            \
+        EXPECT_EQ(cs[3], -1);                                                            \
+    }                                                                                    \
     }  // namespace
