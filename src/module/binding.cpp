@@ -225,7 +225,9 @@ bool convert_float(PyObject* obj, double& out) {
         out = PyFloat_AS_DOUBLE(obj);
         return true;
     }
-    double v = PyFloat_AsDouble(obj);
+    // An int gives what float(int) gives, value and errors alike, without
+    // the float object the interpreter's conversion would make on the way.
+    double v = PyLong_CheckExact(obj) ? PyLong_AsDouble(obj) : PyFloat_AsDouble(obj);
     if (v == -1.0 && PyErr_Occurred()) return false;
     out = v;
     return true;

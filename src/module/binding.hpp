@@ -18,6 +18,7 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -286,7 +287,13 @@ bool check_tuple(PyObject* obj, std::size_t n);
 
 template <>
 struct FromPython<double> {
-    static bool convert(PyObject* o, double& out) { return convert_float(o, out); }
+    static bool convert(PyObject* o, double& out) {
+        if (PyFloat_CheckExact(o)) {
+            out = PyFloat_AS_DOUBLE(o);
+            return true;
+        }
+        return convert_float(o, out);
+    }
 };
 template <>
 struct FromPython<std::uint64_t> {
@@ -530,8 +537,15 @@ PyObject* invoke(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, 
                  const Defs& defs, F& body, Prefix&& prefix) {
     using Args = typename Callable<std::decay_t<F>>::args;
     constexpr std::size_t n = std::tuple_size_v<Args> - Prefix::size;
-    PyObject* slots[Signature::kMaxParams + 1] = {};
-    if (!parse_arguments(sig, args, nargs, kwnames, slots)) return nullptr;
+    // The common call passes every parameter by position: the argument
+    // vector is then the parameter list as it stands, with nothing to check.
+    PyObject* parsed[Signature::kMaxParams + 1];
+    PyObject* const* slots = args;
+    if (kwnames != nullptr || static_cast<std::size_t>(nargs) != n || sig.nparams != n) {
+        std::fill_n(parsed, Signature::kMaxParams + 1, nullptr);
+        if (!parse_arguments(sig, args, nargs, kwnames, parsed)) return nullptr;
+        slots = parsed;
+    }
     return prefix.apply([&](auto&&... leading) -> PyObject* {
         using Tail = decltype(tail_of<Prefix::size>(std::declval<Args>()));
         Tail values{};

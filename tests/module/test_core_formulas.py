@@ -256,6 +256,21 @@ def test_float_parameters_take_ints_and_number_protocols(vx):
     assert vx.compute_fall_factor(Index(), Float()) == 0.4
     assert vx.compute_fall_factor(3, 2) == 1.5
 
+    # An int converts as float() converts it: rounding, overflow and subclasses alike.
+    big = 2**53 + 1
+    assert vx.compute_fall_factor(big, 2**54) == float(big) / float(2**54)
+    with pytest.raises(OverflowError) as expected:
+        float(10**400)
+    err = raised(OverflowError, vx.compute_fall_factor, 10**400, 1.0)
+    assert type(err) is OverflowError and str(err) == str(expected.value)
+
+    class Int(int):
+        def __float__(self):
+            return 3.0
+
+    assert vx.compute_fall_factor(Int(1), 2.0) == 1.5
+    assert vx.compute_fall_factor(True, 2.0) == 0.5
+
 
 def test_numpy_bool_is_accepted(vx):
     np = pytest.importorskip("numpy")
