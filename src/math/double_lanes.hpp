@@ -166,6 +166,9 @@ public:
     CORVANE_LANE_OP friend Mask operator>(const DoubleLanes& a, const DoubleLanes& b) {
         return test(a, b, [](Pair x, Pair y) { return x > y; });
     }
+    CORVANE_LANE_OP friend Mask operator==(const DoubleLanes& a, const DoubleLanes& b) {
+        return test(a, b, [](Pair x, Pair y) { return x == y; });
+    }
     CORVANE_LANE_OP friend Mask operator!=(const DoubleLanes& a, const DoubleLanes& b) {
         return test(a, b, [](Pair x, Pair y) { return x != y; });
     }
@@ -221,7 +224,8 @@ CORVANE_LANE_OP DoubleLanes<N> clamped(const DoubleLanes<N>& x, const DoubleLane
 }
 template <std::size_t N>
 CORVANE_LANE_OP DoubleLanes<N> smaller_of(const DoubleLanes<N>& a, const DoubleLanes<N>& b) {
-    return select(a != a, b, select(b != b, a, select(a < b, a, b)));
+    // a where a < b or where b alone is NaN; else b (also where a is NaN).
+    return select((a < b) | ((b != b) & (a == a)), a, b);
 }
 
 }  // namespace corvane

@@ -64,6 +64,8 @@ TEST(DoubleLanes, ComparisonsAndSelectFollowScalarRules) {
                     [](double a, double b) { return a <= b ? a : b; }, "<=");
     expect_lanewise([](L a, L b) { return select(a > b, a, b); },
                     [](double a, double b) { return a > b ? a : b; }, ">");
+    expect_lanewise([](L a, L b) { return select(a == b, a, b); },
+                    [](double a, double b) { return a == b ? a : b; }, "==");
     expect_lanewise([](L a, L b) { return select(a != b, a, b); },
                     [](double a, double b) { return a != b ? a : b; }, "!=");
     expect_lanewise([](L a, L b) { return select((a < 0.0) & (b <= 0.0), a, b); },
