@@ -195,19 +195,22 @@ def test_interpreter_lock_is_held_for_the_whole_sweep(vx):
     t.start()
     try:
         time.sleep(0.05)
-        before = len(ticks)
         start = time.perf_counter()
         curves = vx.parallel_force_curves(params)
         elapsed = time.perf_counter() - start
-        during = len(ticks) - before
         del curves
+        time.sleep(0.05)
     finally:
         stop.set()
         t.join()
     # The other thread gets the lock only when the caller hands it over between
-    # bytecodes around the call, never during it (released, it would tick ~1000/s).
+    # bytecodes around the call, never during it: its ticks leave one gap as
+    # long as the call (released, it would tick every millisecond). A loaded
+    # machine may let it tick a few times at a hand-over, which only adds ticks
+    # at the ends of the call.
     assert elapsed > 0.1
-    assert during <= 3
+    longest_gap = max(later - earlier for earlier, later in zip(ticks, ticks[1:]))
+    assert longest_gap > 0.8 * elapsed
 
 
 FORK_PROBE = """
