@@ -19,6 +19,20 @@ Real damping_factor(Real dt, Real coefficient) { return Real(1) / (Real(1) + dt 
 
 }  // namespace
 
+SolverBody solver_body_of(const RigidBody& rb) {
+    const RigidBodyMassProperties& mprops = rb.mprops;
+    SolverBody body;
+    body.pose = rb.position();
+    body.inv_mass = mprops.effective_inv_mass;
+    body.sqrt_inv_inertia = mprops.effective_world_inv_inertia_sqrt;
+    body.world_com = mprops.world_com;
+    body.ccd_thickness = rb.ccd.ccd_thickness;
+    body.linear_damping = rb.linear_damping;
+    body.angular_damping = rb.angular_damping;
+    body.local_com = mprops.local_mass_properties.local_center_of_mass;
+    return body;
+}
+
 void VelocitySolver::init_solver_bodies(const StepParameters& params, std::size_t island_id,
                                         const IslandManager& islands, const RigidBodySet& rigid_bodies,
                                         const MultibodyJointSet& multibody_joints) {
@@ -42,15 +56,7 @@ void VelocitySolver::init_solver_bodies(const StepParameters& params, std::span<
         const RigidBody& rb = rigid_bodies[handle];
         const std::size_t j = rb.ids.active_set_offset;
         SolverBody& body = at(bodies, j);
-        const RigidBodyMassProperties& mprops = rb.mprops;
-        body.pose = rb.position();
-        body.inv_mass = mprops.effective_inv_mass;
-        body.sqrt_inv_inertia = mprops.effective_world_inv_inertia_sqrt;
-        body.world_com = mprops.world_com;
-        body.ccd_thickness = rb.ccd.ccd_thickness;
-        body.linear_damping = rb.linear_damping;
-        body.angular_damping = rb.angular_damping;
-        body.local_com = mprops.local_mass_properties.local_center_of_mass;
+        body = solver_body_of(rb);
 
         SolverVelocity& increment = at(velocity_increments, j);
         increment.linear = (dt * body.inv_mass).cwiseProduct(rb.forces.force);
@@ -59,7 +65,7 @@ void VelocitySolver::init_solver_bodies(const StepParameters& params, std::span<
         // Into the scaled space: M+ w, zero along locked rotations.
         SolverVelocity& velocity = at(velocities, j);
         velocity.linear = rb.velocity.linear;
-        velocity.angular = mat_mul(mprops.effective_world_inertia_sqrt(), rb.velocity.angular);
+        velocity.angular = mat_mul(rb.mprops.effective_world_inertia_sqrt(), rb.velocity.angular);
     }
 
     generic_velocities.clear();

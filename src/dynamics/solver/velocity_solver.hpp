@@ -18,7 +18,11 @@
 namespace corvane::dynamics {
 
 struct IslandManager;
+struct RigidBody;
 class RigidBodySet;
+
+// The solver's view of a body at its current pose, with empty velocity sums.
+SolverBody solver_body_of(const RigidBody& body);
 
 // A multibody taking part in an island's solve, with the link through which
 // it was found.
