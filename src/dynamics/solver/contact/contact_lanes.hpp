@@ -21,6 +21,10 @@ inline constexpr unsigned kContactLanes = 4;
 inline float lane_value(float x, unsigned) { return x; }
 inline float lane_value(Simd4f x, unsigned lane) { return x.lanes()[lane]; }
 
+// Whether any lane of a mask holds.
+inline bool any_lane(bool mask) { return mask; }
+inline bool any_lane(Simd4Mask mask) { return mask.any(); }
+
 // +1 when the sign bit is clear (+0 included), -1 when it is set (-0 included).
 inline float sign_of(float x) { return std::copysign(1.0f, x); }
 inline Simd4f sign_of(Simd4f x) {

@@ -393,8 +393,12 @@ void solve_friction_rows(Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
         std::array<L, 2> impulse{e.friction_impulse[0] - k * dv[0], e.friction_impulse[1] - k * dv[1]};
         const L magnitude = lane_sqrt(impulse[0] * impulse[0] + impulse[1] * impulse[1]);
         const auto outside = lt(limit, magnitude);
-        const L scale = limit / magnitude;
-        impulse = {select(outside, impulse[0] * scale, impulse[0]), select(outside, impulse[1] * scale, impulse[1])};
+        // Resting contacts stay inside the disc: skip the scaling then.
+        if (any_lane(outside)) {
+            const L scale = limit / magnitude;
+            impulse = {select(outside, impulse[0] * scale, impulse[0]),
+                       select(outside, impulse[1] * scale, impulse[1])};
+        }
 
         const std::array<L, 2> dtau{impulse[0] - e.friction_impulse[0], impulse[1] - e.friction_impulse[1]};
         e.friction_impulse = impulse;
