@@ -38,9 +38,9 @@ void same(const char* what, const std::array<A, N>& a, const std::array<B, N>& b
 
 #define SAME(field) same(#field, a.field, b.field, l)
 
-template <template <class> class Element>
-void same_element(const Element<float>& a, const Element<Simd4f>& b, unsigned l) {
-    if constexpr (requires { a.angular1; }) {
+template <bool kTwoBody>
+void same_element(const ContactElement<float, kTwoBody>& a, const ContactElement<Simd4f, kTwoBody>& b, unsigned l) {
+    if constexpr (kTwoBody) {
         SAME(angular1);
         SAME(friction_angular1);
     }

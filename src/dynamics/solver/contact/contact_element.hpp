@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <type_traits>
 
 namespace corvane::dynamics {
 
@@ -25,11 +26,20 @@ constexpr std::size_t contact_record_count(std::size_t solver_contacts) {
     return (solver_contacts + kMaxContactsPerRecord - 1) / kMaxContactsPerRecord;
 }
 
-// The rows of one point between two bodies whose velocities both change.
+// The body 1 terms of a point's rows, present when body 1's velocity
+// changes: W1 (r1 x n), and W1 (r1 x t_j) for t1, t2.
 template <class L>
-struct TwoBodyContactElement {
-    // W1 (r1 x n) and W2 (r2 x -n).
+struct Body1RowTerms {
     LaneVector3<L> angular1;
+    std::array<LaneVector3<L>, 2> friction_angular1;
+};
+struct NoBody1RowTerms {};
+
+// The rows of one contact point: with the body 1 terms in the two-body
+// kinds, without them in the one-body kinds, whose body 1 is fixed.
+template <class L, bool kTwoBody>
+struct ContactElement : std::conditional_t<kTwoBody, Body1RowTerms<L>, NoBody1RowTerms> {
+    // W2 (r2 x -n).
     LaneVector3<L> angular2;
     // Normal right-hand side used by the solve, and without the position bias
     // (m/s).
@@ -40,8 +50,7 @@ struct TwoBodyContactElement {
     L normal_impulse_sum{};
     // Inverse effective mass of the normal row.
     L inv_lhs{};
-    // W1 (r1 x t_j) and W2 (r2 x -t_j) for t1, t2.
-    std::array<LaneVector3<L>, 2> friction_angular1;
+    // W2 (r2 x -t_j) for t1, t2.
     std::array<LaneVector3<L>, 2> friction_angular2;
     std::array<L, 2> friction_rhs{};
     std::array<L, 2> friction_rhs_without_bias{};
@@ -52,23 +61,10 @@ struct TwoBodyContactElement {
     std::array<L, 3> friction_lhs{};
 };
 
-// The rows of one point whose body 1 side is fixed: the same without the
-// body 1 terms.
 template <class L>
-struct OneBodyContactElement {
-    LaneVector3<L> angular2;
-    L rhs{};
-    L rhs_without_bias{};
-    L normal_impulse{};
-    L normal_impulse_sum{};
-    L inv_lhs{};
-    std::array<LaneVector3<L>, 2> friction_angular2;
-    std::array<L, 2> friction_rhs{};
-    std::array<L, 2> friction_rhs_without_bias{};
-    std::array<L, 2> friction_impulse{};
-    std::array<L, 2> friction_impulse_sum{};
-    std::array<L, 3> friction_lhs{};
-};
+using TwoBodyContactElement = ContactElement<L, true>;
+template <class L>
+using OneBodyContactElement = ContactElement<L, false>;
 
 // A contact point as generation saw it; each substep's update moves the
 // points with the bodies and recomputes the right-hand sides from them.

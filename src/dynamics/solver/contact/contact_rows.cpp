@@ -99,8 +99,13 @@ TwoBodySides two_body_sides(const ContactManifoldData& data, const RigidBodySet&
     if (data.relative_dominance != 0) fail("assertion failed: a two-body contact has relative dominance 0");
     const RigidBody& body1 = bodies[required_body(data.body1)];
     const RigidBody& body2 = bodies[required_body(data.body2)];
-    return {side_lanes(body1), side_lanes(body2), -to_lanes(data.normal), body1.ids.active_set_offset,
-            body2.ids.active_set_offset};
+    TwoBodySides sides;
+    sides.side1 = side_lanes(body1);
+    sides.side2 = side_lanes(body2);
+    sides.direction = -to_lanes(data.normal);
+    sides.solver_body1 = body1.ids.active_set_offset;
+    sides.solver_body2 = body2.ids.active_set_offset;
+    return sides;
 }
 
 OneBodySides one_body_sides(const ContactManifoldData& data, const RigidBodySet& bodies) {

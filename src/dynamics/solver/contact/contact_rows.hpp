@@ -22,14 +22,19 @@
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/contact/contact_lanes.hpp"
 #include "dynamics/solver/step_parameters.hpp"
+#include "geometry/query/contact/contact_manifold.hpp"
+#include "platform/failure.hpp"
 #include "dynamics/solver/contact_impulses.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "math/guarded_inverse.hpp"
 #include "math/lanes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 
 namespace corvane::dynamics {
 
@@ -84,6 +89,18 @@ struct FourWideContactRules {
     }
 };
 
+// The rule set of a lane type.
+template <class L>
+struct ContactRulesOf {
+    using Type = ScalarContactRules;
+};
+template <>
+struct ContactRulesOf<Simd4f> {
+    using Type = FourWideContactRules;
+};
+template <class L>
+using ContactRules = typename ContactRulesOf<L>::Type;
+
 // The friction step's inverse, in every kind: none strictly inside
 // (-1e-20, 1e-20).
 template <class L>
@@ -132,6 +149,7 @@ struct TwoBodySides {
     ContactSideLanes<float> side1;
     ContactSideLanes<float> side2;
     LaneVector3<float> direction;
+    float orientation = 1;
     std::size_t solver_body1 = 0;
     std::size_t solver_body2 = 0;
 };
@@ -189,7 +207,7 @@ void set_record_frame(Record& r, const LaneVector3<L>& n, const LaneVector3<L>& 
 // Element i of a record and its snapshot, from one solver contact. Side 1 is
 // the fixed side in the one-body kinds, whose `orientation` (+1 or -1) turns
 // the solver contact's tangent velocity to the record's normal.
-template <class Rules, class Record, class L = typename Record::Lane>
+template <class Record, class L = typename Record::Lane>
 void generate_row(Record& r, std::size_t i, const ContactSideLanes<L>& side1, const ContactSideLanes<L>& side2,
                   const SolverContactLanes<L>& c, L orientation, ContactPointSnapshot<L>& snapshot) {
     auto& e = r.contact_rows[i];
@@ -207,10 +225,11 @@ void generate_row(Record& r, std::size_t i, const ContactSideLanes<L>& side1, co
     e.angular2 = side2.sqrt_inv_inertia * cross(r2, -n);
     if constexpr (Record::kTwoBody) {
         e.angular1 = side1.sqrt_inv_inertia * cross(r1, n);
-        e.inv_lhs = Rules::normal_mass_inverse(dot(n, component_mul(r.inv_mass1 + r.inv_mass2, n)) +
-                                               dot(e.angular1, e.angular1) + dot(e.angular2, e.angular2));
+        e.inv_lhs = ContactRules<L>::normal_mass_inverse(dot(n, component_mul(r.inv_mass1 + r.inv_mass2, n)) +
+                                                         dot(e.angular1, e.angular1) + dot(e.angular2, e.angular2));
     } else {
-        e.inv_lhs = Rules::normal_mass_inverse(dot(n, component_mul(r.inv_mass2, n)) + dot(e.angular2, e.angular2));
+        e.inv_lhs = ContactRules<L>::normal_mass_inverse(dot(n, component_mul(r.inv_mass2, n)) +
+                                                         dot(e.angular2, e.angular2));
     }
 
     // Restitution: a new contact bounces when its restitution is above 0, a
@@ -259,12 +278,74 @@ void generate_row(Record& r, std::size_t i, const ContactSideLanes<L>& side1, co
     snapshot.normal_rhs = normal_rhs;
 }
 
+// The records of one manifold (scalar kinds, N = 1) or of a group of four
+// (four-wide kinds, N = 4, one manifold per lane), each with its sides, into
+// the slices that start at the first record. k is the first manifold's
+// solver-contact count; the records hold k / 4 rounded up; every other lane's
+// manifold needs at least k contacts, of which the first k are used.
+template <class Record, class Builder, class Sides, std::size_t N>
+void generate_records(const std::array<std::size_t, N>& manifold_indices,
+                      const std::array<const ContactManifoldData*, N>& manifolds, const std::array<Sides, N>& sides,
+                      std::span<Builder> builders, std::span<Record> records) {
+    using L = typename Record::Lane;
+    const std::size_t k = manifolds[0]->solver_contacts.size();
+    if (k == 0) return;
+    for (std::size_t l = 1; l < N; ++l) {
+        const std::size_t available = manifolds[l]->solver_contacts.size();
+        if (available < k) fail_slice_end(k, available);
+    }
+
+    std::array<ContactSideLanes<float>, N> sides1;
+    std::array<ContactSideLanes<float>, N> sides2;
+    std::array<LaneVector3<float>, N> directions;
+    std::array<float, N> orientations;
+    for (std::size_t l = 0; l < N; ++l) {
+        sides1[l] = sides[l].side1;
+        sides2[l] = sides[l].side2;
+        directions[l] = sides[l].direction;
+        orientations[l] = sides[l].orientation;
+    }
+    const ContactSideLanes<L> side1 = lanes_of(sides1);
+    const ContactSideLanes<L> side2 = lanes_of(sides2);
+    const LaneVector3<L> n = lanes_of(directions);
+    const L orientation = lanes_of(orientations);
+    const LaneVector3<L> t1 = contact_tangent(n, side1.linvel - side2.linvel);
+
+    for (std::size_t c = 0; c < contact_record_count(k); ++c) {
+        Record& record = at(records, c);
+        Builder& builder = at(builders, c);
+        set_record_frame(record, n, t1, side1, side2);
+        for (unsigned l = 0; l < N; ++l) {
+            lane_slot(record.manifold_index, l) = manifold_indices[l];
+            lane_slot(record.solver_body2, l) = sides[l].solver_body2;
+            if constexpr (Record::kTwoBody) {
+                lane_slot(record.solver_body1, l) = sides[l].solver_body1;
+            } else {
+                lane_slot(builder.fixed_velocity, l) = sides[l].fixed_velocity;
+                lane_slot(builder.fixed_body, l) = sides[l].fixed_body;
+            }
+        }
+        const std::size_t first = c * kMaxContactsPerRecord;
+        const std::size_t count = std::min(k - first, kMaxContactsPerRecord);
+        record.contact_count = static_cast<std::uint8_t>(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::array<SolverContactLanes<float>, N> contacts;
+            for (unsigned l = 0; l < N; ++l) {
+                const SolverContact& contact = manifolds[l]->solver_contacts[first + i];
+                lane_slot(record.point_ids[i], l) = contact.point_index;
+                contacts[l] = contact_lanes(contact);
+            }
+            generate_row(record, i, side1, side2, lanes_of(contacts), orientation, builder.points[i]);
+        }
+    }
+}
+
 // ---- Update -----------------------------------------------------------------
 
 // The start of a substep: the bodies are at `pose1` and `pose2` after
 // `solved_time` of the step; the right-hand sides follow the points' new
 // separation. Jacobians and masses stay those of generation.
-template <class Rules, class Record, class L = typename Record::Lane>
+template <class Record, class L = typename Record::Lane>
 void update_rows(const std::array<ContactPointSnapshot<L>, 4>& snapshots, const StepParameters& params,
                  Real solved_time, const LanePose<L>& pose1, const LanePose<L>& pose2, Record& r) {
     const L inv_dt = splat<L>(params.inv_dt());
@@ -273,7 +354,7 @@ void update_rows(const std::array<ContactPointSnapshot<L>, 4>& snapshots, const 
     const std::size_t count = valid_count(r);
     if (count != 0) {
         const Real floor = params.contact_bias_floor();
-        Rules::check_bias_floor(floor);
+        ContactRules<L>::check_bias_floor(floor);
         const L bias_floor = splat<L>(floor);
         const L allowed_error = splat<L>(params.allowed_error());
         const L warm_start_factor = splat<L>(params.warm_start_factor);
@@ -304,7 +385,7 @@ void update_rows(const std::array<ContactPointSnapshot<L>, 4>& snapshots, const 
             // substep (speculative contact); a penetrating one is pushed out
             // at the spring's rate beyond the allowed penetration.
             e.rhs_without_bias = pick_max(d, zero) * inv_dt + s.normal_rhs;
-            e.rhs = e.rhs_without_bias + Rules::position_bias((d + allowed_error) * bias_rate, bias_floor);
+            e.rhs = e.rhs_without_bias + ContactRules<L>::position_bias((d + allowed_error) * bias_rate, bias_floor);
             for (std::size_t j = 0; j < 2; ++j) {
                 e.friction_rhs[j] = e.friction_rhs_without_bias[j] + dot(dp, tangents[j]) * inv_dt;
             }
@@ -333,6 +414,19 @@ void warmstart_rows(const Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
         v2.linear -= component_mul(r.inv_mass2, impulse);
         v2.angular += (e.angular2 * lambda + e.friction_angular2[0] * tau[0]) + e.friction_angular2[1] * tau[1];
     }
+}
+
+// Applies the current impulses of a record to the solver velocities of its
+// bodies, read once and written back once (lane by lane, lane 0 first).
+template <class Record>
+void warmstart_record(const Record& r, std::span<SolverVelocity> velocities) {
+    using L = typename Record::Lane;
+    LaneVelocity<L> v1;
+    if constexpr (Record::kTwoBody) v1 = load_velocity(velocities, r.solver_body1);
+    LaneVelocity<L> v2 = load_velocity(velocities, r.solver_body2);
+    warmstart_rows(r, v1, v2);
+    if constexpr (Record::kTwoBody) store_velocity(velocities, r.solver_body1, v1);
+    store_velocity(velocities, r.solver_body2, v2);
 }
 
 // ---- Solve ------------------------------------------------------------------
@@ -412,10 +506,17 @@ void solve_friction_rows(Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
     }
 }
 
-template <class Record, class L = typename Record::Lane>
-void solve_rows(Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2, bool solve_normal, bool solve_friction) {
+// One sweep of a record over the solver velocities of its bodies.
+template <class Record>
+void solve_record(Record& r, std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction) {
+    using L = typename Record::Lane;
+    LaneVelocity<L> v1;
+    if constexpr (Record::kTwoBody) v1 = load_velocity(velocities, r.solver_body1);
+    LaneVelocity<L> v2 = load_velocity(velocities, r.solver_body2);
     if (solve_normal) solve_normal_rows(r, v1, v2);
     if (solve_friction) solve_friction_rows(r, v1, v2);
+    if constexpr (Record::kTwoBody) store_velocity(velocities, r.solver_body1, v1);
+    store_velocity(velocities, r.solver_body2, v2);
 }
 
 // ---- Write-back -------------------------------------------------------------
@@ -433,6 +534,18 @@ ContactImpulses written_impulses(const Element& e, unsigned lane) {
         out.tangent_impulse[j] = lane_value(e.friction_impulse[j], lane) + lane_value(e.friction_impulse_sum[j], lane);
     }
     return out;
+}
+
+// Stores each valid element's impulses in its manifold point, element by
+// element and lane by lane.
+template <class Record>
+void writeback_record(const Record& r, std::span<geometry::ContactManifold* const> manifolds) {
+    for (std::size_t i = 0, count = valid_count(r); i < count; ++i) {
+        for (unsigned l = 0; l < Lanes<typename Record::Lane>::kWidth; ++l) {
+            geometry::ContactManifold& manifold = *at(manifolds, lane_slot(r.manifold_index, l));
+            at(manifold.points, lane_slot(r.point_ids[i], l)).data = written_impulses(r.contact_rows[i], l);
+        }
+    }
 }
 
 // ---- Bias removal -----------------------------------------------------------

@@ -26,8 +26,8 @@ class RigidBodySet;
 struct OneBodyConstraintBuilderSimd {
     std::array<ContactPointSnapshot<Simd4f>, 4> points;
     // Per lane, the fixed side's velocity and solver view.
-    std::array<RigidBodyVelocity, 4> fixed_velocities;
-    std::array<SolverBody, 4> fixed_bodies;
+    std::array<RigidBodyVelocity, 4> fixed_velocity;
+    std::array<SolverBody, 4> fixed_body;
 };
 
 struct OneBodyConstraintSimd {

@@ -1,69 +1,31 @@
 #include "dynamics/solver/contact/two_body_constraint.hpp"
 
-#include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/solver/contact/contact_rows.hpp"
 #include "geometry/query/contact/contact_manifold.hpp"
-#include "platform/failure.hpp"
-
-#include <algorithm>
 
 namespace corvane::dynamics {
 
 void TwoBodyConstraint::generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
                                  const RigidBodySet& bodies, std::span<TwoBodyConstraintBuilder> builders,
                                  std::span<TwoBodyConstraint> records) {
-    const ContactManifoldData& data = manifold.data;
-    const TwoBodySides sides = two_body_sides(data, bodies);
-    const std::size_t k = data.solver_contacts.size();
-    if (k == 0) return;
-
-    const LaneVector3<Real>& n = sides.direction;
-    const LaneVector3<Real> t1 = contact_tangent(n, sides.side1.linvel - sides.side2.linvel);
-    for (std::size_t c = 0; c < contact_record_count(k); ++c) {
-        TwoBodyConstraint& record = at(records, c);
-        TwoBodyConstraintBuilder& builder = at(builders, c);
-        set_record_frame(record, n, t1, sides.side1, sides.side2);
-        record.solver_body1 = sides.solver_body1;
-        record.solver_body2 = sides.solver_body2;
-        record.manifold_index = manifold_index;
-        const std::size_t first = c * kMaxContactsPerRecord;
-        const std::size_t count = std::min(k - first, kMaxContactsPerRecord);
-        record.contact_count = static_cast<std::uint8_t>(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const SolverContact& contact = data.solver_contacts[first + i];
-            record.point_ids[i] = contact.point_index;
-            generate_row<ScalarContactRules>(record, i, sides.side1, sides.side2, contact_lanes(contact), Real(1),
-                                             builder.points[i]);
-        }
-    }
+    const std::array<TwoBodySides, 1> sides{two_body_sides(manifold.data, bodies)};
+    generate_records<TwoBodyConstraint>(std::array{manifold_index}, std::array{&manifold.data}, sides, builders,
+                                        records);
 }
 
 void TwoBodyConstraint::update(const TwoBodyConstraintBuilder& builder, const StepParameters& params,
                                Real solved_time, const Pose& pose1, const Pose& pose2, TwoBodyConstraint& record) {
-    update_rows<ScalarContactRules>(builder.points, params, solved_time, pose_lanes(pose1), pose_lanes(pose2), record);
+    update_rows(builder.points, params, solved_time, pose_lanes(pose1), pose_lanes(pose2), record);
 }
 
-void TwoBodyConstraint::warmstart(std::span<SolverVelocity> velocities) const {
-    LaneVelocity<Real> v1 = load_velocity(velocities, solver_body1);
-    LaneVelocity<Real> v2 = load_velocity(velocities, solver_body2);
-    warmstart_rows(*this, v1, v2);
-    store_velocity(velocities, solver_body1, v1);
-    store_velocity(velocities, solver_body2, v2);
-}
+void TwoBodyConstraint::warmstart(std::span<SolverVelocity> velocities) const { warmstart_record(*this, velocities); }
 
 void TwoBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction) {
-    LaneVelocity<Real> v1 = load_velocity(velocities, solver_body1);
-    LaneVelocity<Real> v2 = load_velocity(velocities, solver_body2);
-    solve_rows(*this, v1, v2, solve_normal, solve_friction);
-    store_velocity(velocities, solver_body1, v1);
-    store_velocity(velocities, solver_body2, v2);
+    solve_record(*this, velocities, solve_normal, solve_friction);
 }
 
 void TwoBodyConstraint::writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
-    geometry::ContactManifold& manifold = *at(manifolds, manifold_index);
-    for (std::size_t i = 0, count = valid_count(*this); i < count; ++i) {
-        at(manifold.points, point_ids[i]).data = written_impulses(contact_rows[i], 0);
-    }
+    writeback_record(*this, manifolds);
 }
 
 void TwoBodyConstraint::remove_bias() { remove_bias_rows(*this); }
