@@ -27,7 +27,7 @@ using test::lane_of;
 
 constexpr Real kNaN = std::numeric_limits<Real>::quiet_NaN();
 
-void same(const char* what, float a, Simd4f b, unsigned l) { expect_bits(a, lane_value(b, l), what); }
+void same(const char* what, float a, Simd4f b, unsigned l) { expect_bits(a, lane_values(b)[l], what); }
 void same(const char* what, const LaneVector3<float>& a, const LaneVector3<Simd4f>& b, unsigned l) {
     expect_bits(a, lane_of(b, l), what);
 }
@@ -348,9 +348,9 @@ TEST(ContactLanes, DefinedDifferencesOfTheFourWideKinds) {
     // the four-wide kinds 1/x; just inside both give none.
     for (const Real x : {1e-20f, -1e-20f}) {
         EXPECT_EQ(ScalarContactRules::normal_mass_inverse(x), 0);
-        EXPECT_EQ(lane_value(FourWideContactRules::normal_mass_inverse(Simd4f::splat(x)), 0), 1 / x);
+        EXPECT_EQ(lane_values(FourWideContactRules::normal_mass_inverse(Simd4f::splat(x)))[0], 1 / x);
     }
-    EXPECT_EQ(lane_value(FourWideContactRules::normal_mass_inverse(Simd4f::splat(9e-21f)), 0), 0);
+    EXPECT_EQ(lane_values(FourWideContactRules::normal_mass_inverse(Simd4f::splat(9e-21f)))[0], 0);
     EXPECT_EQ(ScalarContactRules::normal_mass_inverse(2e-20f), 1 / 2e-20f);
 
     // The position bias: equal for a floor at most 0, apart from a NaN error
@@ -358,11 +358,11 @@ TEST(ContactLanes, DefinedDifferencesOfTheFourWideKinds) {
     // bias, where the scalar update stops.
     for (const Real x : {-30.0f, -1.0f, 0.0f, 2.0f}) {
         EXPECT_EQ(ScalarContactRules::position_bias(x, -10.0f),
-                  lane_value(FourWideContactRules::position_bias(Simd4f::splat(x), Simd4f::splat(-10)), 0));
+                  lane_values(FourWideContactRules::position_bias(Simd4f::splat(x), Simd4f::splat(-10)))[0]);
     }
     EXPECT_EQ(ScalarContactRules::position_bias(kNaN, -10.0f), -10);
-    EXPECT_EQ(lane_value(FourWideContactRules::position_bias(Simd4f::splat(kNaN), Simd4f::splat(-10)), 0), 0);
-    EXPECT_EQ(lane_value(FourWideContactRules::position_bias(Simd4f::splat(-30), Simd4f::splat(kNaN)), 0), -30);
+    EXPECT_EQ(lane_values(FourWideContactRules::position_bias(Simd4f::splat(kNaN), Simd4f::splat(-10)))[0], 0);
+    EXPECT_EQ(lane_values(FourWideContactRules::position_bias(Simd4f::splat(-30), Simd4f::splat(kNaN)))[0], -30);
 }
 
 // Four boxes penetrating a shared ground by 1 cm, one manifold per lane.
@@ -397,7 +397,7 @@ TEST(ContactLanes, RecordsFollowLaneZerosContactCount) {
         EXPECT_EQ(records[1].solver_body2[l], l);
         EXPECT_EQ(records[1].point_ids[1][l], 5);
         // Lane l's elements come from manifold l.
-        EXPECT_FLOAT_EQ(lane_value(builders[1].points[0].local_point1.x, l), 2 * Real(l) + 0.4f);
+        EXPECT_FLOAT_EQ(lane_values(builders[1].points[0].local_point1.x)[l], 2 * Real(l) + 0.4f);
     }
 
     FourBoxesOnGround short_lane({6, 6, 5, 6});
@@ -419,7 +419,7 @@ TEST(ContactLanes, NanBiasBoundDoesNotStopTheFourWideUpdate) {
     // Only capped at 0: (-0.01 + 0.001) x bias rate.
     const OneBodyContactElement<Simd4f>& e = records[0].contact_rows[0];
     for (unsigned l = 0; l < 4; ++l) {
-        EXPECT_NEAR(lane_value(e.rhs, l), -0.009f * params.contact_bias_rate(), 1e-4f);
+        EXPECT_NEAR(lane_values(e.rhs)[l], -0.009f * params.contact_bias_rate(), 1e-4f);
     }
 }
 

@@ -31,7 +31,7 @@ inline void expect_bits(const LaneVector3<float>& a, const LaneVector3<float>& b
 }
 
 inline LaneVector3<float> lane_of(const LaneVector3<Simd4f>& v, unsigned l) {
-    return {lane_value(v.x, l), lane_value(v.y, l), lane_value(v.z, l)};
+    return {lane_values(v.x)[l], lane_values(v.y)[l], lane_values(v.z)[l]};
 }
 
 class ContactScene {

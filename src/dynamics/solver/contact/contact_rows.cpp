@@ -35,12 +35,12 @@ ContactSideLanes<float> side_lanes(const RigidBody& body) {
     const RigidBodyMassProperties& mprops = body.mprops;
     return {to_lanes(body.velocity.linear),  to_lanes(body.velocity.angular),
             to_lanes(mprops.world_com),      to_lanes(mprops.effective_inv_mass),
-            to_lanes(mprops.effective_world_inv_inertia_sqrt), pose_lanes(body.position())};
+            to_lanes(mprops.effective_world_inv_inertia_sqrt), to_lanes(body.position())};
 }
 
 ContactSideLanes<float> absent_side_lanes() {
     ContactSideLanes<float> side;
-    side.pose = pose_lanes(Pose::identity());
+    side.pose = to_lanes(Pose::identity());
     return side;
 }
 
@@ -58,10 +58,9 @@ ContactSideLanes<Simd4f> widen(const std::array<ContactSideLanes<float>, 4>& s) 
     using M = LaneSymmetricMatrix3<float>;
     out.sqrt_inv_inertia = {entry(&M::m11), entry(&M::m12), entry(&M::m13),
                             entry(&M::m22), entry(&M::m23), entry(&M::m33)};
-    const std::array<LanePose<float>, 4> poses{s[0].pose, s[1].pose, s[2].pose, s[3].pose};
-    out.pose.axis = widen(poses, &LanePose<float>::axis);
-    out.pose.w = widen(poses, &LanePose<float>::w);
-    out.pose.translation = widen(poses, &LanePose<float>::translation);
+    std::array<Pose, 4> poses;
+    for (unsigned l = 0; l < 4; ++l) poses[l] = from_lanes(s[l].pose);
+    out.pose = gather(poses);
     return out;
 }
 

@@ -25,6 +25,7 @@
 #include "geometry/query/contact/contact_manifold.hpp"
 #include "platform/failure.hpp"
 #include "dynamics/solver/contact_impulses.hpp"
+#include "dynamics/solver/lane_velocity.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "math/guarded_inverse.hpp"
 #include "math/lanes.hpp"
@@ -185,7 +186,7 @@ LaneVector3<L> contact_tangent(const LaneVector3<L>& n, const LaneVector3<L>& v)
     const L speed = lane_sqrt(dot(u, u));
     const LaneVector3<L> sliding{u.x / speed, u.y / speed, u.z / speed};
     // Orthonormal to n for either sign of n.z; a -0 counts as negative.
-    const L s = sign_of(n.z);
+    const L s = lane_copysign(splat<L>(1), n.z);
     const L a = splat<L>(-1) / (s + n.z);
     const L b = (n.x * n.y) * a;
     const LaneVector3<L> fallback{b, s + (n.y * n.y) * a, -n.y};
@@ -272,8 +273,8 @@ void generate_row(Record& r, std::size_t i, const ContactSideLanes<L>& side1, co
     }
 
     snapshot.tangent_velocity = tangent_velocity;
-    snapshot.local_point1 = lane_inverse_transform_point(side1.pose, c.point);
-    snapshot.local_point2 = lane_inverse_transform_point(side2.pose, c.point);
+    snapshot.local_point1 = inverse_transform_point(side1.pose, c.point);
+    snapshot.local_point2 = inverse_transform_point(side2.pose, c.point);
     snapshot.dist = c.dist;
     snapshot.normal_rhs = normal_rhs;
 }
@@ -377,8 +378,8 @@ void update_rows(const std::array<ContactPointSnapshot<L>, 4>& snapshots, const 
                 e.friction_impulse[j] = e.friction_impulse[j] * warm_start_factor;
             }
 
-            const LaneVector3<L> p1 = lane_transform_point(pose1, s.local_point1) + s.tangent_velocity * time;
-            const LaneVector3<L> p2 = lane_transform_point(pose2, s.local_point2);
+            const LaneVector3<L> p1 = pose1.transform_point(s.local_point1) + s.tangent_velocity * time;
+            const LaneVector3<L> p2 = pose2.transform_point(s.local_point2);
             const LaneVector3<L> dp = p1 - p2;
             const L d = s.dist + dot(dp, r.direction);
             // A separated point lets the bodies close the gap within the
@@ -398,7 +399,7 @@ void update_rows(const std::array<ContactPointSnapshot<L>, 4>& snapshots, const 
 
 // Applies the current impulses. `v1` is not touched by the one-body kinds.
 template <class Record, class L = typename Record::Lane>
-void warmstart_rows(const Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
+void warmstart_rows(const Record& r, LaneSolverVelocity<L>& v1, LaneSolverVelocity<L>& v2) {
     const LaneVector3<L>& n = r.direction;
     const LaneVector3<L>& t1 = r.tangent;
     const LaneVector3<L> t2 = cross(n, t1);
@@ -421,19 +422,19 @@ void warmstart_rows(const Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
 template <class Record>
 void warmstart_record(const Record& r, std::span<SolverVelocity> velocities) {
     using L = typename Record::Lane;
-    LaneVelocity<L> v1;
-    if constexpr (Record::kTwoBody) v1 = load_velocity(velocities, r.solver_body1);
-    LaneVelocity<L> v2 = load_velocity(velocities, r.solver_body2);
+    LaneSolverVelocity<L> v1;
+    if constexpr (Record::kTwoBody) v1 = gather_velocity(velocities, r.solver_body1);
+    LaneSolverVelocity<L> v2 = gather_velocity(velocities, r.solver_body2);
     warmstart_rows(r, v1, v2);
-    if constexpr (Record::kTwoBody) store_velocity(velocities, r.solver_body1, v1);
-    store_velocity(velocities, r.solver_body2, v2);
+    if constexpr (Record::kTwoBody) scatter_velocity(velocities, r.solver_body1, v1);
+    scatter_velocity(velocities, r.solver_body2, v2);
 }
 
 // ---- Solve ------------------------------------------------------------------
 
 // One projected Gauss-Seidel sweep over the normal rows.
 template <class Record, class L = typename Record::Lane>
-void solve_normal_rows(Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
+void solve_normal_rows(Record& r, LaneSolverVelocity<L>& v1, LaneSolverVelocity<L>& v2) {
     const LaneVector3<L>& n = r.direction;
     const L zero = splat<L>(0);
     for (std::size_t i = 0, count = valid_count(r); i < count; ++i) {
@@ -463,7 +464,7 @@ void solve_normal_rows(Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
 // velocity error, sized by the effective mass in that direction, then the
 // impulse clamped to the disc of radius mu lambda.
 template <class Record, class L = typename Record::Lane>
-void solve_friction_rows(Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
+void solve_friction_rows(Record& r, LaneSolverVelocity<L>& v1, LaneSolverVelocity<L>& v2) {
     const LaneVector3<L>& t1 = r.tangent;
     const std::array<LaneVector3<L>, 2> tangents{t1, cross(r.direction, t1)};
     for (std::size_t i = 0, count = valid_count(r); i < count; ++i) {
@@ -510,13 +511,13 @@ void solve_friction_rows(Record& r, LaneVelocity<L>& v1, LaneVelocity<L>& v2) {
 template <class Record>
 void solve_record(Record& r, std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction) {
     using L = typename Record::Lane;
-    LaneVelocity<L> v1;
-    if constexpr (Record::kTwoBody) v1 = load_velocity(velocities, r.solver_body1);
-    LaneVelocity<L> v2 = load_velocity(velocities, r.solver_body2);
+    LaneSolverVelocity<L> v1;
+    if constexpr (Record::kTwoBody) v1 = gather_velocity(velocities, r.solver_body1);
+    LaneSolverVelocity<L> v2 = gather_velocity(velocities, r.solver_body2);
     if (solve_normal) solve_normal_rows(r, v1, v2);
     if (solve_friction) solve_friction_rows(r, v1, v2);
-    if constexpr (Record::kTwoBody) store_velocity(velocities, r.solver_body1, v1);
-    store_velocity(velocities, r.solver_body2, v2);
+    if constexpr (Record::kTwoBody) scatter_velocity(velocities, r.solver_body1, v1);
+    scatter_velocity(velocities, r.solver_body2, v2);
 }
 
 // ---- Write-back -------------------------------------------------------------
@@ -526,12 +527,13 @@ void solve_record(Record& r, std::span<SolverVelocity> velocities, bool solve_no
 // include the impulse carried into the step, see `update_rows`).
 template <class Element>
 ContactImpulses written_impulses(const Element& e, unsigned lane) {
+    const auto value = [lane](auto x) { return lane_values(x)[lane]; };
     ContactImpulses out;
-    out.warm_impulse = lane_value(e.normal_impulse, lane);
-    out.impulse = lane_value(e.normal_impulse, lane) + lane_value(e.normal_impulse_sum, lane);
+    out.warm_impulse = value(e.normal_impulse);
+    out.impulse = value(e.normal_impulse) + value(e.normal_impulse_sum);
     for (std::size_t j = 0; j < 2; ++j) {
-        out.warm_tangent_impulse[j] = lane_value(e.friction_impulse[j], lane);
-        out.tangent_impulse[j] = lane_value(e.friction_impulse[j], lane) + lane_value(e.friction_impulse_sum[j], lane);
+        out.warm_tangent_impulse[j] = value(e.friction_impulse[j]);
+        out.tangent_impulse[j] = value(e.friction_impulse[j]) + value(e.friction_impulse_sum[j]);
     }
     return out;
 }

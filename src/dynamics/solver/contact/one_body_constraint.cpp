@@ -16,7 +16,7 @@ void OneBodyConstraint::generate(std::size_t manifold_index, const geometry::Con
 void OneBodyConstraint::update(const OneBodyConstraintBuilder& builder, const StepParameters& params,
                                Real solved_time, const Pose& pose2, OneBodyConstraint& record) {
     const Pose pose1 = moved_fixed_pose(builder.fixed_velocity, builder.fixed_body, solved_time);
-    update_rows(builder.points, params, solved_time, pose_lanes(pose1), pose_lanes(pose2), record);
+    update_rows(builder.points, params, solved_time, to_lanes(pose1), to_lanes(pose2), record);
 }
 
 void OneBodyConstraint::warmstart(std::span<SolverVelocity> velocities) const { warmstart_record(*this, velocities); }

@@ -28,7 +28,7 @@ void OneBodyConstraintSimd::update(const OneBodyConstraintBuilderSimd& builder, 
         poses1[l] = moved_fixed_pose(builder.fixed_velocity[l], builder.fixed_body[l], solved_time);
         poses2[l] = at(bodies, record.solver_body2[l]).pose;
     }
-    update_rows(builder.points, params, solved_time, gather_poses(poses1), gather_poses(poses2), record);
+    update_rows(builder.points, params, solved_time, gather(poses1), gather(poses2), record);
 }
 
 void OneBodyConstraintSimd::warmstart(std::span<SolverVelocity> velocities) const {

@@ -15,7 +15,7 @@ void TwoBodyConstraint::generate(std::size_t manifold_index, const geometry::Con
 
 void TwoBodyConstraint::update(const TwoBodyConstraintBuilder& builder, const StepParameters& params,
                                Real solved_time, const Pose& pose1, const Pose& pose2, TwoBodyConstraint& record) {
-    update_rows(builder.points, params, solved_time, pose_lanes(pose1), pose_lanes(pose2), record);
+    update_rows(builder.points, params, solved_time, to_lanes(pose1), to_lanes(pose2), record);
 }
 
 void TwoBodyConstraint::warmstart(std::span<SolverVelocity> velocities) const { warmstart_record(*this, velocities); }

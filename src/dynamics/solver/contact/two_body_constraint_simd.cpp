@@ -27,7 +27,7 @@ void TwoBodyConstraintSimd::update(const TwoBodyConstraintBuilderSimd& builder, 
         poses1[l] = at(bodies, record.solver_body1[l]).pose;
         poses2[l] = at(bodies, record.solver_body2[l]).pose;
     }
-    update_rows(builder.points, params, solved_time, gather_poses(poses1), gather_poses(poses2), record);
+    update_rows(builder.points, params, solved_time, gather(poses1), gather(poses2), record);
 }
 
 void TwoBodyConstraintSimd::warmstart(std::span<SolverVelocity> velocities) const {
