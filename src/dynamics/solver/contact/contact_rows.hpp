@@ -21,14 +21,14 @@
 #include "dynamics/narrow_phase/contact_manifold_data.hpp"
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/contact/contact_lanes.hpp"
-#include "dynamics/solver/step_parameters.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
-#include "platform/failure.hpp"
 #include "dynamics/solver/contact_impulses.hpp"
 #include "dynamics/solver/lane_velocity.hpp"
 #include "dynamics/solver/solver_body.hpp"
+#include "dynamics/solver/step_parameters.hpp"
+#include "geometry/query/contact/contact_manifold.hpp"
 #include "math/guarded_inverse.hpp"
 #include "math/lanes.hpp"
+#include "platform/failure.hpp"
 
 #include <algorithm>
 #include <array>
@@ -150,6 +150,7 @@ struct TwoBodySides {
     ContactSideLanes<float> side1;
     ContactSideLanes<float> side2;
     LaneVector3<float> direction;
+    // A two-body record keeps the contacts' tangent velocity as it is.
     float orientation = 1;
     std::size_t solver_body1 = 0;
     std::size_t solver_body2 = 0;
