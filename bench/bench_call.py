@@ -1,8 +1,10 @@
 """Per-call cost of module functions beside a built-in of the same shape.
 
 Times compute_fall_factor(1.0, 2.0) against math.hypot(1.0, 2.0) in the same
-run (best of several repeats, interleaved) and prints both and their ratio,
-then a few other calls: more parameters, a bool, a name, keywords (the
+run (repeats interleaved, so that each repeat's ratio compares calls made
+moments apart; CPU time of this thread, so that time spent descheduled on a
+shared machine does not count) and prints both and their ratio, then a few
+other calls: more parameters, a bool, a name, keywords (the
 argument matching the positional call skips) and a rejected input.
 
 Run with the package on the path, or with CORVANE_BUILD_DIR naming a build
@@ -18,10 +20,11 @@ import math
 import os
 import sys
 import sysconfig
+import time
 import timeit
 
-CALLS = 500_000
-REPEATS = 9
+CALLS = 300_000
+REPEATS = 25
 
 
 def load(build_dir, package):
@@ -67,23 +70,25 @@ def main():
     if os.environ.get("CORVANE_BASELINE_DIR"):
         modules["baseline"] = load(os.environ["CORVANE_BASELINE_DIR"], "corvane_baseline")
 
-    timers = {("math.hypot(1.0, 2.0)", "-"): timeit.Timer("f(1.0, 2.0)", globals={"f": math.hypot})}
+    timers = {("math.hypot(1.0, 2.0)", "-"): timeit.Timer("f(1.0, 2.0)", globals={"f": math.hypot}, timer=time.thread_time)}
     for fn, args in CASES:
         for name, vx in modules.items():
-            timers[(f"{fn}({args})", name)] = timeit.Timer(f"f({args})", globals={"f": getattr(vx, fn)})
+            timers[(f"{fn}({args})", name)] = timeit.Timer(f"f({args})", globals={"f": getattr(vx, fn)}, timer=time.thread_time)
     for name, vx in modules.items():
         timers[("compute_fall_factor(1.0, 0.0), ValueError", name)] = timeit.Timer(
-            REJECTED, globals={"f": vx.compute_fall_factor})
+            REJECTED, globals={"f": vx.compute_fall_factor}, timer=time.thread_time)
 
-    best = {key: math.inf for key in timers}
+    runs = {key: [] for key in timers}
     for _ in range(REPEATS):
         for key, t in timers.items():
-            best[key] = min(best[key], t.timeit(CALLS))
-    hypot = best[("math.hypot(1.0, 2.0)", "-")]
-    print(f"python {sys.version.split()[0]}, {CALLS} calls, best of {REPEATS}")
-    for (label, name), t in best.items():
-        print(f"{label:55s} {name:9s} {t / CALLS * 1e9:7.1f} ns  {t / hypot:5.2f}x hypot")
-
+            runs[key].append(t.timeit(CALLS))
+    hypot = runs[("math.hypot(1.0, 2.0)", "-")]
+    print(f"python {sys.version.split()[0]}, {CALLS} calls, {REPEATS} repeats; best time, and the ratio to"
+          " hypot as best over best and as the median of the repeats' own ratios")
+    for (label, name), times in runs.items():
+        ratios = sorted(t / h for t, h in zip(times, hypot))
+        print(f"{label:55s} {name:9s} {min(times) / CALLS * 1e9:7.1f} ns  {min(times) / min(hypot):5.2f}x"
+              f"  median {ratios[len(ratios) // 2]:5.2f}x")
 
 if __name__ == "__main__":
     main()
