@@ -14,6 +14,15 @@ inline Vector3 rotate(const Rotation& q, const Vector3& v) {
     return (v + t * q.w()) + cross(u, t);
 }
 
+// rotate(q, (0, h, 0)) with the products of the zero components left out:
+// the same bits for finite input (up to the sign of a zero), for the many
+// shapes whose axis is y.
+inline Vector3 rotate_y_axis(const Rotation& q, Real h) {
+    const Real tx = -(q.z() * h) * Real(2);
+    const Real tz = (q.x() * h) * Real(2);
+    return {tx * q.w() + q.y() * tz, h + (q.z() * tx - q.x() * tz), tz * q.w() - q.y() * tx};
+}
+
 // The rotation by the conjugate quaternion (the inverse of a unit rotation).
 inline Vector3 inverse_rotate(const Rotation& q, const Vector3& v) {
     return rotate(q.conjugate(), v);

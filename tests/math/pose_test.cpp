@@ -42,6 +42,19 @@ TEST(Pose, RotateAgreesWithTheRotationMatrix) {
     expect_near(rotate(q, v), mat_mul(p.rotation_matrix(), v));
 }
 
+// The y-axis shortcut leaves out only products with zero: the same bits.
+TEST(Pose, RotateYAxisIsRotateBitForBit) {
+    for (int i = 0; i < 200; ++i) {
+        const Rotation q = about(Vector3(std::sin(1.3f * i), std::cos(0.7f * i), 0.5f), 0.05f * i);
+        const Real h = std::ldexp(1.25f + std::sin(0.3f * i), i % 9 - 4);
+        const Vector3 full = rotate(q, Vector3(0, h, 0));
+        const Vector3 shortcut = rotate_y_axis(q, h);
+        EXPECT_EQ(full.x(), shortcut.x());
+        EXPECT_EQ(full.y(), shortcut.y());
+        EXPECT_EQ(full.z(), shortcut.z());
+    }
+}
+
 TEST(Pose, TransformsAndInverses) {
     const Pose p{about(Vector3(0, 0, 1), kHalfPi), Vector3(1, 2, 3)};
     // Rotate first, then translate.

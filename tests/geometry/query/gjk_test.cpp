@@ -9,6 +9,7 @@
 #include "geometry/shape/triangle.hpp"
 
 #include "geometry/expect_stop.hpp"
+#include "geometry/query/exact_distance.hpp"
 #include "geometry/query/query_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -95,11 +96,40 @@ TEST(GjkClosestPoints, RandomCapsulesMatchTheSegmentDistance) {
         VoronoiSimplex3 simplex;
         const GjkOutcome out = closest_points(pos12, c1, c2, 100, true, simplex);
         ASSERT_EQ(out.kind, Kind::ClosestPointsFound) << "case " << i;
-        // Curved shapes: the relative tolerance, or the distance (about 1 mm)
-        // under which a new support point is refused as a repeat.
-        EXPECT_NEAR(witnessed_distance(out), expected, std::max(1.2e-3 * expected, 1.1e-3)) << "case " << i;
+        // Curved shapes, on the whole capsules: within 10 um and 1e-4 of the
+        // distance (the loop used to stop a thousandth of it, or 1 mm, short).
+        EXPECT_NEAR(witnessed_distance(out), expected, 1e-5 + 1e-4 * expected) << "case " << i;
     }
     EXPECT_GT(compared, 100);
+}
+
+// Rope-link sizes: a 5 mm capsule and cylinder against a box and a triangle,
+// millimetres apart, against the exact distance. A new support point used to
+// be refused within about 1 mm of the last one, which stopped the loop
+// after a step or two on a shape this small.
+TEST(GjkClosestPoints, SmallRoundShapesAgainstTheExactDistance) {
+    const Capsule link = capsule_y(0.01f, 0.005f);
+    const Cylinder peg(0.01f, 0.005f);
+    const Cuboid box(Vector3(0.02f, 0.01f, 0.03f));
+    const Triangle tri({-0.02f, 0, -0.02f}, {0.03f, 0.001f, -0.01f}, {0, -0.002f, 0.03f});
+    qt::Random rng(33);
+    for (const Shape* round : {static_cast<const Shape*>(&link), static_cast<const Shape*>(&peg)}) {
+        for (const Shape* flat : {static_cast<const Shape*>(&box), static_cast<const Shape*>(&tri)}) {
+            for (int i = 0; i < 20; ++i) {
+                Vector3 dir = rng.vector(-1, 1);
+                while (dir.squaredNorm() < 0.1f) dir = rng.vector(-1, 1);
+                const Pose pos12{rng.rotation(), dir.normalized() * rng.uniform(0.02f, 0.05f)};
+                const double expected = exact::distance(*round, *flat, pos12);
+                if (expected < 1e-4) continue;
+                VoronoiSimplex3 simplex;
+                const GjkOutcome out =
+                    closest_points(pos12, *round->as_support_map(), *flat->as_support_map(), 1, true, simplex);
+                ASSERT_EQ(out.kind, Kind::ClosestPointsFound);
+                EXPECT_NEAR(norm(out.point2 - out.point1), expected, 1e-5 + 1e-4 * expected)
+                    << int(round->shape_type()) << " against " << int(flat->shape_type()) << ", case " << i;
+            }
+        }
+    }
 }
 
 TEST(GjkClosestPoints, RandomBoxesMatchAlternatingProjections) {
@@ -115,7 +145,7 @@ TEST(GjkClosestPoints, RandomBoxesMatchAlternatingProjections) {
         VoronoiSimplex3 simplex;
         const GjkOutcome out = closest_points(pos12, Cuboid(h1), Cuboid(h2), 100, true, simplex);
         ASSERT_EQ(out.kind, Kind::ClosestPointsFound) << "case " << i;
-        EXPECT_NEAR(witnessed_distance(out), expected, 1.2e-3 * expected + 1e-4) << "case " << i;
+        EXPECT_NEAR(witnessed_distance(out), expected, 1e-5 * expected + 1e-6) << "case " << i;
     }
     EXPECT_GT(compared, 50);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the query tests: a seeded random source, rotations, loose
 // vector comparisons and double-precision reference geometry.
+#include "geometry/query/exact_distance.hpp"
 #include "math/pose.hpp"
 #include "math/vector_ops.hpp"
 
@@ -45,26 +46,13 @@ private:
     std::mt19937 gen_;
 };
 
-// Distance from p to segment [a, b], in double precision.
+// Distance from p to segment [a, b] and to the filled triangle (a, b, c),
+// in double precision.
 inline double segment_distance(const Vec3d& a, const Vec3d& b, const Vec3d& p) {
-    const Vec3d ab = b - a;
-    const double l2 = ab.squaredNorm();
-    const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0.0;
-    return (a + ab * t - p).norm();
+    return exact::point_segment(a, b, p);
 }
-
-// Distance from p to the filled triangle (a, b, c), in double precision.
 inline double triangle_distance(const Vec3d& a, const Vec3d& b, const Vec3d& c, const Vec3d& p) {
-    const Vec3d n = (b - a).cross(c - a);
-    const double n2 = n.squaredNorm();
-    if (n2 > 0) {
-        const Vec3d q = p - n * ((p - a).dot(n) / n2);
-        const double u = (c - b).cross(q - b).dot(n);
-        const double v = (a - c).cross(q - c).dot(n);
-        const double w = (b - a).cross(q - a).dot(n);
-        if (u >= 0 && v >= 0 && w >= 0) return (q - p).norm();
-    }
-    return std::min({segment_distance(a, b, p), segment_distance(b, c, p), segment_distance(a, c, p)});
+    return exact::point_triangle(a, b, c, p);
 }
 
 // Distance between segments [p0, p1] and [q0, q1], in double precision: a

@@ -28,6 +28,17 @@ VoronoiSimplex3 simplex_around(const std::vector<Vector3>& corners, const Vector
     return s;
 }
 
+// A simplex set to hold exactly these points, without add_point's tests.
+VoronoiSimplex3 holding(const std::vector<Vector3>& held) {
+    VoronoiSimplex3 s;
+    s.reset(at_point(held[0]));
+    for (std::size_t i = 1; i < held.size(); ++i) {
+        s.vertices[i] = at_point(held[i]);
+        s.dim = i;
+    }
+    return s;
+}
+
 struct ReductionCase {
     Vector3 query;
     std::vector<std::size_t> slots;  // original indices now in slots 0..dim
@@ -154,12 +165,7 @@ TEST(VoronoiSimplex3, AddPointRefusesDependentPoints) {
         {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {3, 0, 0}, true},
     };
     for (const Case& c : cases) {
-        VoronoiSimplex3 s;
-        s.reset(at_point(c.held[0]));
-        for (std::size_t i = 1; i < c.held.size(); ++i) {
-            s.vertices[i] = at_point(c.held[i]);
-            s.dim = i;
-        }
+        VoronoiSimplex3 s = holding(c.held);
         const std::size_t dim = s.dim;
         s.coords = {0.25f, 0.5f, 0.25f};
         EXPECT_EQ(s.add_point(at_point(c.candidate)), c.accepted) << c.candidate.transpose();
@@ -167,6 +173,34 @@ TEST(VoronoiSimplex3, AddPointRefusesDependentPoints) {
         // The previous simplex is recorded either way.
         EXPECT_EQ(s.previous_dim, dim);
         EXPECT_EQ(s.previous_coords[1], 0.5f);
+    }
+}
+
+// Scaled to the coordinates: a point is refused only within their rounding
+// noise, never beyond the fixed tolerances.
+TEST(VoronoiSimplex3, AddPointAtScaleRefusesOnlyRoundingNoise) {
+    struct Case {
+        std::vector<Vector3> held;
+        Vector3 candidate;
+        Real scale;
+        bool accepted;
+    };
+    const Case cases[] = {
+        // 0.1 mm apart on a 1 cm shape: a new point, where the fixed test
+        // refuses anything within about 1 mm.
+        {{{0.01f, 0, 0}}, {0.0101f, 0, 0}, 0.01f, true},
+        {{{0.01f, 0, 0}}, {0.01f, 1e-9f, 0}, 0.01f, false},
+        {{{0, 0, 0}, {0.01f, 0, 0}}, {0.02f, 1e-5f, 0}, 0.02f, true},
+        {{{0, 0, 0}, {0.01f, 0, 0}}, {0.02f, 1e-9f, 0}, 0.02f, false},
+        {{{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}}, {0.005f, 0.005f, 1e-7f}, 0.01f, true},
+        {{{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}}, {0.005f, 0.005f, 1e-9f}, 0.01f, false},
+        // Large coordinates keep the fixed tolerances as the limit.
+        {{{1000, 0, 0}}, {1000.0005f, 0, 0}, 1000, false},
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {5, 5, 5e-7f}, 1e4f, false},
+    };
+    for (const Case& c : cases) {
+        VoronoiSimplex3 s = holding(c.held);
+        EXPECT_EQ(s.add_point_at_scale(at_point(c.candidate), c.scale), c.accepted) << c.candidate.transpose();
     }
 }
 

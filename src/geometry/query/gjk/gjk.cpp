@@ -13,6 +13,12 @@ void check_finite_bound(Real bound) {
     if (!std::isfinite(bound)) fail("assertion failed: min_bound.is_finite()");
 }
 
+// The magnitude of the coordinates a configuration-space point was computed
+// from, which bounds its rounding error.
+Real coordinate_scale(const MinkowskiPoint& w) {
+    return larger_of(w.support1.cwiseAbs().maxCoeff(), w.support2.cwiseAbs().maxCoeff());
+}
+
 // The origin is reached when the projection is this close (or NaN).
 bool reached_origin(const Vector3& proj) { return !(norm_squared(proj) > kGjkToleranceSquared); }
 
@@ -142,7 +148,8 @@ GjkOutcome gjk_closest_points(const Pose& pos12, const SupportMap& shape1, const
 
         if (min_bound > max_dist) return GjkOutcome::separated(dir);
         if (!exact_dist && max_dist >= dist && min_bound > 0) return GjkOutcome::within_margin(old_dir);
-        if (kGjkRelativeTolerance * dist >= dist + along || !simplex.add_point(w)) return settle(false, dir);
+        if (kGjkDistanceRelativeTolerance * dist >= dist + along) return settle(false, dir);
+        if (!simplex.add_point_at_scale(w, coordinate_scale(w))) return settle(false, dir);
 
         proj = simplex.reduce_towards_origin();
         if (simplex.dim == 3) {

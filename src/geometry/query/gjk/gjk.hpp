@@ -17,8 +17,13 @@
 namespace corvane::geometry {
 
 // Relative tolerance on the gap between the current distance and its lower
-// bound: the square root of the GJK tolerance.
+// bound in the ray marches: the square root of the GJK tolerance.
 inline constexpr Real kGjkRelativeTolerance = 0.0010918301f;
+// The same for the closest-points loop, near the rounding of an f32: on a
+// curved shape the gap closes slowly, and stopping at a thousandth of the
+// distance left millimetres on a metre. Where rounding keeps the gap open,
+// the loop ends when the distance stops falling or a point repeats.
+inline constexpr Real kGjkDistanceRelativeTolerance = 1e-5f;
 // The squared distance under which the origin counts as reached.
 inline constexpr Real kGjkToleranceSquared = 1.4210855e-12f;
 inline constexpr int kGjkMaxIterations = 10000;

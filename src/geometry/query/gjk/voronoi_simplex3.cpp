@@ -3,6 +3,7 @@
 #include "geometry/query/point/point_segment.hpp"
 #include "geometry/query/point/point_tetrahedron.hpp"
 #include "geometry/query/point/point_triangle.hpp"
+#include "math/bounds.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -70,28 +71,35 @@ void VoronoiSimplex3::swap_slots(std::size_t i, std::size_t j) {
     std::swap(previous_slots[i], previous_slots[j]);
 }
 
-bool VoronoiSimplex3::add_point(const MinkowskiPoint& pt) {
+bool VoronoiSimplex3::add_point(const MinkowskiPoint& pt) { return add_point_at_scale(pt, kMaxReal); }
+
+bool VoronoiSimplex3::add_point_at_scale(const MinkowskiPoint& pt, Real scale) {
     previous_dim = dim;
     previous_coords = coords;
     previous_slots = {0, 1, 2, 3};
 
+    // A point closer than about eight units in the last place of the
+    // coordinates to the current simplex's span adds only rounding noise.
+    // The fixed floors (about 1 mm from a point or a line, 1.2 um from a
+    // plane) stay the upper limit: small shapes need the finer test.
+    const Real noise = kSimplexNoiseRelative * scale;
     const Vector3 p0 = pt.point - vertices[0].point;
     switch (dim) {
     case 0:
-        if (norm_squared(p0) < kGjkTolerance) return false;
+        if (norm_squared(p0) < smaller_of(kGjkTolerance, noise * noise)) return false;
         break;
     case 1: {
         // The squared distance from the segment's line, as the point case
         // measures it: a bare cross product would scale with the segment's
         // length and refuse points well off the line of a short segment.
         const Vector3 e = vertices[1].point - vertices[0].point;
-        if (norm_squared(cross(e, p0)) < kGjkTolerance * norm_squared(e)) return false;
+        if (norm_squared(cross(e, p0)) < smaller_of(kGjkTolerance, noise * noise) * norm_squared(e)) return false;
         break;
     }
     case 2: {
         const Vector3 n = cross(vertices[1].point - vertices[0].point, vertices[2].point - vertices[0].point);
         // A degenerate triangle gives a NaN here and never refuses.
-        if (std::fabs(dot(n / norm(n), p0)) < kGjkTolerance) return false;
+        if (std::fabs(dot(n / norm(n), p0)) < smaller_of(kGjkTolerance, noise)) return false;
         break;
     }
     default: unreachable();

@@ -12,6 +12,10 @@
 
 namespace corvane::geometry {
 
+// Rounding noise of a coordinate, relative to its magnitude: about eight
+// units in the last place of an f32.
+inline constexpr Real kSimplexNoiseRelative = 1e-6f;
+
 class VoronoiSimplex3 {
 public:
     VoronoiSimplex3() = default;
@@ -30,6 +34,10 @@ public:
     // current points; remembers the current simplex as the previous one
     // either way.
     bool add_point(const MinkowskiPoint& pt);
+    // The same, where "nearly" also shrinks with `scale`, the magnitude of
+    // the coordinates the point was computed from: a point is refused only
+    // within both the fixed tolerances and the rounding noise of that scale.
+    bool add_point_at_scale(const MinkowskiPoint& pt, Real scale);
 
     // The point of the simplex nearest the origin (the origin itself when the
     // simplex contains it). The supporting points move to the low slots and

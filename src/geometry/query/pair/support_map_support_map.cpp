@@ -2,6 +2,7 @@
 
 #include "geometry/query/epa/epa3.hpp"
 #include "geometry/query/gjk/gjk.hpp"
+#include "math/bounds.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -85,6 +86,90 @@ std::optional<Contact> contact_support_map_support_map(const Pose& pos12, const 
         case GjkOutcome::Kind::WithinMargin: break;
     }
     unreachable();
+}
+
+namespace {
+
+// GJK on the two cores from the usual seed, searching up to `max_dist`.
+GjkOutcome core_closest_points(const Pose& pos12, const RoundedSupportMap& shape1, const RoundedSupportMap& shape2,
+                               Real max_dist, bool exact_dist, const Vector3& seed_dir) {
+    VoronoiSimplex3 simplex;
+    seed(simplex, pos12, shape1.core, shape2.core, seed_dir);
+    return gjk_closest_points(pos12, shape1.core, shape2.core, max_dist, exact_dist, simplex);
+}
+
+}  // namespace
+
+bool intersection_test_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                            const RoundedSupportMap& shape2) {
+    const GjkOutcome out =
+        core_closest_points(pos12, shape1, shape2, shape1.radius + shape2.radius, false, pos12.translation);
+    switch (out.kind) {
+        case GjkOutcome::Kind::Overlapping:
+        case GjkOutcome::Kind::WithinMargin: return true;
+        case GjkOutcome::Kind::Separated: return false;
+        case GjkOutcome::Kind::ClosestPointsFound: break;
+    }
+    unreachable();
+}
+
+Real distance_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                   const RoundedSupportMap& shape2) {
+    const GjkOutcome out = core_closest_points(pos12, shape1, shape2, kMaxReal, true, -pos12.translation);
+    switch (out.kind) {
+        case GjkOutcome::Kind::Overlapping:
+        case GjkOutcome::Kind::Separated: return 0;
+        case GjkOutcome::Kind::ClosestPointsFound:
+            return floored_at(norm(out.point1 - out.point2) - shape1.radius - shape2.radius, Real(0));
+        case GjkOutcome::Kind::WithinMargin: break;
+    }
+    unreachable();
+}
+
+ClosestPoints closest_points_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                                  const RoundedSupportMap& shape2, Real max_dist) {
+    const Real radii = shape1.radius + shape2.radius;
+    const GjkOutcome out = core_closest_points(pos12, shape1, shape2, max_dist + radii, true, -pos12.translation);
+    switch (out.kind) {
+        case GjkOutcome::Kind::Overlapping: return ClosestPoints::intersecting();
+        case GjkOutcome::Kind::ClosestPointsFound: {
+            const Vector3 d = out.point2 - out.point1;
+            const Real length = norm(d);
+            if (length <= radii) return ClosestPoints::intersecting();
+            if (!(length - radii <= max_dist)) return ClosestPoints::disjoint();
+            const Vector3 n = d / length;
+            return ClosestPoints::within_margin(out.point1 + n * shape1.radius,
+                                                pos12.inverse_transform_point(out.point2 - n * shape2.radius));
+        }
+        case GjkOutcome::Kind::Separated: return ClosestPoints::disjoint();
+        case GjkOutcome::Kind::WithinMargin: break;
+    }
+    unreachable();
+}
+
+std::optional<Contact> contact_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                                    const RoundedSupportMap& shape2, Real prediction) {
+    const Real radii = shape1.radius + shape2.radius;
+    const GjkOutcome out = core_closest_points(pos12, shape1, shape2, prediction + radii, true, pos12.translation);
+    switch (out.kind) {
+        case GjkOutcome::Kind::Overlapping: break;
+        case GjkOutcome::Kind::ClosestPointsFound: {
+            const Vector3 d = out.point2 - out.point1;
+            const Real length_squared = norm_squared(d);
+            // Cores that touch give no direction: the whole shapes decide.
+            if (!(length_squared > kEpsilonSquared)) break;
+            const Real length = std::sqrt(length_squared);
+            const Real dist = length - radii;
+            if (!(dist <= prediction)) return std::nullopt;
+            const Vector3 n = d / length;
+            return Contact{out.point1 + n * shape1.radius,
+                           pos12.inverse_transform_point(out.point2 - n * shape2.radius), n,
+                           pos12.inverse_transform_vector(-n), dist};
+        }
+        case GjkOutcome::Kind::Separated: return std::nullopt;
+        case GjkOutcome::Kind::WithinMargin: unreachable();
+    }
+    return contact_support_map_support_map(pos12, shape1.shape, shape2.shape, prediction);
 }
 
 }  // namespace corvane::geometry

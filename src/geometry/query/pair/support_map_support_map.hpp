@@ -26,4 +26,26 @@ ClosestPoints closest_points_support_map_support_map(const Pose& pos12, const Su
 std::optional<Contact> contact_support_map_support_map(const Pose& pos12, const SupportMap& shape1,
                                                        const SupportMap& shape2, Real prediction);
 
+// A shape that is a core support map grown by a radius (a capsule: its
+// segment and its radius); a shape without a radius is its own core. GJK on
+// polyhedral cores ends on their exact closest points, where on the grown
+// surfaces it only creeps towards them.
+struct RoundedSupportMap {
+    const SupportMap& shape;
+    const SupportMap& core;
+    Real radius = 0;
+};
+
+// The four queries above, answered on the cores with the radii added. Cores
+// that overlap answer an overlap, except for the contact: its depth then
+// comes from EPA on the whole shapes.
+bool intersection_test_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                            const RoundedSupportMap& shape2);
+Real distance_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                   const RoundedSupportMap& shape2);
+ClosestPoints closest_points_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                                  const RoundedSupportMap& shape2, Real max_dist);
+std::optional<Contact> contact_rounded_support_maps(const Pose& pos12, const RoundedSupportMap& shape1,
+                                                    const RoundedSupportMap& shape2, Real prediction);
+
 }  // namespace corvane::geometry
