@@ -12,6 +12,11 @@ void index_failure(std::size_t index, std::size_t len) {
          std::to_string(index));
 }
 
+void fail_unequal(std::uint64_t left, std::uint64_t right) {
+    fail("assertion `left == right` failed\n  left: " + std::to_string(left) + "\n right: " +
+         std::to_string(right));
+}
+
 void fatal_abort(const char* message) noexcept {
     std::fputs(message, stderr);
     std::fputc('\n', stderr);

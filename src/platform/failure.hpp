@@ -3,6 +3,7 @@
 // invariant fails and caught only at the two faces: the Python face turns it
 // into PanicException, the C face prints the message and aborts.
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -23,6 +24,10 @@ private:
 
 // Stops the current call with the index failure of a list, node, lane or matrix.
 [[noreturn]] void index_failure(std::size_t index, std::size_t len);
+
+// Stops with the platform's failed equality assertion on two integers:
+// "assertion `left == right` failed\n  left: L\n right: R".
+[[noreturn]] void fail_unequal(std::uint64_t left, std::uint64_t right);
 
 // Checked element access: the index failure instead of a read out of bounds.
 template <class Container>

@@ -12,9 +12,7 @@ namespace {
 // equality assertion on (code & header mask) == 0.
 void check_code(std::uint32_t code) {
     const std::uint32_t top = code & PackedFeatureId::kHeaderMask;
-    if (top != 0) {
-        fail("assertion `left == right` failed\n  left: " + std::to_string(top) + "\n right: 0");
-    }
+    if (top != 0) fail_unequal(top, 0);
 }
 
 PackedFeatureId pack(std::uint32_t header, std::uint32_t code) {
