@@ -1,0 +1,63 @@
+#pragma once
+// The multi-layer sweep-and-prune broad phase. Collider boxes are sorted by
+// size class into layers; each layer cuts space into cubic regions five times
+// wider than the next finer layer's, each region keeps its boxes sorted on
+// three axes, and every region is registered in the region of the next
+// coarser layer that holds its centre, so a large box meets the small boxes
+// below it without a small box ever being tested against the large grid.
+#include "dynamics/broad_phase/broad_phase_pair_event.hpp"
+#include "dynamics/broad_phase/reported_pairs.hpp"
+#include "dynamics/broad_phase/sap_layer.hpp"
+#include "dynamics/broad_phase/sap_proxy.hpp"
+#include "geometry/bounding_volume/aabb.hpp"
+#include "math/real.hpp"
+
+#include <cstdint>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane::dynamics {
+
+// The size class of a box: round(ln(10 d) / ln 5) for the diagonal length d,
+// in [-128, 127]; a point-sized box is -128. Its layer's regions are 5^depth wide.
+std::int8_t layer_depth_of(const geometry::Aabb& box);
+
+struct BroadPhaseMultiSap {
+    SapProxies proxies;
+    // Indexed by layer id, in order of creation; depth order is in the links.
+    std::vector<SapLayer> layers;
+    RegionPool region_pool;
+    // Never iterated: only looked up by handle.
+    std::unordered_map<std::uint64_t, std::uint32_t> proxy_of_collider;
+    ReportedPairs reported_pairs;
+    std::uint8_t smallest_layer = 0;
+    std::uint8_t largest_layer = 0;
+
+    // The id of the layer of `depth`, inserted at its place in the depth order
+    // when missing.
+    std::uint8_t layer_for_depth(std::int8_t depth);
+    // Re-links the regions around a newly inserted layer.
+    void link_new_layer(std::uint8_t id);
+
+    // Stages of the update.
+    //
+    // Gives collider `handle` the finite box `box`: its proxy (created when
+    // `proxy_index` names none, then written back there) takes the box,
+    // clamped to the coordinate limit, and is registered in the regions of
+    // its layer; a changed shape may promote it to a coarser layer. Sets
+    // `new_regions` when its layer gained regions.
+    void set_collider_box(ColliderHandle handle, std::uint32_t& proxy_index, geometry::Aabb box,
+                          bool shape_changed, bool& new_regions);
+    // Registers the regions created since the last call in the next coarser
+    // layer, finest layer first.
+    void propagate_new_regions();
+    // Updates every layer, coarsest first, pushing the colliders that began to
+    // overlap a finer region down into it and appending the collider pairs
+    // that began or stopped overlapping to `events`.
+    void update_layers(std::vector<BroadPhasePairEvent>& events);
+    // Removes the regions left without a sub-proper proxy, finest layer first.
+    void complete_removals();
+};
+
+}  // namespace corvane::dynamics

@@ -1,0 +1,154 @@
+#include "dynamics/broad_phase/sap_axis.hpp"
+
+#include "dynamics/broad_phase/sap_region.hpp"
+#include "platform/failure.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+namespace corvane::dynamics {
+
+namespace {
+
+// Shortest text that reads back as the same f32, without an exponent ("1" for 1.0).
+std::string display(Real x) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+    return std::string(buf, r.ptr);
+}
+
+[[noreturn]] void fail_bound(const char* corner, Real coordinate, const geometry::Aabb& box,
+                             const char* relation, Real bound) {
+    fail(std::string("proxy.aabb.") + corner + " " + display(coordinate) + " (in " + box.debug_format() + ") " +
+         relation + " " + display(bound));
+}
+
+}  // namespace
+
+SapAxis SapAxis::create(Real min_bound, Real max_bound) {
+    if (!(min_bound <= max_bound)) fail("assertion failed: min_bound <= max_bound");
+    SapAxis axis;
+    axis.reset(min_bound, max_bound);
+    return axis;
+}
+
+void SapAxis::reset(Real min, Real max) {
+    endpoints.clear();
+    endpoints.push_back(SapEndpoint::start_sentinel());
+    endpoints.push_back(SapEndpoint::end_sentinel());
+    scratch.clear();
+    min_bound = min;
+    max_bound = max;
+}
+
+void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const SapProxies& proxies,
+                           ReportedPairs* reported) {
+    if (ids.empty()) return;
+
+    scratch.clear();
+    for (const std::uint32_t id : ids) {
+        const geometry::Aabb& box = proxies[id].aabb;
+        if (!(box.mins[dim] <= max_bound)) fail_bound("mins", box.mins[dim], box, "<= max_bound", max_bound);
+        if (!(box.maxs[dim] >= min_bound)) fail_bound("maxs", box.maxs[dim], box, ">= min_bound", min_bound);
+        scratch.push_back({SapEndpoint::start_of(box.mins[dim], id), 0});
+        scratch.push_back({SapEndpoint::end_of(box.maxs[dim], id), 0});
+    }
+    std::stable_sort(scratch.begin(), scratch.end(),
+                     [](const auto& a, const auto& b) { return a.first.value < b.first.value; });
+
+    // Merge from the back: an old endpoint moves up only past a strictly
+    // smaller new one, so a new endpoint lands after every old one of equal value.
+    std::size_t old_i = endpoints.size() - 1;
+    endpoints.resize(endpoints.size() + scratch.size(), SapEndpoint::end_sentinel());
+    std::size_t write = endpoints.size() - 1;
+    for (std::size_t n = scratch.size(); n > 0; --write) {
+        auto& [fresh, position] = scratch[n - 1];
+        if (endpoints[old_i].value > fresh.value) {
+            endpoints[write] = endpoints[old_i--];
+        } else {
+            endpoints[write] = fresh;
+            position = write;
+            --n;
+        }
+    }
+
+    if (reported == nullptr) return;
+    const std::size_t end_sentinel = endpoints.size() - 1;
+    for (const auto& [fresh, position] : scratch) {
+        if (!fresh.is_start()) continue;
+        const std::uint32_t id = fresh.proxy();
+        const geometry::Aabb& box = proxies[id].aabb;
+        for (std::size_t k = position + 1; k < end_sentinel; ++k) {
+            const SapEndpoint other = endpoints[k];
+            const std::uint32_t v = other.proxy();
+            if (v == id) continue;
+            const geometry::Aabb& other_box = proxies[v].aabb;
+            // A start endpoint equal to the new maximum is not counted (strict).
+            const bool on_axis =
+                other.is_start() ? other.value < box.maxs[dim] : other_box.mins[dim] <= fresh.value;
+            if (on_axis && other_box.intersects(box)) reported->insert(id, v, true);
+        }
+    }
+}
+
+void SapAxis::update_endpoints(int dim, const SapProxies& proxies, ReportedPairs& reported) {
+    if (endpoints.size() <= 2) return;
+    SapEndpoint* const ep = endpoints.data();
+    const std::size_t last = endpoints.size() - 1;
+    for (std::size_t i = 1; i < last; ++i) {
+        SapEndpoint moving = ep[i];
+        const std::uint32_t a = moving.proxy();
+        const geometry::Aabb& box_a = proxies[a].aabb;
+        moving.value = moving.is_start() ? box_a.mins[dim] : box_a.maxs[dim];
+        // Between steps the list stays nearly sorted: most endpoints stay put.
+        if (!(moving.value < ep[i - 1].value)) {
+            ep[i].value = moving.value;
+            continue;
+        }
+
+        std::size_t j = i;
+        while (moving.value < ep[j - 1].value) {
+            const SapEndpoint passed = ep[j - 1];
+            const std::uint32_t b = passed.proxy();
+            if (moving.is_start() && !passed.is_start()) {
+                if (box_a.intersects(proxies[b].aabb)) reported.insert(a, b, true);
+            } else if (!moving.is_start() && passed.is_start()) {
+                if (!box_a.intersects(proxies[b].aabb)) {
+                    if (a == b) fail("assertion failed: a proxy's box is inverted");
+                    reported.insert(a, b, false);
+                }
+            }
+            ep[j] = passed;
+            --j;
+        }
+        ep[j] = moving;
+    }
+}
+
+void SapAxis::delete_out_of_bounds_proxies(PresentSet& present, const SapProxies& proxies,
+                                           std::int8_t layer_depth, std::size_t& removed,
+                                           std::size_t& removed_sub_proper) const {
+    const auto take_out = [&](std::uint32_t id) {
+        if (!present.contains(id)) return;
+        present.remove(id);
+        ++removed;
+        if (proxies[id].layer_depth <= layer_depth) ++removed_sub_proper;
+    };
+    // Ends below the region belong to proxies wholly below it.
+    for (std::size_t i = 0; i < endpoints.size() && endpoints[i].value < min_bound; ++i) {
+        const SapEndpoint e = endpoints[i];
+        if (!e.is_start() && !e.is_sentinel()) take_out(e.proxy());
+    }
+    // Starts above it belong to proxies wholly above it.
+    for (std::size_t i = endpoints.size(); i > 0 && endpoints[i - 1].value > max_bound; --i) {
+        const SapEndpoint e = endpoints[i - 1];
+        if (e.is_start() && !e.is_sentinel()) take_out(e.proxy());
+    }
+}
+
+void SapAxis::keep_present(const PresentSet& present) {
+    std::erase_if(endpoints,
+                  [&](const SapEndpoint& e) { return !e.is_sentinel() && !present.contains(e.proxy()); });
+}
+
+}  // namespace corvane::dynamics

@@ -1,0 +1,74 @@
+#pragma once
+// One size class of the broad phase: the regions of a grid of cubic cells of
+// width 5^depth, holding the collider proxies of that class, the colliders of
+// coarser classes pushed down where they overlap, and the regions of the next
+// finer layer.
+#include "dynamics/broad_phase/cell_key.hpp"
+#include "dynamics/broad_phase/region_map.hpp"
+#include "dynamics/broad_phase/reported_pairs.hpp"
+#include "dynamics/broad_phase/sap_proxy.hpp"
+#include "dynamics/broad_phase/sap_region.hpp"
+#include "geometry/bounding_volume/aabb.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvane::dynamics {
+
+// Records of removed regions, reused for new ones.
+using RegionPool = std::vector<std::unique_ptr<SapRegion>>;
+
+struct SapLayer {
+    // Cells whose regions may have lost their last sub-proper proxy.
+    std::vector<CellKey> removal_candidates;
+    // Region proxies created since they were last registered in the coarser layer.
+    std::vector<std::uint32_t> new_regions;
+    RegionMap regions;
+    Real region_width = 0;
+    std::optional<std::uint8_t> smaller_layer;
+    std::optional<std::uint8_t> larger_layer;
+    std::int8_t depth = 0;
+    std::uint8_t layer_id = 0;
+
+    // An empty, unlinked layer; width min(5^depth, F32_MAX / 4).
+    static SapLayer create(std::uint8_t id, std::int8_t depth);
+
+    CellKey cell_of(const Vector3& point) const { return point_key(point, region_width); }
+
+    // The region proxy of a cell, created (from the pool when it has one) when missing.
+    std::uint32_t ensure_region(const CellKey& key, SapProxies& proxies, RegionPool& pool);
+
+    // Queues collider `id` into every region of the cells `box` covers that
+    // overlaps it; with `actual`, a region that overlaps `box` but not
+    // `actual` is only flagged for update, so the proxy's endpoints leave it.
+    void register_collider(std::uint32_t id, const geometry::Aabb& box, const geometry::Aabb* actual,
+                           SapProxies& proxies, RegionPool& pool);
+    // The same with the cells of `box` already known.
+    void register_collider(std::uint32_t id, const geometry::Aabb& box, const CellRange& cells,
+                           const geometry::Aabb* actual, SapProxies& proxies, RegionPool& pool);
+
+    // Registers region `id` of the next finer layer in the region of its centre.
+    void add_smaller_region(std::uint32_t id, SapProxies& proxies, RegionPool& pool);
+
+    // Sets the deleted marker on `id` and flags the existing regions its box covered.
+    void mark_proxy_deleted(std::uint32_t id, SapProxies& proxies);
+
+    // Stops counting `id` as sub-proper in this layer's regions before it moves
+    // to a coarser layer.
+    void on_proxy_promoted(std::uint32_t id, SapProxies& proxies);
+
+    // Updates every region in key order; the pairs found go to `reported`.
+    void update_regions(SapProxies& proxies, ReportedPairs& reported);
+
+    // Removes the candidate regions left without a sub-proper proxy, flagging
+    // their parents in `larger` for the same cleanup.
+    void complete_removals(SapLayer* larger, SapProxies& proxies, RegionPool& pool);
+
+    // Drops every region proxy of the finer layer from this layer's regions,
+    // when a new layer is inserted between the two.
+    void remove_smaller_regions(SapProxies& proxies);
+};
+
+}  // namespace corvane::dynamics

@@ -1,0 +1,71 @@
+#include "dynamics/broad_phase/sap_proxy.hpp"
+
+#include "dynamics/broad_phase/sap_region.hpp"
+#include "platform/failure.hpp"
+
+namespace corvane::dynamics {
+
+geometry::Aabb deleted_box() {
+    return {Vector3::Constant(kDeletedCoordinate), Vector3::Constant(kDeletedCoordinate)};
+}
+
+bool is_deleted(const geometry::Aabb& box) { return box.mins.x() == kDeletedCoordinate; }
+
+SapProxyData::SapProxyData() = default;
+SapProxyData::~SapProxyData() = default;
+SapProxyData::SapProxyData(SapProxyData&&) noexcept = default;
+SapProxyData& SapProxyData::operator=(SapProxyData&&) noexcept = default;
+
+SapProxyData SapProxyData::of_collider(ColliderHandle handle) {
+    SapProxyData data;
+    data.kind = Kind::Collider;
+    data.collider = handle;
+    return data;
+}
+
+SapProxyData SapProxyData::of_region(std::unique_ptr<SapRegion> region) {
+    SapProxyData data;
+    data.kind = Kind::Region;
+    data.region = std::move(region);
+    return data;
+}
+
+std::uint32_t SapProxies::insert(SapProxy proxy) {
+    if (first_free == kNoProxy) {
+        elements.push_back(std::move(proxy));
+        return static_cast<std::uint32_t>(elements.size() - 1);
+    }
+    const std::uint32_t id = first_free;
+    SapProxy& slot = (*this)[id];
+    first_free = slot.next_free;
+    slot = std::move(proxy);
+    return id;
+}
+
+void SapProxies::remove(std::uint32_t id) {
+    (*this)[id].next_free = first_free;
+    first_free = id;
+}
+
+namespace {
+
+std::unique_ptr<SapRegion>& region_slot(SapProxies& proxies, std::uint32_t id) {
+    SapProxyData& data = proxies[id].data;
+    if (!data.is_region()) fail("Invalid proxy type.");
+    if (!data.region) fail("The region is not in its proxy.");
+    return data.region;
+}
+
+}  // namespace
+
+SapRegion& SapProxies::region(std::uint32_t id) { return *region_slot(*this, id); }
+
+std::unique_ptr<SapRegion> SapProxies::take_region(std::uint32_t id) {
+    return std::move(region_slot(*this, id));
+}
+
+void SapProxies::put_back(std::uint32_t id, std::unique_ptr<SapRegion> region) {
+    (*this)[id].data.region = std::move(region);
+}
+
+}  // namespace corvane::dynamics

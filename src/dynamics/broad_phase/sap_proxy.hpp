@@ -1,0 +1,78 @@
+#pragma once
+// The proxy table of the broad phase: one entry per collider box and per
+// region, named by its position. Freed entries are chained and reused
+// last-freed first.
+#include "dynamics/data/arena_index.hpp"
+#include "geometry/bounding_volume/aabb.hpp"
+#include "math/real.hpp"
+#include "platform/failure.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace corvane::dynamics {
+
+struct SapRegion;
+
+// U32_MAX: no proxy, no free slot, no parent slot.
+inline constexpr std::uint32_t kNoProxy = kU32Max;
+
+// All six coordinates of a deleted proxy's box: F32_MAX / 2, above every
+// region (the stored coordinates stay within +-F32_MAX / 4), so the proxy's
+// endpoints drift to the top of each axis and leave every region.
+inline constexpr Real kDeletedCoordinate = 1.7014117e38f;
+
+geometry::Aabb deleted_box();
+bool is_deleted(const geometry::Aabb& box);
+
+struct SapProxyData {
+    enum class Kind : std::uint32_t { Collider = 0, Region = 1 };
+
+    Kind kind = Kind::Collider;
+    ColliderHandle collider;
+    // Null while the region is being worked on, and after it was removed.
+    std::unique_ptr<SapRegion> region;
+
+    SapProxyData();
+    ~SapProxyData();
+    SapProxyData(SapProxyData&&) noexcept;
+    SapProxyData& operator=(SapProxyData&&) noexcept;
+
+    static SapProxyData of_collider(ColliderHandle handle);
+    static SapProxyData of_region(std::unique_ptr<SapRegion> region);
+
+    bool is_region() const { return kind == Kind::Region; }
+};
+
+struct SapProxy {
+    SapProxyData data;
+    geometry::Aabb aabb;
+    std::uint32_t next_free = kNoProxy;
+    std::uint8_t layer_id = 0;
+    std::int8_t layer_depth = 0;
+};
+
+struct SapProxies {
+    std::vector<SapProxy> elements;
+    std::uint32_t first_free = kNoProxy;
+
+    std::uint32_t insert(SapProxy proxy);
+    // `id` becomes the head of the free list; its box already carries the
+    // deleted marker and its data stays as it is.
+    void remove(std::uint32_t id);
+
+    std::size_t size() const { return elements.size(); }
+    SapProxy& operator[](std::uint32_t id) { return at(elements, id); }
+    const SapProxy& operator[](std::uint32_t id) const { return at(elements, id); }
+
+    // The region of a region proxy that holds it: stops with "Invalid proxy
+    // type." for a collider proxy and when the region is out being worked on.
+    SapRegion& region(std::uint32_t id);
+    // The region taken out of its proxy (stops as above), to be put back with
+    // `put_back`.
+    std::unique_ptr<SapRegion> take_region(std::uint32_t id);
+    void put_back(std::uint32_t id, std::unique_ptr<SapRegion> region);
+};
+
+}  // namespace corvane::dynamics
