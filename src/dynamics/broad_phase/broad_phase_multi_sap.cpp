@@ -1,5 +1,7 @@
 #include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/collider/collider_set.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -25,6 +27,22 @@ Vector3 clamp_to_limit(const Vector3& v) {
             clamped(v.z(), -kCoordinateLimit, kCoordinateLimit)};
 }
 
+// The depth of the finest layer, not finer than `depth`, whose grid holds
+// `box`: boxes far out go to layers whose cells are wide enough there.
+std::int8_t fitting_depth(const geometry::Aabb& box, std::int8_t depth) {
+    if (fits_grid(box, region_width_of(depth))) return depth;
+    Real reach = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+        reach = larger_of(reach, larger_of(std::fabs(box.mins[axis]), std::fabs(box.maxs[axis])));
+    }
+    // Start one below the estimate of 5^d > reach / 2^19, then step up.
+    const Real estimate = std::ceil(std::log(reach / Real(kCellLimit)) / kLn5) - 1;
+    int d = depth;
+    if (estimate > Real(d)) d = estimate >= Real(127) ? 127 : static_cast<int>(estimate);
+    while (d < 127 && !fits_grid(box, region_width_of(static_cast<std::int8_t>(d)))) ++d;
+    return static_cast<std::int8_t>(d);
+}
+
 std::uint64_t handle_key(ColliderHandle handle) {
     return std::uint64_t{handle.generation} << 32 | handle.index;
 }
@@ -38,6 +56,60 @@ std::int8_t layer_depth_of(const geometry::Aabb& box) {
     if (!(depth > Real(-128))) return -128;
     if (depth >= Real(127)) return 127;
     return static_cast<std::int8_t>(depth);
+}
+
+void BroadPhaseMultiSap::update(Real dt, Real prediction_distance, ColliderSet& colliders, const RigidBodySet& bodies,
+                                std::span<const ColliderHandle> modified_colliders,
+                                std::span<const ColliderHandle> removed_colliders,
+                                std::vector<BroadPhasePairEvent>& events) {
+    // A removed collider's proxy is marked now, so that its endpoints leave
+    // every region in this update, and freed once they have.
+    if (!proxy_of_collider.empty()) {
+        for (const ColliderHandle handle : removed_colliders) {
+            const auto found = proxy_of_collider.find(handle_key(handle));
+            if (found == proxy_of_collider.end() || found->second == kNoProxy) continue;
+            const std::uint32_t id = found->second;
+            layers[proxies[id].layer_id].mark_proxy_deleted(id, proxies);
+        }
+    }
+
+    bool new_regions = false;
+    for (const ColliderHandle handle : modified_colliders) {
+        Collider* collider = colliders.get_mut_internal(handle);
+        if (collider == nullptr || !collider->is_enabled() ||
+            (collider->changes & kColliderChangesBroadPhase) == 0) {
+            continue;
+        }
+        const Real margin = collider->aabb_margin + Real(0.5) * prediction_distance;
+        geometry::Aabb box = collider->shape->posed_aabb(collider->position).loosen(margin);
+        if (collider->parent) {
+            const RigidBody* body = bodies.get(collider->parent->handle);
+            if (body != nullptr && body->ccd.sweep_distance > 0) {
+                const Pose predicted =
+                    body->predict_position(dt, body->ccd.sweep_distance) * collider->parent->pos_wrt_parent;
+                box = box.merged(collider->shape->posed_aabb(predicted).loosen(margin));
+            }
+        }
+        // Kept out, as it was: a box with a non-finite side has no cells.
+        if (!box.mins.allFinite() || !box.maxs.allFinite()) continue;
+        set_collider_box(handle, collider->proxy_index, box, (collider->changes & kColliderShape) != 0,
+                         new_regions);
+    }
+
+    if (new_regions) propagate_new_regions();
+    if (layers.empty()) return;
+    update_layers(events);
+    complete_removals();
+
+    for (const ColliderHandle handle : removed_colliders) {
+        const auto found = proxy_of_collider.find(handle_key(handle));
+        if (found != proxy_of_collider.end()) {
+            const std::uint32_t id = found->second;
+            proxy_of_collider.erase(found);
+            if (id != kNoProxy) proxies.remove(id);
+        }
+        if (Collider* collider = colliders.get_mut_internal(handle)) collider->proxy_index = kNoProxy;
+    }
 }
 
 std::uint8_t BroadPhaseMultiSap::layer_for_depth(std::int8_t depth) {
@@ -98,21 +170,26 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
 
     std::uint32_t id;
     geometry::Aabb old;
+    CellRange cells;
     if (proxy_index < proxies.size()) {
         id = proxy_index;
         old = proxies[id].aabb;
         proxies[id].aabb = box;
-        if (shape_changed) {
-            const std::int8_t depth = layer_depth_of(box);
-            if (depth > proxies[id].layer_depth) {
-                layers[proxies[id].layer_id].on_proxy_promoted(id, proxies);
-                const std::uint8_t layer = layer_for_depth(depth);
-                proxies[id].layer_id = layer;
-                proxies[id].layer_depth = depth;
-            }
+        cells = CellRange::of(box, layers[proxies[id].layer_id].region_width);
+        // A changed shape may need a coarser layer; a box gone beyond its
+        // layer's grid does.
+        const std::int8_t current = proxies[id].layer_depth;
+        std::int8_t depth = shape_changed ? layer_depth_of(box) : current;
+        if (depth != current || !cells.fits()) depth = fitting_depth(box, depth);
+        if (depth > current) {
+            layers[proxies[id].layer_id].on_proxy_promoted(id, proxies);
+            const std::uint8_t layer = layer_for_depth(depth);
+            proxies[id].layer_id = layer;
+            proxies[id].layer_depth = depth;
+            cells = CellRange::of(box, layers[layer].region_width);
         }
     } else {
-        const std::int8_t depth = layer_depth_of(box);
+        const std::int8_t depth = fitting_depth(box, layer_depth_of(box));
         SapProxy proxy;
         proxy.data = SapProxyData::of_collider(handle);
         proxy.aabb = box;
@@ -120,9 +197,11 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
         proxy.layer_depth = depth;
         id = proxies.insert(std::move(proxy));
         old = box;
+        cells = CellRange::of(box, layers[proxies[id].layer_id].region_width);
     }
 
     SapLayer& layer = layers[proxies[id].layer_id];
+    const CellRange old_cells = CellRange::of(old, layer.region_width);
     const geometry::Aabb both = old.merged(box);
     const Real new_volume = volume(box);
     const Real both_volume = volume(both);
@@ -133,10 +212,10 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
                            ((new_volume == 0 || std::isinf(both_volume)) &&
                             (both.mins != box.mins || both.maxs != box.maxs));
     if (moved_far) {
-        layer.register_collider(id, box, nullptr, proxies, region_pool);
-        layer.register_collider(id, old, &box, proxies, region_pool);
+        layer.register_collider(id, box, cells, nullptr, proxies, region_pool);
+        layer.register_collider(id, old, old_cells, &box, proxies, region_pool);
     } else {
-        layer.register_collider(id, both, &box, proxies, region_pool);
+        layer.register_collider(id, both, cells.merged(old_cells), &box, proxies, region_pool);
     }
     if (!layer.new_regions.empty()) new_regions = true;
 

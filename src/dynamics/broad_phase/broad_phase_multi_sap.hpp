@@ -5,6 +5,7 @@
 // three axes, and every region is registered in the region of the next
 // coarser layer that holds its centre, so a large box meets the small boxes
 // below it without a small box ever being tested against the large grid.
+#include "dynamics/broad_phase/broad_phase.hpp"
 #include "dynamics/broad_phase/broad_phase_pair_event.hpp"
 #include "dynamics/broad_phase/reported_pairs.hpp"
 #include "dynamics/broad_phase/sap_layer.hpp"
@@ -23,7 +24,7 @@ namespace corvane::dynamics {
 // in [-128, 127]; a point-sized box is -128. Its layer's regions are 5^depth wide.
 std::int8_t layer_depth_of(const geometry::Aabb& box);
 
-struct BroadPhaseMultiSap {
+struct BroadPhaseMultiSap final : BroadPhase {
     SapProxies proxies;
     // Indexed by layer id, in order of creation; depth order is in the links.
     std::vector<SapLayer> layers;
@@ -33,6 +34,16 @@ struct BroadPhaseMultiSap {
     ReportedPairs reported_pairs;
     std::uint8_t smallest_layer = 0;
     std::uint8_t largest_layer = 0;
+
+    // Removed colliders' proxies are marked deleted first, and freed at the end
+    // once every region has let go of them. Modified colliders whose change
+    // word moves their box (0x12c) get the box of their shape at their pose,
+    // loosened by their margin plus half the prediction distance, and united
+    // with the box at the body's predicted pose when the body has a sweep
+    // distance; a box with a non-finite side leaves the proxy as it was.
+    void update(Real dt, Real prediction_distance, ColliderSet& colliders, const RigidBodySet& bodies,
+                std::span<const ColliderHandle> modified_colliders, std::span<const ColliderHandle> removed_colliders,
+                std::vector<BroadPhasePairEvent>& events) override;
 
     // The id of the layer of `depth`, inserted at its place in the depth order
     // when missing.

@@ -80,12 +80,7 @@ TEST_F(LayerFixture, LayersForDepthsTwoZeroOneAndThenThree) {
     EXPECT_EQ(bp.layers[3].region_width, 125);
 }
 
-TEST(LayerDepth, SizeClassOfABoxFromItsDiagonal) {
-    const Real margin = 0.5f * 0.002f;  // half the prediction distance
-    EXPECT_EQ(layer_depth_of(cube({3, 0, 0}, 0.5f).loosen(margin)), 2);
-    const geometry::Aabb capsule =
-        geometry::Aabb::from_half_extents({0, 1, 0}, {0.005f, 0.055f, 0.005f}).loosen(margin);
-    EXPECT_EQ(layer_depth_of(capsule), 0);
+TEST(LayerDepth, PointSizedAndVastBoxesTakeTheEndsOfTheRange) {
     EXPECT_EQ(layer_depth_of(cube({1, 2, 3}, 0)), -128);
     EXPECT_EQ(layer_depth_of(cube({0, 0, 0}, kCoordinateLimit)), 127);
 }

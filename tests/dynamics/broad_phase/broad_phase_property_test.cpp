@@ -1,0 +1,141 @@
+// A random scene of moving, appearing, disappearing and reshaped colliders of
+// mixed sizes: after every update the pairs the broad phase holds open are the
+// overlapping pairs of a brute-force scan, and a second run gives the same
+// events bit for bit.
+#include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
+
+#include "dynamics/broad_phase/broad_phase_scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <vector>
+
+namespace corvane::dynamics {
+namespace {
+
+using testing::BroadPhaseScene;
+using Pair = BroadPhaseScene::Pair;
+
+constexpr Real kArea = 15;
+
+struct RandomScene {
+    BroadPhaseScene s;
+    std::mt19937 rng;
+    std::vector<ColliderHandle> handles;
+    std::vector<Vector3> velocity;
+    std::vector<bool> enabled;
+
+    explicit RandomScene(unsigned seed) : rng(seed) {
+        for (int i = 0; i < 250; ++i) spawn();
+    }
+
+    Real uniform(Real lo, Real hi) { return std::uniform_real_distribution<Real>(lo, hi)(rng); }
+    bool chance(double p) { return std::bernoulli_distribution(p)(rng); }
+
+    geometry::SharedShape random_shape() {
+        switch (std::uniform_int_distribution<int>(0, 4)(rng)) {
+            case 0: return geometry::SharedShape::capsule_along_y(0.05f, 0.005f);  // rope link
+            case 1: return geometry::SharedShape::cuboid(0.2f, 0.9f, 0.15f);      // climber
+            case 2: return geometry::SharedShape::cuboid(1.0f, 0.15f, 0.5f);      // ledge
+            case 3: return geometry::SharedShape::cuboid(0.03f, 0.03f, 0.03f);
+            default: return geometry::SharedShape::cuboid(uniform(0.01f, 3), uniform(0.01f, 1), uniform(0.01f, 3));
+        }
+    }
+    Pose random_pose() {
+        Pose pose = Pose::from_translation({uniform(0, kArea), uniform(0, 10), uniform(0, kArea)});
+        if (chance(0.5)) {
+            pose.rotation = Rotation(Eigen::AngleAxis<Real>(uniform(0, 3), Vector3(uniform(-1, 1), 1, uniform(-1, 1)).normalized()));
+        }
+        return pose;
+    }
+    void spawn() {
+        ColliderBuilder builder(random_shape());
+        builder.pose = random_pose();
+        handles.push_back(s.colliders.insert(builder.build()));
+        s.modified.push_back(handles.back());
+        velocity.push_back({uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f)});
+        enabled.push_back(true);
+    }
+
+    void step() {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            const ColliderHandle h = handles[i];
+            if (chance(0.01)) {
+                enabled[i] ? s.disable(h) : s.enable(h);
+                enabled[i] = !enabled[i];
+            }
+            if (!enabled[i]) continue;
+            if (chance(0.005)) s.set_shape(h, random_shape());
+            if (chance(0.01)) {
+                s.move_to(h, random_pose());
+            } else if (chance(0.9)) {
+                Pose pose = s.collider(h).position;
+                pose.translation += velocity[i];
+                for (int d = 0; d < 3; ++d) {
+                    const Real hi = d == 1 ? 10 : kArea;
+                    if (pose.translation[d] < 0 || pose.translation[d] > hi) velocity[i][d] = -velocity[i][d];
+                }
+                s.move_to(h, pose);
+            }
+        }
+        if (chance(0.2) && handles.size() < 400) spawn();
+        s.update();
+    }
+
+    // Overlapping pairs of enabled colliders, and among them those that only
+    // touch on some axis: a touch reached without crossing, or a batch
+    // insertion whose start equals an old end, is not reported until the
+    // boxes next cross.
+    void brute_force(std::set<Pair>& overlapping, std::set<Pair>& touching) const {
+        std::vector<geometry::Aabb> boxes(handles.size());
+        for (std::size_t i = 0; i < handles.size(); ++i) boxes[i] = s.box_of(s.colliders[handles[i]]);
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            if (!enabled[i]) continue;
+            for (std::size_t j = i + 1; j < handles.size(); ++j) {
+                if (!enabled[j] || !boxes[i].intersects(boxes[j])) continue;
+                const Pair p{handles[i].index, handles[j].index};
+                overlapping.insert(p);
+                for (int d = 0; d < 3; ++d) {
+                    if (boxes[i].mins[d] == boxes[j].maxs[d] || boxes[i].maxs[d] == boxes[j].mins[d]) touching.insert(p);
+                }
+            }
+        }
+    }
+};
+
+TEST(BroadPhaseProperty, OpenPairsAreTheOverlappingPairsAfterEveryUpdate) {
+    RandomScene scene(2024);
+    scene.s.update();
+    for (int step = 0; step < 200; ++step) {
+        std::set<Pair> overlapping, touching;
+        scene.brute_force(overlapping, touching);
+        for (const Pair& p : scene.s.active) {
+            ASSERT_TRUE(overlapping.count(p)) << "step " << step << ": pair " << p.first << "-" << p.second << " held open";
+        }
+        for (const Pair& p : overlapping) {
+            ASSERT_TRUE(scene.s.active.count(p) || touching.count(p))
+                << "step " << step << ": pair " << p.first << "-" << p.second << " missed";
+        }
+        scene.step();
+    }
+    EXPECT_GT(scene.s.active.size(), 50u);
+}
+
+TEST(BroadPhaseProperty, TwoRunsGiveTheSameEvents) {
+    std::vector<std::vector<BroadPhasePairEvent>> runs[2];
+    for (auto& run : runs) {
+        RandomScene scene(77);
+        run.push_back(scene.s.update());
+        for (int step = 0; step < 120; ++step) {
+            scene.step();
+            run.push_back(scene.s.events);
+        }
+    }
+    ASSERT_EQ(runs[0].size(), runs[1].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i) EXPECT_EQ(runs[0][i], runs[1][i]) << "update " << i;
+}
+
+}  // namespace
+}  // namespace corvane::dynamics
