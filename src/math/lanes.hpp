@@ -79,6 +79,9 @@ struct LaneVector3 {
         return {Lanes<L>::splat(v.x()), Lanes<L>::splat(v.y()), Lanes<L>::splat(v.z())};
     }
 
+    // Component i: x, y, z for 0, 1, 2.
+    const L& operator[](std::size_t i) const { return i == 0 ? x : (i == 1 ? y : z); }
+
     friend LaneVector3 operator+(const LaneVector3& a, const LaneVector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
     friend LaneVector3 operator-(const LaneVector3& a, const LaneVector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
     friend LaneVector3 operator-(const LaneVector3& a) { return {-a.x, -a.y, -a.z}; }

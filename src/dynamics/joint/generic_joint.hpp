@@ -24,6 +24,19 @@ struct JointLimits {
     friend bool operator==(const JointLimits&, const JointLimits&) = default;
 };
 
+// What one motor row needs of its motor over a time step.
+struct MotorRowCoefficients {
+    // 1/s: the axis error the row corrects per second.
+    Real bias_rate = 0;
+    // Relative to the row's inverse effective mass (model 0) ...
+    Real softness = 0;
+    // ... or absolute (any other model).
+    Real compliance = 0;
+    Real target_position = 0;
+    Real target_velocity = 0;
+    Real max_impulse = 0;
+};
+
 struct JointMotor {
     Real target_vel = 0;
     Real target_pos = 0;
@@ -35,6 +48,12 @@ struct JointMotor {
     // 0: the motor's spring-damper acts per unit effective mass (every joint
     // constructor stores 0); any other value: as a force.
     std::uint8_t model = 0;
+
+    // The motor as an implicit spring-damper over dt. With model 0, one solve
+    // of its row alone takes the axis velocity u0 to
+    // (u0 - dt k e) / (1 + dt c + dt^2 k), e the error from the target
+    // position, whatever the row's effective mass.
+    MotorRowCoefficients row_coefficients(Real dt) const;
 
     friend bool operator==(const JointMotor&, const JointMotor&) = default;
 };

@@ -1,0 +1,270 @@
+#pragma once
+// The row makers of the joint kinds: one per kind of row (lock, limit, motor,
+// coupled limit and motor) and the finishing step that gives a joint's rows
+// their projected masses.
+//
+// A maker decides what a row asks of its axis, before the row meets its
+// bodies: a `JointAxisRow`. `two_body_row` and `one_body_row` then turn it into
+// the row of either form, so each kind of row is written once for both. In
+// the one-body form the first body is not solved: its known velocity along the
+// row, u1, is taken off both right-hand sides.
+//
+// Position errors are corrected by a stiff spring (the step parameters' joint
+// frequency and damping ratio): a lock asks for the velocity -bias_rate d at an
+// error d, softened by `joint_softness` times the row's inverse effective
+// mass. Locks, limits and the finishing step exist over any lane type; the
+// four-wide kinds only hold joints without limits or motors.
+#include "dynamics/joint/generic_joint.hpp"
+#include "dynamics/solver/joint/joint_constraint_helper.hpp"
+#include "dynamics/solver/joint/joint_rows.hpp"
+#include "dynamics/solver/step_parameters.hpp"
+#include "math/guarded_inverse.hpp"
+#include "math/lanes.hpp"
+#include "math/real.hpp"
+#include "platform/failure.hpp"
+
+#include <cstddef>
+#include <optional>
+#include <span>
+
+namespace corvane::dynamics {
+
+// The joint springs over one (sub)step, shared by every lock and limit row.
+struct JointSpringConstants {
+    Real dt = 0;
+    // 1/dt, or 0 when dt is 0.
+    Real inv_dt = 0;
+    // 1/s: w / (2 zeta + dt w), w = 2 pi f.
+    Real bias_rate = 0;
+    Real softness = 0;
+
+    static JointSpringConstants of(const StepParameters& params) {
+        return {params.dt, params.inv_dt(), params.joint_bias_rate(), params.joint_softness()};
+    }
+};
+
+// One row of a joint before it meets its bodies.
+template <class L>
+struct JointAxisRow {
+    // A linear row moves along `linear` with lever terms `lever1`, `lever2`;
+    // an angular row turns about `lever1` = `lever2` and has no linear part.
+    bool linear_row = true;
+    LaneVector3<L> linear;
+    LaneVector3<L> lever1;
+    LaneVector3<L> lever2;
+    L rhs{};
+    L rhs_without_bias{};
+    L impulse_min{};
+    L impulse_max{};
+    L softness{};
+    L compliance{};
+};
+
+// A limit interval of one axis.
+struct JointAxisLimits {
+    Real min = 0;
+    Real max = 0;
+};
+
+// 1/x, or 0 when |x| is below 1e-20 (the bound itself is inverted).
+template <class L>
+L inv_unless_tiny(L x) {
+    const L one = Lanes<L>::splat(1);
+    return select(lt(lane_abs(x), Lanes<L>::splat(kInverseFloor)), L{}, one / x);
+}
+
+// The row asking for `rhs` with the joint spring's softness and the bounds of
+// a lock.
+template <class L>
+JointAxisRow<L> spring_row(bool linear_row, const LaneVector3<L>& direction, const LaneVector3<L>& lever1,
+                           const LaneVector3<L>& lever2, L rhs, const JointSpringConstants& spring) {
+    JointAxisRow<L> row;
+    row.linear_row = linear_row;
+    if (linear_row) row.linear = direction;
+    row.lever1 = lever1;
+    row.lever2 = lever2;
+    row.rhs = rhs;
+    row.impulse_min = Lanes<L>::splat(-kLockImpulseBound);
+    row.impulse_max = Lanes<L>::splat(kLockImpulseBound);
+    row.softness = Lanes<L>::splat(spring.softness);
+    return row;
+}
+
+// Translation `axis` (0 to 2) of frame 1 held: d = o2 - o1 along it goes to 0.
+template <class L>
+JointAxisRow<L> linear_lock(const JointConstraintHelper<L>& h, const JointSpringConstants& spring, std::size_t axis) {
+    const LaneVector3<L>& a = at(h.frame1_axes, axis);
+    const L d = dot(h.linear_error, a);
+    return spring_row(true, a, h.lever1_axes[axis], h.lever2_axes[axis], Lanes<L>::splat(spring.bias_rate) * d, spring);
+}
+
+// Rotation `rotation` (0 to 2) held: component sigma of the relative
+// rotation's vector part, the sine of half the angle about that axis, goes to 0.
+template <class L>
+JointAxisRow<L> angular_lock(const JointConstraintHelper<L>& h, const JointSpringConstants& spring,
+                             std::size_t rotation) {
+    const LaneVector3<L>& direction = at(h.rotation_rate_axes, rotation);
+    const L sigma = h.relative_rotation.vec()[rotation];
+    return spring_row(false, direction, direction, direction, Lanes<L>::splat(spring.bias_rate) * sigma, spring);
+}
+
+// The shorter way round: x or x -+ 2 pi, whichever is smaller in magnitude
+// (a NaN stays NaN).
+Real shortest_angle_difference(Real x);
+
+// Translation `axis` kept within [limits.min, limits.max]; inside it the row
+// has both bounds 0.
+JointAxisRow<Real> linear_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
+                                std::size_t axis, JointAxisLimits limits);
+// Rotation `rotation` kept within the limits, compared as sines of half angles.
+JointAxisRow<Real> angular_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
+                                 std::size_t rotation, JointAxisLimits limits);
+// Translation `axis` driven towards the motor's target position and velocity;
+// with limits, the target velocity never carries the axis past them in one dt.
+JointAxisRow<Real> linear_motor(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
+                                std::size_t axis, const MotorRowCoefficients& motor,
+                                std::optional<JointAxisLimits> limits);
+// Rotation `rotation` driven about frame 1's axis towards the target angle
+// 2 asin(sigma), taken the shorter way round.
+JointAxisRow<Real> angular_motor(const JointConstraintHelper<Real>& h, std::size_t rotation,
+                                 const MotorRowCoefficients& motor);
+// The distance between the frame origins along the coupled translations kept
+// below the limits' maximum (the minimum is not used).
+JointAxisRow<Real> coupled_linear_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
+                                        JointAxisBits coupled_axes, JointAxisLimits limits);
+// That distance driven by a motor.
+JointAxisRow<Real> coupled_linear_motor(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
+                                        JointAxisBits coupled_axes, const MotorRowCoefficients& motor,
+                                        std::optional<JointAxisLimits> limits);
+// With exactly two rotations coupled: the angle between the two frames' free
+// axes kept within the limits.
+JointAxisRow<Real> coupled_angular_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
+                                         JointAxisBits coupled_axes, JointAxisLimits limits);
+
+// The row between two dynamic bodies: angular terms scaled by each body's S.
+template <class L>
+JointTwoBodyRow<L> two_body_row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index,
+                                const JointRowBody<L>& body1, const JointRowBody<L>& body2) {
+    JointTwoBodyRow<L> row;
+    row.impulse_slot = slot;
+    row.solver_body1 = body1.solver_index;
+    row.solver_body2 = body2.solver_index;
+    row.joint_index = joint_index;
+    row.impulse_min = r.impulse_min;
+    row.impulse_max = r.impulse_max;
+    row.linear_jacobian = r.linear;
+    row.angular1 = body1.sqrt_inv_inertia * r.lever1;
+    row.angular2 = body2.sqrt_inv_inertia * r.lever2;
+    row.rhs = r.rhs;
+    row.rhs_without_bias = r.rhs_without_bias;
+    row.compliance = r.compliance;
+    row.softness = r.softness;
+    row.inv_mass1 = body1.inv_mass;
+    row.inv_mass2 = body2.inv_mass;
+    return row;
+}
+
+// The row of the dynamic body alone, the fixed side's velocity along the row
+// (u1 = a . v1 + l1 . w1, or a . w1 for an angular row) taken off the
+// right-hand sides.
+template <class L>
+JointOneBodyRow<L> one_body_row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index,
+                                const JointFixedSide<L>& fixed, const JointRowBody<L>& body2) {
+    const L u1 = r.linear_row ? dot(r.linear, fixed.linvel) + dot(r.lever1, fixed.angvel) : dot(r.lever1, fixed.angvel);
+    JointOneBodyRow<L> row;
+    row.impulse_slot = slot;
+    row.solver_body2 = body2.solver_index;
+    row.joint_index = joint_index;
+    row.impulse_min = r.impulse_min;
+    row.impulse_max = r.impulse_max;
+    row.linear_jacobian = r.linear;
+    row.angular2 = body2.sqrt_inv_inertia * r.lever2;
+    row.softness = r.softness;
+    row.compliance = r.compliance;
+    row.rhs = r.rhs - u1;
+    row.rhs_without_bias = r.rhs_without_bias - u1;
+    row.inv_mass2 = body2.inv_mass;
+    return row;
+}
+
+// Whether a row has the bounds of a lock in every lane.
+template <class Row>
+bool is_lock_row(const Row& row) {
+    using L = decltype(row.impulse_min);
+    return all_lanes(eq(row.impulse_min, Lanes<L>::splat(-kLockImpulseBound))) &&
+           all_lanes(eq(row.impulse_max, Lanes<L>::splat(kLockImpulseBound)));
+}
+
+// What the finishing step reads of the two row forms: the metric m (the
+// first row's inverse masses), the product of two rows in that metric and
+// the removal of one row's direction from another.
+template <class L>
+LaneVector3<L> finishing_metric(const JointTwoBodyRow<L>& first) {
+    return first.inv_mass1 + first.inv_mass2;
+}
+template <class L>
+LaneVector3<L> finishing_metric(const JointOneBodyRow<L>& first) {
+    return first.inv_mass2;
+}
+
+// a . b in the metric, m_jb = m o (b's linear Jacobian).
+template <class L>
+L metric_dot(const JointTwoBodyRow<L>& a, const JointTwoBodyRow<L>& b, const LaneVector3<L>& m_jb) {
+    return (dot(a.linear_jacobian, m_jb) + dot(a.angular1, b.angular1)) + dot(a.angular2, b.angular2);
+}
+template <class L>
+L metric_dot(const JointOneBodyRow<L>& a, const JointOneBodyRow<L>& b, const LaneVector3<L>& m_jb) {
+    return dot(a.linear_jacobian, m_jb) + dot(a.angular2, b.angular2);
+}
+
+template <class L>
+void subtract_jacobians(JointTwoBodyRow<L>& a, const JointTwoBodyRow<L>& b, L coef) {
+    a.linear_jacobian -= b.linear_jacobian * coef;
+    a.angular1 -= b.angular1 * coef;
+    a.angular2 -= b.angular2 * coef;
+}
+template <class L>
+void subtract_jacobians(JointOneBodyRow<L>& a, const JointOneBodyRow<L>& b, L coef) {
+    a.linear_jacobian -= b.linear_jacobian * coef;
+    a.angular2 -= b.angular2 * coef;
+}
+
+// The finishing step over the rows of one joint, in build order. Each row gets
+// its inverse effective mass K = J . (m J) + |A1|^2 + |A2|^2 (no A1 for
+// one-body rows), compliance += softness K and inv_lhs = 1 / (K + compliance).
+// A lock row then takes its direction out of every later row (modified
+// Gram-Schmidt in the metric m), so a joint's locks do not fight each other.
+template <class Row>
+void finalize_rows(std::span<Row> rows) {
+    if (rows.empty()) return;
+    using L = decltype(rows[0].inv_lhs);
+    const LaneVector3<L> m = finishing_metric(rows[0]);
+    for (std::size_t j = 0; j < rows.size(); ++j) {
+        Row& rj = rows[j];
+        const LaneVector3<L> m_jacobian = component_mul(m, rj.linear_jacobian);
+        const L k = metric_dot(rj, rj, m_jacobian);
+        rj.compliance = rj.softness * k + rj.compliance;
+        rj.inv_lhs = inv_unless_tiny(k + rj.compliance);
+        if (!is_lock_row(rj)) continue;
+        const L inv_k = inv_unless_tiny(k);
+        for (std::size_t i = j + 1; i < rows.size(); ++i) {
+            Row& ri = rows[i];
+            const L coef = metric_dot(ri, rj, m_jacobian) * inv_k;
+            subtract_jacobians(ri, rj, coef);
+            ri.rhs_without_bias = ri.rhs_without_bias - coef * rj.rhs_without_bias;
+            ri.rhs = ri.rhs - coef * rj.rhs;
+        }
+    }
+}
+
+template <class L>
+void finalize_joint_rows(std::span<JointTwoBodyRow<L>> rows) {
+    finalize_rows(rows);
+}
+
+template <class L>
+void finalize_joint_rows_one_body(std::span<JointOneBodyRow<L>> rows) {
+    finalize_rows(rows);
+}
+
+}  // namespace corvane::dynamics

@@ -1,0 +1,216 @@
+#pragma once
+// The rows of the joint constraint kinds. A row is one scalar velocity
+// constraint of one joint axis:
+//
+//   u = J . (V2 - V1) + A2 . W2 - A1 . W1                (two bodies)
+//   u = J . V2 + A2 . W2                                  (one body)
+//
+// with J the linear Jacobian and A1, A2 the angular Jacobians premultiplied by
+// each body's inverse-inertia square root, so that W1, W2 are the solver's
+// scaled angular velocities. A projected Gauss-Seidel step moves the
+// accumulated impulse to
+//
+//   new = impulse + inv_lhs (u + rhs - compliance impulse)  in [impulse_min, impulse_max],
+//
+// inv_lhs = 1 / (K + compliance) with K the row's inverse effective mass
+// J . (m1 + m2) J + |A1|^2 + |A2|^2.
+//
+// Each record is a template over the lane type: `float` holds one joint's row,
+// `Simd4f` the same row of four joints side by side, so that the four-wide
+// kinds solve and write back exactly as the scalar kinds do.
+#include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/solver/lane_velocity.hpp"
+#include "dynamics/solver/solver_body.hpp"
+#include "math/lanes.hpp"
+#include "math/real.hpp"
+#include "platform/failure.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace corvane::dynamics {
+
+// Where a row's impulse is written back: the joint's lock impulse, the
+// impulse of a limit or that of a motor, of one axis (0 to 5).
+enum class JointImpulseKind : std::uint8_t {
+    Locked = 0,
+    Limit = 1,
+    Motor = 2,
+};
+
+struct JointImpulseSlot {
+    JointImpulseKind kind = JointImpulseKind::Locked;
+    std::size_t axis = 0;
+
+    static JointImpulseSlot locked(std::size_t axis) { return {JointImpulseKind::Locked, axis}; }
+    static JointImpulseSlot limit(std::size_t axis) { return {JointImpulseKind::Limit, axis}; }
+    static JointImpulseSlot motor(std::size_t axis) { return {JointImpulseKind::Motor, axis}; }
+
+    friend bool operator==(const JointImpulseSlot&, const JointImpulseSlot&) = default;
+};
+
+// Stores a solved impulse in its joint; the value replaces the last one.
+inline void store_joint_impulse(ImpulseJoint& joint, JointImpulseSlot slot, Real impulse) {
+    switch (slot.kind) {
+        case JointImpulseKind::Locked:
+            at(joint.impulses, slot.axis) = impulse;
+            return;
+        case JointImpulseKind::Limit:
+            at(joint.data.limits, slot.axis).impulse = impulse;
+            return;
+        case JointImpulseKind::Motor:
+            at(joint.data.motors, slot.axis).impulse = impulse;
+            return;
+    }
+    fail("corrupt joint impulse slot");
+}
+
+// A dynamic body of a joint as its rows see it.
+template <class L>
+struct JointRowBody {
+    // S: the effective world inverse-inertia square root.
+    LaneSymmetricMatrix3<L> sqrt_inv_inertia;
+    // The body's solver velocity (its offset within the island).
+    LaneIndex<L> solver_index{};
+    // Effective inverse mass per world axis, 0 along locked translations.
+    LaneVector3<L> inv_mass;
+    LaneVector3<L> world_com;
+};
+
+// The non-dynamic first body of a one-body joint, taken once per step: it
+// enters the rows only through its known velocity.
+template <class L>
+struct JointFixedSide {
+    LaneVector3<L> linvel;
+    LaneVector3<L> angvel;
+    LaneVector3<L> world_com;
+};
+
+// One projected Gauss-Seidel step of a row whose velocity is u: moves the
+// accumulated impulse to its new value, clamped by ordered comparisons (below
+// the minimum gives the minimum, otherwise above the maximum the maximum, so a
+// NaN stays NaN), and returns the change.
+template <class L>
+L step_row_impulse(L& impulse, L u, L rhs, L compliance, L inv_lhs, L impulse_min, L impulse_max) {
+    const L t = impulse + inv_lhs * ((u + rhs) - compliance * impulse);
+    const L clamped = select(lt(t, impulse_min), impulse_min, select(lt(impulse_max, t), impulse_max, t));
+    const L delta = clamped - impulse;
+    impulse = clamped;
+    return delta;
+}
+
+// Stores each lane's impulse in the lane's joint.
+template <class L>
+void write_joint_impulses(ImpulseJointSet& joints, const LaneIndex<L>& joint_index, JointImpulseSlot slot, L impulse) {
+    const auto indices = lane_indices(joint_index);
+    const auto values = lane_values(impulse);
+    for (std::size_t lane = 0; lane < indices.size(); ++lane) {
+        store_joint_impulse(joints.joint_at_edge_mut(indices[lane]), slot, values[lane]);
+    }
+}
+
+// A solver body as the rows of a joint see it.
+inline JointRowBody<Real> joint_row_body(const SolverBody& body, std::size_t solver_index) {
+    return {to_lanes(body.sqrt_inv_inertia), solver_index, to_lanes(body.inv_mass), to_lanes(body.world_com)};
+}
+
+// The rows of a kind's row array from a joint's first row on; a first row
+// beyond the array stops the update.
+template <class Row>
+std::span<Row> rows_from(std::span<Row> rows, std::size_t first_row) {
+    if (first_row > rows.size()) index_failure(first_row, rows.size());
+    return rows.subspan(first_row);
+}
+
+// Largest finite f32: the bounds of a lock row, which makes a row orthogonalise
+// the rows built after it.
+inline constexpr Real kLockImpulseBound = kMaxReal;
+
+template <class L>
+struct JointTwoBodyRow {
+    JointImpulseSlot impulse_slot;
+    LaneIndex<L> solver_body1{};
+    LaneIndex<L> solver_body2{};
+    // The joint's edge index in the impulse-joint graph.
+    LaneIndex<L> joint_index{};
+    L impulse_min{};
+    L impulse_max{};
+    L impulse{};
+    LaneVector3<L> linear_jacobian;
+    LaneVector3<L> angular1;
+    LaneVector3<L> angular2;
+    L inv_lhs{};
+    L rhs{};
+    L rhs_without_bias{};
+    L compliance{};
+    // Relative to the row's inverse effective mass; the finishing step turns it
+    // into compliance.
+    L softness{};
+    LaneVector3<L> inv_mass1;
+    LaneVector3<L> inv_mass2;
+
+    // One projected Gauss-Seidel step; the bounds clamp by ordered
+    // comparisons, so a NaN impulse stays NaN.
+    void solve(std::span<SolverVelocity> velocities) {
+        LaneSolverVelocity<L> v1 = gather_velocity(velocities, solver_body1);
+        LaneSolverVelocity<L> v2 = gather_velocity(velocities, solver_body2);
+        const L u = (dot(linear_jacobian, v2.linear - v1.linear) + dot(angular2, v2.angular)) - dot(angular1, v1.angular);
+        const L delta = step_row_impulse(impulse, u, rhs, compliance, inv_lhs, impulse_min, impulse_max);
+        const LaneVector3<L> linear_impulse = linear_jacobian * delta;
+        v1.linear += component_mul(linear_impulse, inv_mass1);
+        v1.angular += angular1 * delta;
+        v2.linear -= component_mul(linear_impulse, inv_mass2);
+        v2.angular -= angular2 * delta;
+        scatter_velocity(velocities, solver_body1, v1);
+        scatter_velocity(velocities, solver_body2, v2);
+    }
+
+    // Stabilisation passes solve without the position bias.
+    void remove_bias() { rhs = rhs_without_bias; }
+
+    void writeback_impulses(ImpulseJointSet& joints) const {
+        write_joint_impulses(joints, joint_index, impulse_slot, impulse);
+    }
+};
+
+template <class L>
+struct JointOneBodyRow {
+    JointImpulseSlot impulse_slot;
+    LaneIndex<L> solver_body2{};
+    LaneIndex<L> joint_index{};
+    L impulse_min{};
+    L impulse_max{};
+    L impulse{};
+    LaneVector3<L> linear_jacobian;
+    LaneVector3<L> angular2;
+    L inv_lhs{};
+    L softness{};
+    L compliance{};
+    L rhs{};
+    L rhs_without_bias{};
+    LaneVector3<L> inv_mass2;
+
+    void solve(std::span<SolverVelocity> velocities) {
+        LaneSolverVelocity<L> v2 = gather_velocity(velocities, solver_body2);
+        const L u = dot(linear_jacobian, v2.linear) + dot(angular2, v2.angular);
+        const L delta = step_row_impulse(impulse, u, rhs, compliance, inv_lhs, impulse_min, impulse_max);
+        v2.linear -= component_mul(linear_jacobian * delta, inv_mass2);
+        v2.angular -= angular2 * delta;
+        scatter_velocity(velocities, solver_body2, v2);
+    }
+
+    void remove_bias() { rhs = rhs_without_bias; }
+
+    void writeback_impulses(ImpulseJointSet& joints) const {
+        write_joint_impulses(joints, joint_index, impulse_slot, impulse);
+    }
+};
+
+// The four joint kinds' rows.
+using JointTwoBodyConstraint = JointTwoBodyRow<Real>;
+using JointTwoBodyConstraintSimd = JointTwoBodyRow<Simd4f>;
+using JointOneBodyConstraint = JointOneBodyRow<Real>;
+using JointOneBodyConstraintSimd = JointOneBodyRow<Simd4f>;
+
+}  // namespace corvane::dynamics

@@ -1,0 +1,79 @@
+#include "dynamics/solver/joint/joint_two_body_constraint_simd.hpp"
+
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/solver/joint/joint_rows_build.hpp"
+#include "platform/failure.hpp"
+
+namespace corvane::dynamics {
+
+JointRowBody<Simd4f> gather_joint_row_bodies(const std::array<const RigidBody*, 4>& bodies) {
+    std::array<SymmetricMatrix3, 4> sqrt_inv_inertia;
+    std::array<Vector3, 4> inv_mass;
+    std::array<std::size_t, 4> solver_index;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        sqrt_inv_inertia[lane] = bodies[lane]->mprops.effective_world_inv_inertia_sqrt;
+        inv_mass[lane] = bodies[lane]->mprops.effective_inv_mass;
+        solver_index[lane] = bodies[lane]->ids.active_set_offset;
+    }
+    return {gather(sqrt_inv_inertia), solver_index, gather(inv_mass), {}};
+}
+
+LaneSolverBodies gather_solver_bodies(std::span<const SolverBody> bodies, const std::array<std::size_t, 4>& indices) {
+    std::array<Pose, 4> pose;
+    std::array<Vector3, 4> world_com;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const SolverBody& body = at(bodies, indices[lane]);
+        pose[lane] = body.pose;
+        world_com[lane] = body.world_com;
+    }
+    return {gather(pose), gather(world_com)};
+}
+
+JointTwoBodyConstraintBuilderSimd JointTwoBodyConstraintBuilderSimd::generate(
+    const ImpulseJointSet& joints, const RigidBodySet& bodies, const std::array<std::size_t, 4>& joint_indices,
+    std::size_t& next_row) {
+    std::array<const RigidBody*, 4> body1, body2;
+    std::array<Pose, 4> frame1, frame2;
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        const ImpulseJoint& joint = joints.joint_at_edge(joint_indices[lane]);
+        body1[lane] = &bodies[joint.body1];
+        body2[lane] = &bodies[joint.body2];
+        frame1[lane] = joint.data.local_frame1;
+        frame2[lane] = joint.data.local_frame2;
+    }
+    const GenericJoint& first = joints.joint_at_edge(joint_indices[0]).data;
+    JointTwoBodyConstraintBuilderSimd builder;
+    builder.row_body1 = gather_joint_row_bodies(body1);
+    builder.row_body2 = gather_joint_row_bodies(body2);
+    builder.joint_index = joint_indices;
+    builder.local_frame1 = gather(frame1);
+    builder.local_frame2 = gather(frame2);
+    builder.first_row = next_row;
+    builder.locked_axes = first.locked_axes;
+    next_row += joint_row_count(first, JointRowSides::TwoBodies);
+    return builder;
+}
+
+void JointTwoBodyConstraintBuilderSimd::update(const StepParameters& params, std::span<const SolverBody> bodies,
+                                               std::span<JointTwoBodyConstraintSimd> rows) const {
+    const LaneSolverBodies solver1 = gather_solver_bodies(bodies, row_body1.solver_index);
+    const LaneSolverBodies solver2 = gather_solver_bodies(bodies, row_body2.solver_index);
+    JointRowBody<Simd4f> body1 = row_body1, body2 = row_body2;
+    body1.world_com = solver1.world_com;
+    body2.world_com = solver2.world_com;
+    build_rows(params, joint_index, body1, body2, solver1.pose * local_frame1, solver2.pose * local_frame2, locked_axes,
+               rows_from(rows, first_row));
+}
+
+std::size_t JointTwoBodyConstraintBuilderSimd::build_rows(const StepParameters& params,
+                                                          const std::array<std::size_t, 4>& joint_indices,
+                                                          const JointRowBody<Simd4f>& body1,
+                                                          const JointRowBody<Simd4f>& body2,
+                                                          const LanePose<Simd4f>& frame1,
+                                                          const LanePose<Simd4f>& frame2, JointAxisBits locked_axes,
+                                                          std::span<JointTwoBodyConstraintSimd> rows) {
+    return build_lock_rows(params, joint_indices, TwoBodySides<Simd4f>{body1, body2}, frame1, frame2, locked_axes,
+                           rows);
+}
+
+}  // namespace corvane::dynamics
