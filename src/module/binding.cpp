@@ -349,6 +349,46 @@ bool check_tuple(PyObject* obj, std::size_t n) {
     return true;
 }
 
+bool check_sequence_length(PyObject* obj, std::size_t n) {
+    if (!PySequence_Check(obj)) {
+        type_mismatch(obj, "Sequence");
+        return false;
+    }
+    Py_ssize_t got = PySequence_Size(obj);
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) != n) {
+        raise(PyExc_ValueError,
+              "expected a sequence of length " + std::to_string(n) + " (got " + std::to_string(got) + ")");
+        return false;
+    }
+    return true;
+}
+
+namespace detail {
+
+ArgumentVector::ArgumentVector(PyObject* args, PyObject* kwargs) {
+    nargs_ = args ? PyTuple_GET_SIZE(args) : 0;
+    const Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+    items_.reserve(static_cast<std::size_t>(nargs_ + nkw));
+    for (Py_ssize_t i = 0; i < nargs_; ++i) items_.push_back(PyTuple_GET_ITEM(args, i));
+    if (nkw == 0) return;
+    kwnames_ = PyTuple_New(nkw);
+    if (!kwnames_) {
+        ok_ = false;
+        return;
+    }
+    Py_ssize_t pos = 0, k = 0;
+    PyObject *key = nullptr, *value = nullptr;
+    // The dict outlives the call, so its values are borrowed like the tuple's items.
+    while (PyDict_Next(kwargs, &pos, &key, &value)) {
+        Py_INCREF(key);
+        PyTuple_SET_ITEM(kwnames_, k++, key);
+        items_.push_back(value);
+    }
+}
+
+}  // namespace detail
+
 // ---------------------------------------------------------------------------
 // Module registration
 

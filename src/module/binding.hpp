@@ -31,6 +31,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "mechanics/formula_result.hpp"
@@ -284,6 +285,9 @@ bool convert_str(PyObject* obj, std::string& out);
 // Checks the sequence kind; on success returns a new iterator and a length hint.
 PyObject* sequence_iterator(PyObject* obj, Py_ssize_t& hint);
 bool check_tuple(PyObject* obj, std::size_t n);
+// A sequence of exactly n items: the type mismatch naming "Sequence", or the
+// sequence-length ValueError.
+bool check_sequence_length(PyObject* obj, std::size_t n);
 
 template <>
 struct FromPython<double> {
@@ -341,6 +345,23 @@ struct FromPython<std::vector<T>> {
     }
 };
 
+// Exactly N items of any sequence (a list, a tuple, an array), each converted
+// as T; another length is a ValueError "expected a sequence of length N (got n)".
+template <class T, std::size_t N>
+struct FromPython<std::array<T, N>> {
+    static bool convert(PyObject* o, std::array<T, N>& out) {
+        if (!check_sequence_length(o, N)) return false;
+        for (std::size_t i = 0; i < N; ++i) {
+            PyObject* item = PySequence_GetItem(o, static_cast<Py_ssize_t>(i));
+            if (!item) return false;
+            bool ok = FromPython<T>::convert(item, out[i]);
+            Py_DECREF(item);
+            if (!ok) return false;
+        }
+        return true;
+    }
+};
+
 template <class... Ts>
 struct FromPython<std::tuple<Ts...>> {
     static bool convert(PyObject* o, std::tuple<Ts...>& out) {
@@ -373,6 +394,11 @@ struct FromPython<R, std::enable_if_t<HasClassDef<R>::value>> {
 template <class T, class = void>
 struct ToPython;
 
+// What a method without a result returns.
+template <>
+struct ToPython<std::monostate> {
+    static PyObject* convert(std::monostate) { Py_RETURN_NONE; }
+};
 template <>
 struct ToPython<double> {
     static PyObject* convert(double v) { return PyFloat_FromDouble(v); }
@@ -563,7 +589,10 @@ struct NoPrefix {
     }
 };
 
-template <class R>
+// The borrow is held from before the first conversion to the end of the
+// body, so Python code that a conversion runs (a __float__, an __index__)
+// meets it if it calls back into the same object.
+template <class R, bool Exclusive = false>
 struct SelfPrefix {
     static constexpr std::size_t size = 1;
     PyObject* self;
@@ -571,9 +600,12 @@ struct SelfPrefix {
     PyObject* apply(G&& g) {
         Instance<R>* inst = downcast_class_object<R>(self);
         if (!inst) return nullptr;
-        SharedBorrow borrow(inst->borrow);
+        Borrow<Exclusive> borrow(inst->borrow);
         if (!borrow.ok()) return nullptr;
-        return g(static_cast<const R&>(inst->record));
+        if constexpr (Exclusive)
+            return g(inst->record);
+        else
+            return g(static_cast<const R&>(inst->record));
     }
 };
 
@@ -601,6 +633,16 @@ PyObject* call_method(const Signature& sig, PyObject* self, PyObject* const* arg
         [&] { return detail::invoke(sig, args, nargs, kwnames, Defaults<>{}, body, detail::SelfPrefix<R>{self}); });
 }
 
+// A method with parameters that changes the record: the body gets it under
+// the exclusive borrow first.
+template <class R, class F>
+PyObject* call_method_mut(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
+                          PyObject* kwnames, F&& body) noexcept {
+    return guarded([&] {
+        return detail::invoke(sig, args, nargs, kwnames, Defaults<>{}, body, detail::SelfPrefix<R, true>{self});
+    });
+}
+
 // A method without parameters.
 template <class R, class F>
 PyObject* call_noargs(PyObject* self, F&& body) noexcept {
@@ -610,6 +652,61 @@ PyObject* call_noargs(PyObject* self, F&& body) noexcept {
         SharedBorrow borrow(inst->borrow);
         if (!borrow.ok()) return nullptr;
         return to_python(body(static_cast<const R&>(inst->record)));
+    });
+}
+
+namespace detail {
+
+// The (positional tuple, keyword dict) of a constructor call as the vector
+// form that argument parsing takes: positional items, then keyword values,
+// with their names in a tuple.
+class ArgumentVector {
+public:
+    ArgumentVector(PyObject* args, PyObject* kwargs);
+    ~ArgumentVector() { Py_XDECREF(kwnames_); }
+    ArgumentVector(const ArgumentVector&) = delete;
+    ArgumentVector& operator=(const ArgumentVector&) = delete;
+
+    // False with the error set when the names could not be gathered.
+    bool ok() const { return ok_; }
+    PyObject* const* data() const { return items_.data(); }
+    Py_ssize_t nargs() const { return nargs_; }
+    PyObject* kwnames() const { return kwnames_; }
+
+private:
+    std::vector<PyObject*> items_;
+    Py_ssize_t nargs_ = 0;
+    PyObject* kwnames_ = nullptr;
+    bool ok_ = true;
+};
+
+}  // namespace detail
+
+// A constructor (the type's new slot): the arguments are parsed and converted
+// as for a method, then the record is built in place as R(converted...) inside
+// a new object with its borrow flag cleared.
+template <class R, class... A>
+PyObject* construct_object(const Signature& sig, PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+    return guarded([&]() -> PyObject* {
+        detail::ArgumentVector vec(args, kwargs);
+        if (!vec.ok()) return nullptr;
+        PyObject* slots[Signature::kMaxParams + 1] = {};
+        if (!parse_arguments(sig, vec.data(), vec.nargs(), vec.kwnames(), slots)) return nullptr;
+        std::tuple<A...> values{};
+        if (!detail::convert_all(sig, slots, values, Defaults<>{}, std::index_sequence_for<A...>{})) return nullptr;
+        PyObject* obj = type->tp_alloc(type, 0);
+        if (!obj) return nullptr;
+        Instance<R>* inst = instance_of<R>(obj);
+        try {
+            std::apply([&](A&... a) { new (&inst->record) R(a...); }, values);
+        } catch (...) {
+            // No record to drop: free the bare object and its type reference.
+            type->tp_free(obj);
+            Py_DECREF(type);
+            throw;
+        }
+        new (&inst->borrow) std::atomic<Py_ssize_t>(0);
+        return obj;
     });
 }
 

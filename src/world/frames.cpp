@@ -2,7 +2,38 @@
 
 #include "platform/text_format.hpp"
 
+#include <cmath>
+
 namespace corvane::world {
+namespace {
+
+// JSON has no NaN or infinity: a non-finite number is written as null, so
+// that every document this writes parses.
+void write_json_fixed(std::string& out, double v, int decimals) {
+    if (std::isfinite(v))
+        write_fixed(out, v, decimals);
+    else
+        out += "null";
+}
+
+void write_json_shortest(std::string& out, double v) {
+    if (std::isfinite(v))
+        write_shortest(out, v);
+    else
+        out += "null";
+}
+
+void write_json_point(std::string& out, const Point3& p) {
+    out += '[';
+    write_json_shortest(out, p[0]);
+    out += ',';
+    write_json_shortest(out, p[1]);
+    out += ',';
+    write_json_shortest(out, p[2]);
+    out += ']';
+}
+
+}  // namespace
 
 double peak_anchor_force(const SimFrameData& data) {
     double peak = 0.0;
@@ -28,7 +59,7 @@ std::string rope_points_json(const std::vector<Point3>& points) {
     std::string out = "[";
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i) out += ',';
-        out += format("[{},{},{}]", {points[i][0], points[i][1], points[i][2]});
+        write_json_point(out, points[i]);
     }
     out += ']';
     return out;
@@ -38,7 +69,7 @@ std::string gear_forces_json(const std::vector<double>& forces) {
     std::string out = "[";
     for (std::size_t i = 0; i < forces.size(); ++i) {
         if (i) out += ',';
-        write_fixed(out, forces[i], 4);
+        write_json_fixed(out, forces[i], 4);
     }
     out += ']';
     return out;
@@ -46,11 +77,11 @@ std::string gear_forces_json(const std::vector<double>& forces) {
 
 std::string frame_to_json(const SimFrame& f) {
     std::string out = "{\"t\":";
-    write_fixed(out, f.timestamp_ms, 3);
+    write_json_fixed(out, f.timestamp_ms, 3);
     out += ",\"anchor_kn\":";
-    write_fixed(out, f.anchor_force_kn, 4);
+    write_json_fixed(out, f.anchor_force_kn, 4);
     out += ",\"climber\":";
-    out += format("[{},{},{}]", {f.climber_position[0], f.climber_position[1], f.climber_position[2]});
+    write_json_point(out, f.climber_position);
     out += ",\"rope\":";
     out += rope_points_json(f.rope_positions);
     out += ",\"gear\":";
@@ -61,9 +92,9 @@ std::string frame_to_json(const SimFrame& f) {
 
 std::string to_json(const SimFrameData& data) {
     std::string out = "{\"dt_s\":";
-    write_fixed(out, data.dt_seconds, 6);
+    write_json_fixed(out, data.dt_seconds, 6);
     out += ",\"total_s\":";
-    write_fixed(out, data.total_time_seconds, 4);
+    write_json_fixed(out, data.total_time_seconds, 4);
     out += ",\"frames\":[";
     for (std::size_t i = 0; i < data.frames.size(); ++i) {
         if (i) out += ',';

@@ -15,7 +15,8 @@ double peak_deceleration_g(const SimFrameData& data);
 // Every frame's anchor force, in frame order.
 std::vector<double> force_curve(const SimFrameData& data);
 
-// One line of JSON: {"dt_s":..,"total_s":..,"frames":[{"t":..,"anchor_kn":..,"climber":[..],"rope":[[..]],"gear":[..]}]}
+// One line of JSON, a non-finite number written as null:
+// {"dt_s":..,"total_s":..,"frames":[{"t":..,"anchor_kn":..,"climber":[..],"rope":[[..]],"gear":[..]}]}
 std::string to_json(const SimFrameData& data);
 std::string frame_to_json(const SimFrame& frame);
 std::string rope_points_json(const std::vector<Point3>& points);

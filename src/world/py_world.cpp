@@ -1,32 +1,224 @@
 // The world's Python class. Its objects are the only ones borrowed exclusively
-// (by the methods that change the world); read-outs share the borrow.
+// (by the methods that change the world); read-outs share the borrow. Every
+// argument is converted before the world is touched, and every refusal is
+// decided before anything changes.
 #include "module/binding.hpp"
 #include "module/registration.hpp"
+#include "world/handle_registry.hpp"
+#include "world/py_records.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace corvane::py {
 
+// A refusal of the world becomes ValueError, or MemoryError for a size whose
+// memory cannot be had, carrying the world's message.
+template <class T>
+struct ToPython<world::Outcome<T>> {
+    static PyObject* convert(world::Outcome<T>&& outcome) {
+        if (!outcome.ok()) {
+            const world::Refusal& r = outcome.refusal();
+            return raise(r.kind == world::Refusal::Kind::OutOfMemory ? PyExc_MemoryError : PyExc_ValueError,
+                         r.message);
+        }
+        return to_python(std::move(outcome).value());
+    }
+};
+
 namespace world_face {
 
-// The state a world object owns. The fall-simulation world is not part of
-// this build yet, so no object of the class can be created.
-struct WorldObject {};
+using world::Outcome;
+using world::Point3;
+using world::PyCorvaneWorld;
+using Index = std::uint64_t;
+using EdgeContactArgument = std::tuple<double, double, double, double>;
 
-PyObject* construct(PyTypeObject*, PyObject*, PyObject*) {
-    PyErr_SetString(PyExc_NotImplementedError,
-                    "PyCorvaneWorld: the fall-simulation world is not available in this build");
-    return nullptr;
+constexpr const char* kClass = "PyCorvaneWorld";
+// What add_ledge and add_rock_face return: meshes get no registry index.
+constexpr Index kNoIndex = std::numeric_limits<Index>::max();
+
+world::Refusal invalid_index(const char* what, Index index) {
+    return world::invalid_value(format("invalid {} {}", {what, index}));
 }
+
+// Registers each link of a new rope in order: their indices are consecutive.
+std::vector<Index> register_rope_links(PyCorvaneWorld& w, const std::vector<world::RigidBodyHandle>& links) {
+    std::vector<Index> indices;
+    indices.reserve(links.size());
+    for (const world::RigidBodyHandle link : links) indices.push_back(w.register_handle(link));
+    return indices;
+}
+
+Outcome<Index> register_body(PyCorvaneWorld& w, Outcome<world::RigidBodyHandle>&& body) {
+    if (!body) return body.refusal();
+    return w.register_handle(body.value());
+}
+
+PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    static constexpr Signature sig{"__new__", {"gravity"}, Signature::kMaxParams + 1, kClass};
+    return construct_object<PyCorvaneWorld, double>(sig, type, args, kwargs);
+}
+
+PyObject* add_rope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{
+        "add_rope",
+        {"start_pos", "end_pos", "length_m", "mass_per_meter", "link_length_m", "stiffness", "damping"},
+        Signature::kMaxParams + 1,
+        kClass};
+    return call_method_mut<PyCorvaneWorld>(
+        sig, self, args, nargs, kw,
+        [](PyCorvaneWorld& w, Point3 start, Point3 end, double length_m, double mass_per_meter, double link_length_m,
+           double stiffness, double damping) -> Outcome<std::vector<Index>> {
+            auto links = w.world.add_rope(start, end, length_m, mass_per_meter, link_length_m, stiffness, damping);
+            if (!links) return links.refusal();
+            return register_rope_links(w, links.value());
+        });
+}
+
+PyObject* add_bolt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"add_bolt", {"position", "mbs_kn", "bolt_type"}, Signature::kMaxParams + 1, kClass};
+    // The bolt type is only checked to be a str: every bolt is built alike.
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
+                                           [](PyCorvaneWorld& w, Point3 position, double mbs_kn, std::string) {
+                                               return register_body(w, w.world.add_bolt(position, mbs_kn));
+                                           });
+}
+
+PyObject* add_cam(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{
+        "add_cam", {"position", "mbs_kn", "placement_quality", "pull_out_direction"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(
+        sig, self, args, nargs, kw,
+        [](PyCorvaneWorld& w, Point3 position, double mbs_kn, double placement_quality, Point3 pull_out_direction) {
+            return register_body(w, w.world.add_cam(position, mbs_kn, placement_quality, pull_out_direction));
+        });
+}
+
+PyObject* add_climber(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"add_climber", {"rope_handle", "mass_kg"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
+                                           [](PyCorvaneWorld& w, Index rope_handle, double mass_kg) -> Outcome<Index> {
+                                               const auto body = w.registered(rope_handle);
+                                               if (!body) return invalid_index("rope_handle", rope_handle);
+                                               return register_body(w, w.world.add_climber(*body, mass_kg));
+                                           });
+}
+
+// Ledges and rock faces are the same static mesh; neither is registered.
+Outcome<Index> add_mesh(PyCorvaneWorld& w, std::vector<Point3> vertices, double friction) {
+    auto mesh = w.world.add_static_mesh(std::move(vertices), friction);
+    if (!mesh) return mesh.refusal();
+    return kNoIndex;
+}
+
+PyObject* add_rock_face(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"add_rock_face", {"vertices", "friction"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw, add_mesh);
+}
+
+PyObject* add_ledge(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"add_ledge", {"vertices", "friction"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw, add_mesh);
+}
+
+PyObject* add_belayer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{
+        "add_belayer", {"position", "mass_kg", "device", "dynamic"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(
+        sig, self, args, nargs, kw,
+        [](PyCorvaneWorld& w, Point3 position, double mass_kg, std::string device, bool dynamic) {
+            return register_body(w, w.world.add_belayer(position, mass_kg, device, dynamic));
+        });
+}
+
+PyObject* clip_rope_to_gear(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{
+        "clip_rope_to_gear", {"rope_link_index", "gear_handle"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(
+        sig, self, args, nargs, kw, [](PyCorvaneWorld& w, Index rope_link_index, Index gear_handle) -> Outcome<> {
+            const auto gear = w.registered(gear_handle);
+            if (!gear) return invalid_index("gear_handle", gear_handle);
+            return w.world.clip_rope_to_gear(rope_link_index, *gear);
+        });
+}
+
+PyObject* set_rope_edge_contacts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"set_rope_edge_contacts", {"contacts"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
+                                           [](PyCorvaneWorld& w, std::vector<EdgeContactArgument> contacts) {
+                                               std::vector<std::array<double, 4>> edges;
+                                               edges.reserve(contacts.size());
+                                               for (const auto& [x, y, z, friction] : contacts)
+                                                   edges.push_back({x, y, z, friction});
+                                               return w.world.set_rope_edge_contacts(edges);
+                                           });
+}
+
+PyObject* get_rope_positions(PyObject* self, PyObject*) {
+    return call_noargs<PyCorvaneWorld>(self, [](const PyCorvaneWorld& w) { return w.world.get_rope_positions(); });
+}
+
+PyObject* get_force_at_anchor(PyObject* self, PyObject*) {
+    return call_noargs<PyCorvaneWorld>(self, [](const PyCorvaneWorld& w) { return w.world.anchor_force_kn; });
+}
+
+PyObject* get_climber_velocity(PyObject* self, PyObject*) {
+    return call_noargs<PyCorvaneWorld>(self, [](const PyCorvaneWorld& w) { return w.world.climber_velocity(); });
+}
+
+PyObject* get_climber_position(PyObject* self, PyObject*) {
+    return call_noargs<PyCorvaneWorld>(self, [](const PyCorvaneWorld& w) { return w.world.climber_position(); });
+}
+
+// New objects holding copies: what the caller does with them never reaches
+// the world.
+PyObject* check_failures(PyObject* self, PyObject*) {
+    return call_noargs<PyCorvaneWorld>(self, [](const PyCorvaneWorld& w) { return w.world.last_failures; });
+}
+
+PyMethodDef kMethods[] = {
+    CORVANE_METHOD_DEF("add_rope", add_rope,
+                       "add_rope($self, start_pos, end_pos, length_m, mass_per_meter, link_length_m, stiffness, "
+                       "damping)\n--\n\n"),
+    CORVANE_METHOD_DEF("add_bolt", add_bolt, "add_bolt($self, position, mbs_kn, bolt_type)\n--\n\n"),
+    CORVANE_METHOD_DEF("add_cam", add_cam,
+                       "add_cam($self, position, mbs_kn, placement_quality, pull_out_direction)\n--\n\n"),
+    CORVANE_METHOD_DEF("add_climber", add_climber, "add_climber($self, rope_handle, mass_kg)\n--\n\n"),
+    CORVANE_METHOD_DEF("add_rock_face", add_rock_face, "add_rock_face($self, vertices, friction)\n--\n\n"),
+    CORVANE_METHOD_DEF("add_ledge", add_ledge, "add_ledge($self, vertices, friction)\n--\n\n"),
+    CORVANE_METHOD_DEF("add_belayer", add_belayer, "add_belayer($self, position, mass_kg, device, dynamic)\n--\n\n"),
+    CORVANE_METHOD_DEF("clip_rope_to_gear", clip_rope_to_gear,
+                       "clip_rope_to_gear($self, rope_link_index, gear_handle)\n--\n\n"),
+    CORVANE_METHOD_DEF("set_rope_edge_contacts", set_rope_edge_contacts,
+                       "set_rope_edge_contacts($self, contacts)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("get_rope_positions", get_rope_positions, "get_rope_positions($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("get_force_at_anchor", get_force_at_anchor, "get_force_at_anchor($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("get_climber_velocity", get_climber_velocity, "get_climber_velocity($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("get_climber_position", get_climber_position, "get_climber_position($self)\n--\n\n"),
+    CORVANE_NOARGS_METHOD_DEF("check_failures", check_failures, "check_failures($self)\n--\n\n"),
+    {nullptr, nullptr, 0, nullptr},
+};
 
 }  // namespace world_face
 
+// The object owns its world and registry; freeing it drops both.
 template <>
-struct ClassDef<world_face::WorldObject> {
-    static constexpr const char* name = "PyCorvaneWorld";
+struct ClassDef<world::PyCorvaneWorld> {
+    static constexpr const char* name = world_face::kClass;
     static constexpr const char* doc = "PyCorvaneWorld(gravity)\n--\n\n";
     static constexpr auto attributes = std::tuple<>();
-    static constexpr auto construct = &world_face::construct;
+    static PyMethodDef* methods() { return world_face::kMethods; }
+    static PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+        return world_face::construct(type, args, kwargs);
+    }
 };
 
-int register_world(PyObject* m) { return add_class<world_face::WorldObject>(m); }
+int register_world(PyObject* m) { return add_class<world::PyCorvaneWorld>(m); }
 
 }  // namespace corvane::py

@@ -19,6 +19,7 @@
 #include "world/records.hpp"
 #include "world/refusal.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -131,6 +132,21 @@ struct World {
     // A static triangle mesh fanned around the first vertex: (0, j, j + 1).
     // Refuses fewer than three vertices.
     Outcome<ColliderHandle> add_static_mesh(std::vector<Point3> vertices, double friction);
+
+    // Where the rope runs over rock edges: (x, y, z, friction) each. Replaces
+    // `edge_contacts`, and every rope link within 0.3 m of a contact gets
+    // extra linear damping, growing linearly from 0 at 0.3 m to 3 x friction
+    // at the contact, on top of what it has (a second call adds it again).
+    // Refuses non-finite numbers.
+    Outcome<> set_rope_edge_contacts(const std::vector<std::array<double, 4>>& contacts);
+
+    // --- Read-outs ---
+
+    // The position of every rope link whose body exists, in `rope_links` order.
+    std::vector<Point3> get_rope_positions() const;
+    // The climber's translation and linear velocity; zeros without a climber.
+    Point3 climber_position() const;
+    Point3 climber_velocity() const;
 };
 
 // The most links one rope may have: what the memory of this process can hold,

@@ -56,12 +56,6 @@ def test_classes_are_sealed_builtins(vx):
             type("Sub", (cls,), {})
 
 
-def test_world_class_is_registered_but_not_constructible_yet(vx):
-    assert vx.PyCorvaneWorld.__text_signature__ == "(gravity)"
-    with pytest.raises(NotImplementedError):
-        vx.PyCorvaneWorld(-9.81)
-
-
 def _exec_fresh(vx, preset_all):
     spec = importlib.util.find_spec("corvane._vornex")
     mod = importlib.util.module_from_spec(spec)

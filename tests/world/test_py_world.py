@@ -1,0 +1,260 @@
+"""The world's Python class: construction, methods, registry indices, errors
+and the borrow guard; the JSON writer's strict validity."""
+
+import json
+import math
+
+import pytest
+
+NO_INDEX = 2**64 - 1
+TRIANGLE = [[0, 0, 0], [1, 0, 0], [0, 0, 1]]
+
+METHODS = [
+    ("add_rope", "($self, start_pos, end_pos, length_m, mass_per_meter, link_length_m, stiffness, damping)"),
+    ("add_bolt", "($self, position, mbs_kn, bolt_type)"),
+    ("add_cam", "($self, position, mbs_kn, placement_quality, pull_out_direction)"),
+    ("add_climber", "($self, rope_handle, mass_kg)"),
+    ("add_rock_face", "($self, vertices, friction)"),
+    ("add_ledge", "($self, vertices, friction)"),
+    ("add_belayer", "($self, position, mass_kg, device, dynamic)"),
+    ("clip_rope_to_gear", "($self, rope_link_index, gear_handle)"),
+    ("set_rope_edge_contacts", "($self, contacts)"),
+    ("get_rope_positions", "($self)"),
+    ("get_force_at_anchor", "($self)"),
+    ("get_climber_velocity", "($self)"),
+    ("get_climber_position", "($self)"),
+    ("check_failures", "($self)"),
+]
+
+
+def raises(exc, fn, *args, **kwargs):
+    with pytest.raises(exc) as info:
+        fn(*args, **kwargs)
+    return info.value
+
+
+@pytest.fixture
+def world(vx):
+    """A rope of four links from (0, 10, 0) down to (0, 9, 0), registry
+    indices 0 to 3, and a bolt beside it at index 4."""
+    w = vx.PyCorvaneWorld(9.81)
+    assert w.add_rope([0, 10, 0], [0, 9, 0], 1.0, 0.065, 0.25, 50.0, 5.0) == [0, 1, 2, 3]
+    assert w.add_bolt([0.1, 9.5, 0], 25.0, "glue-in") == 4
+    return w
+
+
+def state(w):
+    """What a refused call must leave as it was (the registry's length shows
+    in the next index handed out)."""
+    return (w.get_rope_positions(), w.get_climber_position(), w.get_climber_velocity(), w.get_force_at_anchor())
+
+
+def test_class_signature_methods_and_sealing(vx):
+    cls = vx.PyCorvaneWorld
+    assert cls.__text_signature__ == "(gravity)" and cls.__doc__ == ""
+    assert cls.__module__ == "builtins" and cls.__qualname__ == "PyCorvaneWorld"
+    assert [n for n in vars(cls) if not n.startswith("__")] == [name for name, _ in METHODS]
+    for name, sig in METHODS:
+        method = getattr(cls, name)
+        assert method.__text_signature__ == sig, name
+        assert method.__doc__ is None, name
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    w = cls(9.81)
+    with pytest.raises(AttributeError):
+        w.gravity = 1.0
+
+
+def test_a_new_world_reads_empty(vx):
+    for w in [vx.PyCorvaneWorld(9.81), vx.PyCorvaneWorld(gravity=-3.71), vx.PyCorvaneWorld(0)]:
+        assert w.get_rope_positions() == []
+        assert w.get_climber_position() == [0.0, 0.0, 0.0]
+        assert w.get_climber_velocity() == [0.0, 0.0, 0.0]
+        assert w.get_force_at_anchor() == 0.0
+        assert w.check_failures() == []
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, exc, text",
+    [
+        ((), {}, TypeError, "PyCorvaneWorld.__new__() missing 1 required positional argument: 'gravity'"),
+        ((1.0, 2.0), {}, TypeError, "PyCorvaneWorld.__new__() takes 1 positional arguments but 2 were given"),
+        ((), {"g": 1.0}, TypeError, "PyCorvaneWorld.__new__() got an unexpected keyword argument 'g'"),
+        ((1.0,), {"gravity": 1.0}, TypeError, "PyCorvaneWorld.__new__() got multiple values for argument 'gravity'"),
+        (("9.81",), {}, TypeError, "argument 'gravity': must be real number, not str"),
+    ],
+)
+def test_constructor_argument_errors(vx, args, kwargs, exc, text):
+    assert str(raises(exc, vx.PyCorvaneWorld, *args, **kwargs)) == text
+
+
+def test_registry_indices(vx, world):
+    # Meshes get no index and take none.
+    assert world.add_ledge(TRIANGLE, 0.6) == NO_INDEX
+    assert world.add_rock_face(TRIANGLE + [[1, 0, 1]], 0.6) == NO_INDEX
+    assert world.add_cam((0.2, 9.0, 0), 12.0, 0.5, (0, 0, 2)) == 5
+    # Hung under the rope's last link, 0.5 m below it.
+    assert world.add_climber(3, 80.0) == 6
+    assert world.get_climber_position() == pytest.approx([0.0, 8.5, 0.0])
+    assert world.get_climber_velocity() == [0.0, 0.0, 0.0]
+    # Any registered body will do, the bolt too.
+    assert world.add_climber(rope_handle=4, mass_kg=70.0) == 7
+    assert world.get_climber_position() == pytest.approx([0.1, 9.0, 0.0])
+    assert world.add_belayer(position=[0, 0, 0], mass_kg=70.0, device="grigri", dynamic=True) == 8
+    # A second rope's links continue both numberings.
+    assert world.add_rope([1, 10, 0], [1, 9.5, 0], 0.5, 0.065, 0.25, 50.0, 5.0) == [9, 10]
+    points = world.get_rope_positions()
+    assert [len(p) for p in points] == [3] * 6
+    assert sum(points, []) == pytest.approx([0, 10, 0, 0, 9 + 2 / 3, 0, 0, 9 + 1 / 3, 0, 0, 9, 0, 1, 10, 0, 1, 9.5, 0])
+    # Rope link 4 is the second rope's first link, whatever its registry index.
+    assert world.clip_rope_to_gear(4, 5) is None
+    assert world.clip_rope_to_gear(rope_link_index=5, gear_handle=4) is None
+    assert world.set_rope_edge_contacts([(0.0, 9.5, 0.0, 0.8)]) is None
+    assert world.set_rope_edge_contacts(contacts=[]) is None
+    assert world.add_bolt(position=[0, 1, 0], mbs_kn=22.0, bolt_type="") == 11
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda w: w.add_climber(99, 80.0), ValueError, "invalid rope_handle 99"),
+        (lambda w: w.add_climber(5, 80.0), ValueError, "invalid rope_handle 5"),
+        (lambda w: w.clip_rope_to_gear(0, 5), ValueError, "invalid gear_handle 5"),
+        # A mistyped link index would leave the piece unclipped without a word.
+        (lambda w: w.clip_rope_to_gear(4, 4), ValueError, "invalid rope_link_index 4"),
+        (lambda w: w.clip_rope_to_gear(NO_INDEX, 4), ValueError, f"invalid rope_link_index {NO_INDEX}"),
+        # The registry index is checked first.
+        (lambda w: w.clip_rope_to_gear(99, 99), ValueError, "invalid gear_handle 99"),
+        (lambda w: w.add_ledge(TRIANGLE[:2], 0.5), ValueError, "A triangle mesh must contain at least one triangle."),
+        (lambda w: w.add_rock_face([], 0.5), ValueError, "A triangle mesh must contain at least one triangle."),
+        # Refusals of the world itself.
+        (lambda w: w.add_bolt([math.nan, 0, 0], 25.0, "x"), ValueError, "position must be finite"),
+        (lambda w: w.add_cam([0, 0, 0], 12.0, math.inf, [0, -1, 0]), ValueError, "placement_quality must be finite"),
+        (lambda w: w.add_climber(3, -80.0), ValueError, "mass_kg must be >= 0"),
+        (lambda w: w.add_belayer([0, 0, 0], 1e39, "atc", False), ValueError, "mass_kg is out of range"),
+        (lambda w: w.add_ledge(TRIANGLE, math.nan), ValueError, "friction must be finite"),
+        (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, -0.065, 0.25, 50, 5), ValueError, "mass_per_meter must be >= 0"),
+        (lambda w: w.set_rope_edge_contacts([(0, 9.5, 0, 1.0), (0, 0, math.nan, 1.0)]), ValueError,
+         "contacts must be finite"),
+        # A link count whose memory cannot be had.
+        (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 1e-300, 50, 5), MemoryError,
+         "a rope of 18446744073709551615 links cannot be built: at most "),
+    ],
+)
+def test_refusals_come_before_any_change(world, call, exc, text):
+    before = state(world)
+    err = raises(exc, call, world)
+    assert type(err) is exc
+    assert str(err).startswith(text) if exc is MemoryError else str(err) == text
+    assert state(world) == before
+    assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
+
+
+@pytest.mark.parametrize(
+    "call, exc, text",
+    [
+        (lambda w: w.add_bolt([0, 0], 25.0, "x"), ValueError, "expected a sequence of length 3 (got 2)"),
+        (lambda w: w.add_bolt((0, 0, 0, 0), 25.0, "x"), ValueError, "expected a sequence of length 3 (got 4)"),
+        (lambda w: w.add_bolt(5, 25.0, "x"), TypeError, "argument 'position': 'int' object is not an instance of 'Sequence'"),
+        (lambda w: w.add_bolt([0, "a", 0], 25.0, "x"), TypeError, "argument 'position': must be real number, not str"),
+        (lambda w: w.add_bolt([0, 0, 0], 25.0, 1), TypeError, "argument 'bolt_type': 'int' object is not an instance of 'str'"),
+        (lambda w: w.add_cam([0, 0, 0], 12.0, 1.0, [0, 1]), ValueError, "expected a sequence of length 3 (got 2)"),
+        (lambda w: w.add_climber(-1, 80.0), OverflowError, None),
+        (lambda w: w.add_climber(1.0, 80.0), TypeError, "argument 'rope_handle': "),
+        # Conversion comes first: a bad mass is reported, not the bad index.
+        (lambda w: w.add_climber(99, "80"), TypeError, "argument 'mass_kg': must be real number, not str"),
+        (lambda w: w.add_belayer([0, 0, 0], 70.0, "atc", 1), TypeError, "argument 'dynamic': 'int' object is not an instance of 'bool'"),
+        (lambda w: w.add_belayer([0, 0, 0], 70.0, None, True), TypeError, "argument 'device': 'None' is not an instance of 'str'"),
+        (lambda w: w.add_ledge("abc", 0.5), TypeError, "argument 'vertices': Can't extract `str` to `Vec`"),
+        (lambda w: w.add_ledge([[0, 0, 0], [1, 0]], 0.5), ValueError, "expected a sequence of length 3 (got 2)"),
+        (lambda w: w.set_rope_edge_contacts([[0, 0, 0, 1]]), TypeError, "argument 'contacts': 'list' object is not an instance of 'tuple'"),
+        (lambda w: w.set_rope_edge_contacts([(0, 0, 0)]), ValueError, "expected tuple of length 4, but got tuple of length 3"),
+        (lambda w: w.clip_rope_to_gear(0, gear=4), TypeError, "PyCorvaneWorld.clip_rope_to_gear() got an unexpected keyword argument 'gear'"),
+        (lambda w: w.add_climber(0), TypeError, "PyCorvaneWorld.add_climber() missing 1 required positional argument: 'mass_kg'"),
+        (lambda w: w.get_climber_position(1), TypeError, None),
+    ],
+)
+def test_argument_errors_change_nothing(world, call, exc, text):
+    before = state(world)
+    err = raises(exc, call, world)
+    assert type(err) is exc
+    if text is not None:
+        assert str(err).startswith(text) if text.endswith(": ") else str(err) == text
+    assert state(world) == before
+    assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
+
+
+def test_positions_take_any_sequence_of_three(vx):
+    np = pytest.importorskip("numpy")
+    w = vx.PyCorvaneWorld(9.81)
+    assert w.add_bolt((1, 2, 3), 25, "x") == 0
+    assert w.add_cam(np.array([1.0, 2.0, 3.0]), 12, 0.5, range(3)) == 1
+    assert w.add_ledge(((0, 0, 0), [1, 0, 0], np.zeros(3)), 0.5) == NO_INDEX
+
+
+def test_borrow_guard(world):
+    class CallsBack:
+        def __init__(self, fn):
+            self.fn = fn
+
+        def __float__(self):
+            self.fn()
+            return 25.0
+
+        def __index__(self):
+            self.fn()
+            return 0
+
+    before = state(world)
+    # A read-out inside a call that changes the world.
+    err = raises(RuntimeError, world.add_bolt, [0, 0, 0], CallsBack(world.get_force_at_anchor), "x")
+    assert str(err) == "Already mutably borrowed"
+    # A change inside a call that changes the world.
+    inner = CallsBack(lambda: world.add_bolt([0, 0, 0], 25.0, "inner"))
+    err = raises(RuntimeError, world.clip_rope_to_gear, inner, 4)
+    assert str(err) == "Already borrowed"
+    err = raises(RuntimeError, world.add_climber, inner, 80.0)
+    assert str(err) == "Already borrowed"
+    # Nothing was added, and the flag is free again.
+    assert state(world) == before
+    assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
+
+
+def test_check_failures_gives_new_lists(world):
+    first, second = world.check_failures(), world.check_failures()
+    assert first == second == [] and first is not second
+    first.append(1)
+    assert world.check_failures() == []
+
+
+def _strict_loads(text):
+    def refuse(name):
+        raise ValueError(f"not JSON: {name}")
+
+    return json.loads(text, parse_constant=refuse)
+
+
+@pytest.mark.parametrize(
+    "forces, dt",
+    [
+        ([1.5, 0.25], 0.25),
+        ([math.nan, math.inf, -math.inf], 1 / 240),
+        ([2.0], math.inf),
+        ([], math.nan),
+    ],
+)
+def test_json_is_strict_json_and_text_forms_keep_non_finite(probe, forces, dt):
+    data = probe.sim_frame_data(forces, dt)
+    doc = _strict_loads(data.to_json())
+    assert list(doc) == ["dt_s", "total_s", "frames"]
+    assert doc["dt_s"] == (round(dt, 6) if math.isfinite(dt) else None)
+    assert len(doc["frames"]) == len(forces)
+    for frame, kn in zip(doc["frames"], forces):
+        assert list(frame) == ["t", "anchor_kn", "climber", "rope", "gear"]
+        assert frame["anchor_kn"] == (round(kn, 4) if math.isfinite(kn) else None)
+        assert frame["gear"] == [frame["anchor_kn"], 0.5]
+    if not math.isfinite(dt):
+        text = "NaN" if math.isnan(dt) else "inf"
+        assert repr(data).startswith(f"SimFrameData(frames={len(forces)}, dt={text}s, total={text}s, ")
+    if forces and not math.isfinite(forces[0]):
+        assert repr(data.frames[0]) == "SimFrame(t=4.2ms, anchor=NaNkN, failures=2)"
