@@ -3,6 +3,7 @@
 // place where the integers the faces hand out for bodies are defined. A
 // registry index is the position of a body handle in the registry; indices
 // are handed out in push order from 0 and never reused.
+#include "platform/failure.hpp"
 #include "world/world.hpp"
 
 #include <cstdint>
@@ -28,6 +29,17 @@ struct PyCorvaneWorld {
     std::optional<RigidBodyHandle> registered(std::uint64_t index) const {
         if (index >= handle_registry.size()) return std::nullopt;
         return handle_registry[index];
+    }
+
+    // The force on the first piece in gear order whose body is registered at
+    // `index`, kN; 0.0 when that body is no piece. `index` must be below the
+    // registry's length.
+    double force_at_registered_body(std::uint64_t index) const {
+        const RigidBodyHandle body = at(handle_registry, index);
+        for (const GearPiece& piece : world.gear) {
+            if (piece.body == body) return double(world.get_force_at_gear(body) / 1000.0f);
+        }
+        return 0.0;
     }
 };
 

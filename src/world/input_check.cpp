@@ -21,6 +21,15 @@ Real to_single(double value) {
     return static_cast<Real>(value);
 }
 
+Outcome<Real> step_dt(double dt) {
+    InputCheck check;
+    const Real dt32 = check.finite("dt", dt);
+    if (check.refused()) return check.refusal();
+    if (!(dt > 0.0)) return invalid_value("dt must be > 0");
+    if (!(dt32 > 0.0f)) return invalid_value("dt is too small: it is 0 in single precision");
+    return dt32;
+}
+
 Real InputCheck::finite(std::string_view name, double given, double stored) {
     const Real single = to_single(stored);
     if (!std::isfinite(given)) {

@@ -16,6 +16,11 @@ namespace corvane::world {
 // language leaves undefined there).
 Real to_single(double value);
 
+// A step's dt in single precision, which the solver and the force read-outs
+// divide by. Refused unless it is finite and above zero there: a zero dt
+// would make every clipped piece read +inf and fail, a negative one never.
+Outcome<Real> step_dt(double dt);
+
 class InputCheck {
 public:
     // `value` in single precision: refused when it is not finite, or when it

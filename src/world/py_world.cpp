@@ -4,7 +4,9 @@
 // decided before anything changes.
 #include "module/binding.hpp"
 #include "module/registration.hpp"
+#include "world/frame_recording.hpp"
 #include "world/handle_registry.hpp"
+#include "world/input_check.hpp"
 #include "world/py_records.hpp"
 
 #include <array>
@@ -13,9 +15,37 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace corvane::py {
+
+namespace world_face {
+
+// The engine's physics step is not part of this build: the methods that step
+// the world convert their arguments and decide their refusals, then stop
+// here with NotImplementedError, before anything changes.
+struct SteppingUnavailable {
+    const char* method;
+};
+
+}  // namespace world_face
+
+template <>
+struct ToPython<world_face::SteppingUnavailable> {
+    static PyObject* convert(world_face::SteppingUnavailable s) {
+        PyErr_Format(PyExc_NotImplementedError, "PyCorvaneWorld.%s: the world cannot be stepped in this build",
+                     s.method);
+        return nullptr;
+    }
+};
+
+template <class... Ts>
+struct ToPython<std::variant<Ts...>> {
+    static PyObject* convert(std::variant<Ts...>&& v) {
+        return std::visit([](auto&& alternative) { return to_python(std::move(alternative)); }, std::move(v));
+    }
+};
 
 // A refusal of the world becomes ValueError, or MemoryError for a size whose
 // memory cannot be had, carrying the world's message.
@@ -160,8 +190,46 @@ PyObject* set_rope_edge_contacts(PyObject* self, PyObject* const* args, Py_ssize
                                            });
 }
 
+PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"step", {"dt"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
+                                           [](PyCorvaneWorld&, double dt) -> Outcome<SteppingUnavailable> {
+                                               const auto dt32 = world::step_dt(dt);
+                                               if (!dt32) return dt32.refusal();
+                                               return SteppingUnavailable{"step"};
+                                           });
+}
+
+using StepNResult = std::variant<world::SimFrameData, SteppingUnavailable>;
+
+// The frame count is refused, when its frames cannot be had, before the first
+// step.
+PyObject* step_n(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"step_n", {"n", "dt"}, Signature::kMaxParams + 1, kClass};
+    return call_method_mut<PyCorvaneWorld>(
+        sig, self, args, nargs, kw,
+        [](PyCorvaneWorld& w, Index n, double dt) -> Outcome<StepNResult> {
+            const auto dt32 = world::step_dt(dt);
+            if (!dt32) return dt32.refusal();
+            auto frames = world::reserve_frames(w.world, n, dt);
+            if (!frames) return frames.refusal();
+            // No step, no frame: the world is left as it is.
+            if (n == 0) return StepNResult(std::move(frames).value());
+            return StepNResult(SteppingUnavailable{"step_n"});
+        });
+}
+
 PyObject* get_rope_positions(PyObject* self, PyObject*) {
     return call_noargs<PyCorvaneWorld>(self, [](const PyCorvaneWorld& w) { return w.world.get_rope_positions(); });
+}
+
+PyObject* get_force_at_gear(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{"get_force_at_gear", {"handle"}, Signature::kMaxParams + 1, kClass};
+    return call_method<PyCorvaneWorld>(sig, self, args, nargs, kw,
+                                       [](const PyCorvaneWorld& w, Index handle) -> Outcome<double> {
+                                           if (!w.registered(handle)) return invalid_index("gear handle", handle);
+                                           return w.force_at_registered_body(handle);
+                                       });
 }
 
 PyObject* get_force_at_anchor(PyObject* self, PyObject*) {
@@ -182,6 +250,15 @@ PyObject* check_failures(PyObject* self, PyObject*) {
     return call_noargs<PyCorvaneWorld>(self, [](const PyCorvaneWorld& w) { return w.world.last_failures; });
 }
 
+PyObject* simulate_pendulum_fall(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
+    static constexpr Signature sig{
+        "simulate_pendulum_fall", {"climber_pos", "last_piece_pos", "lateral_offset_m"}, Signature::kMaxParams + 1,
+        kClass};
+    return call_method_mut<PyCorvaneWorld>(
+        sig, self, args, nargs, kw,
+        [](PyCorvaneWorld&, Point3, Point3, double) { return SteppingUnavailable{"simulate_pendulum_fall"}; });
+}
+
 PyMethodDef kMethods[] = {
     CORVANE_METHOD_DEF("add_rope", add_rope,
                        "add_rope($self, start_pos, end_pos, length_m, mass_per_meter, link_length_m, stiffness, "
@@ -197,11 +274,16 @@ PyMethodDef kMethods[] = {
                        "clip_rope_to_gear($self, rope_link_index, gear_handle)\n--\n\n"),
     CORVANE_METHOD_DEF("set_rope_edge_contacts", set_rope_edge_contacts,
                        "set_rope_edge_contacts($self, contacts)\n--\n\n"),
+    CORVANE_METHOD_DEF("step", step, "step($self, dt)\n--\n\n"),
+    CORVANE_METHOD_DEF("step_n", step_n, "step_n($self, n, dt)\n--\n\n"),
     CORVANE_NOARGS_METHOD_DEF("get_rope_positions", get_rope_positions, "get_rope_positions($self)\n--\n\n"),
+    CORVANE_METHOD_DEF("get_force_at_gear", get_force_at_gear, "get_force_at_gear($self, handle)\n--\n\n"),
     CORVANE_NOARGS_METHOD_DEF("get_force_at_anchor", get_force_at_anchor, "get_force_at_anchor($self)\n--\n\n"),
     CORVANE_NOARGS_METHOD_DEF("get_climber_velocity", get_climber_velocity, "get_climber_velocity($self)\n--\n\n"),
     CORVANE_NOARGS_METHOD_DEF("get_climber_position", get_climber_position, "get_climber_position($self)\n--\n\n"),
     CORVANE_NOARGS_METHOD_DEF("check_failures", check_failures, "check_failures($self)\n--\n\n"),
+    CORVANE_METHOD_DEF("simulate_pendulum_fall", simulate_pendulum_fall,
+                       "simulate_pendulum_fall($self, climber_pos, last_piece_pos, lateral_offset_m)\n--\n\n"),
     {nullptr, nullptr, 0, nullptr},
 };
 

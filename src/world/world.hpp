@@ -147,6 +147,13 @@ struct World {
     // The climber's translation and linear velocity; zeros without a climber.
     Point3 climber_position() const;
     Point3 climber_velocity() const;
+
+    // The force on `piece` from the rope links clipped to it, N: for each
+    // such link in rope order, |v| m / dt of the last step; -0.0 when no link
+    // is clipped to it.
+    Real get_force_at_gear(RigidBodyHandle piece) const;
+    // The force on every piece in gear order, failed ones included, kN.
+    std::vector<double> per_gear_forces() const;
 };
 
 // The most links one rope may have: what the memory of this process can hold,

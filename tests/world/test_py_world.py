@@ -19,12 +19,25 @@ METHODS = [
     ("add_belayer", "($self, position, mass_kg, device, dynamic)"),
     ("clip_rope_to_gear", "($self, rope_link_index, gear_handle)"),
     ("set_rope_edge_contacts", "($self, contacts)"),
+    ("step", "($self, dt)"),
+    ("step_n", "($self, n, dt)"),
     ("get_rope_positions", "($self)"),
+    ("get_force_at_gear", "($self, handle)"),
     ("get_force_at_anchor", "($self)"),
     ("get_climber_velocity", "($self)"),
     ("get_climber_position", "($self)"),
     ("check_failures", "($self)"),
+    ("simulate_pendulum_fall", "($self, climber_pos, last_piece_pos, lateral_offset_m)"),
 ]
+
+
+def stepping(fn, *args):
+    """Runs a call that steps the world; skips the test while the build cannot
+    step one."""
+    try:
+        return fn(*args)
+    except NotImplementedError as err:
+        pytest.skip(str(err))
 
 
 def raises(exc, fn, *args, **kwargs):
@@ -46,7 +59,13 @@ def world(vx):
 def state(w):
     """What a refused call must leave as it was (the registry's length shows
     in the next index handed out)."""
-    return (w.get_rope_positions(), w.get_climber_position(), w.get_climber_velocity(), w.get_force_at_anchor())
+    return (
+        w.get_rope_positions(),
+        w.get_climber_position(),
+        w.get_climber_velocity(),
+        w.get_force_at_anchor(),
+        [w.get_force_at_gear(i) for i in range(5)],
+    )
 
 
 def test_class_signature_methods_and_sealing(vx):
@@ -125,6 +144,7 @@ def test_registry_indices(vx, world):
         (lambda w: w.clip_rope_to_gear(NO_INDEX, 4), ValueError, f"invalid rope_link_index {NO_INDEX}"),
         # The registry index is checked first.
         (lambda w: w.clip_rope_to_gear(99, 99), ValueError, "invalid gear_handle 99"),
+        (lambda w: w.get_force_at_gear(5), ValueError, "invalid gear handle 5"),
         (lambda w: w.add_ledge(TRIANGLE[:2], 0.5), ValueError, "A triangle mesh must contain at least one triangle."),
         (lambda w: w.add_rock_face([], 0.5), ValueError, "A triangle mesh must contain at least one triangle."),
         # Refusals of the world itself.
@@ -136,6 +156,19 @@ def test_registry_indices(vx, world):
         (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, -0.065, 0.25, 50, 5), ValueError, "mass_per_meter must be >= 0"),
         (lambda w: w.set_rope_edge_contacts([(0, 9.5, 0, 1.0), (0, 0, math.nan, 1.0)]), ValueError,
          "contacts must be finite"),
+        # A dt the solver and the force read-outs cannot divide by.
+        (lambda w: w.step(0.0), ValueError, "dt must be > 0"),
+        (lambda w: w.step(-1 / 240), ValueError, "dt must be > 0"),
+        (lambda w: w.step(math.nan), ValueError, "dt must be finite"),
+        (lambda w: w.step(dt=math.inf), ValueError, "dt must be finite"),
+        (lambda w: w.step(1e-50), ValueError, "dt is too small: it is 0 in single precision"),
+        (lambda w: w.step_n(10, -0.0), ValueError, "dt must be > 0"),
+        (lambda w: w.step_n(0, math.nan), ValueError, "dt must be finite"),
+        # The dt is refused first, then frames that cannot be had, before any step.
+        (lambda w: w.step_n(NO_INDEX, 0.0), ValueError, "dt must be > 0"),
+        (lambda w: w.step_n(NO_INDEX, 1 / 240), MemoryError,
+         f"{NO_INDEX} frames of this world cannot be recorded: at most "),
+        (lambda w: w.step_n(2**60, 1 / 240), MemoryError, f"{2**60} frames of this world cannot be recorded: at most "),
         # A link count whose memory cannot be had.
         (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 1e-300, 50, 5), MemoryError,
          "a rope of 18446744073709551615 links cannot be built: at most "),
@@ -172,6 +205,15 @@ def test_refusals_come_before_any_change(world, call, exc, text):
         (lambda w: w.clip_rope_to_gear(0, gear=4), TypeError, "PyCorvaneWorld.clip_rope_to_gear() got an unexpected keyword argument 'gear'"),
         (lambda w: w.add_climber(0), TypeError, "PyCorvaneWorld.add_climber() missing 1 required positional argument: 'mass_kg'"),
         (lambda w: w.get_climber_position(1), TypeError, None),
+        (lambda w: w.get_force_at_gear(-1), OverflowError, None),
+        (lambda w: w.get_force_at_gear("4"), TypeError, "argument 'handle': "),
+        (lambda w: w.step("0.1"), TypeError, "argument 'dt': must be real number, not str"),
+        (lambda w: w.step_n(-1, 0.1), OverflowError, None),
+        (lambda w: w.step_n(10.0, 0.1), TypeError, "argument 'n': "),
+        (lambda w: w.step_n(n=10), TypeError, "PyCorvaneWorld.step_n() missing 1 required positional argument: 'dt'"),
+        (lambda w: w.simulate_pendulum_fall([0, 9, 0], [0, 10], 1.0), ValueError, "expected a sequence of length 3 (got 2)"),
+        (lambda w: w.simulate_pendulum_fall([0, 9, 0], [0, 10, 0], None), TypeError,
+         "argument 'lateral_offset_m': must be real number, not NoneType"),
     ],
 )
 def test_argument_errors_change_nothing(world, call, exc, text):
@@ -190,6 +232,85 @@ def test_positions_take_any_sequence_of_three(vx):
     assert w.add_bolt((1, 2, 3), 25, "x") == 0
     assert w.add_cam(np.array([1.0, 2.0, 3.0]), 12, 0.5, range(3)) == 1
     assert w.add_ledge(((0, 0, 0), [1, 0, 0], np.zeros(3)), 0.5) == NO_INDEX
+
+
+def test_force_at_gear_by_registry_index(world):
+    # An unclipped piece reads -0.0; a rope link is no piece and reads 0.0.
+    forces = [world.get_force_at_gear(i) for i in range(5)]
+    assert forces == [0.0] * 5
+    assert [math.copysign(1, f) for f in forces] == [1, 1, 1, 1, -1]
+    # Nothing moves before a step: a clipped piece still reads 0 N.
+    world.clip_rope_to_gear(2, 4)
+    assert world.get_force_at_gear(handle=4) == 0.0
+    assert world.add_cam([0, 0, 0], 12.0, 0.5, [0, -1, 0]) == 5
+    assert math.copysign(1, world.get_force_at_gear(5)) == -1
+
+
+def test_stepping_methods_check_their_arguments_then_stop(world):
+    # Valid arguments reach the step; a build without one stops there, having
+    # changed nothing.
+    before = state(world)
+    for call in [
+        lambda: world.step(1 / 240),
+        lambda: world.step_n(10, 1 / 240),
+        lambda: world.simulate_pendulum_fall([0.5, 9, 0], [0.1, 9.5, 0], 1.0),
+    ]:
+        try:
+            call()
+        except NotImplementedError as err:
+            assert str(err).endswith(": the world cannot be stepped in this build")
+            assert state(world) == before
+    # No step, no frame: step_n(0, dt) needs none.
+    data = world.step_n(0, 0.25)
+    assert data.frames == [] and data.dt_seconds == 0.25 and data.total_time_seconds == 0.0
+    assert data.to_json() == '{"dt_s":0.250000,"total_s":0.0000,"frames":[]}'
+
+
+def test_an_empty_worlds_frames_as_json(vx):
+    data = stepping(vx.PyCorvaneWorld(9.81).step_n, 2, 0.25)
+    frame = '"anchor_kn":0.0000,"climber":[0,0,0],"rope":[],"gear":[]}'
+    assert data.to_json() == (
+        '{"dt_s":0.250000,"total_s":0.5000,"frames":[{"t":250.000,' + frame + ',{"t":500.000,' + frame + "]}"
+    )
+
+
+def test_step_n_frames_and_clock(vx):
+    w = vx.PyCorvaneWorld(9.81)
+    data = stepping(w.step_n, 240, 1 / 240)
+    assert data.total_time_seconds == 240 * (1 / 240)
+    assert data.frames[-1].timestamp_ms == pytest.approx(1000.0)
+    first, second = w.step_n(10, 0.01), w.step_n(10, 0.01)
+    assert first.total_time_seconds == second.total_time_seconds == 10 * 0.01
+    assert second.frames[0].timestamp_ms == pytest.approx(1000.0 + 110.0)
+
+
+def test_a_furnished_worlds_frames_are_strict_json(vx):
+    w = vx.PyCorvaneWorld(9.81)
+    links = w.add_rope([0, 10, 0], [0, 8, 0], 2.0, 0.065, 0.25, 50.0, 5.0)
+    bolt = w.add_bolt([0.05, 9, 0], 25.0, "glue-in")
+    w.add_cam([0.05, 8.5, 0], 0.0, 0.5, [0, -1, 0])
+    w.clip_rope_to_gear(4, bolt)
+    w.clip_rope_to_gear(6, bolt + 1)
+    w.add_climber(links[-1], 80.0)
+    w.add_ledge([[-1, 6, -1], [1, 6, -1], [1, 6, 1], [-1, 6, 1]], 0.6)
+    data = stepping(w.step_n, 120, 1 / 240)
+    doc = _strict_loads(data.to_json())
+    assert len(doc["frames"]) == 120
+    assert all(len(f["rope"]) == len(links) and len(f["gear"]) == 2 for f in doc["frames"])
+    forces = [f.anchor_force_kn for f in data.frames]
+    assert data.force_curve_numpy() == forces
+    assert data.peak_anchor_force() == max([0.0] + [kn for kn in forces if not math.isnan(kn)])
+
+
+def test_check_failures_after_a_step_gives_equal_new_objects(vx):
+    w = vx.PyCorvaneWorld(9.81)
+    cam = w.add_cam([0, 10, 0], -1.0, 1.0, [0, -1, 0])
+    w.add_climber(cam, 80.0)
+    stepping(w.step, 1 / 240)
+    first, second = w.check_failures(), w.check_failures()
+    fields = lambda events: [(e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn) for e in events]
+    assert fields(first) == fields(second) == [(0, (1 / 240) * 1000, fields(first)[0][2], -1.0)]
+    assert all(a is not b for a, b in zip(first, second))
 
 
 def test_borrow_guard(world):
@@ -215,9 +336,20 @@ def test_borrow_guard(world):
     assert str(err) == "Already borrowed"
     err = raises(RuntimeError, world.add_climber, inner, 80.0)
     assert str(err) == "Already borrowed"
+    # A dt that reads the world while the step holds it, and an index that
+    # steps the world while a read-out holds it.
+    err = raises(RuntimeError, world.step, CallsBack(world.get_climber_position))
+    assert str(err) == "Already mutably borrowed"
+    err = raises(RuntimeError, world.step_n, 1, CallsBack(lambda: world.get_force_at_gear(4)))
+    assert str(err) == "Already mutably borrowed"
+    err = raises(RuntimeError, world.get_force_at_gear, CallsBack(lambda: world.step(0.25)))
+    assert str(err) == "Already borrowed"
     # Nothing was added, and the flag is free again.
     assert state(world) == before
     assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
+    # The clock did not move.
+    data = stepping(world.step_n, 1, 0.25)
+    assert data.frames[0].timestamp_ms == 250.0
 
 
 def test_check_failures_gives_new_lists(world):

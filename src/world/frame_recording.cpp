@@ -1,0 +1,42 @@
+#include "world/frame_recording.hpp"
+
+#include "platform/environment.hpp"
+#include "platform/text_format.hpp"
+
+#include <algorithm>
+
+namespace corvane::world {
+
+std::uint64_t frame_limit(const World& w) {
+    // The frame list grows by doubling, so up to twice the frames are held.
+    const std::uint64_t frame_bytes = 2 * sizeof(SimFrame) + w.rope_links.size() * sizeof(Point3) +
+                                      w.gear.size() * sizeof(double);
+    return platform::usable_memory_bytes() / frame_bytes;
+}
+
+Outcome<SimFrameData> reserve_frames(const World& w, std::uint64_t n, double dt) {
+    const std::uint64_t limit = frame_limit(w);
+    if (n > limit) {
+        return out_of_memory(
+            format("{} frames of this world cannot be recorded: at most {} fit in memory", {n, limit}));
+    }
+    SimFrameData data;
+    data.dt_seconds = dt;
+    data.total_time_seconds = static_cast<double>(n) * dt;
+    data.frames.reserve(static_cast<std::size_t>(std::min(n, kFrameReserveChunk)));
+    return data;
+}
+
+SimFrame capture_frame(const World& w) {
+    SimFrame f;
+    f.timestamp_ms = w.total_time_s * 1000.0;
+    f.rope_positions = w.get_rope_positions();
+    f.climber_position = w.climber_position();
+    f.climber_velocity = w.climber_velocity();
+    f.anchor_force_kn = w.anchor_force_kn;
+    f.per_gear_forces = w.per_gear_forces();
+    f.failures = w.last_failures;
+    return f;
+}
+
+}  // namespace corvane::world

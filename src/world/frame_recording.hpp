@@ -1,0 +1,42 @@
+#pragma once
+// Recording a run of steps: one frame per step, read from the world after
+// that step. The room for the frames is decided before the first step: a
+// count whose frames the memory cannot hold is refused then, and only a
+// bounded part of the room is taken up front, the rest as the frames come.
+#include "world/records.hpp"
+#include "world/refusal.hpp"
+#include "world/world.hpp"
+
+#include <cstdint>
+
+namespace corvane::world {
+
+// Frames reserved before the first step at most.
+inline constexpr std::uint64_t kFrameReserveChunk = 4096;
+
+// The most frames of this world that fit in memory: each holds every rope
+// link's position and every piece's force.
+std::uint64_t frame_limit(const World& w);
+
+// An empty record for n steps of dt, room for its first frames reserved;
+// refuses an n above `frame_limit`.
+Outcome<SimFrameData> reserve_frames(const World& w, std::uint64_t n, double dt);
+
+// The world as it is now: clock, rope, climber, anchor force, the force on
+// every piece and the last step's failures.
+SimFrame capture_frame(const World& w);
+
+// n steps of dt, each done by `step(w, dt)` and recorded after it. The
+// caller has checked dt.
+template <class Step>
+Outcome<SimFrameData> record_steps(World& w, std::uint64_t n, double dt, Step&& step) {
+    Outcome<SimFrameData> data = reserve_frames(w, n, dt);
+    if (!data) return data;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        step(w, dt);
+        data.value().frames.push_back(capture_frame(w));
+    }
+    return data;
+}
+
+}  // namespace corvane::world

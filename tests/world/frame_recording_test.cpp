@@ -1,0 +1,135 @@
+#include "world/frame_recording.hpp"
+
+#include "world/frames.hpp"
+#include "world/input_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace corvane::world {
+namespace {
+
+// What a step does to the clock; the engine's part is left out.
+void advance_clock(World& w, double dt) { w.total_time_s += dt; }
+
+TEST(RecordSteps, AnEmptyWorldWritesItsClockAndEmptyLists) {
+    World w(9.81);
+    const SimFrameData data = record_steps(w, 2, 0.25, advance_clock).value();
+    EXPECT_EQ(to_json(data),
+              "{\"dt_s\":0.250000,\"total_s\":0.5000,\"frames\":["
+              "{\"t\":250.000,\"anchor_kn\":0.0000,\"climber\":[0,0,0],\"rope\":[],\"gear\":[]},"
+              "{\"t\":500.000,\"anchor_kn\":0.0000,\"climber\":[0,0,0],\"rope\":[],\"gear\":[]}]}");
+}
+
+TEST(RecordSteps, EachFrameHoldsTheWorldAfterItsStep) {
+    World w(9.81);
+    const auto links = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, 0.065, 0.4, 50, 5).value();
+    const RigidBodyHandle bolt = w.add_bolt({0, 9.5, 0}, 25).value();
+    w.add_bolt({1, 9.5, 0}, 25).value();
+    w.clip_rope_to_gear(1, bolt).value();
+    w.add_climber(links.back(), 80).value();
+    w.bodies.get_mut(links[1])->mprops.local_mass_properties.inverse_mass = 0.5f;
+    int steps = 0;
+    const auto step = [&](World& world, double dt) {
+        ++steps;
+        advance_clock(world, dt);
+        dynamics::RigidBody& link = *world.bodies.get_mut(links[1]);
+        link.pos.position.translation.y() -= 0.125f;
+        link.velocity.linear = Vector3(0, -0.5f * Real(steps), 0);
+        world.bodies.get_mut(*world.climber)->velocity.linear = Vector3(0.25f, Real(-steps), 0);
+        world.anchor_force_kn = 0.5 * steps;
+        world.last_failures.clear();
+        if (steps == 2) world.last_failures = {FailureEvent{1, world.total_time_s * 1000, 3.5, 2.5}};
+    };
+    const SimFrameData data = record_steps(w, 3, 0.125, step).value();
+    EXPECT_EQ(steps, 3);
+    ASSERT_EQ(data.frames.size(), 3u);
+    EXPECT_EQ(data.dt_seconds, 0.125);
+    EXPECT_EQ(data.total_time_seconds, 0.375);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const SimFrame& f = data.frames[k];
+        const double after = double(k + 1);
+        EXPECT_EQ(f.timestamp_ms, 125.0 * after);
+        ASSERT_EQ(f.rope_positions.size(), 3u);
+        EXPECT_EQ(f.rope_positions[1][1], double(9.5f - 0.125f * Real(after)));
+        EXPECT_EQ(f.climber_position, (Point3{0, double(9.0f - 0.5f), 0}));
+        EXPECT_EQ(f.climber_velocity, (Point3{0.25, -after, 0}));
+        EXPECT_EQ(f.anchor_force_kn, 0.5 * after);
+        // |v| m / dt of the link clipped to the first bolt; the second has none.
+        ASSERT_EQ(f.per_gear_forces.size(), 2u);
+        EXPECT_EQ(f.per_gear_forces[0], double(((0.5f * Real(after)) * 2.0f) / w.params.dt / 1000.0f));
+        EXPECT_EQ(f.per_gear_forces[1], -0.0);
+        EXPECT_EQ(f.failures.size(), k == 1 ? 1u : 0u);
+    }
+    EXPECT_EQ(data.frames[1].failures[0].timestamp_ms, 250.0);
+}
+
+TEST(RecordSteps, NoStepsNoFramesAndTheWorldUnchanged) {
+    World w(9.81);
+    const SimFrameData data = record_steps(w, 0, 0.25, [](World&, double) { FAIL() << "stepped"; }).value();
+    EXPECT_TRUE(data.frames.empty());
+    EXPECT_EQ(data.total_time_seconds, 0.0);
+    EXPECT_EQ(w.total_time_s, 0.0);
+    EXPECT_EQ(to_json(data), "{\"dt_s\":0.250000,\"total_s\":0.0000,\"frames\":[]}");
+}
+
+TEST(RecordSteps, TotalTimeIsTheCountTimesDtNotTheClock) {
+    World w(9.81);
+    w.total_time_s = 7.0;
+    const SimFrameData data = record_steps(w, 240, 1.0 / 240, advance_clock).value();
+    EXPECT_EQ(data.total_time_seconds, 240 * (1.0 / 240));
+    EXPECT_NEAR(data.frames.back().timestamp_ms, 8000.0, 1e-9);
+}
+
+TEST(RecordSteps, ACountWhoseFramesCannotBeHadIsRefusedBeforeAnyStep) {
+    World w(9.81);
+    w.add_rope({0, 10, 0}, {0, 0, 0}, 10.0, 0.065, 0.01, 50, 5).value();
+    const std::uint64_t limit = frame_limit(w);
+    ASSERT_GT(limit, 0u);
+    for (const std::uint64_t n : {limit + 1, std::numeric_limits<std::uint64_t>::max()}) {
+        const auto refused = record_steps(w, n, 0.01, [](World&, double) { FAIL() << "stepped"; });
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.refusal().kind, Refusal::Kind::OutOfMemory);
+        EXPECT_EQ(refused.refusal().message, std::to_string(n) + " frames of this world cannot be recorded: at most " +
+                                                 std::to_string(limit) + " fit in memory");
+    }
+    // A larger world fits fewer frames.
+    w.add_rope({1, 10, 0}, {1, 0, 0}, 10.0, 0.065, 0.01, 50, 5).value();
+    EXPECT_LT(frame_limit(w), limit);
+}
+
+TEST(ReserveFrames, TakesABoundedChunkUpFront) {
+    World w(9.81);
+    EXPECT_EQ(reserve_frames(w, 10, 0.01).value().frames.capacity(), 10u);
+    EXPECT_EQ(reserve_frames(w, 1'000'000, 0.01).value().frames.capacity(), kFrameReserveChunk);
+    EXPECT_EQ(reserve_frames(w, 0, 0.01).value().frames.capacity(), 0u);
+}
+
+TEST(StepDt, OnlyAFiniteDtAboveZeroInSinglePrecisionIsTaken) {
+    EXPECT_EQ(step_dt(1.0 / 240).value(), 1.0f / 240.0f);
+    EXPECT_EQ(step_dt(1e-45).value(), std::numeric_limits<Real>::denorm_min());
+    const struct {
+        double dt;
+        const char* message;
+    } refused[] = {
+        {0.0, "dt must be > 0"},
+        {-0.0, "dt must be > 0"},
+        {-1.0 / 240, "dt must be > 0"},
+        {std::numeric_limits<double>::quiet_NaN(), "dt must be finite"},
+        {std::numeric_limits<double>::infinity(), "dt must be finite"},
+        {-std::numeric_limits<double>::infinity(), "dt must be finite"},
+        {1e39, "dt is out of range"},
+        {1e-50, "dt is too small: it is 0 in single precision"},
+    };
+    for (const auto& c : refused) {
+        const Outcome<Real> out = step_dt(c.dt);
+        ASSERT_FALSE(out.ok()) << c.dt;
+        EXPECT_EQ(out.refusal(), invalid_value(c.message)) << c.dt;
+    }
+}
+
+}  // namespace
+}  // namespace corvane::world
