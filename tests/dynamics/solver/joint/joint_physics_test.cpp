@@ -69,7 +69,9 @@ TEST(JointPhysics, SphericalPendulumKeepsItsLengthPeriodAndEnergy) {
         Pendulum p{Real(theta0)};
         const double dt = p.island.params.dt;
         const double e0 = p.island.energy();
-        const double energy_allowance = 0.01 * kBallMass * kG * kLength * (1 - std::cos(theta0));
+        // The energy of the swing, m g L (1 - cos theta0), of which 1 % may be gained.
+        const double swing_energy = kBallMass * kG * kLength * (1 - std::cos(theta0));
+        const double energy_allowance = 0.01 * swing_energy;
         const double period = pendulum_period(theta0);
 
         DownCrossings crossings;
@@ -87,6 +89,8 @@ TEST(JointPhysics, SphericalPendulumKeepsItsLengthPeriodAndEnergy) {
         RecordProperty("period_error_" + std::to_string(int(degrees)), std::to_string(measured / period - 1));
         RecordProperty("max_gap_" + std::to_string(int(degrees)), std::to_string(max_gap));
         RecordProperty("energy_rise_" + std::to_string(int(degrees)), std::to_string(max_energy_rise / energy_allowance));
+        RecordProperty("energy_drift_" + std::to_string(int(degrees)),
+                       std::to_string((p.island.energy() - e0) / swing_energy));
         EXPECT_LE(max_gap, 2e-4);
         EXPECT_NEAR(measured, period, 0.01 * period);
         EXPECT_LE(max_energy_rise, energy_allowance);
