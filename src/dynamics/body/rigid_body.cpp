@@ -46,12 +46,21 @@ void RigidBody::add_collider(ColliderHandle handle, const ColliderParent& parent
     colliders.attach_collider(changes, ccd, mprops, pos, handle, parent, collider_position, shape, mass_spec);
 }
 
-Pose RigidBody::predict_position(Real dt, Real max_travel) const {
+RigidBodyVelocity RigidBody::velocity_under_forces(Real dt, const RigidBodyVelocity& start) const {
     const SymmetricMatrix3& s = mprops.effective_world_inv_inertia_sqrt;
     RigidBodyVelocity predicted;
-    predicted.linear = velocity.linear + forces.force.cwiseProduct(mprops.effective_inv_mass) * dt;
-    predicted.angular = velocity.angular + s * (s * forces.torque) * dt;
+    predicted.linear = start.linear + forces.force.cwiseProduct(mprops.effective_inv_mass) * dt;
+    predicted.angular = start.angular + s * (s * forces.torque) * dt;
+    return predicted;
+}
 
+Pose RigidBody::predict_position_uncut(Real dt) const {
+    return velocity_under_forces(dt, velocity).integrate(dt, pos.position,
+                                                         mprops.local_mass_properties.local_center_of_mass);
+}
+
+Pose RigidBody::predict_position(Real dt, Real max_travel) const {
+    const RigidBodyVelocity predicted = velocity_under_forces(dt, velocity);
     const Real speed = norm(predicted.linear);
     const Real allowed_speed = max_travel * guarded_inv(dt);
     const Real used_speed = smaller_of(speed, allowed_speed);

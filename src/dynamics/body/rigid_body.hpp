@@ -65,9 +65,17 @@ struct RigidBody {
     void add_collider(ColliderHandle handle, const ColliderParent& parent, Pose& collider_position,
                       const geometry::Shape& shape, const MassSpec& mass_spec);
 
+    // `start` after the accumulated force and torque acted for dt, through
+    // the effective inverse mass and S.
+    RigidBodyVelocity velocity_under_forces(Real dt, const RigidBodyVelocity& start) const;
+
     // The pose after dt under the current velocity and forces, its linear
     // travel cut at `max_travel`.
     Pose predict_position(Real dt, Real max_travel) const;
+
+    // The pose after dt under the current velocity and forces, turning about
+    // the centre of mass.
+    Pose predict_position_uncut(Real dt) const;
 };
 
 }  // namespace corvane::dynamics
