@@ -66,6 +66,13 @@ struct Scene {
     std::size_t active_id(RigidBodyHandle h) const { return bodies[h].ids.active_set_id; }
 };
 
+// A 20 cm cube, enabled or disabled on its own.
+ColliderBuilder small_cube(bool enabled = true) {
+    ColliderBuilder cube = ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f);
+    cube.enabled = enabled;
+    return cube;
+}
+
 bool same_bits(const geometry::MassProperties& a, const geometry::MassProperties& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -76,10 +83,7 @@ bool same_bits(const geometry::MassProperties& a, const geometry::MassProperties
 class ReleaseFailedPiece : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (int i = 0; i < 2; ++i) {
-            ColliderBuilder ball = ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f);
-            scene.attach(ball, scene.add_body(RigidBodyBuilder::dynamic()));
-        }
+        for (int i = 0; i < 2; ++i) scene.attach(small_cube(), scene.add_body(RigidBodyBuilder::dynamic()));
         kinematic = scene.add_body(RigidBodyBuilder::of_type(RigidBodyType::KinematicVelocityBased));
         RigidBodyBuilder fixed = RigidBodyBuilder::fixed();
         fixed.pose.translation = Vector3(1, 2, 3);
@@ -229,10 +233,8 @@ TEST(UserChanges, DisablingABodyDisablesWhatFollowsItAndReenablingRestoresIt) {
     const RigidBodyHandle first = scene.add_body(RigidBodyBuilder::dynamic());
     const RigidBodyHandle body = scene.add_body(RigidBodyBuilder::dynamic());
     const RigidBodyHandle last = scene.add_body(RigidBodyBuilder::dynamic());
-    const ColliderHandle follows = scene.attach(ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f), body);
-    ColliderBuilder own = ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f);
-    own.enabled = false;
-    const ColliderHandle disabled_alone = scene.attach(own, body);
+    const ColliderHandle follows = scene.attach(small_cube(), body);
+    const ColliderHandle disabled_alone = scene.attach(small_cube(false), body);
     const ImpulseJointHandle joint = scene.joints.insert(first, body, GenericJoint::spherical(), false);
     scene.step_changes();
     ASSERT_EQ(scene.islands.active_dynamic_set, (Handles{first, body, last}));
@@ -264,10 +266,8 @@ TEST(UserChanges, StaleDisabledAndFixedEntriesPassWithoutAStop) {
     Scene scene;
     const RigidBodyHandle a = scene.add_body(RigidBodyBuilder::dynamic());
     const RigidBodyHandle b = scene.add_body(RigidBodyBuilder::dynamic());
-    const ColliderHandle on_b = scene.attach(ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f), b);
-    ColliderBuilder off = ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f);
-    off.enabled = false;
-    const ColliderHandle disabled = scene.attach(off, a);
+    const ColliderHandle on_b = scene.attach(small_cube(), b);
+    const ColliderHandle disabled = scene.attach(small_cube(false), a);
     scene.step_changes();
 
     // b turned fixed while in the active list; a disabled collider changed;
