@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -53,6 +54,17 @@ struct KindArrays {
         visit(*this, f);
     }
 
+    // f(record) for every record in kind order; the generic placeholders
+    // are passed over.
+    template <class F>
+    void for_each_record(F&& f) {
+        for_each_kind([&](ConstraintKind, auto& array) { visit_records(array, f); });
+    }
+    template <class F>
+    void for_each_record(F&& f) const {
+        for_each_kind([&](ConstraintKind, const auto& array) { visit_records(array, f); });
+    }
+
     void clear() {
         for_each_kind([](ConstraintKind, auto& array) { array.clear(); });
     }
@@ -64,6 +76,14 @@ struct KindArrays {
     }
 
 private:
+    template <class Array, class F>
+    static void visit_records(Array& array, F& f) {
+        using Record = typename std::remove_cvref_t<Array>::value_type;
+        if constexpr (!std::is_same_v<Record, NoGenericRecord>) {
+            for (auto& record : array) f(record);
+        }
+    }
+
     template <class Self, class F>
     static void visit(Self& self, F& f) {
         f(ConstraintKind::TwoBody, self.two_body);

@@ -8,12 +8,18 @@
 #include "dynamics/solver/constraint_kinds.hpp"
 #include "dynamics/solver/interaction_groups.hpp"
 #include "math/real.hpp"
+#include "platform/failure.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <vector>
 
 namespace corvane::dynamics {
+
+// A kind's generation must fill exactly the records reserved for it.
+inline void check_record_count(std::size_t cursor, std::size_t reserved) {
+    if (cursor != reserved) fail_unequal(cursor, reserved);
+}
 
 template <class Records, class Builders>
 struct ConstraintSetData {

@@ -94,7 +94,6 @@ TEST(ContactPhysics, SlidingBoxStopsAfterTheCoulombDistance) {
     for (const bool four_wide : {false, true}) {
         SCOPED_TRACE(four_wide ? "four-wide" : "scalar");
         ContactStepWorld world;
-        world.four_wide = four_wide;
         add_floor(world);
         std::vector<RigidBodyHandle> boxes;
         for (int i = 0; i < (four_wide ? 4 : 1); ++i) {

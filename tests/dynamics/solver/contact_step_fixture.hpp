@@ -14,11 +14,9 @@
 // they move to it unchanged, with this file's scene calls replaced.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
-#include "dynamics/solver/categorization.hpp"
-#include "dynamics/solver/contact/contact_kinds.hpp"
-#include "dynamics/solver/interaction_groups.hpp"
+#include "dynamics/island/island_manager.hpp"
+#include "dynamics/solver/island_solve_data.hpp"
 #include "dynamics/solver/solver_scene.hpp"
-#include "dynamics/solver/velocity_solver.hpp"
 #include "geometry/query/contact/contact_manifold.hpp"
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
@@ -35,9 +33,6 @@ class ContactStepWorld {
 public:
     StepParameters params;
     Vector3 gravity = Vector3(0, -9.81f, 0);
-    // Groups of four manifolds go to the four-wide kinds, as in the island;
-    // false solves every manifold with the scalar kinds.
-    bool four_wide = true;
 
     RigidBodyHandle add_fixed(std::unique_ptr<geometry::Shape> shape, const Pose& pose, Real friction = 0.5f,
                               Real restitution = 0) {
@@ -162,92 +157,6 @@ private:
         }
     }
 
-    template <class Record, class Builder>
-    void generate_one_by_one(const std::vector<std::size_t>& indices, std::vector<Builder>& builders,
-                             std::vector<Record>& records) {
-        std::size_t count = 0;
-        for (const std::size_t i : indices) count += contact_record_count(island_manifolds_[i]->data.solver_contacts.size());
-        builders.resize(count);
-        records.resize(count);
-        std::size_t cursor = 0;
-        for (const std::size_t i : indices) {
-            const geometry::ContactManifold& m = *island_manifolds_[i];
-            Record::generate(i, m, bodies_, std::span(builders).subspan(cursor), std::span(records).subspan(cursor));
-            cursor += contact_record_count(m.data.solver_contacts.size());
-        }
-    }
-
-    template <class Record, class Builder>
-    void generate_in_fours(const std::vector<std::size_t>& grouped, std::vector<Builder>& builders,
-                           std::vector<Record>& records) {
-        std::size_t count = 0;
-        for (std::size_t g = 0; g < grouped.size(); g += 4) {
-            count += contact_record_count(island_manifolds_[grouped[g]]->data.solver_contacts.size());
-        }
-        builders.resize(count);
-        records.resize(count);
-        std::size_t cursor = 0;
-        for (std::size_t g = 0; g < grouped.size(); g += 4) {
-            const std::array<std::size_t, 4> indices{grouped[g], grouped[g + 1], grouped[g + 2], grouped[g + 3]};
-            std::array<const geometry::ContactManifold*, 4> group;
-            for (unsigned l = 0; l < 4; ++l) group[l] = island_manifolds_[indices[l]];
-            Record::generate(indices, group, bodies_, std::span(builders).subspan(cursor),
-                             std::span(records).subspan(cursor));
-            cursor += contact_record_count(group[0]->data.solver_contacts.size());
-        }
-    }
-
-    void build_constraints() {
-        one_body_.clear();
-        two_body_.clear();
-        std::vector<std::size_t> generic_one_body, generic_two_body;
-        std::vector<std::size_t> all(island_manifolds_.size());
-        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-        categorize_contacts(bodies_, multibodies_, island_manifolds_, all,
-                            {one_body_, two_body_, generic_one_body, generic_two_body});
-        two_body_groups_.clear_lists();
-        one_body_groups_.clear_lists();
-        if (four_wide) {
-            two_body_groups_.group_manifolds(island_.size(), bodies_, island_manifolds_, two_body_);
-            one_body_groups_.group_manifolds(island_.size(), bodies_, island_manifolds_, one_body_);
-        } else {
-            two_body_groups_.ungrouped_indices = two_body_;
-            one_body_groups_.ungrouped_indices = one_body_;
-        }
-        generate_in_fours(two_body_groups_.grouped_indices, builders_.two_body_simd, records_.two_body_simd);
-        generate_one_by_one(two_body_groups_.ungrouped_indices, builders_.two_body, records_.two_body);
-        generate_in_fours(one_body_groups_.grouped_indices, builders_.one_body_simd, records_.one_body_simd);
-        generate_one_by_one(one_body_groups_.ungrouped_indices, builders_.one_body, records_.one_body);
-    }
-
-    // f(record) for every contact record in kind order.
-    template <class F>
-    void each_record(F&& f) {
-        for (auto& r : records_.two_body) f(r);
-        for (auto& r : records_.two_body_simd) f(r);
-        for (auto& r : records_.one_body) f(r);
-        for (auto& r : records_.one_body_simd) f(r);
-    }
-
-    void update_records(const StepParameters& p, Real t) {
-        const std::vector<SolverBody>& sb = solver_.bodies;
-        for (std::size_t i = 0; i < records_.two_body.size(); ++i) {
-            TwoBodyConstraint& r = records_.two_body[i];
-            TwoBodyConstraint::update(builders_.two_body[i], p, t, at(sb, r.solver_body1).pose,
-                                      at(sb, r.solver_body2).pose, r);
-        }
-        for (std::size_t i = 0; i < records_.two_body_simd.size(); ++i) {
-            TwoBodyConstraintSimd::update(builders_.two_body_simd[i], p, t, sb, records_.two_body_simd[i]);
-        }
-        for (std::size_t i = 0; i < records_.one_body.size(); ++i) {
-            OneBodyConstraint& r = records_.one_body[i];
-            OneBodyConstraint::update(builders_.one_body[i], p, t, at(sb, r.solver_body2).pose, r);
-        }
-        for (std::size_t i = 0; i < records_.one_body_simd.size(); ++i) {
-            OneBodyConstraintSimd::update(builders_.one_body_simd[i], p, t, sb, records_.one_body_simd[i]);
-        }
-    }
-
     void solve_island() {
         const std::uint64_t k = params.substep_count;
         StepParameters p = params;
@@ -257,36 +166,17 @@ private:
             const Vector3& inv_mass = rb.mprops.effective_inv_mass;
             for (int a = 0; a < 3; ++a) rb.forces.force[a] = inv_mass[a] == 0 ? 0 : gravity[a] / inv_mass[a];
         }
-        solver_.init_solver_bodies(p, island_, bodies_, multibodies_);
-        build_constraints();
+        islands_.active_dynamic_set = island_;
+        islands_.active_islands = {0, island_.size()};
+        std::vector<std::size_t> all(island_manifolds_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
 
-        std::vector<SolverVelocity>& v = solver_.velocities;
-        for (std::uint64_t s = 0; s < k; ++s) {
-            solver_.add_velocity_increments();
-            update_records(p, Real(s) * p.dt);
-            if (p.warm_start_factor != 0) each_record([&](auto& r) { r.warmstart(v); });
-            for (std::uint64_t pass = 0; pass < p.gauss_seidel_passes; ++pass) {
-                each_record([&](auto& r) { r.solve(v, true, false); });
-                each_record([&](auto& r) { r.solve(v, false, true); });
-            }
-            if (s + 1 == k) {
-                for (std::uint64_t pass = 0; pass < p.extra_friction_passes; ++pass) {
-                    each_record([&](auto& r) { r.solve(v, false, true); });
-                }
-            }
-            solver_.integrate_bodies(p.dt);
-            if (p.stabilization_passes != 0) {
-                for (std::uint64_t pass = 0; pass < p.stabilization_passes; ++pass) {
-                    each_record([&](auto& r) {
-                        r.remove_bias();
-                        r.solve(v, true, false);
-                    });
-                }
-                each_record([&](auto& r) { r.solve(v, false, true); });
-            }
-        }
-        each_record([&](auto& r) { r.writeback_impulses(island_manifolds_); });
-        solver_.writeback_bodies(params, k, island_, bodies_, multibodies_);
+        VelocitySolver& solver = solve_data_.velocity_solver;
+        solver.init_solver_bodies(p, 0, islands_, bodies_, multibodies_);
+        solve_data_.init_constraints(0, islands_, bodies_, multibodies_, island_manifolds_, all);
+        solver.solve_constraints(p, k, bodies_, multibodies_, solve_data_.contact_constraints);
+        solve_data_.contact_constraints.writeback_impulses(island_manifolds_);
+        solver.writeback_bodies(params, k, islands_, 0, bodies_, multibodies_);
     }
 
     RigidBodySet bodies_;
@@ -296,13 +186,8 @@ private:
     std::vector<RigidBodyHandle> island_;
     std::vector<geometry::ContactManifold*> island_manifolds_;
     geometry::DefaultQueryDispatcher dispatcher_;
-    VelocitySolver solver_;
-    std::vector<std::size_t> one_body_;
-    std::vector<std::size_t> two_body_;
-    InteractionGroups one_body_groups_;
-    InteractionGroups two_body_groups_;
-    ContactConstraintRecords records_;
-    ContactConstraintBuilders builders_;
+    IslandManager islands_;
+    IslandSolveData solve_data_;
 };
 
 }  // namespace corvane::dynamics::test

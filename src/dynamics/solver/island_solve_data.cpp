@@ -1,0 +1,12 @@
+#include "dynamics/solver/island_solve_data.hpp"
+
+namespace corvane::dynamics {
+
+void IslandSolveData::init_constraints(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
+                                       const MultibodyJointSet& multibody_joints,
+                                       std::span<geometry::ContactManifold* const> manifolds,
+                                       std::span<const std::size_t> manifold_indices) {
+    contact_constraints.init(island_id, islands, bodies, multibody_joints, manifolds, manifold_indices);
+}
+
+}  // namespace corvane::dynamics
