@@ -5,6 +5,7 @@
 // without the position bias, so that the bias velocity of the passes before
 // them moved the poses but does not stay in the bodies' velocities.
 #include "dynamics/solver/contact_constraints_set.hpp"
+#include "dynamics/solver/joint_constraints_set.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
 
 namespace corvane::dynamics {
@@ -20,17 +21,19 @@ void integrate_multibodies(std::span<const RegisteredMultibody>, Real, bool) {}
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64_t substep_count,
                                        const RigidBodySet&, const MultibodyJointSet&,
-                                       ContactConstraintsSet& contacts) {
+                                       ContactConstraintsSet& contacts, JointConstraintsSet& joints) {
     const Real h = params.dt;
     for (std::uint64_t s = 0; s < substep_count; ++s) {
         const bool last_substep = s + 1 == substep_count;
         add_velocity_increments();
 
+        joints.update(params, bodies);
         contacts.update(params, Real(s) * h, bodies);
         // A NaN factor counts as not 0.
         if (params.warm_start_factor != 0) contacts.warmstart(velocities, generic_velocities);
 
         for (std::uint64_t pass = 0; pass < params.gauss_seidel_passes; ++pass) {
+            joints.solve(velocities);
             contacts.solve(velocities, true, false);
             contacts.solve(velocities, false, true);
         }
@@ -45,6 +48,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
 
         if (params.stabilization_passes != 0) {
             for (std::uint64_t pass = 0; pass < params.stabilization_passes; ++pass) {
+                joints.remove_bias_and_solve(velocities);
                 contacts.remove_bias_and_solve_normals(velocities);
             }
             contacts.solve(velocities, false, true);

@@ -19,6 +19,7 @@ namespace corvane::dynamics {
 
 struct ContactConstraintsSet;
 struct IslandManager;
+struct JointConstraintsSet;
 struct RigidBody;
 class RigidBodySet;
 
@@ -65,14 +66,15 @@ struct VelocitySolver {
                           const MultibodyJointSet& multibody_joints) const;
 
     // Solves one island over `substep_count` substeps of `params.dt` each,
-    // with its contact constraints as built for this step. Per substep: the
+    // with its contact and joint constraints as built for this step. Per substep: the
     // force increments, the constraint updates, the contacts' warm start,
     // the Gauss-Seidel passes (joints, contact normals, contact friction),
     // the last substep's extra friction passes, the integration of the poses
     // and the bias-free stabilisation passes with a closing friction pass.
     // The bodies themselves are written by `writeback_bodies`.
     void solve_constraints(const StepParameters& params, std::uint64_t substep_count, const RigidBodySet& bodies,
-                           const MultibodyJointSet& multibody_joints, ContactConstraintsSet& contacts);
+                           const MultibodyJointSet& multibody_joints, ContactConstraintsSet& contacts,
+                           JointConstraintsSet& joints);
 
     // A substep's start: each velocity, generalised ones included, gets its
     // increment.

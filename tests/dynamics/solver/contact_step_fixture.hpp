@@ -173,13 +173,14 @@ private:
 
         VelocitySolver& solver = solve_data_.velocity_solver;
         solver.init_solver_bodies(p, 0, islands_, bodies_, multibodies_);
-        solve_data_.init_constraints(0, islands_, bodies_, multibodies_, island_manifolds_, all);
-        solver.solve_constraints(p, k, bodies_, multibodies_, solve_data_.contact_constraints);
+        solve_data_.init_constraints(0, islands_, bodies_, multibodies_, island_manifolds_, all, joints_, {});
+        solve_data_.solve_constraints(p, k, bodies_, multibodies_);
         solve_data_.contact_constraints.writeback_impulses(island_manifolds_);
         solver.writeback_bodies(params, k, islands_, 0, bodies_, multibodies_);
     }
 
     RigidBodySet bodies_;
+    ImpulseJointSet joints_;
     MultibodyJointSet multibodies_;
     std::vector<Object> objects_;
     std::vector<Pair> pairs_;

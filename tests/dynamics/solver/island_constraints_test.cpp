@@ -3,6 +3,7 @@
 #include "dynamics/solver/island_solve_data.hpp"
 
 #include "dynamics/island/island_manager.hpp"
+#include "dynamics/solver/joint/joint_rows_build.hpp"
 #include "dynamics/solver/solver_scene.hpp"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,8 @@ KindCounts contact_records(IslandSolveData& solve, const std::vector<std::string
     std::vector<std::size_t> indices(scene.manifolds.size());
     std::iota(indices.begin(), indices.end(), 0);
     MultibodyJointSet multibodies;
-    solve.init_constraints(0, islands, scene.bodies, multibodies, scene.manifolds, indices);
+    const ImpulseJointSet joints;
+    solve.init_constraints(0, islands, scene.bodies, multibodies, scene.manifolds, indices, joints, {});
     return record_counts(solve.contact_constraints);
 }
 
@@ -100,6 +102,58 @@ TEST(IslandConstraints, ContactRecordsRememberTheirManifoldAndPoints) {
     EXPECT_EQ(set.records.two_body[1].contact_count, 2);
     ASSERT_EQ(set.records.one_body.size(), 1u);
     EXPECT_EQ(set.records.one_body[0].manifold_index, 0u);
+}
+
+// Rows per joint kind, in the same order as `KindCounts`, for joints between
+// the named bodies ("AB", "#A": '#' is a fixed body).
+KindCounts joint_rows(IslandSolveData& solve, const std::vector<std::string>& pairs, const GenericJoint& joint) {
+    SolverScene scene;
+    ImpulseJointSet joints;
+    std::vector<std::size_t> indices;
+    for (const std::string& pair : pairs) {
+        joints.insert(*scene.body(pair[0]), *scene.body(pair[1]), joint, false);
+        indices.push_back(indices.size());
+    }
+    const IslandManager islands = letter_island(scene);
+    MultibodyJointSet multibodies;
+    solve.init_constraints(0, islands, scene.bodies, multibodies, {}, {}, joints, indices);
+    const JointConstraintsSet& set = solve.joint_constraints;
+    EXPECT_TRUE(set.records.generic_two_body.empty() && set.records.generic_one_body.empty());
+    return {set.records.two_body.size(), set.records.two_body_simd.size(), set.records.one_body.size(),
+            set.records.one_body_simd.size()};
+}
+
+enum class FreeAxes { Free, Motorised, Limited };
+
+TEST(IslandConstraints, JointRowCountsForEveryAxisMask) {
+    IslandSolveData solve;
+    for (unsigned mask = 0; mask < 64; ++mask) {
+        for (const FreeAxes free : {FreeAxes::Free, FreeAxes::Motorised, FreeAxes::Limited}) {
+            SCOPED_TRACE(testing::Message() << "locked " << mask << ", free axes " << int(free));
+            GenericJoint joint = GenericJoint::with_axis_locks(JointAxisBits(mask));
+            const unsigned free_axes = ~mask & 0x3Fu;
+            for (std::size_t axis = 0; axis < 6; ++axis) {
+                if (!(free_axes & (1u << axis))) continue;
+                if (free == FreeAxes::Motorised) joint.set_motor(axis, 0, 0, 50, 5);
+                if (free == FreeAxes::Limited) {
+                    joint.limit_axes |= JointAxisBits(1u << axis);
+                    joint.limits[axis].min = -0.5f;
+                    joint.limits[axis].max = 0.5f;
+                }
+            }
+            const std::size_t two = joint_row_count(joint, JointRowSides::TwoBodies);
+            const std::size_t one = joint_row_count(joint, JointRowSides::OneBody);
+            EXPECT_EQ(joint_rows(solve, {"AB"}, joint), (KindCounts{two, 0, 0, 0}));
+            EXPECT_EQ(joint_rows(solve, {"#A"}, joint), (KindCounts{0, 0, one, 0}));
+            // Four joints of distinct bodies: one four-wide group when they
+            // only lock, one by one otherwise.
+            const bool grouped = free == FreeAxes::Free || free_axes == 0;
+            EXPECT_EQ(joint_rows(solve, {"AB", "CD", "EF", "GH"}, joint),
+                      (grouped ? KindCounts{0, two, 0, 0} : KindCounts{4 * two, 0, 0, 0}));
+            EXPECT_EQ(joint_rows(solve, {"#A", "#B", "#C", "#D"}, joint),
+                      (grouped ? KindCounts{0, 0, 0, one} : KindCounts{0, 0, 4 * one, 0}));
+        }
+    }
 }
 
 }  // namespace

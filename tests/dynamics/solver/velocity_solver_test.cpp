@@ -1,6 +1,8 @@
 #include "dynamics/solver/velocity_solver.hpp"
 
 #include "dynamics/body/rigid_body_builder.hpp"
+#include "dynamics/solver/contact_constraints_set.hpp"
+#include "dynamics/solver/joint_constraints_set.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/solver/solver_scene.hpp"
@@ -24,6 +26,8 @@ struct Island {
     std::vector<RigidBodyHandle> handles;
     MultibodyJointSet multibodies;
     VelocitySolver solver;
+    ContactConstraintsSet contacts;
+    JointConstraintsSet joints;
 
     RigidBodyHandle add(RigidBodyBuilder builder, const geometry::MassProperties& mass) {
         RigidBody body = builder.build();
@@ -47,17 +51,14 @@ struct Island {
         }
     }
 
-    // One step without constraints: solver bodies over k substeps, written
-    // back, then the next position committed.
+    // One step without constraints: solver bodies through the substep loop,
+    // written back, then the next position committed.
     void step(const StepParameters& params, bool gravity) {
         if (gravity) apply_gravity();
         StepParameters substep = params;
         substep.dt = params.dt / Real(kSubsteps);
         solver.init_solver_bodies(substep, handles, bodies, multibodies);
-        for (std::uint64_t s = 0; s < kSubsteps; ++s) {
-            solver.add_velocity_increments();
-            solver.integrate_bodies(substep.dt);
-        }
+        solver.solve_constraints(substep, kSubsteps, bodies, multibodies, contacts, joints);
         solver.writeback_bodies(params, kSubsteps, handles, bodies, multibodies);
         for (const RigidBodyHandle h : handles) body(h).pos.position = body(h).pos.next_position;
     }
@@ -125,6 +126,40 @@ TEST(VelocitySolver, OneStepDampsOnceAndAveragesTheDampedSubsteps) {
     for (int s = 1; s <= 4; ++s) mean += (2 + s * g * h4) / (1 + h4 * 0.05f);
     EXPECT_NEAR(rb.mean_velocity.linear.y(), mean / 4, 1e-6f);
     EXPECT_NEAR(rb.mean_velocity.linear.x(), 1 / (1 + h4 * 0.05f), 1e-6f);
+}
+
+TEST(VelocitySolver, SubstepLoopAddsOneIncrementPerSubstepAndSumsTheMovingVelocities) {
+    for (const std::uint64_t k : {std::uint64_t(0), std::uint64_t(1), std::uint64_t(4)}) {
+        SCOPED_TRACE(testing::Message() << k << " substeps");
+        Island island;
+        RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+        b.linear_velocity = Vector3(1, 2, 0);
+        island.add(b, ball(2));
+        island.apply_gravity();
+        StepParameters params;
+        params.dt = 0.01f;
+        island.solver.init_solver_bodies(params, island.handles, island.bodies, island.multibodies);
+        const Pose start = island.solver.bodies[0].pose;
+        const Real increment = island.solver.velocity_increments[0].linear.y();
+        island.solver.solve_constraints(params, k, island.bodies, island.multibodies, island.contacts, island.joints);
+
+        // After substep s the velocity is v + (s + 1) increments; without
+        // damping the pose moves with exactly that velocity.
+        Real vy = 2, sum = 0, y = start.translation.y();
+        for (std::uint64_t s = 0; s < k; ++s) {
+            vy += increment;
+            sum += vy;
+            y += vy * params.dt;
+        }
+        const SolverBody& body = island.solver.bodies[0];
+        EXPECT_EQ(island.solver.velocities[0].linear.y(), vy);
+        EXPECT_EQ(body.linear_sum.y(), sum);
+        EXPECT_EQ(body.linear_sum.x(), Real(k));
+        EXPECT_NEAR(body.pose.translation.y(), y, 1e-6f);
+        if (k == 0) {
+            EXPECT_EQ(body.pose.translation, start.translation);
+        }
+    }
 }
 
 TEST(VelocitySolver, AngularVelocityRoundTripsThroughTheScaledSpace) {

@@ -1,0 +1,47 @@
+#pragma once
+// An island's joint constraints: its joints sorted into the six joint kinds,
+// one builder per joint (per group of four for the four-wide kinds) and one
+// record per row. Rebuilt once per island and (CCD) step; every substep's
+// update rebuilds the rows from the current poses with zero impulse, so
+// joints carry nothing from one substep to the next. The storage is kept from
+// step to step.
+#include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/solver/constraint_set_data.hpp"
+#include "dynamics/solver/joint/joint_kinds.hpp"
+#include "dynamics/solver/solver_body.hpp"
+#include "dynamics/solver/step_parameters.hpp"
+
+#include <cstddef>
+#include <span>
+
+namespace corvane::dynamics {
+
+struct IslandManager;
+class MultibodyJointSet;
+class RigidBodySet;
+
+struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstraintBuilders> {
+    // Categorises, groups and generates the joints of island `island_id`:
+    // `joint_indices` are edge indices of the impulse-joint graph. Each
+    // kind's row array is sized to the rows its joints reserved.
+    void init(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
+              const MultibodyJointSet& multibody_joints, const ImpulseJointSet& joints,
+              std::span<const std::size_t> joint_indices);
+
+    // A substep's start: every joint's rows rebuilt for the solver bodies'
+    // current poses. The kinds are walked generic two-body, generic one-body,
+    // two-body, two-body four-wide, one-body, one-body four-wide.
+    void update(const StepParameters& params, std::span<const SolverBody> solver_bodies);
+
+    // One Gauss-Seidel pass over every row in kind order.
+    void solve(std::span<SolverVelocity> velocities);
+
+    // A stabilisation pass: each row, in kind order, loses its position bias
+    // and is solved.
+    void remove_bias_and_solve(std::span<SolverVelocity> velocities);
+
+    // The solved impulses into the joints, in kind order.
+    void writeback_impulses(ImpulseJointSet& joints) const;
+};
+
+}  // namespace corvane::dynamics
