@@ -34,7 +34,7 @@ public:
 
     void run() {
         std::array<Lanes, kBlockSteps> block;
-        while (busy_ != 0) {
+        while (busy_ != 0 && !queue_.out_of_memory()) {
             // A block ends early when a catch rebounds or a curve would pass
             // its step limit.
             std::uint64_t steps = kBlockSteps;
@@ -48,7 +48,8 @@ public:
             }
             for_busy_lanes([&](std::size_t lane) {
                 SampleList& samples = *out_[lane];
-                double* column = samples.extend(taken);
+                double* column = samples.try_extend(taken);
+                if (!column) return queue_.give_up();
                 for (std::size_t i = 0; i < taken; ++i) column[i] = block[i][lane];
                 if ((rebounded >> lane & 1u) || samples.size() >= limit_[lane]) start_next(lane);
             });
@@ -71,8 +72,12 @@ private:
             SampleList& samples = curves_[*next];
             const DampedRopeCatch one(p.mass_kg, p.fall_distance_m, p.rope_out_m, p.stiffness_kn, p.damping_ratio,
                                       p.timestep_ms);
-            samples.reserve(kFirstCurveRoom);
-            samples.push_back(one.force_n() / 1000.0);
+            double* first = samples.try_reserve(kFirstCurveRoom) ? samples.try_extend(1) : nullptr;
+            if (!first) {
+                queue_.give_up();
+                break;
+            }
+            *first = one.force_n() / 1000.0;
             if (one.rebounded() || samples.size() >= one.step_limit) continue;
             place(lane, one);
             out_[lane] = &samples;

@@ -29,17 +29,18 @@ SampleList& SampleList::operator=(SampleList&& other) noexcept {
 SampleList::~SampleList() { std::free(data_); }
 
 void SampleList::reserve(std::size_t n) {
-    if (n <= capacity_) return;
-    constexpr std::size_t max_samples = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double);
-    if (n > max_samples) throw std::bad_alloc();
-    void* grown = std::realloc(data_, n * sizeof(double));
-    if (!grown) throw std::bad_alloc();
-    data_ = static_cast<double*>(grown);
-    capacity_ = n;
+    if (!try_reserve(n)) throw std::bad_alloc();
 }
 
-void SampleList::grow() {
-    reserve(capacity_ == 0 ? 4 : capacity_ * 2);
+bool SampleList::try_reserve(std::size_t n) noexcept {
+    if (n <= capacity_) return true;
+    constexpr std::size_t max_samples = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double);
+    if (n > max_samples) return false;
+    void* grown = std::realloc(data_, n * sizeof(double));
+    if (!grown) return false;
+    data_ = static_cast<double*>(grown);
+    capacity_ = n;
+    return true;
 }
 
 }  // namespace corvane::mechanics

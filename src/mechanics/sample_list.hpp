@@ -27,6 +27,8 @@ public:
 
     // Room for at least n samples; std::bad_alloc when there is none.
     void reserve(std::size_t n);
+    // The same, reporting no room by false instead, with the list unchanged.
+    [[nodiscard]] bool try_reserve(std::size_t n) noexcept;
     void push_back(double x) {
         if (size_ == capacity_) grow();
         data_[size_++] = x;
@@ -35,9 +37,13 @@ public:
     // go for the caller to write.
     double* extend(std::size_t n) {
         while (capacity_ - size_ < n) grow();
-        double* tail = data_ + size_;
-        size_ += n;
-        return tail;
+        return append_places(n);
+    }
+    // The same, or null with the list unchanged when there is no room.
+    [[nodiscard]] double* try_extend(std::size_t n) noexcept {
+        while (capacity_ - size_ < n)
+            if (!try_reserve(next_capacity())) return nullptr;
+        return append_places(n);
     }
 
     std::size_t size() const { return size_; }
@@ -57,7 +63,13 @@ public:
     }
 
 private:
-    void grow();
+    void grow() { reserve(next_capacity()); }
+    std::size_t next_capacity() const noexcept { return capacity_ == 0 ? 4 : capacity_ * 2; }
+    double* append_places(std::size_t n) noexcept {
+        double* tail = data_ + size_;
+        size_ += n;
+        return tail;
+    }
 
     double* data_ = nullptr;
     std::size_t size_ = 0;

@@ -119,6 +119,10 @@ std::vector<SampleList> parallel_force_curves(WorkerPool& pool, const std::vecto
         clamped<std::size_t>((params.size() + threads - 1) / threads, 1, kSideBySideCatches);
     CurveQueue queue(params.size());
     pool.for_each_index(jobs, [&](std::size_t) { integrate_force_curves(params, out, queue, side_by_side); });
+    if (queue.out_of_memory()) {
+        out = {};  // the unfinished curves go before the error needs memory of its own
+        throw std::bad_alloc();
+    }
     return out;
 }
 

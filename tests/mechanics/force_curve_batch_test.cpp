@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "mechanics/fall.hpp"
@@ -60,6 +61,30 @@ TEST(IntegrateForceCurves, NothingToDo) {
     CurveQueue queue(0);
     integrate_force_curves({}, none, queue);
     EXPECT_FALSE(queue.take().has_value());
+}
+
+TEST(IntegrateForceCurves, AQueueGivenUpStartsNoCurve) {
+    const auto params = mixed_catches();
+    std::vector<SampleList> curves(params.size());
+    CurveQueue queue(params.size());
+    queue.give_up();
+    integrate_force_curves(params, curves, queue);
+    EXPECT_TRUE(queue.out_of_memory());
+    for (const SampleList& c : curves) EXPECT_TRUE(c.empty());
+}
+
+TEST(SampleList, RoomThatCannotBeHadLeavesTheListAsItWas) {
+    SampleList list;
+    list.push_back(1.5);
+    const std::size_t unaddressable = std::size_t{1} << 62;
+    EXPECT_FALSE(list.try_reserve(unaddressable));
+    EXPECT_EQ(list.try_extend(unaddressable), nullptr);
+    EXPECT_THROW(list.reserve(unaddressable), std::bad_alloc);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], 1.5);
+    double* more = list.try_extend(3);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(list.size(), 4u);
 }
 
 }  // namespace

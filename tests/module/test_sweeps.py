@@ -269,7 +269,7 @@ def test_fork_inside_this_process(vx):
 OOM_PROBE = """
     import resource
     from corvane import _vornex as vx
-    vx.batch_sweep_fall_factors(80, [1.0] * 1000, 20, 0)   # start the pool first
+    vx.batch_sweep_fall_factors(80, [1.0] * 200_000, 20, 0)   # start the pool's threads first
     size = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
     resource.setrlimit(resource.RLIMIT_AS, (size + (384 << 20), resource.RLIM_INFINITY))
     try:
