@@ -1,27 +1,22 @@
 #pragma once
 // A test-only stand-in for the physics step on one island held together by
 // joints alone: bodies and joints are added by hand, every dynamic body is in
-// the island (at its insertion offset), and `step` runs what the step does to
-// the island's joints: gravity, solver bodies, categorisation and grouping,
-// the four joint kinds generated in the constraint set's order, the substep
-// loop (increments, joint updates, Gauss-Seidel passes, integration,
-// stabilisation passes) and the write-backs. The physical checks run on it;
-// they move to the real step unchanged but for this fixture.
+// the island (at its insertion offset), and `step` does to the island what the
+// step does: gravity, solver bodies, the island's constraint sets, the substep
+// loop and the write-backs. The physical checks run on it; they move to the
+// real step unchanged but for this fixture.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
-#include "dynamics/solver/categorization.hpp"
-#include "dynamics/solver/interaction_groups.hpp"
-#include "dynamics/solver/joint/joint_kinds.hpp"
-#include "dynamics/solver/velocity_solver.hpp"
+#include "dynamics/solver/island_solve_data.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "platform/flush_to_zero.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
-#include <span>
 #include <vector>
 
 namespace corvane::dynamics::test {
@@ -35,9 +30,9 @@ public:
     MultibodyJointSet multibodies;
     // The island's dynamic bodies; a body's position here is its offset.
     std::vector<RigidBodyHandle> island;
-    VelocitySolver solver;
-    JointConstraintRows rows;
-    JointConstraintBuilders builders;
+    IslandSolveData data;
+    VelocitySolver& solver = data.velocity_solver;
+    const JointConstraintRows& rows = data.joint_constraints.records;
 
     RigidBodyHandle add_fixed(const Pose& pose = Pose::identity()) {
         RigidBodyBuilder b = RigidBodyBuilder::fixed();
@@ -74,22 +69,18 @@ public:
         const std::uint64_t k = params.substep_count;
         StepParameters substep = params;
         substep.dt = params.dt / Real(k);
-        solver.init_solver_bodies(substep, island, bodies, multibodies);
-        init_joint_constraints();
+        islands_.active_dynamic_set = island;
+        islands_.active_islands = {0, island.size()};
+        joint_indices_.clear();
+        for (std::size_t e = 0; e < joints.joint_graph().graph.edge_count(); ++e) joint_indices_.push_back(e);
+        solver.init_solver_bodies(substep, 0, islands_, bodies, multibodies);
+        data.init_constraints(0, islands_, bodies, multibodies, {}, {}, joints, joint_indices_);
         {
             const FlushToZeroGuard flush_to_zero;
-            for (std::uint64_t s = 0; s < k; ++s) {
-                solver.add_velocity_increments();
-                update_joints(substep);
-                for (std::uint64_t pass = 0; pass < params.gauss_seidel_passes; ++pass) solve_joints(false);
-                solver.integrate_bodies(substep.dt);
-                for (std::uint64_t pass = 0; pass < params.stabilization_passes; ++pass) solve_joints(true);
-            }
+            data.solve_constraints(substep, k, bodies, multibodies);
         }
-        rows.for_each_kind([&](ConstraintKind, auto& kind_rows) {
-            for (auto& row : kind_rows) writeback(row);
-        });
-        solver.writeback_bodies(params, k, island, bodies, multibodies);
+        data.joint_constraints.writeback_impulses(joints);
+        solver.writeback_bodies(params, k, islands_, 0, bodies, multibodies);
         for (const RigidBodyHandle h : island) {
             RigidBody& rb = bodies.index_mut_internal(h);
             rb.pos.position = rb.pos.next_position;
@@ -136,76 +127,8 @@ private:
         }
     }
 
-    void init_joint_constraints() {
-        const auto& edges = joints.joint_graph().graph.edges();
-        joint_indices_.clear();
-        for (std::size_t e = 0; e < edges.size(); ++e) joint_indices_.push_back(e);
-        for (auto* list : {&one_body_, &two_body_, &generic_one_body_, &generic_two_body_}) list->clear();
-        categorize_joints(bodies, multibodies, edges, joint_indices_,
-                          {one_body_, two_body_, generic_one_body_, generic_two_body_});
-        two_body_groups_.clear_lists();
-        two_body_groups_.group_joints(island.size(), bodies, edges, two_body_);
-        one_body_groups_.clear_lists();
-        one_body_groups_.group_joints(island.size(), bodies, edges, one_body_);
-
-        rows.clear();
-        builders.clear();
-        generate_kind<JointTwoBodyConstraintBuilder>(two_body_groups_.ungrouped_indices, builders.two_body,
-                                                     rows.two_body);
-        generate_four_wide<JointTwoBodyConstraintBuilderSimd>(two_body_groups_.grouped_indices, builders.two_body_simd,
-                                                              rows.two_body_simd);
-        generate_kind<JointOneBodyConstraintBuilder>(one_body_groups_.ungrouped_indices, builders.one_body,
-                                                     rows.one_body);
-        generate_four_wide<JointOneBodyConstraintBuilderSimd>(one_body_groups_.grouped_indices, builders.one_body_simd,
-                                                              rows.one_body_simd);
-    }
-
-    template <class Builder, class Row>
-    void generate_kind(std::span<const std::size_t> indices, std::vector<Builder>& out, std::vector<Row>& kind_rows) {
-        std::size_t next_row = 0;
-        for (const std::size_t i : indices) out.push_back(Builder::generate(joints, bodies, i, next_row));
-        kind_rows.resize(next_row);
-    }
-
-    template <class Builder, class Row>
-    void generate_four_wide(std::span<const std::size_t> grouped, std::vector<Builder>& out,
-                            std::vector<Row>& kind_rows) {
-        std::size_t next_row = 0;
-        for (std::size_t g = 0; g + 4 <= grouped.size(); g += 4) {
-            const std::array<std::size_t, 4> group{grouped[g], grouped[g + 1], grouped[g + 2], grouped[g + 3]};
-            out.push_back(Builder::generate(joints, bodies, group, next_row));
-        }
-        kind_rows.resize(next_row);
-    }
-
-    void update_joints(const StepParameters& substep) {
-        for (const auto& b : builders.two_body) b.update(substep, solver.bodies, rows.two_body);
-        for (const auto& b : builders.two_body_simd) b.update(substep, solver.bodies, rows.two_body_simd);
-        for (const auto& b : builders.one_body) b.update(substep, solver.bodies, rows.one_body);
-        for (const auto& b : builders.one_body_simd) b.update(substep, solver.bodies, rows.one_body_simd);
-    }
-
-    void solve_joints(bool without_bias) {
-        rows.for_each_kind([&](ConstraintKind, auto& kind_rows) {
-            for (auto& row : kind_rows) solve(row, without_bias);
-        });
-    }
-
-    template <class Row>
-    void solve(Row& row, bool without_bias) {
-        if (without_bias) row.remove_bias();
-        row.solve(solver.velocities);
-    }
-    void solve(NoGenericRecord&, bool) {}
-
-    template <class Row>
-    void writeback(const Row& row) {
-        row.writeback_impulses(joints);
-    }
-    void writeback(const NoGenericRecord&) {}
-
-    std::vector<std::size_t> joint_indices_, one_body_, two_body_, generic_one_body_, generic_two_body_;
-    InteractionGroups two_body_groups_, one_body_groups_;
+    IslandManager islands_;
+    std::vector<std::size_t> joint_indices_;
 };
 
 // A solid ball of mass m and radius r.
