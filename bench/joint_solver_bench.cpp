@@ -6,9 +6,9 @@
 //                     (rows in their kind arrays, velocities by solver index);
 //   ChainRowBuild     every row rebuilt from the current poses, as each
 //                     substep starts;
-//   ChainSubstep      one whole substep for the joints (velocity increments,
-//                     every row rebuilt, one solve pass, integration, two
-//                     stabilisation passes), per row and pass;
+//   ChainSubstep      one substep of the island's solver loop (velocity
+//                     increments, every row rebuilt, one solve pass,
+//                     integration, two stabilisation passes), per row and pass;
 //   BareRowUpdate     the arithmetic of the same row updates alone: rows as
 //                     plain floats, velocities in a plain array, no index
 //                     checks, no conversions.
@@ -19,10 +19,10 @@
 
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
-#include "dynamics/solver/joint/joint_kinds.hpp"
-#include "dynamics/solver/velocity_solver.hpp"
+#include "dynamics/solver/island_solve_data.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "platform/flush_to_zero.hpp"
 
@@ -43,13 +43,9 @@ struct Chain {
     RigidBodySet bodies;
     ImpulseJointSet joints;
     MultibodyJointSet multibodies;
-    std::vector<RigidBodyHandle> island;
-    VelocitySolver solver;
+    IslandManager islands;
+    IslandSolveData data;
     StepParameters substep;
-    std::vector<JointTwoBodyConstraintBuilder> two_body_builders;
-    std::vector<JointOneBodyConstraintBuilder> one_body_builders;
-    std::vector<JointTwoBodyConstraint> two_body_rows;
-    std::vector<JointOneBodyConstraint> one_body_rows;
 
     Chain() {
         const RigidBodyHandle anchor = bodies.insert(RigidBodyBuilder::fixed().build());
@@ -57,6 +53,7 @@ struct Chain {
             Vector3(0, -kLinkLength / 2, 0), Vector3(0, kLinkLength / 2, 0), kLinkRadius, 1, Rotation::Identity());
         link_mass.set_mass(kLinkMass, true);
         RigidBodyHandle previous = anchor;
+        std::vector<std::size_t> joint_indices;
         for (std::size_t i = 0; i < kLinks; ++i) {
             RigidBodyBuilder b = RigidBodyBuilder::dynamic();
             // A slight zig-zag, so the motors have something to do.
@@ -65,43 +62,35 @@ struct Chain {
             body.mprops.local_mass_properties = link_mass;
             body.mprops.update_world_mass_properties(body.position());
             const RigidBodyHandle link = bodies.insert(std::move(body));
-            bodies.index_mut_internal(link).ids.active_set_offset = island.size();
-            island.push_back(link);
+            bodies.index_mut_internal(link).ids.active_set_offset = islands.active_dynamic_set.size();
+            islands.active_dynamic_set.push_back(link);
 
             GenericJoint joint = GenericJoint::spherical();
             joint.local_frame1.translation = Vector3(0, previous == anchor ? 0 : -kLinkLength / 2, 0);
             joint.local_frame2.translation = Vector3(0, kLinkLength / 2, 0);
             for (std::size_t axis = 3; axis < 6; ++axis) joint.set_motor(axis, 0, 0, kStiffness, kDamping);
             joints.insert(previous, link, joint, false);
+            joint_indices.push_back(i);
             previous = link;
         }
+        islands.active_islands = {0, kLinks};
         substep.dt = substep.dt / Real(substep.substep_count);
-        solver.init_solver_bodies(substep, island, bodies, multibodies);
-        std::size_t one_rows = 0, two_rows = 0;
-        one_body_builders.push_back(JointOneBodyConstraintBuilder::generate(joints, bodies, 0, one_rows));
-        for (std::size_t e = 1; e < kLinks; ++e) {
-            two_body_builders.push_back(JointTwoBodyConstraintBuilder::generate(joints, bodies, e, two_rows));
-        }
-        one_body_rows.resize(one_rows);
-        two_body_rows.resize(two_rows);
+        data.velocity_solver.init_solver_bodies(substep, 0, islands, bodies, multibodies);
+        data.init_constraints(0, islands, bodies, multibodies, {}, {}, joints, joint_indices);
         update();
     }
 
-    std::size_t row_count() const { return one_body_rows.size() + two_body_rows.size(); }
+    VelocitySolver& solver() { return data.velocity_solver; }
+    const JointConstraintRows& rows() const { return data.joint_constraints.records; }
+    std::size_t row_count() const { return rows().one_body.size() + rows().two_body.size(); }
 
-    void update() {
-        for (const auto& b : two_body_builders) b.update(substep, solver.bodies, two_body_rows);
-        for (const auto& b : one_body_builders) b.update(substep, solver.bodies, one_body_rows);
-    }
+    void update() { data.joint_constraints.update(substep, data.velocity_solver.bodies); }
 
     void solve_pass(bool without_bias) {
-        for (auto& row : two_body_rows) {
-            if (without_bias) row.remove_bias();
-            row.solve(solver.velocities);
-        }
-        for (auto& row : one_body_rows) {
-            if (without_bias) row.remove_bias();
-            row.solve(solver.velocities);
+        if (without_bias) {
+            data.joint_constraints.remove_bias_and_solve(data.velocity_solver.velocities);
+        } else {
+            data.joint_constraints.solve(data.velocity_solver.velocities);
         }
     }
 };
@@ -118,7 +107,7 @@ void ChainSolvePass(benchmark::State& state) {
     Chain chain;
     for (auto _ : state) {
         chain.solve_pass(false);
-        benchmark::DoNotOptimize(chain.solver.velocities.data());
+        benchmark::DoNotOptimize(chain.solver().velocities.data());
     }
     report_per_row(state, chain.row_count());
 }
@@ -128,7 +117,7 @@ void ChainRowBuild(benchmark::State& state) {
     Chain chain;
     for (auto _ : state) {
         chain.update();
-        benchmark::DoNotOptimize(chain.two_body_rows.data());
+        benchmark::DoNotOptimize(chain.rows().two_body.data());
     }
     report_per_row(state, chain.row_count());
 }
@@ -137,19 +126,14 @@ BENCHMARK(ChainRowBuild);
 void ChainSubstep(benchmark::State& state) {
     const FlushToZeroGuard flush_to_zero;
     Chain chain;
-    const std::vector<SolverBody> start_bodies = chain.solver.bodies;
-    const std::vector<SolverVelocity> start_velocities = chain.solver.velocities;
+    const std::vector<SolverBody> start_bodies = chain.solver().bodies;
+    const std::vector<SolverVelocity> start_velocities = chain.solver().velocities;
     constexpr std::size_t kPasses = 3;  // one Gauss-Seidel pass, two stabilisation passes
     for (auto _ : state) {
-        chain.solver.add_velocity_increments();
-        chain.update();
-        chain.solve_pass(false);
-        chain.solver.integrate_bodies(chain.substep.dt);
-        chain.solve_pass(true);
-        chain.solve_pass(true);
+        chain.data.solve_constraints(chain.substep, 1, chain.bodies, chain.multibodies);
         state.PauseTiming();
-        chain.solver.bodies = start_bodies;
-        chain.solver.velocities = start_velocities;
+        chain.solver().bodies = start_bodies;
+        chain.solver().velocities = start_velocities;
         state.ResumeTiming();
     }
     report_per_row(state, chain.row_count() * kPasses);
@@ -172,24 +156,25 @@ inline float dot3(const float* a, const float* b) { return (a[0] * b[0] + a[1] *
 void BareRowUpdate(benchmark::State& state) {
     const FlushToZeroGuard flush_to_zero;
     Chain chain;
-    std::vector<BareVelocity> velocities(chain.solver.velocities.size() + 1);
+    const std::vector<SolverVelocity>& start = chain.solver().velocities;
+    std::vector<BareVelocity> velocities(start.size() + 1);
     // Slot 0 stands for the anchor, which the one-body rows never move.
-    for (std::size_t i = 0; i < chain.solver.velocities.size(); ++i) {
+    for (std::size_t i = 0; i < start.size(); ++i) {
         for (int k = 0; k < 3; ++k) {
-            velocities[i + 1].v[k] = chain.solver.velocities[i].linear[k];
-            velocities[i + 1].w[k] = chain.solver.velocities[i].angular[k];
+            velocities[i + 1].v[k] = start[i].linear[k];
+            velocities[i + 1].w[k] = start[i].angular[k];
         }
     }
     std::vector<BareRow> rows;
     const auto copy = [](const LaneVector3<Real>& v, float* out) { out[0] = v.x, out[1] = v.y, out[2] = v.z; };
-    for (const auto& r : chain.two_body_rows) {
+    for (const auto& r : chain.rows().two_body) {
         BareRow b{r.solver_body1 + 1, r.solver_body2 + 1, {}, {}, {}, {}, {}, 0, r.impulse_min, r.impulse_max,
                   r.inv_lhs, r.rhs, r.compliance};
         copy(r.linear_jacobian, b.j), copy(r.angular1, b.a1), copy(r.angular2, b.a2);
         copy(r.inv_mass1, b.m1), copy(r.inv_mass2, b.m2);
         rows.push_back(b);
     }
-    for (const auto& r : chain.one_body_rows) {
+    for (const auto& r : chain.rows().one_body) {
         BareRow b{0, r.solver_body2 + 1, {}, {}, {}, {}, {}, 0, r.impulse_min, r.impulse_max, r.inv_lhs, r.rhs,
                   r.compliance};
         copy(r.linear_jacobian, b.j), copy(r.angular2, b.a2), copy(r.inv_mass2, b.m2);
