@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <set>
@@ -322,6 +324,49 @@ TEST(JointRows, LimitMotorAndCoupledRowsAskForTheirAxisVelocity) {
         EXPECT_EQ(row.rhs, 0);
         EXPECT_NEAR(row.lever2.x, 0, 1e-6f);
         EXPECT_NEAR(dot(row.lever2, row.lever2), 1, 1e-6f);
+    }
+}
+
+// One projected Gauss-Seidel step moves the impulse to
+// impulse + inv_lhs (u + rhs - compliance impulse), clamped by ordered
+// comparisons: below the minimum the minimum, otherwise above the maximum the
+// maximum, and a NaN stays NaN. The four-wide lanes step exactly alike.
+TEST(JointRows, ImpulseStepIsSoftenedAndClampedInOrder) {
+    const Real inf = std::numeric_limits<Real>::infinity();
+    const Real nan = std::numeric_limits<Real>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Real impulse, u, rhs, compliance, inv_lhs, min, max, expected;
+    };
+    const Case cases[] = {
+        {"rigid", 0, 1, 2, 0, 0.5f, -kMaxReal, kMaxReal, 1.5f},
+        {"compliance pulls back the impulse already applied", 2, 1, 0, 0.5f, 0.5f, -kMaxReal, kMaxReal, 2},
+        {"limit that may only push", 0, -10, 0, 0, 1, 0, inf, 0},
+        {"motor at its force bound", 1, 10, 0, 0, 1, -2, 2, 2},
+        // Crossed bounds show the order of the comparisons.
+        {"crossed bounds, below the minimum", 0, -10, 0, 0, 1, 3, 1, 3},
+        {"crossed bounds, not below the minimum", 0, 10, 0, 0, 1, 3, 1, 1},
+        {"no effective mass", 1, 10, 0, 0, 0, -2, 2, 1},
+        {"NaN velocity", 0, nan, 0, 0, 1, -2, 2, nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Real impulse = c.impulse;
+        const Real delta = step_row_impulse(impulse, c.u, c.rhs, c.compliance, c.inv_lhs, c.min, c.max);
+        Simd4f wide = Simd4f::splat(c.impulse);
+        const Simd4f wide_delta = step_row_impulse(wide, Simd4f::splat(c.u), Simd4f::splat(c.rhs),
+                                                   Simd4f::splat(c.compliance), Simd4f::splat(c.inv_lhs),
+                                                   Simd4f::splat(c.min), Simd4f::splat(c.max));
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(impulse) && std::isnan(delta));
+        } else {
+            EXPECT_EQ(impulse, c.expected);
+            EXPECT_EQ(delta, c.expected - c.impulse);
+        }
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(wide.lanes()[lane]), std::bit_cast<std::uint32_t>(impulse));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(wide_delta.lanes()[lane]), std::bit_cast<std::uint32_t>(delta));
+        }
     }
 }
 
