@@ -9,11 +9,13 @@
 // out), the rope link index (position in `rope_links`), the gear index
 // (position in `gear`) and the engine handles, which never leave the system.
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/ccd/ccd_solver.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/pipeline/query_pipeline.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
 #include "world/records.hpp"
@@ -66,8 +68,9 @@ struct World {
     dynamics::ImpulseJointSet impulse_joints;
     // Always empty: the world never builds a multibody.
     dynamics::MultibodyJointSet multibody_joints;
-    // ccd_solver follows; it arrives with continuous collision detection.
-    // query_pipeline follows; it arrives with the query pipeline.
+    dynamics::CcdSolver ccd_solver;
+    // The scene's tree of collider boxes, kept current by every step.
+    dynamics::QueryPipeline query_pipeline;
 
     // --- Climbing meaning ---
     // Every link of every rope in creation order, each rope from start to end.
