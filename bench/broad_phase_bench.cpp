@@ -90,6 +90,11 @@ Aabb box_at(const Body& b, int step) {
     return Aabb::from_half_extents(b.path[step % kSteps], b.half_extents).loosen(0.5f * kPrediction);
 }
 
+// Time per reported pair, from the total over all iterations.
+benchmark::Counter per_pair(std::size_t total) {
+    return benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 struct MultiSapScene {
     BroadPhaseMultiSap bp;
     ColliderSet colliders;
@@ -131,6 +136,8 @@ void MultiSap_Update(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["events_per_update"] = static_cast<double>(events) / n;
+    // Only the pairs that began or ended are reported.
+    state.counters["per_event"] = per_pair(events);
     std::size_t regions = 0;
     for (const SapLayer& layer : s.bp.layers) regions += layer.regions.size();
     state.counters["layers"] = static_cast<double>(s.bp.layers.size());
@@ -144,6 +151,7 @@ void BruteForce_Scan(benchmark::State& state) {
     std::vector<Aabb> boxes(bodies.size());
     int step = 1;
     std::size_t pairs = 0;
+    std::size_t reported = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             boxes[i] = bodies[i].shape->posed_aabb(Pose::from_translation(bodies[i].path[step % kSteps]))
@@ -154,9 +162,12 @@ void BruteForce_Scan(benchmark::State& state) {
             for (std::size_t j = i + 1; j < boxes.size(); ++j) pairs += boxes[i].intersects(boxes[j]);
         }
         benchmark::DoNotOptimize(pairs);
+        reported += pairs;
         ++step;
     }
     state.counters["overlapping_pairs"] = static_cast<double>(pairs);
+    // Every overlapping pair is reported, every step.
+    state.counters["per_pair"] = per_pair(reported);
 }
 
 // On a shared machine the fastest of several repetitions is the steadiest figure.
@@ -194,6 +205,7 @@ void Fcl_UpdateCollide(benchmark::State& state) {
     manager.setup();
     int step = 1;
     std::size_t pairs = 0;
+    std::size_t reported = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < bodies.size(); ++i) {
             owned[i]->setTranslation(fcl::Vector3f(bodies[i].path[step % kSteps]));
@@ -202,9 +214,11 @@ void Fcl_UpdateCollide(benchmark::State& state) {
         manager.update();
         pairs = 0;
         manager.collide(&pairs, count_pair);
+        reported += pairs;
         ++step;
     }
     state.counters["overlapping_pairs"] = static_cast<double>(pairs);
+    state.counters["per_pair"] = per_pair(reported);
 }
 
 BENCHMARK(Fcl_UpdateCollide)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ComputeStatistics("min", fastest);

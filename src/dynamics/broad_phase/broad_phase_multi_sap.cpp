@@ -17,11 +17,6 @@ constexpr Real kLn5 = 1.609438f;
 // the union is at most this much larger than the new box.
 constexpr Real kUnionVolumeRatio = 1.25f;
 
-Real volume(const geometry::Aabb& box) {
-    const Vector3 extents = box.maxs - box.mins;
-    return (extents.x() * extents.y()) * extents.z();
-}
-
 Vector3 clamp_to_limit(const Vector3& v) {
     return {clamped(v.x(), -kCoordinateLimit, kCoordinateLimit), clamped(v.y(), -kCoordinateLimit, kCoordinateLimit),
             clamped(v.z(), -kCoordinateLimit, kCoordinateLimit)};
@@ -171,6 +166,7 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
     std::uint32_t id;
     geometry::Aabb old;
     CellRange cells;
+    CellRange old_cells;
     if (proxy_index < proxies.size()) {
         id = proxy_index;
         old = proxies[id].aabb;
@@ -188,6 +184,7 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
             proxies[id].layer_depth = depth;
             cells = CellRange::of(box, layers[layer].region_width);
         }
+        old_cells = CellRange::of(old, layers[proxies[id].layer_id].region_width);
     } else {
         const std::int8_t depth = fitting_depth(box, layer_depth_of(box));
         SapProxy proxy;
@@ -198,13 +195,13 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
         id = proxies.insert(std::move(proxy));
         old = box;
         cells = CellRange::of(box, layers[proxies[id].layer_id].region_width);
+        old_cells = cells;
     }
 
     SapLayer& layer = layers[proxies[id].layer_id];
-    const CellRange old_cells = CellRange::of(old, layer.region_width);
     const geometry::Aabb both = old.merged(box);
-    const Real new_volume = volume(box);
-    const Real both_volume = volume(both);
+    const Real new_volume = box.volume();
+    const Real both_volume = both.volume();
     // A flat box has no volume and a vast one an infinite volume: neither
     // says how far the box moved, so a box that moved at all is registered
     // at its new and old places apart rather than over all the cells between.
@@ -212,8 +209,7 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
                            ((new_volume == 0 || std::isinf(both_volume)) &&
                             (both.mins != box.mins || both.maxs != box.maxs));
     if (moved_far) {
-        layer.register_collider(id, box, cells, nullptr, proxies, region_pool);
-        layer.register_collider(id, old, old_cells, &box, proxies, region_pool);
+        layer.register_moved_collider(id, box, cells, old, old_cells, proxies, region_pool);
     } else {
         layer.register_collider(id, both, cells.merged(old_cells), &box, proxies, region_pool);
     }

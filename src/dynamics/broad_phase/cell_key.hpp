@@ -72,6 +72,10 @@ struct CellRange {
     CellRange merged(const CellRange& other) const;
     // Whether no corner lies beyond the grid, in a saturated cell.
     bool fits() const;
+    bool contains(const CellKey& key) const {
+        return start.x <= key.x && key.x <= end.x && start.y <= key.y && key.y <= end.y && start.z <= key.z &&
+               key.z <= end.z;
+    }
 };
 
 // Whether every corner coordinate of `box` lies in a cell of the grid.

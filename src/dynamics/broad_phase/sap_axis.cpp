@@ -95,10 +95,17 @@ void SapAxis::update_endpoints(int dim, const SapProxies& proxies, ReportedPairs
     if (endpoints.size() <= 2) return;
     SapEndpoint* const ep = endpoints.data();
     const std::size_t last = endpoints.size() - 1;
+    // Read once: nothing here changes the proxy table.
+    const SapProxy* const table = proxies.elements.data();
+    const std::size_t table_size = proxies.size();
+    const auto box_of = [&](std::uint32_t id) -> const geometry::Aabb& {
+        if (id >= table_size) index_failure(id, table_size);
+        return table[id].aabb;
+    };
     for (std::size_t i = 1; i < last; ++i) {
         SapEndpoint moving = ep[i];
         const std::uint32_t a = moving.proxy();
-        const geometry::Aabb& box_a = proxies[a].aabb;
+        const geometry::Aabb& box_a = box_of(a);
         moving.value = moving.is_start() ? box_a.mins[dim] : box_a.maxs[dim];
         // Between steps the list stays nearly sorted: most endpoints stay put.
         if (!(moving.value < ep[i - 1].value)) {
@@ -111,9 +118,9 @@ void SapAxis::update_endpoints(int dim, const SapProxies& proxies, ReportedPairs
             const SapEndpoint passed = ep[j - 1];
             const std::uint32_t b = passed.proxy();
             if (moving.is_start() && !passed.is_start()) {
-                if (box_a.intersects(proxies[b].aabb)) reported.insert(a, b, true);
+                if (box_a.intersects(box_of(b))) reported.insert(a, b, true);
             } else if (!moving.is_start() && passed.is_start()) {
-                if (!box_a.intersects(proxies[b].aabb)) {
+                if (!box_a.intersects(box_of(b))) {
                     if (a == b) fail("assertion failed: a proxy's box is inverted");
                     reported.insert(a, b, false);
                 }

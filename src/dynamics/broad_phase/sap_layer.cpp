@@ -54,23 +54,47 @@ std::uint32_t SapLayer::ensure_region(const CellKey& key, SapProxies& proxies, R
     return id;
 }
 
-void SapLayer::register_collider(std::uint32_t id, const geometry::Aabb& box, const geometry::Aabb* actual,
-                                 SapProxies& proxies, RegionPool& pool) {
-    register_collider(id, box, CellRange::of(box, region_width), actual, proxies, pool);
+namespace {
+
+// Queues collider `id` into the region of `key` when the region overlaps
+// `box` and, when given, `actual`; a region overlapping `box` alone is only
+// flagged for update. Returns the region proxy when the collider was queued.
+std::uint32_t register_in_cell(SapLayer& layer, std::uint32_t id, const CellKey& key, const geometry::Aabb& box,
+                               const geometry::Aabb* actual, SapProxies& proxies, RegionPool& pool) {
+    const std::uint32_t region_id = layer.ensure_region(key, proxies, pool);
+    SapRegion& region = proxies.region(region_id);
+    const geometry::Aabb& region_box = proxies.elements[region_id].aabb;
+    if (!region_box.intersects(box)) return kNoProxy;
+    if (actual == nullptr || region_box.intersects(*actual)) {
+        region.queue_proxy(id, true);
+        return region_id;
+    }
+    region.raise_update_count();
+    return kNoProxy;
 }
+
+}  // namespace
 
 void SapLayer::register_collider(std::uint32_t id, const geometry::Aabb& box, const CellRange& cells,
                                  const geometry::Aabb* actual, SapProxies& proxies, RegionPool& pool) {
-    for_each_cell(cells, [&](const CellKey& key) {
-        const std::uint32_t region_id = ensure_region(key, proxies, pool);
-        SapRegion& region = proxies.region(region_id);
-        const geometry::Aabb& region_box = proxies.elements[region_id].aabb;
-        if (!region_box.intersects(box)) return;
-        if (actual == nullptr || region_box.intersects(*actual)) {
-            region.queue_proxy(id, true);
-        } else {
-            region.raise_update_count();
+    for_each_cell(cells, [&](const CellKey& key) { register_in_cell(*this, id, key, box, actual, proxies, pool); });
+}
+
+void SapLayer::register_moved_collider(std::uint32_t id, const geometry::Aabb& box, const CellRange& box_cells,
+                                       const geometry::Aabb& old, const CellRange& old_cells, SapProxies& proxies,
+                                       RegionPool& pool) {
+    for_each_cell(box_cells, [&](const CellKey& key) {
+        const std::uint32_t queued = register_in_cell(*this, id, key, box, nullptr, proxies, pool);
+        // The second pass would queue it again, now present.
+        if (queued != kNoProxy && old_cells.contains(key) && proxies[queued].aabb.intersects(old)) {
+            proxies.region(queued).update_count = 2;
         }
+    });
+    for_each_cell(old_cells, [&](const CellKey& key) {
+        // A region's box is its cell's bounds: the cells queued above are
+        // known without a lookup.
+        if (box_cells.contains(key) && region_bounds(key, region_width).intersects(box)) return;
+        register_in_cell(*this, id, key, old, &box, proxies, pool);
     });
 }
 

@@ -40,14 +40,19 @@ struct SapLayer {
     // The region proxy of a cell, created (from the pool when it has one) when missing.
     std::uint32_t ensure_region(const CellKey& key, SapProxies& proxies, RegionPool& pool);
 
-    // Queues collider `id` into every region of the cells `box` covers that
-    // overlaps it; with `actual`, a region that overlaps `box` but not
+    // Queues collider `id` into every region of `cells` (those `box` covers)
+    // that overlaps `box`; with `actual`, a region that overlaps `box` but not
     // `actual` is only flagged for update, so the proxy's endpoints leave it.
-    void register_collider(std::uint32_t id, const geometry::Aabb& box, const geometry::Aabb* actual,
-                           SapProxies& proxies, RegionPool& pool);
-    // The same with the cells of `box` already known.
     void register_collider(std::uint32_t id, const geometry::Aabb& box, const CellRange& cells,
                            const geometry::Aabb* actual, SapProxies& proxies, RegionPool& pool);
+
+    // A move too far for one box: `box` registered alone, then `old` with
+    // `box` as the actual box, as two calls of `register_collider` would. A
+    // cell the second pass would only queue the proxy into again gets the
+    // update count of that second queuing in the first pass and is skipped.
+    void register_moved_collider(std::uint32_t id, const geometry::Aabb& box, const CellRange& box_cells,
+                                 const geometry::Aabb& old, const CellRange& old_cells, SapProxies& proxies,
+                                 RegionPool& pool);
 
     // Registers region `id` of the next finer layer in the region of its centre.
     void add_smaller_region(std::uint32_t id, SapProxies& proxies, RegionPool& pool);

@@ -33,7 +33,7 @@ TEST(BroadPhase, SizeClassesOfACubeAndARopeLink) {
     EXPECT_EQ(s.bp.layers[s.proxy(link).layer_id].region_width, 1);
 }
 
-TEST(BroadPhase, TouchingColliderssArePairedOnArrival) {
+TEST(BroadPhase, TouchingCollidersArePairedOnArrival) {
     BroadPhaseScene s;
     s.add_cuboid({0.5f, 0.5f, 0.5f}, {0, 0, 0});
     s.add_cuboid({0.5f, 0.5f, 0.5f}, {0, 1.002f, 0});  // loosened boxes touch on y
@@ -74,6 +74,7 @@ TEST(BroadPhase, ASlidingCubeStaysPairedAcrossCellsUntilItPassesTheEnd) {
             EXPECT_EQ(s.active.size(), 1u) << x;
         } else if (count(events, Kind::DeletePair) > 0) {
             EXPECT_EQ(deleted_at, -1) << x;
+            EXPECT_EQ(count(events, Kind::DeletePair), 1u) << x;
             deleted_at = i;
         }
     }
@@ -144,12 +145,14 @@ TEST(BroadPhase, ABoxWithANonFiniteSideLeavesTheProxyAsItWas) {
     EXPECT_EQ(s.active.size(), 1u);
 }
 
-TEST(BroadPhase, ANegativeMarginStops) {
-    BroadPhaseScene s;
-    ColliderBuilder builder = ColliderBuilder::cuboid(0.5f, 0.5f, 0.5f);
-    builder.aabb_margin = -0.01f;
-    s.add(builder, {0, 0, 0});
-    EXPECT_STOPS_WITH(s.update(), "The loosening margin must be positive.");
+TEST(BroadPhase, ANegativeOrNaNMarginStops) {
+    for (const Real margin : {-0.01f, std::numeric_limits<Real>::quiet_NaN()}) {
+        BroadPhaseScene s;
+        ColliderBuilder builder = ColliderBuilder::cuboid(0.5f, 0.5f, 0.5f);
+        builder.aabb_margin = margin;
+        s.add(builder, {0, 0, 0});
+        EXPECT_STOPS_WITH(s.update(), "The loosening margin must be positive.");
+    }
 }
 
 // Finite coordinates far beyond a layer's grid: the boxes go to layers wide

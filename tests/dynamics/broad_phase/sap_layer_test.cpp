@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -168,6 +169,58 @@ TEST_F(LayerFixture, ALayerInsertedBetweenTakesOverTheFinerRegions) {
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(region(coarse).subregions, std::vector<std::uint32_t>{middle});
     EXPECT_TRUE(holds_region_endpoints(coarse));
+}
+
+// A far move registered in one pass over both cell ranges leaves every region
+// of the layer as registering the new box alone and then the old box with the
+// new one as actual box does.
+TEST(SapLayerRegistration, AFarMoveInOnePassMatchesTheTwoRegistrations) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<Real> place(0, 4), half(0.01f, 0.8f), shift(-1.5f, 1.5f);
+    for (int trial = 0; trial < 300; ++trial) {
+        const geometry::Aabb old = geometry::Aabb::from_half_extents(
+            {place(rng), place(rng), place(rng)}, {half(rng), half(rng), half(rng)});
+        const Vector3 by(shift(rng), trial % 3 == 0 ? 0 : shift(rng), shift(rng));
+        const geometry::Aabb moved{old.mins + by, old.maxs + by};
+
+        BroadPhaseMultiSap runs[2];
+        for (int r = 0; r < 2; ++r) {
+            BroadPhaseMultiSap& bp = runs[r];
+            SapLayer& layer = bp.layers.emplace_back(SapLayer::create(0, 0));
+            // Another collider keeps some of the regions the moving one leaves.
+            const geometry::Aabb other_box = cube({2, 2, 2}, 1.2f);
+            const std::uint32_t other = testing::add_collider(bp.proxies, other_box);
+            const std::uint32_t id = testing::add_collider(bp.proxies, old);
+            layer.register_collider(other, other_box, CellRange::of(other_box, 1), nullptr, bp.proxies,
+                                    bp.region_pool);
+            // Mostly present where the old box was; sometimes nowhere yet.
+            if (trial % 4 != 0) {
+                layer.register_collider(id, old, CellRange::of(old, 1), nullptr, bp.proxies, bp.region_pool);
+            }
+            std::vector<BroadPhasePairEvent> events;
+            bp.update_layers(events);
+            bp.complete_removals();
+
+            bp.proxies[id].aabb = moved;
+            const CellRange moved_cells = CellRange::of(moved, 1), old_cells = CellRange::of(old, 1);
+            if (r == 0) {
+                layer.register_moved_collider(id, moved, moved_cells, old, old_cells, bp.proxies, bp.region_pool);
+            } else {
+                layer.register_collider(id, moved, moved_cells, nullptr, bp.proxies, bp.region_pool);
+                layer.register_collider(id, old, old_cells, &moved, bp.proxies, bp.region_pool);
+            }
+        }
+        ASSERT_EQ(runs[0].layers[0].regions.ordered(), runs[1].layers[0].regions.ordered()) << trial;
+        ASSERT_EQ(runs[0].layers[0].new_regions, runs[1].layers[0].new_regions) << trial;
+        for (const auto& [key, region_id] : runs[0].layers[0].regions.ordered()) {
+            const SapRegion& a = runs[0].proxies.region(region_id);
+            const SapRegion& b = runs[1].proxies.region(region_id);
+            EXPECT_EQ(a.to_insert, b.to_insert) << trial;
+            EXPECT_EQ(a.update_count, b.update_count) << trial;
+            EXPECT_EQ(a.sub_proper_count, b.sub_proper_count) << trial;
+            EXPECT_EQ(a.present.contains(1), b.present.contains(1)) << trial;
+        }
+    }
 }
 
 }  // namespace
