@@ -9,6 +9,7 @@
 // out), the rope link index (position in `rope_links`), the gear index
 // (position in `gear`) and the engine handles, which never leave the system.
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 #include "dynamics/ccd/ccd_solver.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
@@ -61,7 +62,7 @@ struct World {
     // --- Engine scene, in the order it is built ---
     // pipeline (the physics step's state) comes first; it arrives with the step.
     dynamics::IslandManager islands;
-    // broad_phase (the multi-layer sweep and prune) follows; it arrives with the broad phase.
+    dynamics::BroadPhaseMultiSap broad_phase;
     // narrow_phase follows; it arrives with the narrow phase.
     dynamics::RigidBodySet bodies;
     dynamics::ColliderSet colliders;
@@ -142,6 +143,20 @@ struct World {
     // at the contact, on top of what it has (a second call adds it again).
     // Refuses non-finite numbers.
     Outcome<> set_rope_edge_contacts(const std::vector<std::array<double, 4>>& contacts);
+
+    // --- The step's stages after the engine's step ---
+
+    // The force other than gravity that acted on the climber over the last
+    // step of dt32, from its velocity before (`v_before`) and now:
+    // |m (a - gravity)| / 1000, kN. Without a climber 0; a climber whose body
+    // is gone leaves the last value.
+    void update_anchor_force(const Vector3& v_before, Real dt32);
+
+    // Marks every piece not failed yet whose force exceeds placement_quality
+    // x strength_n, records it in `last_failures` (gear order, stamped with
+    // the clock) and makes its body dynamic, so it hangs on the rope from the
+    // next step on. Every piece is tested against the same engine state.
+    void check_gear_failures();
 
     // --- Read-outs ---
 

@@ -19,6 +19,8 @@ TEST(World, StartsEmptyWithItsClockAndForceAtZero) {
     const World w(9.81);
     EXPECT_EQ(w.islands.num_islands(), 0u);
     EXPECT_TRUE(w.islands.active_dynamic_set.empty());
+    EXPECT_TRUE(w.broad_phase.layers.empty());
+    EXPECT_TRUE(w.broad_phase.proxy_of_collider.empty());
     EXPECT_TRUE(w.bodies.is_empty());
     EXPECT_TRUE(w.colliders.is_empty());
     EXPECT_TRUE(w.impulse_joints.is_empty());

@@ -1,0 +1,45 @@
+// What the world reads from the engine after each step: the force on the
+// climber and the failures of protection pieces.
+#include "geometry/mass_properties/mass_properties.hpp"
+#include "math/vector_ops.hpp"
+#include "world/world.hpp"
+
+namespace corvane::world {
+
+void World::update_anchor_force(const Vector3& v_before, Real dt32) {
+    if (!climber) {
+        anchor_force_kn = 0;
+        return;
+    }
+    const dynamics::RigidBody* body = bodies.get(*climber);
+    if (!body) return;
+    const Real mass = geometry::inv_or_zero(body->mprops.local_mass_properties.inverse_mass);
+    const Vector3& v_after = body->velocity.linear;
+    // F = m (a - gravity): what held the climber against the field, whichever
+    // way the field points.
+    const Vector3 force(mass * ((v_after.x() - v_before.x()) / dt32 - gravity.x()),
+                        mass * ((v_after.y() - v_before.y()) / dt32 - gravity.y()),
+                        mass * ((v_after.z() - v_before.z()) / dt32 - gravity.z()));
+    anchor_force_kn = double(norm(force) / 1000.0f);
+}
+
+void World::check_gear_failures() {
+    if (gear.empty()) return;
+    const double t_ms = total_time_s * 1000.0;
+    // Freeing a piece changes no velocity, so the pieces after it are tested
+    // against the same engine state.
+    for (std::size_t i = 0; i < gear.size(); ++i) {
+        GearPiece& piece = gear[i];
+        if (piece.failed) continue;
+        const Real threshold = piece.placement_quality * piece.strength_n;
+        const Real force = get_force_at_gear(piece.body);
+        // A NaN force fails nothing.
+        if (!(force > threshold)) continue;
+        piece.failed = true;
+        last_failures.push_back(FailureEvent{i, t_ms, double(force / 1000.0f), double(threshold / 1000.0f)});
+        if (dynamics::RigidBody* body = bodies.get_mut(piece.body))
+            body->set_body_type(dynamics::RigidBodyType::Dynamic, true);
+    }
+}
+
+}  // namespace corvane::world

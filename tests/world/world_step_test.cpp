@@ -1,0 +1,197 @@
+#include "math/vector_ops.hpp"
+#include "world/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace corvane::world {
+namespace {
+
+constexpr Real kDt = 1.0f / 240.0f;
+
+bool same_bits(Real a, Real b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// A climber of 80 kg hung from a fixed bolt; its velocities are set by hand.
+struct HungClimber {
+    explicit HungClimber(double g) : w(g) {
+        bolt = w.add_bolt({0, 10, 0}, 25).value();
+        climber = w.add_climber(bolt, 80).value();
+    }
+    void set_velocity(const Vector3& v) { w.bodies.get_mut(climber)->velocity.linear = v; }
+
+    World w;
+    RigidBodyHandle bolt, climber;
+};
+
+// The anchor force with g added along +y whatever the field's direction.
+Real anchor_force_adding_g_along_y(const World& w, const Vector3& v_before, const Vector3& v_after, Real dt) {
+    const Real m = 1.0f / w.bodies.get(*w.climber)->mprops.local_mass_properties.inverse_mass;
+    const Real g = norm(w.gravity);
+    const Vector3 f(m * ((v_after.x() - v_before.x()) / dt), m * ((v_after.y() - v_before.y()) / dt + g),
+                    m * ((v_after.z() - v_before.z()) / dt));
+    return norm(f) / 1000.0f;
+}
+
+TEST(AnchorForce, AtRestItIsTheClimbersWeight) {
+    for (const double g : {9.81, 3.71}) {
+        HungClimber s(g);
+        s.w.update_anchor_force(Vector3::Zero(), kDt);
+        EXPECT_NEAR(s.w.anchor_force_kn, 80 * g / 1000, 1e-6) << g;
+    }
+}
+
+TEST(AnchorForce, InFreeFallItIsNearZeroWhicheverWayTheFieldPoints) {
+    // Under an upward field a climber falling freely upwards is held by
+    // nothing; adding g along +y would read 2 m g.
+    for (const double g : {9.81, -9.81, 3.71}) {
+        HungClimber s(g);
+        const Vector3 before(0.5f, -2, 0.25f);
+        const Vector3 after = before + s.w.gravity * kDt;
+        s.set_velocity(after);
+        s.w.update_anchor_force(before, kDt);
+        EXPECT_NEAR(s.w.anchor_force_kn, 0, 1e-4) << g;
+    }
+}
+
+TEST(AnchorForce, UnderADownwardFieldItIsTheDefinitionsValueToTheBit) {
+    const Vector3 before(0.5f, -2, 0.25f);
+    const Vector3 afters[] = {Vector3(0.5f, -2, 0.25f), Vector3(0.45f, -1.2f, 0.3f), Vector3(-3, 7, 1e-3f)};
+    for (const double g : {9.81, 3.71, 0.0}) {
+        for (const Vector3& after : afters) {
+            HungClimber s(g);
+            s.set_velocity(after);
+            s.w.update_anchor_force(before, kDt);
+            EXPECT_TRUE(same_bits(Real(s.w.anchor_force_kn), anchor_force_adding_g_along_y(s.w, before, after, kDt)))
+                << g;
+        }
+    }
+}
+
+TEST(AnchorForce, WithoutAClimberItIsZeroAndAMissingBodyKeepsTheLastValue) {
+    World w(9.81);
+    w.anchor_force_kn = 3;
+    w.update_anchor_force(Vector3::Zero(), kDt);
+    EXPECT_EQ(w.anchor_force_kn, 0.0);
+
+    w.climber = RigidBodyHandle{1234, 0};
+    w.anchor_force_kn = 3;
+    w.update_anchor_force(Vector3::Zero(), kDt);
+    EXPECT_EQ(w.anchor_force_kn, 3.0);
+}
+
+// A bolt and a cam, each with one rope link clipped to it, the links' masses
+// and velocities set by hand; the climber is left out.
+class ClippedPieces : public ::testing::Test {
+protected:
+    void SetUp() override {
+        links = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, 0.065, 0.25, 50, 5).value();
+        bolt = w.add_bolt({0.1, 9.5, 0}, 25).value();
+        cam = w.add_cam({0.1, 9.2, 0}, 12, 0.5, {0, -1, 0}).value();
+        w.clip_rope_to_gear(1, bolt).value();
+        w.clip_rope_to_gear(2, cam).value();
+        for (const RigidBodyHandle link : links) {
+            dynamics::RigidBody& b = *w.bodies.get_mut(link);
+            b.mprops.local_mass_properties.inverse_mass = 1.0f / 0.01625f;
+            b.velocity.linear = Vector3(0, -2, 0);
+        }
+        w.total_time_s = 0.5;
+    }
+
+    const GearPiece& piece(std::size_t i) const { return w.gear[i]; }
+    dynamics::RigidBodyType type_of(RigidBodyHandle h) const { return w.bodies.get(h)->body_type; }
+
+    World w{9.81};
+    std::vector<RigidBodyHandle> links;
+    RigidBodyHandle bolt, cam;
+};
+
+TEST_F(ClippedPieces, APieceFailsOnlyAboveItsThresholdOnceAndIsFreed) {
+    const Real force = w.get_force_at_gear(bolt);
+    ASSERT_GT(force, 0.0f);
+    // Exactly at the threshold: holds.
+    w.gear[0].strength_n = force;
+    w.check_gear_failures();
+    EXPECT_TRUE(w.last_failures.empty());
+    EXPECT_FALSE(piece(0).failed);
+    EXPECT_EQ(type_of(bolt), dynamics::RigidBodyType::Fixed);
+
+    // One place below it: fails, recorded with the clock and in kN.
+    w.gear[0].strength_n = std::nextafter(force, 0.0f);
+    w.check_gear_failures();
+    ASSERT_EQ(w.last_failures.size(), 1u);
+    const FailureEvent& e = w.last_failures[0];
+    EXPECT_EQ(e.gear_index, 0u);
+    EXPECT_EQ(e.timestamp_ms, 500.0);
+    EXPECT_EQ(e.force_kn, double(force / 1000.0f));
+    EXPECT_EQ(e.mbs_kn, double(std::nextafter(force, 0.0f) / 1000.0f));
+    EXPECT_TRUE(piece(0).failed);
+    EXPECT_EQ(type_of(bolt), dynamics::RigidBodyType::Dynamic);
+    EXPECT_FALSE(w.bodies.get(bolt)->activation.sleeping);
+    // The cam (12 kN at quality 0.5) holds.
+    EXPECT_FALSE(piece(1).failed);
+
+    // Never tested again.
+    w.last_failures.clear();
+    w.check_gear_failures();
+    EXPECT_TRUE(w.last_failures.empty());
+    EXPECT_TRUE(piece(0).failed);
+}
+
+TEST_F(ClippedPieces, TheCamsQualityScalesItsThreshold) {
+    // 12 kN at quality 0.5: fails above 6000 N.
+    const Real per_link = w.get_force_at_gear(cam);
+    const Real scale = 6000.0f / per_link;
+    for (const RigidBodyHandle link : links) {
+        w.bodies.get_mut(link)->velocity.linear *= scale * 1.001f;
+    }
+    w.check_gear_failures();
+    ASSERT_EQ(w.last_failures.size(), 1u);
+    EXPECT_EQ(w.last_failures[0].gear_index, 1u);
+    EXPECT_EQ(w.last_failures[0].mbs_kn, 6.0);
+}
+
+TEST_F(ClippedPieces, TwoFailuresInOneStepComeInGearOrderAtOneTime) {
+    w.gear[1].strength_n = 0;
+    w.gear[0].strength_n = 0;
+    w.check_gear_failures();
+    ASSERT_EQ(w.last_failures.size(), 2u);
+    EXPECT_EQ(w.last_failures[0].gear_index, 0u);
+    EXPECT_EQ(w.last_failures[1].gear_index, 1u);
+    EXPECT_EQ(w.last_failures[0].timestamp_ms, w.last_failures[1].timestamp_ms);
+}
+
+TEST_F(ClippedPieces, ANegativeThresholdFailsEvenAPieceWithNothingClipped) {
+    const RigidBodyHandle lone = w.add_bolt({5, 5, 5}, -1).value();
+    ASSERT_TRUE(std::signbit(w.get_force_at_gear(lone)));
+    w.check_gear_failures();
+    ASSERT_EQ(w.last_failures.size(), 1u);
+    EXPECT_EQ(w.last_failures[0].gear_index, 2u);
+    EXPECT_EQ(w.last_failures[0].mbs_kn, -1.0);
+    EXPECT_TRUE(std::signbit(w.last_failures[0].force_kn));
+}
+
+TEST_F(ClippedPieces, ANaNForceFailsNothing) {
+    w.gear[0].strength_n = -1;
+    w.bodies.get_mut(links[1])->velocity.linear.x() = std::numeric_limits<Real>::quiet_NaN();
+    w.check_gear_failures();
+    EXPECT_TRUE(w.last_failures.empty());
+    EXPECT_FALSE(piece(0).failed);
+}
+
+TEST_F(ClippedPieces, APieceWithoutABodyIsStillMarkedAndRecorded) {
+    w.gear.push_back(GearPiece{RigidBodyHandle{4321, 0}, -1, Vector3(0, -1, 0), 1, false});
+    const std::size_t bodies_before = w.bodies.len();
+    w.check_gear_failures();
+    ASSERT_EQ(w.last_failures.size(), 1u);
+    EXPECT_EQ(w.last_failures[0].gear_index, 2u);
+    EXPECT_TRUE(w.gear[2].failed);
+    EXPECT_EQ(w.bodies.len(), bodies_before);
+}
+
+}  // namespace
+}  // namespace corvane::world
