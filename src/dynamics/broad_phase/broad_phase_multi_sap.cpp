@@ -183,8 +183,10 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
             proxies[id].layer_id = layer;
             proxies[id].layer_depth = depth;
             cells = CellRange::of(box, layers[layer].region_width);
+            old_cells = CellRange::of(old, layers[layer].region_width);
+        } else {
+            old_cells = at(collider_cells, id);
         }
-        old_cells = CellRange::of(old, layers[proxies[id].layer_id].region_width);
     } else {
         const std::int8_t depth = fitting_depth(box, layer_depth_of(box));
         SapProxy proxy;
@@ -214,6 +216,8 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
         layer.register_collider(id, both, cells.merged(old_cells), &box, proxies, region_pool);
     }
     if (!layer.new_regions.empty()) new_regions = true;
+    if (collider_cells.size() <= id) collider_cells.resize(std::size_t{id} + 1);
+    collider_cells[id] = cells;
 
     if (proxy_index != id) {
         proxy_of_collider[handle_key(handle)] = id;

@@ -32,6 +32,9 @@ struct BroadPhaseMultiSap final : BroadPhase {
     // Never iterated: only looked up by handle.
     std::unordered_map<std::uint64_t, std::uint32_t> proxy_of_collider;
     ReportedPairs reported_pairs;
+    // By proxy id: the cells a collider proxy's box covers in its layer, as
+    // of its last registration; they are the next move's old cells.
+    std::vector<CellRange> collider_cells;
     std::uint8_t smallest_layer = 0;
     std::uint8_t largest_layer = 0;
 
