@@ -1,11 +1,12 @@
-/* corvane: C interface of the climbing-rope formulas.
+/* corvane: C interface of the climbing-rope formulas and the fall-simulation
+ * world.
  *
  * Units: masses kg, lengths m, forces kN (N where a name says so), angles
- * degrees, temperatures degrees Celsius, diameters mm, percentages 0-100.
- * Stiffness is length-normalised: kN per unit strain.
+ * degrees, temperatures degrees Celsius, diameters mm, percentages 0-100,
+ * times s. Stiffness is length-normalised: kN per unit strain.
  *
- * Every function is pure and may be called from any thread. Bad input never
- * fails: it gives a sentinel, a clamped value or a default code. Table codes
+ * Every formula function is pure and may be called from any thread. Bad input
+ * never fails: it gives a sentinel, a clamped value or a default code. Table codes
  * are unsigned, so a negative code reads as a huge one and takes the default.
  * Every output pointer may be NULL: that output alone is skipped.
  * Knots: 0 figure_eight_retrace, 1 figure_eight_on_bight, 2 bowline,
@@ -107,6 +108,73 @@ CORVANE_API void corvane_cumulative_risk(double fall_probability, int32_t num_at
 /* Aged stiffness (kN), its 80 kg test-fall impact force (kN) and life state; falls_taken < 1 is 0, rated_falls < 2 is 1. */
 CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, int32_t rated_falls,
                                       double* out_stiffness_kn, double* out_impact_kn, int32_t* out_state);
+
+/* ---- Fall-simulation world ----
+ *
+ * A world is an opaque heap block that the host owns from corvane_world_create
+ * until corvane_world_destroy. Its bodies are named by slots: small integers
+ * handed out from 0 in creation order and never reused. A rope gets one slot,
+ * that of its last link; its links are also numbered, across all ropes of the
+ * world in creation order, by rope link index (for clipping). Ledges get none.
+ * Positions are three consecutive doubles x, y, z (m); y points up.
+ *
+ * No function fails other than by its sentinel (-1, 0 or 0.0), and a refused
+ * call changes nothing: a NULL handle or pointer, an unknown slot, a number
+ * that is not finite, a negative mass, a dt that is not above 0, a rope whose
+ * links cannot be had, or more slots than an int32_t can number. Calls on one
+ * world must not overlap; different worlds are independent.
+ * A handle whose block does not hold a live world (already destroyed, or never
+ * made by corvane_world_create) is refused like NULL in the common cases: the
+ * block carries a mark that destroy clears. The check reads the block, so a
+ * pointer to memory that was freed and handed out again may go undetected. */
+typedef struct corvane_world corvane_world;
+
+/* New empty world under gravity g (m/s2, pulling towards -y); never NULL (ends the process when out of memory). */
+CORVANE_API corvane_world* corvane_world_create(double gravity);
+
+/* Frees the world and everything in it; NULL, or a world already destroyed, does nothing. */
+CORVANE_API void corvane_world_destroy(corvane_world* world);
+
+/* Advances the world by dt (s, > 0) and checks every protection piece for failure; a refused call does nothing. */
+CORVANE_API void corvane_world_step(corvane_world* world, double dt);
+
+/* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start, placed evenly to end; mass kg/m, stiffness and damping of the bends; slot of its last link, -1 when refused. */
+CORVANE_API int32_t corvane_world_add_rope(corvane_world* world, const double* start, const double* end, double length_m,
+                                           double mass_per_meter, double link_length_m, double stiffness,
+                                           double damping);
+
+/* Fixed bolt rated mbs_kn (kN) at position; bolt_type has no effect; slot of the bolt, -1 when refused. */
+CORVANE_API int32_t corvane_world_add_bolt(corvane_world* world, const double* position, double mbs_kn,
+                                           int32_t bolt_type);
+
+/* Fixed cam rated mbs_kn (kN) at position, failing above placement_quality x mbs_kn; slot of the cam, -1 when refused. */
+CORVANE_API int32_t corvane_world_add_cam(corvane_world* world, const double* position, double mbs_kn,
+                                          double placement_quality, const double* pull_out_direction);
+
+/* Climber of mass_kg (kg) hung 0.5 m below the body at rope_slot, now the world's climber; slot of the climber, -1 when refused. */
+CORVANE_API int32_t corvane_world_add_climber(corvane_world* world, int32_t rope_slot, double mass_kg);
+
+/* Belayer of mass_kg (kg) at position, moving only up and down when dynamic != 0, else fixed; device code as in the table above (>= 11 means atc); slot, -1 when refused. */
+CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double* position, double mass_kg,
+                                              uint32_t device, int32_t dynamic);
+
+/* Static ledge fanned around the first of n vertices (n x 3 doubles, m); 0 on success, -1 when refused (n < 3 included). */
+CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* vertices, int32_t n, double friction);
+
+/* Clips rope link rope_link_index to the body at gear_slot; a refused clip (NULL, negative or unknown index or slot) does nothing. */
+CORVANE_API void corvane_world_clip_rope(corvane_world* world, int32_t rope_link_index, int32_t gear_slot);
+
+/* Force (kN) other than gravity on the climber over the last step; 0.0 when refused. */
+CORVANE_API double corvane_world_get_anchor_force(corvane_world* world);
+
+/* Writes the climber's position (m) to out[0..3); zeros without a climber or for a refused world; NULL out writes nothing. */
+CORVANE_API void corvane_world_get_climber_position(corvane_world* world, double* out);
+
+/* Force (kN) on the protection piece at gear_slot from the rope links clipped to it; 0.0 when refused or no piece. */
+CORVANE_API double corvane_world_get_force_at_gear(corvane_world* world, int32_t gear_slot);
+
+/* Rope link positions (m) x, y, z, link after link, into out[0..capacity); count of doubles written, 0 when refused. */
+CORVANE_API int32_t corvane_world_get_rope_positions(corvane_world* world, double* out, int32_t capacity);
 
 #ifdef __cplusplus
 }

@@ -1,16 +1,15 @@
-/* A plain C host of libcorvane: calls every export through the public header
- * from C, as a native caller would, and checks each against values worked out
+/* A plain C host of libcorvane: calls every formula export through the public
+ * header from C, as a native caller would, and checks each against values worked out
  * by hand from the closed forms. Output pointers are tried in every
- * combination of present and NULL. */
+ * combination of present and NULL. The world's exports have a host of their
+ * own, capi_world_host.c. */
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "corvane.h"
-
-static int passed;
-static int failed;
+#include "host_check.h"
 
 /* Relative tolerance for values computed from the closed forms by hand. */
 #define TIGHT 1e-12
@@ -19,30 +18,6 @@ static int failed;
 #define IMARK (-4242)
 #define HUGE_CODE 0xFFFFFFFFu
 #define W80 0.7848 /* weight of 80 kg, kN */
-
-static int same(double got, double want, double tol) {
-    if (isnan(want)) return isnan(got);
-    if (tol == 0.0) return got == want;
-    return fabs(got - want) <= tol * fmax(1.0, fabs(want));
-}
-
-static void expect(const char *fn, const char *label, const char *what, double got, double want, double tol) {
-    if (same(got, want, tol)) {
-        ++passed;
-    } else {
-        ++failed;
-        printf("FAIL %s [%s] %s: got %.17g, want %.17g\n", fn, label, what, got, want);
-    }
-}
-
-static void expect_int(const char *fn, const char *label, const char *what, long got, long want) {
-    if (got == want) {
-        ++passed;
-    } else {
-        ++failed;
-        printf("FAIL %s [%s] %s: got %ld, want %ld\n", fn, label, what, got, want);
-    }
-}
 
 /* ---- exports that write through pointers: every subset of outputs ---- */
 
@@ -619,6 +594,5 @@ int main(void) {
     test_fall_probability();
     test_cumulative_risk();
     test_degrade_rope();
-    printf("%d passed, %d failed\n", passed, failed);
-    return failed == 0 ? 0 : 1;
+    return report();
 }

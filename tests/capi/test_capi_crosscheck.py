@@ -42,11 +42,8 @@ HAUL_SYSTEMS = ["ThreeToOne", "FiveToOne", "SixToOne", "Piggyback"]
 
 
 @pytest.fixture(scope="module")
-def c(libcorvane):
-    for name, (restype, argtypes) in SIGNATURES.items():
-        fn = getattr(libcorvane, name)
-        fn.restype, fn.argtypes = restype, argtypes
-    return libcorvane
+def c(typed):
+    return typed(SIGNATURES)
 
 
 def py(vx, name):

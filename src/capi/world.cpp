@@ -1,0 +1,84 @@
+// C face of the fall-simulation world: the handle's life, the step and the
+// read-outs. Furnishing lives beside it (world_furnish.cpp). Every export
+// finds its world through the handle's mark first, so a NULL, destroyed or
+// foreign handle gets the sentinel without anything being read beyond it.
+#include <cstddef>
+#include <cstdint>
+
+#include "capi/boundary.hpp"
+#include "capi/world_handle.hpp"
+#include "corvane.h"
+#include "world/input_check.hpp"
+
+namespace world = corvane::world;
+using corvane::capi::guarded;
+using corvane::capi::live_world;
+using corvane::capi::registered_at;
+
+extern "C" corvane_world* corvane_world_create(double gravity) {
+    // Out of memory ends the process with its message: the handle is never NULL.
+    return guarded([&] { return new corvane_world(gravity); });
+}
+
+extern "C" void corvane_world_destroy(corvane_world* handle) {
+    guarded([&] {
+        if (live_world(handle) == nullptr) return;
+        // Cleared first, so that a second destroy or a later call through the
+        // same pointer meets no live mark, as long as the block is not reused.
+        handle->mark = corvane_world::kDead;
+        delete handle;
+    });
+}
+
+extern "C" void corvane_world_step(corvane_world* handle, double dt) {
+    guarded([&] {
+        world::PyCorvaneWorld* w = live_world(handle);
+        if (w == nullptr || !world::step_dt(dt)) return;
+        // TODO(step): the engine's physics step is not in this build yet.
+        // Once World::step exists this is `w->world.step(dt)`; until then a
+        // step that passes its checks changes nothing.
+    });
+}
+
+extern "C" double corvane_world_get_anchor_force(corvane_world* handle) {
+    return guarded([&] {
+        const world::PyCorvaneWorld* w = live_world(handle);
+        return w != nullptr ? w->world.anchor_force_kn : 0.0;
+    });
+}
+
+extern "C" void corvane_world_get_climber_position(corvane_world* handle, double* out) {
+    if (out == nullptr) return;
+    guarded([&] {
+        const world::PyCorvaneWorld* w = live_world(handle);
+        const world::Point3 p = w != nullptr ? w->world.climber_position() : world::Point3{};
+        for (std::size_t k = 0; k < p.size(); ++k) out[k] = p[k];
+    });
+}
+
+extern "C" double corvane_world_get_force_at_gear(corvane_world* handle, int32_t gear_slot) {
+    return guarded([&] {
+        const world::PyCorvaneWorld* w = live_world(handle);
+        if (w == nullptr || w->world.gear.empty() || !registered_at(*w, gear_slot)) return 0.0;
+        return w->force_at_registered_body(static_cast<std::uint64_t>(gear_slot));
+    });
+}
+
+extern "C" int32_t corvane_world_get_rope_positions(corvane_world* handle, double* out, int32_t capacity) {
+    if (out == nullptr || capacity <= 0) return 0;
+    return guarded([&] {
+        const world::PyCorvaneWorld* w = live_world(handle);
+        if (w == nullptr) return int32_t{0};
+        // Point after point, one coordinate at a time: a capacity that is no
+        // multiple of three cuts the last point short.
+        const auto limit = static_cast<std::size_t>(capacity);
+        std::size_t written = 0;
+        for (const world::Point3& p : w->world.get_rope_positions()) {
+            for (const double coordinate : p) {
+                if (written == limit) return static_cast<int32_t>(written);
+                out[written++] = coordinate;
+            }
+        }
+        return static_cast<int32_t>(written);
+    });
+}
