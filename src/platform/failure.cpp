@@ -17,6 +17,10 @@ void fail_unequal(std::uint64_t left, std::uint64_t right) {
          std::to_string(right));
 }
 
+void fail_unequal(const std::string& message, const std::string& left, const std::string& right) {
+    fail("assertion `left == right` failed: " + message + "\n  left: " + left + "\n right: " + right);
+}
+
 void fatal_abort(const char* message) noexcept {
     std::fputs(message, stderr);
     std::fputc('\n', stderr);

@@ -29,6 +29,10 @@ private:
 // "assertion `left == right` failed\n  left: L\n right: R".
 [[noreturn]] void fail_unequal(std::uint64_t left, std::uint64_t right);
 
+// The same assertion with its own message and its operands written out:
+// "assertion `left == right` failed: M\n  left: L\n right: R".
+[[noreturn]] void fail_unequal(const std::string& message, const std::string& left, const std::string& right);
+
 // Checked element access: the index failure instead of a read out of bounds.
 template <class Container>
 inline decltype(auto) at(Container& c, std::size_t i) {

@@ -1,21 +1,18 @@
 #pragma once
-// Articulated trees of bodies in reduced coordinates. The world never builds
-// one, so the set stays empty here; the multibody records and the operations
-// on them come with the multibody solver.
+// Articulated trees of bodies in reduced coordinates, with the table that
+// tells which multibody link a body is and the graph of parent-child links.
+// The fall-simulation world never builds one, so there the set stays empty.
 #include "dynamics/data/arena.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "dynamics/data/coarena.hpp"
 #include "dynamics/data/graph.hpp"
+#include "dynamics/multibody/multibody.hpp"
 
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 namespace corvane::dynamics {
-
-// One articulated tree; its links and coordinates arrive with the multibody
-// solver.
-struct Multibody {};
 
 // The multibody link a body is.
 struct MultibodyLinkRef {
@@ -35,12 +32,23 @@ public:
         : multibodies_(Arena<Multibody>::with_capacity(4)),
           connectivity_graph_(Graph<RigidBodyHandle, MultibodyConnection>::with_capacity(10, 10)) {}
 
+    // Stores a multibody: each link body becomes a node of the connectivity
+    // graph, joined to its parent link's node, and is entered in the
+    // body-to-link table. A body may be a link of one multibody only.
+    ArenaIndex insert(Multibody multibody);
+
     const Multibody* get(ArenaIndex handle) const { return multibodies_.get(handle); }
+    Multibody* get_mut(ArenaIndex handle) { return multibodies_.get_mut(handle); }
+    // Lookups that must succeed ("No element at index").
+    const Multibody& operator[](ArenaIndex handle) const { return multibodies_[handle]; }
+    Multibody& operator[](ArenaIndex handle) { return multibodies_[handle]; }
     // The link `body` is, when it is one.
     const MultibodyLinkRef* rigid_body_link(RigidBodyHandle body) const { return rb2mb_.get(body); }
     std::size_t len() const { return multibodies_.len(); }
     bool is_empty() const { return multibodies_.is_empty(); }
+    // (handle, multibody) in slot order.
     auto iter() const { return multibodies_.iter(); }
+    auto iter_mut() { return multibodies_.iter_mut(); }
 
     const Graph<RigidBodyHandle, MultibodyConnection>& connectivity_graph() const { return connectivity_graph_; }
     const std::vector<RigidBodyHandle>& to_wake_up() const { return to_wake_up_; }

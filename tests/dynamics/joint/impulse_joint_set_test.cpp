@@ -194,5 +194,37 @@ TEST(MultibodyJointSet, StartsEmpty) {
     EXPECT_TRUE(set.to_wake_up().empty());
 }
 
+TEST(MultibodyJointSet, InsertTellsEachLinkBodyItsMultibodyAndJoinsParentAndChild) {
+    MultibodyJointSet set;
+    const RigidBodyHandle root{4, 0}, first{7, 0}, second{2, 0};
+    Multibody mb = Multibody::with_root(root);
+    const std::size_t k1 = mb.add_link(0, MultibodyJoint::with_axis_locks(kAxesLin), first);
+    mb.add_link(k1, MultibodyJoint::with_axis_locks(kAxesLin), second);
+    const ArenaIndex handle = set.insert(std::move(mb));
+
+    EXPECT_EQ(set.len(), 1u);
+    EXPECT_EQ(set[handle].dof_count, 6u);
+    const RigidBodyHandle bodies[] = {root, first, second};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        const MultibodyLinkRef* link = set.rigid_body_link(bodies[i]);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(link->multibody, handle);
+        EXPECT_EQ(link->link, i);
+        EXPECT_EQ(link->graph_node, i);
+        EXPECT_EQ(set.connectivity_graph().nodes()[i].weight, bodies[i]);
+    }
+    EXPECT_EQ(set.rigid_body_link({4, 1}), nullptr);
+    const auto& edges = set.connectivity_graph().edges();
+    ASSERT_EQ(edges.size(), 2u);
+    EXPECT_EQ(edges[0].source(), 0u);
+    EXPECT_EQ(edges[0].target(), 1u);
+    EXPECT_EQ(edges[1].source(), 1u);
+    EXPECT_EQ(edges[1].target(), 2u);
+
+    // A body is a link of one multibody only.
+    EXPECT_STOPS_WITH(set.insert(Multibody::with_root(first)), "The rigid-body is already a multibody link.");
+    EXPECT_EQ(set.len(), 1u);
+}
+
 }  // namespace
 }  // namespace corvane::dynamics

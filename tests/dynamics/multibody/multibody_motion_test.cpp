@@ -1,0 +1,248 @@
+// Multibodies moving under gravity and forces through the island solver's
+// substeps, against the analytic motion.
+#include "dynamics/multibody/multibody.hpp"
+
+#include "dynamics/dynamics_test_support.hpp"
+#include "dynamics/multibody/multibody_scene.hpp"
+#include "dynamics/solver/joint/joint_island.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace corvane::dynamics {
+namespace {
+
+using test::MultibodyScene;
+
+constexpr Real kStep = 1.0f / 240.0f;
+constexpr double kG = 9.81;
+
+TEST(MultibodyMotion, FreeLinkUnderConstantForceAcceleratesAtForceOverMass) {
+    MultibodyScene scene;
+    const RigidBodyHandle h = scene.add_body(RigidBodyType::Dynamic, Pose::identity(), test::ball_mass(2.5f));
+    const ArenaIndex mb = scene.multibodies.insert(Multibody::with_root(h));
+
+    // The accelerations of one update: f / m on the translations, none on the
+    // rotations.
+    scene.place_links();
+    Multibody& multibody = scene.multibodies[mb];
+    ASSERT_EQ(multibody.dof_count, 6u);
+    scene.body(h).forces.force = Vector3(3, -4, 5);
+    multibody.update_dynamics(kStep / 4, scene.bodies);
+    multibody.update_acceleration(scene.bodies);
+    const Real expected[6] = {3 / 2.5f, -4 / 2.5f, 5 / 2.5f, 0, 0, 0};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(multibody.accelerations[k], expected[k], 1e-6f) << k;
+
+    // One second of steps under gravity: v = g t; each substep moves with its
+    // velocity after the increment, h = 1/960 s ahead of the parabola.
+    scene.gravity = Vector3(0, Real(-kG), 0);
+    for (int i = 0; i < 240; ++i) scene.step(kStep);
+    EXPECT_NEAR(multibody.velocities[1], -kG, 1e-4);
+    const double h4 = kStep / 4.0;
+    EXPECT_NEAR(scene.bodies[h].translation().y(), -(kG / 2 + kG * h4 / 2), 1e-3);
+    EXPECT_NEAR(scene.bodies[h].translation().x(), 0, 1e-6);
+    test::expect_near(scene.bodies[h].position().rotation, Rotation::Identity());
+}
+
+// The period of a physical pendulum of amplitude a: T0 (2 / pi) K(sin(a / 2)),
+// K the complete elliptic integral of the first kind.
+double pendulum_period(double inertia_about_pivot, double mass, double pivot_to_com, double amplitude) {
+    const double t0 = 2 * std::numbers::pi * std::sqrt(inertia_about_pivot / (mass * kG * pivot_to_com));
+    double a = 1, b = std::cos(amplitude / 2);  // sqrt(1 - k^2)
+    for (int i = 0; i < 20; ++i) {
+        const double m = (a + b) / 2;
+        b = std::sqrt(a * b);
+        a = m;
+    }
+    const double k_integral = std::numbers::pi / (2 * a);
+    return t0 * 2 / std::numbers::pi * k_integral;
+}
+
+// Mean period from the upward zero crossings of a sampled angle.
+double measured_period(const std::vector<double>& angle, double dt) {
+    std::vector<double> crossings;
+    for (std::size_t i = 1; i < angle.size(); ++i) {
+        if (angle[i - 1] < 0 && angle[i] >= 0) {
+            const double f = -angle[i - 1] / (angle[i] - angle[i - 1]);
+            crossings.push_back((double(i - 1) + f) * dt);
+        }
+    }
+    if (crossings.size() < 2) return 0;
+    return (crossings.back() - crossings.front()) / double(crossings.size() - 1);
+}
+
+TEST(MultibodyMotion, TwoLinkPendulumSwingsWithThePhysicalPendulumPeriod) {
+    struct Case {
+        const char* name;
+        Real length;
+        Real amplitude;
+    };
+    const Case cases[] = {{"short, small swing", 0.5f, 0.1f}, {"long, wide swing", 1.2f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MultibodyScene scene;
+        scene.gravity = Vector3(0, Real(-kG), 0);
+        const Real mass = 1.5f, radius = 0.1f;
+        const RigidBodyHandle pivot = scene.add_body(RigidBodyType::Fixed, Pose::identity(), test::ball_mass(1));
+        const RigidBodyHandle bob = scene.add_body(RigidBodyType::Dynamic, Pose::identity(), test::ball_mass(mass, radius));
+        Multibody pendulum = Multibody::with_root(pivot);
+        const std::size_t link = pendulum.add_link(0, test::hinge_z(Vector3::Zero(), Vector3(0, c.length, 0)), bob);
+        test::set_angle(pendulum.links[link].joint, 2, c.amplitude);
+        const ArenaIndex mb = scene.multibodies.insert(std::move(pendulum));
+
+        std::vector<double> angle;
+        for (int i = 0; i < 240 * 6; ++i) {
+            scene.step(kStep);
+            angle.push_back(scene.multibodies[mb].links[link].joint.coordinates[5]);
+        }
+        const double inertia = 0.4 * mass * radius * radius + mass * c.length * c.length;
+        const double expected = pendulum_period(inertia, mass, c.length, c.amplitude);
+        EXPECT_NEAR(measured_period(angle, kStep), expected, 0.01 * expected);
+        // The bob's body follows the link: it hangs at the pendulum's angle.
+        const Real theta = scene.multibodies[mb].links[link].joint.coordinates[5];
+        test::expect_near(scene.bodies[bob].translation(),
+                          Vector3(c.length * std::sin(theta), -c.length * std::cos(theta), 0), 1e-5f);
+    }
+}
+
+TEST(MultibodyMotion, TwoLinkPendulumSwingsAsTheSamePendulumOfBodiesAndAnImpulseJoint) {
+    // A rod hinged about z at its top end, 0.6 m above its centre of mass,
+    // released 1.2 rad out: once as a fixed root and one link, once as a
+    // fixed body and a dynamic body joined by a hinge of impulse rows. Both
+    // are stepped alike (1/240 s, 4 substeps).
+    const Real half_length = 0.6f, amplitude = 1.2f;
+    geometry::MassProperties rod = geometry::MassProperties::from_cuboid(Vector3(0.04f, half_length, 0.04f), 1);
+    rod.set_mass(2, true);
+    const Rotation released = test::about_axis(Vector3::UnitZ(), amplitude);
+    const Pose start{released, rotate(released, Vector3(0, -half_length, 0))};
+    constexpr int kSteps = 240 * 6;
+
+    MultibodyScene scene;
+    scene.gravity = Vector3(0, Real(-kG), 0);
+    const RigidBodyHandle pivot = scene.add_body(RigidBodyType::Fixed, Pose::identity(), test::ball_mass(1));
+    const RigidBodyHandle bob = scene.add_body(RigidBodyType::Dynamic, start, rod);
+    Multibody pendulum = Multibody::with_root(pivot);
+    const std::size_t link = pendulum.add_link(0, test::hinge_z(Vector3::Zero(), Vector3(0, half_length, 0)), bob);
+    test::set_angle(pendulum.links[link].joint, 2, amplitude);
+    scene.multibodies.insert(std::move(pendulum));
+
+    test::JointIsland island;
+    island.gravity = Vector3(0, Real(-kG), 0);
+    const RigidBodyHandle anchor = island.add_fixed();
+    const RigidBodyHandle body = island.add_dynamic(start, rod);
+    GenericJoint hinge = GenericJoint::with_axis_locks(kAxesLin | kAxisAngX | kAxisAngY);
+    hinge.local_frame2.translation = Vector3(0, half_length, 0);
+    island.add_joint(anchor, body, hinge);
+
+    // The swing angle from the hanging position, from the centre of mass.
+    const auto swing = [](const Vector3& com) { return std::atan2(double(com.x()), -double(com.y())); };
+    std::vector<double> multibody_angle, joint_angle;
+    for (int i = 0; i < kSteps; ++i) {
+        scene.step(kStep);
+        island.step();
+        multibody_angle.push_back(swing(scene.bodies[bob].mprops.world_com));
+        joint_angle.push_back(swing(island.body(body).mprops.world_com));
+    }
+    const double inertia = rod.principal_inertia().z() + 2.0 * half_length * half_length;
+    const double expected = pendulum_period(inertia, 2, half_length, amplitude);
+    const double with_coordinates = measured_period(multibody_angle, kStep);
+    const double with_impulses = measured_period(joint_angle, kStep);
+    RecordProperty("period_ratio", std::to_string(with_coordinates / with_impulses));
+    EXPECT_NEAR(with_coordinates, with_impulses, 0.01 * with_impulses);
+    EXPECT_NEAR(with_coordinates, expected, 0.01 * expected);
+}
+
+// Two rods hinged about z: rod 1 from the pivot, its centre of mass lc1 below
+// it and rod 2's hinge l1 below it; rod 2's centre of mass lc2 below its hinge.
+struct DoublePendulum {
+    double m1 = 1.0, m2 = 0.8, l1 = 1.0, lc1 = 0.6, lc2 = 0.7;
+    double i1 = 0, i2 = 0;
+
+    // Mechanical energy, zero when both rods hang at rest.
+    double energy(double t1, double t2, double w1, double w2) const {
+        const double s1 = std::sin(t1), c1 = std::cos(t1), s12 = std::sin(t1 + t2), c12 = std::cos(t1 + t2);
+        const double v1x = lc1 * w1 * c1, v1y = lc1 * w1 * s1;
+        const double v2x = l1 * w1 * c1 + lc2 * (w1 + w2) * c12, v2y = l1 * w1 * s1 + lc2 * (w1 + w2) * s12;
+        const double kinetic = 0.5 * m1 * (v1x * v1x + v1y * v1y) + 0.5 * i1 * w1 * w1 +
+                               0.5 * m2 * (v2x * v2x + v2y * v2y) + 0.5 * i2 * (w1 + w2) * (w1 + w2);
+        const double y1 = -lc1 * c1, y2 = -l1 * c1 - lc2 * c12;
+        return kinetic + m1 * kG * (y1 + lc1) + m2 * kG * (y2 + l1 + lc2);
+    }
+};
+
+// The largest departure from the starting energy over ten seconds of steps
+// of `substeps` substeps, released at the given angles and rates.
+double double_pendulum_energy_drift(Real theta1, Real theta2, Real rate1, Real rate2, std::uint64_t substeps,
+                                    double* start_energy) {
+    DoublePendulum dp;
+    const geometry::MassProperties rod1 = test::rod_mass(dp.m1, 0.5f), rod2 = test::rod_mass(dp.m2, 0.4f);
+    dp.i1 = rod1.principal_inertia().z();
+    dp.i2 = rod2.principal_inertia().z();
+
+    MultibodyScene scene;
+    scene.gravity = Vector3(0, Real(-kG), 0);
+    const ArenaIndex mb = scene.add_double_pendulum(rod1, rod2, dp.l1, dp.lc1, dp.lc2, theta1, theta2, rate1, rate2);
+    constexpr std::size_t k1 = 1, k2 = 2;
+
+    const auto energy = [&] {
+        const Multibody& m = scene.multibodies[mb];
+        return dp.energy(m.links[k1].joint.coordinates[5], m.links[k2].joint.coordinates[5], m.velocities[0],
+                         m.velocities[1]);
+    };
+    const double e0 = energy();
+    *start_energy = e0;
+    double worst = 0;
+    for (int i = 0; i < 2400; ++i) {
+        scene.step(kStep, substeps);
+        worst = std::max(worst, std::fabs(energy() - e0));
+    }
+    return worst;
+}
+
+TEST(MultibodyMotion, DoublePendulumKeepsItsEnergyOverTenSeconds) {
+    double e0 = 0;
+    const double drift = double_pendulum_energy_drift(0.5f, 0.5f, 0, 0, 4, &e0);
+    ASSERT_GT(e0, 4.0);
+    EXPECT_LT(drift, 0.01 * e0);
+}
+
+TEST(MultibodyMotion, DoublePendulumEnergyErrorHalvesWithTheSubstep) {
+    // A lively swing loses more, but the loss is the first-order error of the
+    // time stepping: twice the substeps, half the drift.
+    double e0 = 0;
+    const double coarse = double_pendulum_energy_drift(1.2f, -0.6f, 0.5f, 1.0f, 4, &e0);
+    const double fine = double_pendulum_energy_drift(1.2f, -0.6f, 0.5f, 1.0f, 8, &e0);
+    EXPECT_LT(fine, 0.01 * e0);
+    EXPECT_NEAR(coarse / fine, 2.0, 0.3);
+}
+
+TEST(MultibodyMotion, FreeLinkSpinningAboutItsOffsetCentreOfMassKeepsThatCentreInPlace) {
+    // A body whose centre of mass sits 0.3 m off its origin, spinning about
+    // the vertical through that centre without any force: the centre stays
+    // where it is, the spin stays as it is.
+    MultibodyScene scene;
+    const geometry::MassProperties mass = test::ball_mass(2, 0.1f).transform_by(Pose::from_translation(Vector3(0.3f, 0, 0)));
+    const Pose start{test::about_axis(Vector3(0, 0, 1), 0.4f), Vector3(1, 2, 3)};
+    const RigidBodyHandle h = scene.add_body(RigidBodyType::Dynamic, start, mass);
+    const ArenaIndex mb = scene.multibodies.insert(Multibody::with_root(h));
+    scene.place_links();
+    const Vector3 com0 = scene.bodies[h].mprops.world_com;
+
+    // Rates of the root's frame origin: zero velocity at the centre of mass.
+    const Vector3 w(0, 0, 2);
+    Multibody& multibody = scene.multibodies[mb];
+    multibody.velocities.head<3>() = cross(w, start.translation - com0);
+    multibody.velocities.tail<3>() = w;
+    for (int i = 0; i < 480; ++i) scene.step(kStep);
+
+    test::expect_near(scene.bodies[h].mprops.world_com, com0, 2e-3f);
+    test::expect_near(Vector3(multibody.velocities.tail<3>()), w, 1e-4f);
+    // 2 s at 2 rad/s: the body turned 4 rad about z.
+    test::expect_near(scene.bodies[h].position().rotation, test::about_axis(Vector3(0, 0, 1), 4.4f), 2e-3f);
+}
+
+}  // namespace
+}  // namespace corvane::dynamics
