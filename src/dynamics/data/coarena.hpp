@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,16 @@ public:
         T& first = claim(handle1, default_value);
         T& second = claim(handle2, default_value);
         return {first, second};
+    }
+
+    // Gives the entry of `handle` back to no handle, holding `value`; returns
+    // what it held, or none when the entry is not `handle`'s.
+    std::optional<T> remove(ArenaIndex handle, T value) {
+        T* current = get_mut(handle);
+        if (!current) return std::nullopt;
+        std::optional<T> removed(std::move(*current));
+        data_[handle.index] = Entry{kU32Max, std::move(value)};
+        return removed;
     }
 
     std::size_t len() const { return data_.size(); }

@@ -72,5 +72,15 @@ TEST_F(CoarenaSequence, GapsEntriesAndGenerations) {
     EXPECT_EQ(table.len(), 8u);
 }
 
+TEST_F(CoarenaSequence, RemoveGivesTheEntryBackToNoHandle) {
+    table.insert({1, 0}, 5);
+    EXPECT_EQ(table.remove({1, 1}, kDefault), std::nullopt);
+    EXPECT_EQ(table.remove({4, 0}, kDefault), std::nullopt);
+    EXPECT_EQ(table.remove({1, 0}, kDefault), 5u);
+    EXPECT_EQ(entries_of(table), (Entries{{kU32Max, 0}, {kU32Max, kDefault}}));
+    EXPECT_EQ(table.get({1, 0}), nullptr);
+    EXPECT_EQ(table.remove({1, 0}, kDefault), std::nullopt);
+}
+
 }  // namespace
 }  // namespace corvane::dynamics
