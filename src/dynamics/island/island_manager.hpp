@@ -19,6 +19,10 @@
 
 namespace corvane::dynamics {
 
+class ColliderSet;
+class ImpulseJointSet;
+class MultibodyJointSet;
+class NarrowPhase;
 class RigidBodySet;
 
 // Whether `list` holds `handle` at `id`: the position a body records for
@@ -48,6 +52,15 @@ struct IslandManager {
     // The bodies of island i.
     std::span<const RigidBodyHandle> active_island(std::size_t i) const;
     std::size_t active_island_additional_solver_iterations(std::size_t i) const;
+
+    // One island update over a (sub)step of `dt`: sleep timers, waking
+    // through contacts with solver contacts and enabled joints, islands of at
+    // least `min_island_size` bodies (unless the connected groups run out or
+    // ask for other extra substeps), then sleep for the still bodies that no
+    // awake neighbour reached. `length_unit` scales the linear thresholds.
+    void update_active_set(Real dt, Real length_unit, RigidBodySet& bodies, const ColliderSet& colliders,
+                           const NarrowPhase& narrow_phase, const ImpulseJointSet& impulse_joints,
+                           const MultibodyJointSet& multibody_joints, std::size_t min_island_size);
 
     // Wakes one dynamic body unless its sleep state was set explicitly:
     // strong also restarts its sleep timer. An enabled body that is not yet
