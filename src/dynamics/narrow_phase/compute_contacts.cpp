@@ -147,7 +147,9 @@ struct ContactPass {
                                                       s.co2.restitution);
         const auto relative_dominance =
             static_cast<std::int16_t>(effective_dominance(s.rb1) - effective_dominance(s.rb2));
-        pair.has_active_contact = false;
+        const Real margin1 = s.co1.aabb_margin;
+        const Real margin2 = s.co2.aabb_margin;
+        bool active = false;
 
         for (geometry::ContactManifold& manifold : pair.manifolds) {
             const Pose pos1 = manifold.part_pos1 ? s.co1.position * *manifold.part_pos1 : s.co1.position;
@@ -157,35 +159,38 @@ struct ContactPass {
             data.body1 = s.co1.parent_handle();
             data.body2 = s.co2.parent_handle();
             data.solver_flags = flags;
-            data.normal = pos1.transform_vector(manifold.normal1);
+            const Vector3 normal = pos1.transform_vector(manifold.normal1);
+            data.normal = normal;
             data.relative_dominance = relative_dominance;
 
             // No logger is installed, so dropping the excess goes unreported.
             const std::size_t count = std::min(manifold.points.size(), kMaxSolverContactsPerManifold);
             for (std::size_t i = 0; i < count; ++i) {
                 const geometry::ManifoldPoint& point = manifold.points[i];
-                const Real effective_dist = point.dist - s.co1.aabb_margin - s.co2.aabb_margin;
+                const Real effective_dist = point.dist - margin1 - margin2;
                 const Vector3 p1 = pos1.transform_point(point.point1);
                 const Vector3 p2 = pos2.transform_point(point.point2);
                 // Comparisons with a NaN distance fail: no contact.
+                // The prediction distance is the step's, never a swept pair's.
                 bool keep = effective_dist < prediction_distance;
                 if (!keep) {
                     const Vector3 approach = point_velocity(s.rb2, p2) - point_velocity(s.rb1, p1);
-                    keep = effective_dist + dot(approach, data.normal) * dt < prediction_distance;
+                    keep = effective_dist + dot(approach, normal) * dt < prediction_distance;
                 }
                 if (!keep) continue;
 
-                SolverContact contact;
-                contact.point_index = static_cast<std::uint8_t>(i);
-                contact.point = (p1 + p2) * Real(0.5);
-                contact.dist = effective_dist;
-                contact.friction_coefficient = friction;
-                contact.restitution = restitution;
-                contact.is_new = point.data.impulse == 0;
-                contact.warm_impulse = point.data.warm_impulse;
-                contact.warm_tangent_impulse = point.data.warm_tangent_impulse;
-                data.solver_contacts.push_back(contact);
-                pair.has_active_contact = true;
+                data.solver_contacts.push_back(SolverContact{
+                    .point_index = static_cast<std::uint8_t>(i),
+                    .point = (p1 + p2) * Real(0.5),
+                    .dist = effective_dist,
+                    .friction_coefficient = friction,
+                    .restitution = restitution,
+                    .tangent_velocity = Vector3::Zero(),
+                    .is_new = point.data.impulse == 0,
+                    .warm_impulse = point.data.warm_impulse,
+                    .warm_tangent_impulse = point.data.warm_tangent_impulse,
+                });
+                active = true;
             }
 
             if (s.hooks() & kHookModifySolverContacts) {
@@ -202,6 +207,7 @@ struct ContactPass {
                 hooks.adjust_solver_contacts(context);
             }
         }
+        pair.has_active_contact = active;
     }
 
     void update(ContactPair& pair, const PairSides& s) const {
