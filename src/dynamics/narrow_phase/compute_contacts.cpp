@@ -50,6 +50,11 @@ struct PairSides {
     bool groups_may_touch() const { return co1.collision_groups.test(co2.collision_groups); }
     std::uint32_t hooks() const { return co1.hook_flags | co2.hook_flags; }
     bool events_wanted() const { return ((co1.event_flags | co2.event_flags) & kEventCollisions) != 0; }
+
+    PairFilterContext filter_context(const RigidBodySet& bodies, const ColliderSet& colliders, ColliderHandle c1,
+                                     ColliderHandle c2) const {
+        return {bodies, colliders, c1, c2, co1.parent_handle(), co2.parent_handle()};
+    }
 };
 
 // An impulse joint between the two bodies, either way round, that turns
@@ -105,9 +110,7 @@ struct ContactPass {
 
         std::optional<PairSolveFlags> flags = kComputeImpulses;
         if (s.hooks() & kHookFilterContactPairs) {
-            const PairFilterContext context{bodies,         colliders, pair.collider1, pair.collider2,
-                                            s.co1.parent_handle(), s.co2.parent_handle()};
-            flags = hooks.accept_contact_pair(context);
+            flags = hooks.accept_contact_pair(s.filter_context(bodies, colliders, pair.collider1, pair.collider2));
             if (!flags) return std::nullopt;
         }
         if (!s.co1.solver_groups.test(s.co2.solver_groups)) *flags &= ~kComputeImpulses;
@@ -194,12 +197,7 @@ struct ContactPass {
             }
 
             if (s.hooks() & kHookModifySolverContacts) {
-                ContactAdjustContext context{bodies,
-                                             colliders,
-                                             pair.collider1,
-                                             pair.collider2,
-                                             s.co1.parent_handle(),
-                                             s.co2.parent_handle(),
+                ContactAdjustContext context{s.filter_context(bodies, colliders, pair.collider1, pair.collider2),
                                              manifold,
                                              data.solver_contacts,
                                              data.normal,
@@ -279,8 +277,8 @@ void NarrowPhase::compute_intersections(const RigidBodySet& bodies, const Collid
 
         bool intersecting = false;
         if (sides.types_may_touch() && sides.groups_may_touch()) {
-            const PairFilterContext context{bodies, colliders, c1, c2, co1.parent_handle(), co2.parent_handle()};
-            if (!(sides.hooks() & kHookFilterIntersectionPairs) || hooks.accept_intersection_pair(context)) {
+            if (!(sides.hooks() & kHookFilterIntersectionPairs) ||
+                hooks.accept_intersection_pair(sides.filter_context(bodies, colliders, c1, c2))) {
                 const Pose pos12 = co1.position.inv_mul(co2.position);
                 const geometry::QueryResult<bool> test =
                     query_dispatcher_->intersection_test(pos12, *co1.shape, *co2.shape);

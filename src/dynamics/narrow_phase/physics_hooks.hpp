@@ -29,13 +29,8 @@ struct PairFilterContext {
     std::optional<RigidBodyHandle> rigid_body2;
 };
 
-struct ContactAdjustContext {
-    const RigidBodySet& bodies;
-    const ColliderSet& colliders;
-    ColliderHandle collider1;
-    ColliderHandle collider2;
-    std::optional<RigidBodyHandle> rigid_body1;
-    std::optional<RigidBodyHandle> rigid_body2;
+// The pair as the filters see it, and one of its manifolds.
+struct ContactAdjustContext : PairFilterContext {
     const geometry::ContactManifold& manifold;
     // The manifold's own solver data, written in place.
     std::vector<SolverContact>& solver_contacts;
