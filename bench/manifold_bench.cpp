@@ -1,19 +1,21 @@
 // Contact-manifold updates through the dispatcher's pair slot, as the narrow
 // phase runs them once per step: capsule-capsule, capsule-cuboid,
-// cuboid-cuboid and a capsule on a 20,000-triangle mesh, each in steady
-// contact (the pair barely moved, so the points are reused) and on first
-// contact (the manifold starts empty and is generated). With FCL installed
+// cuboid-cuboid and a capsule (radius 5 mm to 0.15 m) on a 20,000-triangle
+// mesh, each in steady contact (the pair barely moved, so the points are
+// reused) and on first contact (the manifold starts empty and is generated). With FCL installed
 // the cuboid pairs also run through FCL's box-box contact query.
 // Run by hand: build with -DCORVANE_BUILD_BENCH=ON and run build/.../manifold_bench.
 #include <benchmark/benchmark.h>
 
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "ledge_mesh.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/trimesh.hpp"
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <random>
 #include <vector>
@@ -116,54 +118,71 @@ BENCHMARK(CapsuleCuboidFirstContact);
 BENCHMARK(CuboidCuboidSteady);
 BENCHMARK(CuboidCuboidFirstContact);
 
-// A ledge: 100 x 100 cells of 5 cm, two triangles each, gently undulating.
-Real ledge_height(Real x, Real z) { return 0.01f * std::sin(3 * x) * std::cos(2 * z); }
-
-Trimesh make_ledge() {
-    constexpr int n = 100;
-    constexpr Real cell = 0.05f;
-    std::vector<Vector3> vertices;
-    for (int i = 0; i <= n; ++i) {
-        for (int k = 0; k <= n; ++k) {
-            const Real x = cell * Real(i - n / 2), z = cell * Real(k - n / 2);
-            vertices.emplace_back(x, ledge_height(x, z), z);
-        }
-    }
-    std::vector<TrimeshTriangleIndices> indices;
-    const auto v = [](int i, int k) { return static_cast<std::uint32_t>(i * (n + 1) + k); };
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < n; ++k) {
-            indices.push_back({v(i, k), v(i, k + 1), v(i + 1, k + 1)});
-            indices.push_back({v(i, k), v(i + 1, k + 1), v(i + 1, k)});
-        }
-    }
-    return Trimesh(std::move(vertices), std::move(indices));
-}
+// A ledge of 100 x 100 cells of 5 cm: 20,000 triangles.
+Real ledge_height(Real x, Real z) { return ledge::height(x, z); }
+Trimesh make_ledge() { return ledge::mesh(100); }
 
 const Trimesh& ledge() {
     static const Trimesh mesh = make_ledge();
     return mesh;
 }
 
-// Links lying on the ledge all over it, sunk 0.5 mm below its surface.
-std::vector<Pose> links_on_ledge() {
+// Links of the given radius lying on the ledge all over it, sunk 0.5 mm
+// below its surface.
+std::vector<Pose> links_on_ledge(Real radius) {
     std::mt19937 gen(4);
     std::uniform_real_distribution<Real> unit(-1, 1);
     std::vector<Pose> poses;
     for (std::size_t k = 0; k < kPairs; ++k) {
         const Real x = unit(gen) * 2, z = unit(gen) * 2;
         const Rotation yaw = about({0, 1, 0}, unit(gen) * kPi);
-        poses.push_back({yaw * kLying, {x, ledge_height(x, z) + 0.0095f, z}});
+        poses.push_back({yaw * kLying, {x, ledge_height(x, z) + radius - 0.0005f, z}});
     }
     return poses;
 }
 
-const std::vector<Pose> kLinksOnLedge = links_on_ledge();
+// A 0.3 m link with the radius in millimetres given as the argument, with
+// its poses on the ledge.
+struct LinkOnLedge {
+    Capsule link;
+    std::vector<Pose> poses;
+};
 
-void CapsuleMeshSteady(benchmark::State& state) { steady(state, ledge(), kLink, kLinksOnLedge); }
-void CapsuleMeshFirstContact(benchmark::State& state) { first_contact(state, ledge(), kLink, kLinksOnLedge); }
-BENCHMARK(CapsuleMeshSteady);
-BENCHMARK(CapsuleMeshFirstContact);
+const LinkOnLedge& link_on_ledge(std::int64_t radius_mm) {
+    static std::map<std::int64_t, LinkOnLedge> cache;
+    auto it = cache.find(radius_mm);
+    if (it == cache.end()) {
+        const Real r = Real(radius_mm) * 1e-3f;
+        it = cache.emplace(radius_mm, LinkOnLedge{Capsule({0, -0.15f, 0}, {0, 0.15f, 0}, r), links_on_ledge(r)}).first;
+    }
+    return it->second;
+}
+
+// Triangles in each pair's list after the first update, averaged.
+void report_triangles(benchmark::State& state, const Shape& s2, const std::vector<Pose>& poses) {
+    const DefaultQueryDispatcher dispatcher;
+    std::size_t lists = 0, with_points = 0;
+    for (const Pose& pose : poses) {
+        PairState pair;
+        update(dispatcher, pose, ledge(), s2, pair);
+        lists += pair.manifolds.size();
+        for (const ContactManifold& m : pair.manifolds) with_points += !m.points.empty();
+    }
+    state.counters["triangles"] = double(lists) / double(poses.size());
+    state.counters["touching"] = double(with_points) / double(poses.size());
+}
+
+void CapsuleMeshSteady(benchmark::State& state) {
+    const LinkOnLedge& l = link_on_ledge(state.range(0));
+    steady(state, ledge(), l.link, l.poses);
+    report_triangles(state, l.link, l.poses);
+}
+void CapsuleMeshFirstContact(benchmark::State& state) {
+    const LinkOnLedge& l = link_on_ledge(state.range(0));
+    first_contact(state, ledge(), l.link, l.poses);
+}
+BENCHMARK(CapsuleMeshSteady)->Arg(5)->Arg(10)->Arg(50)->Arg(150);
+BENCHMARK(CapsuleMeshFirstContact)->Arg(5)->Arg(10)->Arg(150);
 
 #ifdef CORVANE_BENCH_WITH_FCL
 fcl::Transform3d to_fcl(const Pose& p) {

@@ -5,6 +5,9 @@
 // The narrow phase keeps one cache slot per pair without knowing the kind; a
 // generator recognises its own kind and replaces any other.
 #include "geometry/bounding_volume/aabb.hpp"
+#include "geometry/bounding_volume/bounding_sphere.hpp"
+#include "math/pose.hpp"
+#include "math/real.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -98,6 +101,15 @@ public:
     std::vector<std::uint32_t> previous_triangle_ids;
     // Empty, so that it contains nothing, until the first collection.
     Aabb enlarged_aabb = Aabb::new_empty();
+
+    // Beside each id, a lower bound of how far the triangle lies from the
+    // other shape, less how far any point of that shape had moved since it
+    // stood at `bound_pose` (its pose in the mesh's frame then); -infinity
+    // where nothing is known. Valid for the shape whose bounding sphere is
+    // `bound_sphere`.
+    std::vector<Real> separation_bounds;
+    Pose bound_pose;
+    BoundingSphere bound_sphere;
 };
 
 // Where a part's sub-manifold sits in the pair's list, and the call that

@@ -1,8 +1,11 @@
 #include "geometry/query/manifold/composite_manifold_generators.hpp"
+#include "geometry/query/manifold/posed_extent.hpp"
 #include "math/bounds.hpp"
+#include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace corvane::geometry {
@@ -16,6 +19,32 @@ Aabb enlarged(const Aabb& box) {
     const Vector3 margin(capped_at(size.x() / 10, Real(0.1)), capped_at(size.y() / 10, Real(0.1)),
                          capped_at(size.z() / 10, Real(0.1)));
     return {box.mins - margin, box.maxs + margin};
+}
+
+// Rounding allowance of a separation bound, relative to the coordinates.
+constexpr Real kBoundSlackRelative = 1e-5f;
+constexpr Real kUnknown = -std::numeric_limits<Real>::infinity();
+
+// The gap between a triangle and the other shape along the direction that
+// last separated them (`normal1`, left by the convex generator from shape 1
+// towards shape 2 in shape 1's frame): the gap along any direction bounds the
+// distance from below. Unknown for a manifold with points or without a
+// direction.
+Real gap_along_last_normal(const ContactManifold& manifold, const Triangle& triangle, const PosedExtent& other,
+                           const Pose& pos12, bool flipped) {
+    if (!manifold.points.empty() || !(norm_squared(manifold.normal1) > Real(0.5))) return kUnknown;
+    // From the triangle towards the other shape, in the mesh's frame.
+    const Vector3 n = flipped ? Vector3(-pos12.transform_vector(manifold.normal1)) : manifold.normal1;
+    const Real top = larger_of(larger_of(dot(n, triangle.a), dot(n, triangle.b)), dot(n, triangle.c));
+    return other.lowest_along(n) - top;
+}
+
+// How far any point of a shape within `reach` of its origin moves from pose
+// `from` to pose `to`: the shift of the origin plus the chord that the turn
+// between them sweeps at that reach.
+Real motion_bound(const Pose& from, const Pose& to, Real reach) {
+    const Rotation turn = from.rotation.conjugate() * to.rotation;
+    return norm(to.translation - from.translation) + Real(2) * norm(turn.vec()) * reach;
 }
 
 }  // namespace
@@ -43,11 +72,32 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
     }
 
     const Pose pos21 = flipped ? pos12.inverse() : Pose::identity();
+
+    // Most triangles under the enlarged box are nowhere near the shape. Each
+    // keeps a bound of its distance, which the shape's motion can only wear
+    // down, so a resting or slowly moving shape passes them by without a
+    // look; a bound worn through is renewed from the last separating
+    // direction, which costs no GJK either.
+    const PosedExtent extent(other, pos12);
+    const Real limit = prediction + kBoundSlackRelative * extent.coordinate_scale();
+    const BoundingSphere sphere = other.local_bounding_sphere();
+    const bool same_shape = sphere.radius == state.bound_sphere.radius &&
+                            sphere.center == state.bound_sphere.center;
+    if (recollect || !same_shape || state.separation_bounds.size() != state.triangle_ids.size()) {
+        state.separation_bounds.assign(state.triangle_ids.size(), kUnknown);
+        state.bound_pose = pos12;
+        state.bound_sphere = sphere;
+    }
+    const Real moved = motion_bound(state.bound_pose, pos12, norm(sphere.center) + sphere.radius);
+    // A bound above this still clears the prediction after the motion.
+    const Real clear_above = limit + moved;
     const std::vector<std::uint32_t>& old_ids = state.previous_triangle_ids;
+    const std::size_t num_triangles = mesh.num_triangles();
     std::size_t next_old = 0;
     std::size_t next_manifold = 0;
-    for (const std::uint32_t id : state.triangle_ids) {
-        if (id >= mesh.num_triangles()) continue;
+    for (std::size_t k = 0; k < state.triangle_ids.size(); ++k) {
+        const std::uint32_t id = state.triangle_ids[k];
+        if (id >= num_triangles) continue;
         if (recollect) {
             while (next_old < old_ids.size() && old_ids[next_old] < id) ++next_old;
             if (next_old < old_ids.size() && old_ids[next_old] == id) {
@@ -58,9 +108,17 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
                 (flipped ? fresh.part_id2 : fresh.part_id1) = id;
             }
         }
-        ContactManifold& manifold = at(manifolds, next_manifold++);
+        const std::size_t slot = next_manifold++;
+        Real& bound = state.separation_bounds[k];
+        if (bound > clear_above) continue;
 
+        ContactManifold& manifold = at(manifolds, slot);
         const Triangle triangle = mesh.triangle(id);
+        const Real gap = gap_along_last_normal(manifold, triangle, extent, pos12, flipped);
+        if (gap > limit) {
+            bound = gap - moved;
+            continue;
+        }
         const std::optional<TrianglePseudoNormals> corrector = mesh.triangle_normal_corrector(id);
         const NormalCorrector* triangle_corrector = corrector ? &*corrector : nullptr;
         // Parts without support of their own just keep empty manifolds.
@@ -71,6 +129,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
             (void)dispatcher.contact_manifold_convex_convex(pos12, triangle, other, triangle_corrector, nullptr,
                                                             prediction, manifold);
         }
+        bound = gap_along_last_normal(manifold, triangle, extent, pos12, flipped) - moved;
     }
     state.previous_triangle_ids.clear();
 }

@@ -7,6 +7,8 @@
 #include "geometry/shape/ball.hpp"
 #include "geometry/shape/cuboid.hpp"
 
+#include "geometry/query/forwarding_dispatcher.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,34 +27,15 @@ ShapeCastSettings within(Real max_time, Real target = 0) { return {max_time, tar
 
 // Forwards every query to the default dispatcher and counts the casts, or
 // refuses every cast.
-class ProbeDispatcher final : public QueryDispatcher {
+class ProbeDispatcher final : public qt::ForwardingDispatcher {
 public:
     explicit ProbeDispatcher(bool refuse = false) : refuse_(refuse) {}
 
-    QueryResult<bool> intersection_test(const Pose& p, const Shape& a, const Shape& b) const override {
-        return kDispatcher.intersection_test(p, a, b);
-    }
-    QueryResult<Real> distance(const Pose& p, const Shape& a, const Shape& b) const override {
-        return kDispatcher.distance(p, a, b);
-    }
-    QueryResult<std::optional<Contact>> contact(const Pose& p, const Shape& a, const Shape& b,
-                                                Real prediction) const override {
-        return kDispatcher.contact(p, a, b, prediction);
-    }
-    QueryResult<ClosestPoints> closest_points(const Pose& p, const Shape& a, const Shape& b,
-                                              Real max_dist) const override {
-        return kDispatcher.closest_points(p, a, b, max_dist);
-    }
     QueryResult<std::optional<ShapeCastResult>> shape_cast(const Pose& p, const Vector3& v, const Shape& a,
                                                            const Shape& b, const ShapeCastSettings& s) const override {
         ++casts;
         if (refuse_) return Unsupported{};
-        return kDispatcher.shape_cast(p, v, a, b, s);
-    }
-    QueryResult<std::optional<ShapeCastResult>> nonlinear_shape_cast(const ShapeMotion& m1, const Shape& a,
-                                                                     const ShapeMotion& m2, const Shape& b, Real t0,
-                                                                     Real t1, bool stop) const override {
-        return kDispatcher.nonlinear_shape_cast(m1, a, m2, b, t0, t1, stop);
+        return inner.shape_cast(p, v, a, b, s);
     }
 
     mutable int casts = 0;

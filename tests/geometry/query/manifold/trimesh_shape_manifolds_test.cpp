@@ -3,6 +3,8 @@
 #include "geometry/expect_stop.hpp"
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
+#include "geometry/query/forwarding_dispatcher.hpp"
+#include "geometry/query/ledge_mesh.hpp"
 #include "geometry/query/query_test_support.hpp"
 #include "geometry/shape/capsule.hpp"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace corvane::geometry {
@@ -200,6 +203,140 @@ TEST_F(LinkOnMesh, ACacheOfAnotherKindIsReplaced) {
     step(square, lying(0, 0, 0.005f));
     ASSERT_NE(cache->downcast<TrimeshShapeCache>(), nullptr);
     EXPECT_EQ(manifolds.size(), 2u);
+}
+
+// The default dispatcher, counting the convex part pairs it is asked to fill.
+class CountingDispatcher final : public qt::ForwardingDispatcher {
+public:
+    mutable int convex_calls = 0;
+
+    QueryResult<void> contact_manifold_convex_convex(const Pose& p, const Shape& a, const Shape& b,
+                                                     const NormalCorrector* c1, const NormalCorrector* c2,
+                                                     Real prediction, ContactManifold& manifold) const override {
+        ++convex_calls;
+        return inner.contact_manifold_convex_convex(p, a, b, c1, c2, prediction, manifold);
+    }
+};
+
+// A wavy ledge of 5 cm cells, 1.2 m across.
+Trimesh wavy_ledge() { return ledge::mesh(24); }
+
+// The deepest point of a manifold, or none.
+std::optional<Real> deepest(const ContactManifold& m) {
+    std::optional<Real> d;
+    for (const ManifoldPoint& p : m.points) d = d ? std::min(*d, p.dist) : p.dist;
+    return d;
+}
+
+// Fills, for each triangle of the mesh cache's list, a manifold of its own
+// through the convex slot, as an update without the distance bounds does.
+class FullUpdate {
+public:
+    void run(const Trimesh& mesh, const Capsule& link, const Pose& pose, bool flipped, Real prediction,
+             const std::vector<std::uint32_t>& ids) {
+        std::map<std::uint32_t, ContactManifold> next;
+        for (const std::uint32_t id : ids) {
+            ContactManifold& m = next[id] = std::move(manifolds_[id]);
+            const Triangle triangle = mesh.triangle(id);
+            if (flipped) {
+                (void)dispatcher_.contact_manifold_convex_convex(pose.inverse(), link, triangle, nullptr, nullptr,
+                                                                 prediction, m);
+            } else {
+                (void)dispatcher_.contact_manifold_convex_convex(pose, triangle, link, nullptr, nullptr, prediction,
+                                                                 m);
+            }
+        }
+        manifolds_ = std::move(next);
+    }
+    const ContactManifold& of(std::uint32_t id) { return manifolds_[id]; }
+
+private:
+    DefaultQueryDispatcher dispatcher_;
+    std::map<std::uint32_t, ContactManifold> manifolds_;
+};
+
+// Triangles that the shape cannot reach within the prediction are passed by
+// on a bound of their distance, without the convex slot. Links of 5 mm to
+// 0.15 m radius, in both orders of the pair: at rest (trembling by 1e-6) the
+// manifolds are exactly those of a full update; creeping and turning across
+// the ledge, now and then jumping out of the enlarged box, the same
+// triangles touch, as deep and along the same normals. (A passed triangle
+// keeps the separating direction it had, which seeds its next GJK run: a
+// contact found later may be clipped to another count of points.)
+TEST(TrimeshShapeManifolds, PassedTrianglesLeaveTheContactsOfAFullUpdate) {
+    const Trimesh ledge = wavy_ledge();
+    constexpr Real kPrediction = 0.002f;
+    for (const Real radius : {0.005f, 0.05f, 0.15f}) {
+        for (const bool flipped : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "radius " << radius << (flipped ? ", flipped" : ""));
+            const Capsule link({0, -0.15f, 0}, {0, 0.15f, 0}, radius);
+            const CountingDispatcher counting;
+            std::vector<ContactManifold> manifolds;
+            std::unique_ptr<ManifoldCache> cache;
+            FullUpdate full;
+            int passed_by = 0;
+            for (int frame = 0; frame < 60; ++frame) {
+                SCOPED_TRACE(frame);
+                const bool resting = frame < 20;
+                const int moving = resting ? 0 : frame - 20;
+                const Real x = -0.2f + 0.002f * Real(moving) + (moving >= 20 ? 0.2f : 0.0f) +
+                               (resting ? 1e-6f * Real(frame % 2) : 0.0f);
+                const Pose pose{about({0, 1, 0}, 0.3f + 0.01f * Real(moving)) * about({0, 0, 1}, kPi / 2),
+                                {x, radius - 0.0005f, 0.05f}};
+                counting.convex_calls = 0;
+                contact_manifolds_trimesh_shape(counting, pose, ledge, link, kPrediction, manifolds, cache, flipped);
+                const std::vector<std::uint32_t>& ids = cache->downcast<TrimeshShapeCache>()->triangle_ids;
+                ASSERT_EQ(manifolds.size(), ids.size());
+                passed_by += static_cast<int>(ids.size()) - counting.convex_calls;
+                full.run(ledge, link, pose, flipped, kPrediction, ids);
+                for (std::size_t k = 0; k < ids.size(); ++k) {
+                    const ContactManifold& got = manifolds[k];
+                    const ContactManifold& expected = full.of(ids[k]);
+                    SCOPED_TRACE(::testing::Message() << "triangle " << ids[k]);
+                    ASSERT_EQ(got.points.empty(), expected.points.empty());
+                    if (got.points.empty()) continue;
+                    if (resting) {
+                        ASSERT_EQ(got.points.size(), expected.points.size());
+                        for (std::size_t j = 0; j < got.points.size(); ++j) {
+                            EXPECT_EQ(mt::features_of(got.points[j]), mt::features_of(expected.points[j]));
+                            EXPECT_EQ(got.points[j].point1, expected.points[j].point1);
+                            EXPECT_EQ(got.points[j].point2, expected.points[j].point2);
+                            EXPECT_EQ(got.points[j].dist, expected.points[j].dist);
+                        }
+                        EXPECT_EQ(got.normal1, expected.normal1);
+                        EXPECT_EQ(got.normal2, expected.normal2);
+                    } else {
+                        EXPECT_NEAR(*deepest(got), *deepest(expected), 1e-6f);
+                        expect_near(got.normal1, expected.normal1, 1e-5f);
+                    }
+                }
+            }
+            // Most of the list is passed by.
+            EXPECT_GT(passed_by, 20 * 60);
+        }
+    }
+}
+
+// A link resting on the ledge: after the first update only the triangles
+// that hold contacts go to the convex slot.
+TEST(TrimeshShapeManifolds, ARestingShapeFillsOnlyItsTouchingTriangles) {
+    const Trimesh ledge = wavy_ledge();
+    const Capsule link({0, -0.15f, 0}, {0, 0.15f, 0}, 0.15f);
+    const CountingDispatcher counting;
+    std::vector<ContactManifold> manifolds;
+    std::unique_ptr<ManifoldCache> cache;
+    const Pose rest{about({0, 1, 0}, 0.7f) * about({0, 0, 1}, kPi / 2), {0.1f, 0.1495f, -0.05f}};
+    contact_manifolds_trimesh_shape(counting, rest, ledge, link, 0.002f, manifolds, cache, false);
+    for (int frame = 1; frame <= 5; ++frame) {
+        Pose trembling = rest;
+        trembling.translation.x() += 1e-6f * Real(frame % 2);
+        const auto touching = std::count_if(manifolds.begin(), manifolds.end(),
+                                            [](const ContactManifold& m) { return !m.points.empty(); });
+        counting.convex_calls = 0;
+        contact_manifolds_trimesh_shape(counting, trembling, ledge, link, 0.002f, manifolds, cache, false);
+        EXPECT_GT(manifolds.size(), 100u);
+        EXPECT_EQ(counting.convex_calls, touching);
+    }
 }
 
 }  // namespace
