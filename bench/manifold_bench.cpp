@@ -23,6 +23,7 @@
 #ifdef CORVANE_BENCH_WITH_FCL
 #include <fcl/geometry/shape/box.h>
 #include <fcl/narrowphase/collision.h>
+#include <fcl/narrowphase/detail/primitive_shape_algorithm/box_box.h>
 #endif
 
 namespace {
@@ -209,6 +210,31 @@ void FclCuboidCuboidContact(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(FclCuboidCuboidContact);
+
+// FCL's box-box routine itself in single precision, as a first contact runs
+// it: the separating axes and the clipping, up to 8 contacts, without the
+// collision request around it.
+void FclBoxBox2Float(benchmark::State& state) {
+    const fcl::Vector3f side1 = (2 * kBase.half_extents).cast<float>();
+    const fcl::Vector3f side2 = (2 * kCam.half_extents).cast<float>();
+    std::vector<fcl::Transform3f> tfs;
+    for (const Pose& p : kBoxOnBox) tfs.push_back(to_fcl(p).cast<float>());
+    const fcl::Transform3f identity = fcl::Transform3f::Identity();
+    std::vector<fcl::ContactPoint<float>> contacts;
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        contacts.clear();
+        fcl::Vector3f normal;
+        float depth = 0;
+        int code = 0;
+        found += fcl::detail::boxBox2<float>(side1, identity, side2, tfs[i++ & (kPairs - 1)], normal, &depth, &code,
+                                             8, contacts);
+        benchmark::DoNotOptimize(contacts.data());
+    }
+    state.counters["contacts"] = double(found) / double(state.iterations());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(FclBoxBox2Float);
 #endif
 
 }  // namespace

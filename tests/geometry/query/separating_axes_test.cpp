@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace corvane::geometry {
 namespace {
@@ -90,6 +91,63 @@ TEST(SatCuboidCuboid, FifteenAxesDecideOverlapAndDepth) {
         const double depth = qt::box_box_depth(qt::BoxD(h1, Pose::identity()), qt::BoxD(h2, pos12), &axis);
         // The largest separation over the fifteen axes is minus the least overlap.
         EXPECT_NEAR(sep, -depth, 1e-5) << "case " << i;
+    }
+}
+
+// The fifteen axes taken from one rotation matrix give what measuring each
+// axis on its own with the rotation gives: the same separations within the
+// rounding, and the same winning axis wherever the runner-up is not within
+// that rounding. Random poses, and poses turned by quarter turns, where
+// several axes tie.
+TEST(SatCuboidCuboid, AxesFromOneMatrixMatchEachAxisMeasuredAlone) {
+    qt::Random rng(23);
+    const auto best_of = [](const std::vector<AxisSeparation>& all, Real* runner_up) {
+        AxisSeparation best = AxisSeparation::nothing_found();
+        *runner_up = -kMaxReal;
+        for (const AxisSeparation& s : all) {
+            if (s.separation > best.separation) {
+                *runner_up = best.separation;
+                best = s;
+            } else if (s.separation > *runner_up) {
+                *runner_up = s.separation;
+            }
+        }
+        return best;
+    };
+    const auto check = [&](const AxisSeparation& got, const std::vector<AxisSeparation>& each, const char* what,
+                           int i) {
+        Real runner_up;
+        const AxisSeparation expected = best_of(each, &runner_up);
+        const Real tolerance = 1e-5f;
+        EXPECT_NEAR(got.separation, expected.separation, tolerance) << what << ", case " << i;
+        if (expected.separation - runner_up > 2 * tolerance) {
+            expect_near(got.axis, expected.axis, 1e-5f);
+        }
+    };
+    for (int i = 0; i < 400; ++i) {
+        const Vector3 h1 = rng.vector(0.1f, 1), h2 = rng.vector(0.1f, 1);
+        Pose pos12 = rng.pose(1.5f);
+        if (i % 4 == 0) {
+            pos12.rotation = qt::about({0, 1, 0}, kHalfPi * Real(i % 3)) * qt::about({1, 0, 0}, kHalfPi * Real(i % 5));
+        }
+        const CuboidPairAxes axes(h1, h2, pos12);
+        const Pose pos21 = pos12.inverse();
+        std::vector<AxisSeparation> face1, face2, edge;
+        for (int k = 0; k < 3; ++k) {
+            face1.push_back(sat_cuboid_cuboid_axis_separation(h1, h2, pos12, Vector3::Unit(k)));
+            face2.push_back(sat_cuboid_cuboid_axis_separation(h2, h1, pos21, Vector3::Unit(k)));
+        }
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                const Vector3 c = Vector3::Unit(k).cross(pos12.transform_vector(Vector3::Unit(j)));
+                if (norm(c) > kEpsilon) {
+                    edge.push_back(sat_cuboid_cuboid_axis_separation(h1, h2, pos12, c / norm(c)));
+                }
+            }
+        }
+        check(axes.face_axes1(), face1, "face axes of cuboid 1", i);
+        check(axes.face_axes2(), face2, "face axes of cuboid 2", i);
+        if (!edge.empty()) check(axes.edge_axes(), edge, "edge axes", i);
     }
 }
 

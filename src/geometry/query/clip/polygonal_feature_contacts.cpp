@@ -45,6 +45,59 @@ bool point_in_polygon(const Vector2& u, const std::array<Vector2, 4>& g, std::si
 
 Real clamp_unit(Real x) { return x <= 0 ? Real(0) : (x >= 1 ? Real(1) : x); }
 
+// A projected edge: its start, its direction and that direction's squared
+// length, computed once for every edge it is paired with.
+struct Edge2 {
+    Vector2 start;
+    Vector2 dir;
+    Real len2;
+
+    Edge2() = default;
+    Edge2(const Vector2& a, const Vector2& b) : start(a), dir(b - a), len2(dot2(dir, dir)) {}
+};
+
+// The parameters of the closest points of the lines through two edges;
+// nothing when they are parallel.
+std::optional<std::pair<Real, Real>> closest_parameters(const Edge2& a, const Edge2& b) {
+    constexpr Real eps = kEpsilon;
+    const Vector2 r = a.start - b.start;
+    const Real f = dot2(b.dir, r);
+    if (a.len2 <= eps) return std::pair{Real(0), b.len2 > eps ? f / b.len2 : Real(0)};
+    const Real c = dot2(a.dir, r);
+    if (b.len2 <= eps) return std::pair{-c / a.len2, Real(0)};
+    const Real bd = dot2(a.dir, b.dir);
+    const Real ae = a.len2 * b.len2;
+    const Real bb = bd * bd;
+    const Real denom = ae - bb;
+    if (denom <= eps || ulps_eq(ae, bb)) return std::nullopt;
+    const Real s = (bd * f - c * b.len2) / denom;
+    return std::pair{s, (bd * s + f) / b.len2};
+}
+
+// The same parameters when both lie strictly inside (0, 1), else nothing.
+// Most of the sixteen edge pairs of two faces miss, and are told apart
+// before any division: a degenerate edge has a parameter of 0, and
+// s = num / denom with denom > 0 lies in (0, 1) only when num lies in
+// (0, denom).
+std::optional<std::pair<Real, Real>> interior_crossing(const Edge2& a, const Edge2& b) {
+    constexpr Real eps = kEpsilon;
+    if (a.len2 <= eps || b.len2 <= eps) return std::nullopt;
+    const Vector2 r = a.start - b.start;
+    const Real f = dot2(b.dir, r);
+    const Real c = dot2(a.dir, r);
+    const Real bd = dot2(a.dir, b.dir);
+    const Real ae = a.len2 * b.len2;
+    const Real bb = bd * bd;
+    const Real denom = ae - bb;
+    if (denom <= eps || ulps_eq(ae, bb)) return std::nullopt;
+    const Real num = bd * f - c * b.len2;
+    if (!(num > 0 && num < denom)) return std::nullopt;
+    const Real s = num / denom;
+    const Real t = (bd * s + f) / b.len2;
+    if (!(s > 0 && s < 1 && t > 0 && t < 1)) return std::nullopt;
+    return std::pair{s, t};
+}
+
 PackedFeatureId id_at_code(const PolygonalFeature& f, std::uint64_t code) {
     switch (code) {
     case 0: return f.vids[0];
@@ -203,14 +256,17 @@ void polygon_contacts(const Pose& pos12, const Vector3& normal1, const Polygonal
     }
 
     if (n1 == 0 || n2 == 0) return;
+    std::array<Edge2, 4> edges1;
+    std::array<Edge2, 4> edges2;
+    for (std::size_t i = 0; i < n1; ++i) edges1[i] = Edge2(poly1[i], poly1[(i + 1) % n1]);
+    for (std::size_t j = 0; j < n2; ++j) edges2[j] = Edge2(poly2[j], poly2[(j + 1) % n2]);
     for (std::size_t j = 0; j < n2; ++j) {
         const std::size_t j1 = (j + 1) % n2;
         for (std::size_t i = 0; i < n1; ++i) {
-            const std::size_t i1 = (i + 1) % n1;
-            const auto st = segment_segment_closest_parameters_2d(poly1[i], poly1[i1], poly2[j], poly2[j1]);
+            const auto st = interior_crossing(edges1[i], edges2[j]);
             if (!st) continue;
             const auto [s, t] = *st;
-            if (!(s > 0 && s < 1 && t > 0 && t < 1)) continue;
+            const std::size_t i1 = (i + 1) % n1;
             const Vector3 x1 = f1.vertices[i] * (1 - s) + f1.vertices[i1] * s;
             const Vector3 x2 = q[j] * (1 - t) + q[j1] * t;
             out.add(x1, x2, out.to_shape2(x2), f1.eids[i], f2.eids[j]);
@@ -222,23 +278,7 @@ void polygon_contacts(const Pose& pos12, const Vector3& normal1, const Polygonal
 
 std::optional<std::pair<Real, Real>> segment_segment_closest_parameters_2d(const Vector2& a1, const Vector2& a2,
                                                                            const Vector2& b1, const Vector2& b2) {
-    constexpr Real eps = kEpsilon;
-    const Vector2 d1 = a2 - a1;
-    const Vector2 d2 = b2 - b1;
-    const Vector2 r = a1 - b1;
-    const Real a = dot2(d1, d1);
-    const Real e = dot2(d2, d2);
-    const Real f = dot2(d2, r);
-    if (a <= eps) return std::pair{Real(0), e > eps ? f / e : Real(0)};
-    const Real c = dot2(d1, r);
-    if (e <= eps) return std::pair{-c / a, Real(0)};
-    const Real b = dot2(d1, d2);
-    const Real ae = a * e;
-    const Real bb = b * b;
-    const Real denom = ae - bb;
-    if (denom <= eps || ulps_eq(ae, bb)) return std::nullopt;
-    const Real s = (b * f - c * e) / denom;
-    return std::pair{s, (b * s + f) / e};
+    return closest_parameters(Edge2(a1, a2), Edge2(b1, b2));
 }
 
 void polygonal_feature_contacts(const Pose& pos12, const Pose&, const Vector3& normal1, const Vector3&,

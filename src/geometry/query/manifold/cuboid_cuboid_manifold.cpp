@@ -10,19 +10,19 @@ void contact_manifold_cuboid_cuboid(const Pose& pos12, const Cuboid& cuboid1, co
     if (try_reuse_points(manifold, pos12)) return;
 
     // Each test can prove the pair too far apart on its own, so stop at the
-    // first one that does.
-    const Pose pos21 = pos12.inverse();
-    const AxisSeparation face1 = sat_cuboid_cuboid_face_axes(cuboid1.half_extents, cuboid2.half_extents, pos12);
+    // first one that does. All fifteen axes come from one rotation matrix.
+    const CuboidPairAxes axes(cuboid1.half_extents, cuboid2.half_extents, pos12);
+    const AxisSeparation face1 = axes.face_axes1();
     if (prediction < face1.separation) {
         manifold.points.clear();
         return;
     }
-    const AxisSeparation face2 = sat_cuboid_cuboid_face_axes(cuboid2.half_extents, cuboid1.half_extents, pos21);
+    const AxisSeparation face2 = axes.face_axes2();
     if (prediction < face2.separation) {
         manifold.points.clear();
         return;
     }
-    const AxisSeparation edge = sat_cuboid_cuboid_edge_axes(cuboid1.half_extents, cuboid2.half_extents, pos12);
+    const AxisSeparation edge = axes.edge_axes();
     if (prediction < edge.separation) {
         manifold.points.clear();
         return;
@@ -31,11 +31,12 @@ void contact_manifold_cuboid_cuboid(const Pose& pos12, const Cuboid& cuboid1, co
     // The least overlapping axis; ties favour cuboid 1's face, then the edges.
     Vector3 normal1 = face1.axis;
     if (face2.separation > face1.separation && face2.separation > edge.separation) {
-        normal1 = -pos12.transform_vector(face2.axis);
+        normal1 = -(axes.rotation() * face2.axis);
     } else if (edge.separation > face1.separation) {
         normal1 = edge.axis;
     }
-    const Vector3 normal2 = -pos12.inverse_transform_vector(normal1);
+    const Vector3 normal2 = -(axes.rotation().transpose() * normal1);
+    const Pose pos21 = pos12.inverse();
 
     const PolygonalFeature feature1 = cuboid1.support_face(normal1);
     const PolygonalFeature feature2 = cuboid2.support_face(normal2);

@@ -14,9 +14,10 @@ namespace corvane::geometry {
 bool intersection_test_cuboid_cuboid(const Pose& pos12, const Cuboid& cuboid1, const Cuboid& cuboid2) {
     const Vector3& h1 = cuboid1.half_extents;
     const Vector3& h2 = cuboid2.half_extents;
-    if (sat_cuboid_cuboid_face_axes(h1, h2, pos12).separation > 0) return false;
-    if (sat_cuboid_cuboid_face_axes(h2, h1, pos12.inverse()).separation > 0) return false;
-    return sat_cuboid_cuboid_edge_axes(h1, h2, pos12).separation <= 0;
+    const CuboidPairAxes axes(h1, h2, pos12);
+    if (axes.face_axes1().separation > 0) return false;
+    if (axes.face_axes2().separation > 0) return false;
+    return axes.edge_axes().separation <= 0;
 }
 
 namespace {
@@ -34,11 +35,12 @@ Real distance_cuboid_cuboid(const Pose& pos12, const Cuboid& cuboid1, const Cubo
     const Vector3& h1 = cuboid1.half_extents;
     const Vector3& h2 = cuboid2.half_extents;
     const Pose pos21 = pos12.inverse();
-    const AxisSeparation s1 = sat_cuboid_cuboid_face_axes(h1, h2, pos12);
+    const CuboidPairAxes axes(h1, h2, pos12);
+    const AxisSeparation s1 = axes.face_axes1();
     if (s1.separation > kMaxReal) return 0;
-    const AxisSeparation s2 = sat_cuboid_cuboid_face_axes(h2, h1, pos21);
+    const AxisSeparation s2 = axes.face_axes2();
     if (s2.separation > kMaxReal) return 0;
-    const AxisSeparation s3 = sat_cuboid_cuboid_edge_axes(h1, h2, pos12);
+    const AxisSeparation s3 = axes.edge_axes();
     if (s3.separation > kMaxReal) return 0;
     if (s1.separation <= 0 && s2.separation <= 0 && s3.separation <= 0) return 0;
 

@@ -19,6 +19,35 @@ struct AxisSeparation {
     static AxisSeparation nothing_found() { return {}; }
 };
 
+// Two cuboids seen from cuboid 1 once for all fifteen axes: the rotation
+// matrix of pos12 (its columns are cuboid 2's axes in frame 1), its absolute
+// values and the translation. A support point along any of the axes is then a
+// weighted sum of absolute matrix entries, with no rotation per axis.
+class CuboidPairAxes {
+public:
+    CuboidPairAxes(const Vector3& half_extents1, const Vector3& half_extents2, const Pose& pos12);
+
+    // Over cuboid 1's three face axes (frame 1), each turned toward cuboid 2;
+    // ties keep the earlier axis.
+    AxisSeparation face_axes1() const;
+    // Over cuboid 2's three face axes in its own frame, each turned toward
+    // cuboid 1, as cuboid 2 against cuboid 1 at the inverse pose.
+    AxisSeparation face_axes2() const;
+    // Over the nine cross products of the two cuboids' axes (frame 1), each
+    // turned toward cuboid 2; parallel pairs are skipped.
+    AxisSeparation edge_axes() const;
+
+    // The rotation of pos12 as a matrix.
+    const Matrix3& rotation() const { return r_; }
+
+private:
+    Vector3 h1_;
+    Vector3 h2_;
+    Matrix3 r_;
+    Matrix3 abs_r_;
+    Vector3 t_;
+};
+
 // Along one unit axis of frame 1, turned toward cuboid 2 (pos12 maps
 // cuboid 2's frame into cuboid 1's).
 AxisSeparation sat_cuboid_cuboid_axis_separation(const Vector3& half_extents1, const Vector3& half_extents2,

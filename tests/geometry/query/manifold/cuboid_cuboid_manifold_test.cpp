@@ -1,13 +1,18 @@
 #include "geometry/query/manifold/convex_manifold_generators.hpp"
 
+#include "geometry/query/clip/polygonal_feature_contacts.hpp"
+#include "geometry/query/sat/separating_axes.hpp"
+
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace corvane::geometry {
 namespace {
@@ -198,6 +203,83 @@ TEST(CuboidCuboidManifold, CrossedEdgesTouchAtTheDeepestPoint) {
     expect_near(pos2.transform_point(deepest->point2), {0, half_diagonal + gap, 0}, 1e-5f);
     EXPECT_EQ(deepest->feature1.value & PackedFeatureId::kHeaderMask, PackedFeatureId::kEdgeHeader);
     EXPECT_EQ(deepest->feature2.value & PackedFeatureId::kHeaderMask, PackedFeatureId::kEdgeHeader);
+}
+
+// The generator against the same steps with every axis measured on its own
+// through the rotation: boxes resting on boxes at random turns and depths, and
+// boxes turned by quarter turns (where axes tie). The points, their features
+// and the normal are the same wherever the least overlapping axis wins by
+// more than the rounding.
+TEST(CuboidCuboidManifold, SameContactsAsEachAxisMeasuredAlone) {
+    qt::Random rng(41);
+    const Cuboid base({0.04f, 0.02f, 0.04f});
+    int compared = 0;
+    for (int i = 0; i < 300; ++i) {
+        const Cuboid box(rng.vector(0.005f, 0.03f));
+        Pose pos12{rng.rotation(), {rng.uniform(-0.04f, 0.04f), 0, rng.uniform(-0.04f, 0.04f)}};
+        if (i % 3 == 0) pos12.rotation = about({0, 1, 0}, rng.uniform(-3.1f, 3.1f)) * about({1, 0, 0}, kHalfPi * Real(i % 4));
+        // Sink it into the base's top face by up to 2 mm.
+        pos12.translation.y() = 0.02f + (box.support_point(Pose{pos12.rotation, Vector3::Zero()}, {0, 1, 0}).y()) -
+                                rng.uniform(0.0002f, 0.002f);
+
+        ContactManifold got;
+        contact_manifold_cuboid_cuboid(pos12, base, box, 0.002f, got);
+
+        // The reference: each of the fifteen axes measured alone.
+        const Pose pos21 = pos12.inverse();
+        AxisSeparation face1, face2, edge;
+        std::vector<Real> all;
+        for (int k = 0; k < 3; ++k) {
+            const AxisSeparation a = sat_cuboid_cuboid_axis_separation(base.half_extents, box.half_extents, pos12,
+                                                                       Vector3::Unit(k));
+            const AxisSeparation b = sat_cuboid_cuboid_axis_separation(box.half_extents, base.half_extents, pos21,
+                                                                       Vector3::Unit(k));
+            if (a.separation > face1.separation) face1 = a;
+            if (b.separation > face2.separation) face2 = b;
+            all.push_back(a.separation);
+            all.push_back(b.separation);
+        }
+        for (int j = 0; j < 3; ++j) {
+            for (int k = 0; k < 3; ++k) {
+                const Vector3 c = Vector3::Unit(k).cross(pos12.transform_vector(Vector3::Unit(j)));
+                if (!(norm(c) > kEpsilon)) continue;
+                const AxisSeparation e =
+                    sat_cuboid_cuboid_axis_separation(base.half_extents, box.half_extents, pos12, c / norm(c));
+                if (e.separation > edge.separation) edge = e;
+                all.push_back(e.separation);
+            }
+        }
+        std::sort(all.begin(), all.end());
+        if (all[all.size() - 1] - all[all.size() - 2] < 1e-5f) continue;
+        ++compared;
+        // Hanging off the base's side, farther than the prediction.
+        if (std::fabs(all.back() - 0.002f) < 1e-5f) continue;
+        if (all.back() > 0.002f) {
+            EXPECT_TRUE(got.points.empty()) << "case " << i;
+            continue;
+        }
+        Vector3 normal1 = face1.axis;
+        if (face2.separation > face1.separation && face2.separation > edge.separation) {
+            normal1 = -pos12.transform_vector(face2.axis);
+        } else if (edge.separation > face1.separation) {
+            normal1 = edge.axis;
+        }
+        const Vector3 normal2 = -pos12.inverse_transform_vector(normal1);
+        std::vector<ManifoldPoint> expected;
+        polygonal_feature_contacts(pos12, pos21, normal1, normal2, base.support_face(normal1),
+                                   box.support_face(normal2), expected, false);
+
+        SCOPED_TRACE(::testing::Message() << "case " << i);
+        expect_near(got.normal1, normal1, 1e-6f);
+        ASSERT_EQ(got.points.size(), expected.size());
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_EQ(features_of(got.points[k]), features_of(expected[k]));
+            expect_near(got.points[k].point1, expected[k].point1, 1e-6f);
+            expect_near(got.points[k].point2, expected[k].point2, 1e-6f);
+            EXPECT_NEAR(got.points[k].dist, expected[k].dist, 1e-6f);
+        }
+    }
+    EXPECT_GT(compared, 150);
 }
 
 }  // namespace
