@@ -81,7 +81,9 @@ struct Scene {
             ShapeMotion m;
             m.start = {r, Vector3(x, terrain_height(x, z) + 2.5f, z)};
             m.linear_velocity = Vector3(unit(gen), -4.0f, unit(gen));
-            m.angular_velocity = Vector3(unit(gen), unit(gen), unit(gen)) * 3.0f;
+            // Under half a turn over the motion: FCL's interpolation between
+            // the end poses then follows the same path.
+            m.angular_velocity = Vector3(unit(gen), unit(gen), unit(gen)) * 1.7f;
             motions.push_back(m);
         }
     }
@@ -207,12 +209,15 @@ void FclDistance(benchmark::State& state) {
 BENCHMARK(FclDistance);
 
 // The solver kind is the argument: conservative advancement or FCL's naive
-// sampling of discrete collisions along the motion.
+// sampling of discrete collisions along the motion. The motion interpolates
+// the end poses as the casts' motions run: the capsule turns at a constant
+// rate about a fixed axis through its centre, which moves at a constant
+// velocity.
 void FclContinuousCollision(benchmark::State& state) {
     const FclScene& s = fcl_scene();
     const fcl::Transform3d identity = fcl::Transform3d::Identity();
     fcl::ContinuousCollisionRequestd request;
-    request.ccd_motion_type = fcl::CCDM_SCREW;
+    request.ccd_motion_type = fcl::CCDM_LINEAR;
     request.ccd_solver_type = static_cast<fcl::CCDSolverType>(state.range(0));
     std::size_t i = 0, hits = 0;
     for (auto _ : state) {
@@ -227,6 +232,40 @@ void FclContinuousCollision(benchmark::State& state) {
     state.counters["with impact"] = double(hits) / double(state.iterations());
 }
 BENCHMARK(FclContinuousCollision)->Arg(fcl::CCDC_CONSERVATIVE_ADVANCEMENT)->Arg(fcl::CCDC_NAIVE);
+
+// The impacts that FCL's sampling finds and the nonlinear cast misses, over
+// all motions, beside the impacts each finds (the cast sees between the
+// samples, so it may find more). FCL reports a sample's time, not the time of
+// contact, so only the verdicts are compared.
+void ImpactsAgainstFclSampling(benchmark::State& state) {
+    const Scene& s = scene();
+    const FclScene& f = fcl_scene();
+    const fcl::Transform3d identity = fcl::Transform3d::Identity();
+    fcl::ContinuousCollisionRequestd request;
+    request.ccd_motion_type = fcl::CCDM_LINEAR;
+    request.ccd_solver_type = fcl::CCDC_NAIVE;
+    std::size_t fcl_hits = 0, ours = 0, missed = 0;
+    for (auto _ : state) {
+        fcl_hits = ours = missed = 0;
+        for (std::size_t k = 0; k < kPoses; ++k) {
+            fcl::ContinuousCollisionResultd result;
+            fcl::continuousCollide(f.rss_mesh.get(), identity, identity, f.capsule.get(), f.motions[k].first,
+                                   f.motions[k].second, request, result);
+            const bool found = kDispatcher
+                                   .nonlinear_shape_cast(ShapeMotion::identity(), s.mesh, s.motions[k], s.capsule,
+                                                         0.0f, 1.0f, true)
+                                   .value()
+                                   .has_value();
+            fcl_hits += result.is_collide;
+            ours += found;
+            missed += result.is_collide && !found;
+        }
+    }
+    state.counters["fcl_impacts"] = double(fcl_hits);
+    state.counters["cast_impacts"] = double(ours);
+    state.counters["missed"] = double(missed);
+}
+BENCHMARK(ImpactsAgainstFclSampling)->Iterations(1);
 
 #endif
 

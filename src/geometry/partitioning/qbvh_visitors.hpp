@@ -337,7 +337,8 @@ private:
 // at its centre whose radius is the lane's whole diagonal; `bound(centre,
 // radius)` casts that ball under the composite's motion against the other
 // shape's bounding ball and answers the time of impact, or nothing when they
-// never meet. The part callback casts a part itself.
+// never meet. The part callback, `cast(datum, best)`, casts a part itself; it
+// may answer nothing for a part that cannot hit before `best`.
 template <class T, class R, class BoundCast, class PartCast>
 class QbvhNonlinearCastVisitor {
 public:
@@ -357,7 +358,8 @@ public:
         }
         const Simd4f entry = Simd4f::load(times);
         if (leaf == nullptr) return Status::maybe_continue(detail::lanes_set(met), entry);
-        return detail::best_first_leaf_step<T, R>(best, detail::lanes_set(met), entry, *leaf, cast_);
+        auto cast = [&](const T& datum) { return cast_(datum, best); };
+        return detail::best_first_leaf_step<T, R>(best, detail::lanes_set(met), entry, *leaf, cast);
     }
 
 private:

@@ -225,7 +225,10 @@ TEST(QbvhNonlinearCastVisitor, LanesAreBoundedByBallsOfTheWholeDiagonal) {
         balls.emplace_back(centre, radius);
         return radius < 1e30f ? std::optional<Real>(0.5f) : std::nullopt;
     };
-    auto cast_part = [](const Id& d) -> std::optional<WeightedResult<Id>> { return WeightedResult<Id>{0.75f, d}; };
+    auto cast_part = [](const Id& d, Real best) -> std::optional<WeightedResult<Id>> {
+        EXPECT_EQ(best, kMaxReal);
+        return WeightedResult<Id>{0.75f, d};
+    };
     const auto found = tree.traverse_best_first(
         QbvhNonlinearCastVisitor<Id, Id, decltype(bound), decltype(cast_part)>(bound, cast_part), 0, kMaxReal);
     ASSERT_TRUE(found.has_value());

@@ -7,6 +7,8 @@
 #include "dispatcher_reference.hpp"
 #include "geometry/query/nonlinear/nonlinear_shape_cast.hpp"
 #include "query_test_support.hpp"
+#include "ledge_mesh.hpp"
+#include "geometry/shape/capsule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,36 @@ TEST(NonlinearShapeCast, LongCastsFarFromTimeZeroReturn) {
             EXPECT_NEAR(hit->time_of_impact, c.expected, 1e-3f);
         }
     }
+}
+
+// A turning capsule falling onto a wavy mesh: the cast against the mesh finds
+// the earliest of the impacts that casting it against each triangle on its
+// own finds, so no triangle's impact is missed by the bounds that pass parts
+// by, and none is found where no triangle is hit.
+TEST(NonlinearShapeCast, AMeshFindsTheEarliestImpactOfItsTriangles) {
+    const Trimesh mesh = ledge::mesh(12);
+    const Capsule link({0, -0.15f, 0}, {0, 0.15f, 0}, 0.02f);
+    qt::Random rng(5);
+    int hits = 0;
+    for (int i = 0; i < 12; ++i) {
+        const Vector3 at(rng.uniform(-0.3f, 0.3f), rng.uniform(0.2f, 0.6f), rng.uniform(-0.3f, 0.3f));
+        const ShapeMotion motion{{rng.rotation(), at}, Vector3::Zero(),
+                                 Vector3(rng.uniform(-0.5f, 0.5f), rng.uniform(-2.5f, -0.5f), rng.uniform(-0.5f, 0.5f)),
+                                 rng.vector(-3, 3)};
+        std::optional<Real> earliest;
+        for (std::uint32_t id = 0; id < mesh.num_triangles(); ++id) {
+            const std::optional<ShapeCastResult> hit =
+                cast(ShapeMotion::identity(), mesh.triangle(id), motion, link, 0.0f, 0.5f, true);
+            if (hit && (!earliest || hit->time_of_impact < *earliest)) earliest = hit->time_of_impact;
+        }
+        const std::optional<ShapeCastResult> found = cast(ShapeMotion::identity(), mesh, motion, link, 0.0f, 0.5f, true);
+        SCOPED_TRACE(i);
+        ASSERT_EQ(found.has_value(), earliest.has_value());
+        if (!found) continue;
+        ++hits;
+        EXPECT_EQ(found->time_of_impact, *earliest);
+    }
+    EXPECT_GT(hits, 6);
 }
 
 // NaN and infinite poses, velocities, extents and times: every cast ends. A

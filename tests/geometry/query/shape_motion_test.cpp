@@ -67,6 +67,23 @@ TEST(ShapeMotion, TheCentreOfRotationMovesWithTheLinearVelocityOnly) {
     }
 }
 
+// A point fixed in the shape follows the pose at every time, and no faster
+// than its speed bound: sampled positions one small step apart never move
+// farther than the bound allows.
+TEST(ShapeMotion, APointFollowsThePoseWithinItsSpeedBound) {
+    qt::Random rng(11);
+    for (int i = 0; i < 50; ++i) {
+        ShapeMotion m{rng.pose(3), rng.vector(-1, 1), rng.vector(-2, 2), rng.vector(-4, 4)};
+        if (i % 5 == 0) m.angular_velocity = Vector3::Zero();
+        const Vector3 p = rng.vector(-0.5f, 0.5f);
+        const Real t = rng.uniform(0, 2);
+        expect_near(m.point_at_time(p, t), m.position_at_time(t).transform_point(p), 2e-5f);
+        const Real bound = m.point_speed_bound(p);
+        constexpr Real dt = 1e-3f;
+        EXPECT_LE(norm(m.point_at_time(p, t + dt) - m.point_at_time(p, t)), bound * dt * 1.001f + 1e-5f);
+    }
+}
+
 TEST(ShapeMotion, FreezeKeepsThePoseAndStops) {
     ShapeMotion m{{about(Vector3::UnitY(), 0.4f), Vector3(1, 2, 3)}, Vector3(0, 1, 0), Vector3(1, 0, 0),
                   Vector3(0, 2, 1)};

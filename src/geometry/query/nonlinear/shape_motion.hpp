@@ -27,6 +27,14 @@ struct ShapeMotion {
     // angular_velocity * t, that centre moved by linear_velocity * t.
     Pose position_at_time(Real t) const;
 
+    // Where the point fixed at `local_point` in the shape's frame is at time
+    // `t`, in the world; the same as transforming it by position_at_time(t).
+    Vector3 point_at_time(const Vector3& local_point, Real t) const;
+
+    // The greatest speed of the point fixed at `local_point`: the centre's
+    // speed plus the turn rate times the point's distance from the centre.
+    Real point_speed_bound(const Vector3& local_point) const;
+
     // Stops the motion where it is at time `t`.
     void freeze(Real t);
 
