@@ -1,9 +1,11 @@
 // The four-wide tree over 100,000 random boxes: full build, box-overlap
-// queries and first-hit ray casts. When FCL is found, its dynamic AABB tree
-// runs the same boxes and queries in the same program for comparison.
+// queries and first-hit ray casts, each with the nodes a query visits and the
+// time per node visited. When FCL is found, its dynamic AABB tree runs the
+// same boxes and queries in the same program for comparison.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -109,6 +111,29 @@ void Corvane_Build(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kBoxes));
 }
 
+// Nodes per query and the time per node visited, from the time per query.
+void report_nodes(benchmark::State& state, double nodes_per_query) {
+    state.counters["nodes_per_query"] = nodes_per_query;
+    state.counters["ns_per_node"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kQueries) * nodes_per_query,
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// The nodes that the collection of overlapping leaves visits: the same walk
+// with a counting visitor.
+double box_query_nodes(const Qbvh<std::uint32_t>& tree) {
+    std::size_t nodes = 0;
+    for (const Aabb& q : scene().queries) {
+        const corvane::geometry::SimdAabb query = corvane::geometry::SimdAabb::splat(q);
+        tree.traverse_depth_first([&](const corvane::geometry::SimdAabb& boxes,
+                                      const corvane::geometry::QbvhLeafData<std::uint32_t>*) {
+            ++nodes;
+            return corvane::geometry::SimdVisitStatus::maybe_continue(boxes.intersects(query));
+        });
+    }
+    return static_cast<double>(nodes) / static_cast<double>(kQueries);
+}
+
 void Corvane_BoxQuery(benchmark::State& state) {
     const Scene& s = scene();
     const auto tree = built_tree();
@@ -123,6 +148,26 @@ void Corvane_BoxQuery(benchmark::State& state) {
     }
     state.counters["hits_per_query"] = static_cast<double>(found) / static_cast<double>(state.iterations() * kQueries);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kQueries));
+    report_nodes(state, box_query_nodes(tree));
+}
+
+// One first-hit ray cast; `nodes` counts the nodes its walk visits.
+bool cast_ray(const Qbvh<std::uint32_t>& tree, const Ray& r, std::size_t* nodes) {
+    const Scene& s = scene();
+    auto hit_box = [&](const std::uint32_t& i) -> std::optional<corvane::geometry::WeightedResult<std::uint32_t>> {
+        const Real t = slab_entry(s.boxes[i], r.origin, r.dir, kRayLength);
+        if (t < 0) return std::nullopt;
+        return corvane::geometry::WeightedResult<std::uint32_t>{t, i};
+    };
+    using Visitor = corvane::geometry::QbvhRayVisitor<std::uint32_t, std::uint32_t, decltype(hit_box)>;
+    Visitor visitor(r.origin, r.dir, kRayLength, hit_box);
+    if (nodes == nullptr) return tree.traverse_best_first(visitor, 0, corvane::kMaxReal).has_value();
+    auto counting = [&](Real best, const corvane::geometry::SimdAabb& boxes,
+                        const corvane::geometry::QbvhLeafData<std::uint32_t>* leaf) {
+        ++*nodes;
+        return visitor(best, boxes, leaf);
+    };
+    return tree.traverse_best_first(counting, 0, corvane::kMaxReal).has_value();
 }
 
 void Corvane_RayCast(benchmark::State& state) {
@@ -130,24 +175,47 @@ void Corvane_RayCast(benchmark::State& state) {
     const auto tree = built_tree();
     std::size_t hits = 0;
     for (auto _ : state) {
-        for (const Ray& r : s.rays) {
-            auto hit_box = [&](const std::uint32_t& i) -> std::optional<corvane::geometry::WeightedResult<std::uint32_t>> {
-                const Real t = slab_entry(s.boxes[i], r.origin, r.dir, kRayLength);
-                if (t < 0) return std::nullopt;
-                return corvane::geometry::WeightedResult<std::uint32_t>{t, i};
-            };
-            const auto found = tree.traverse_best_first(
-                corvane::geometry::QbvhRayVisitor<std::uint32_t, std::uint32_t, decltype(hit_box)>(
-                    r.origin, r.dir, kRayLength, hit_box),
-                0, corvane::kMaxReal);
-            hits += found.has_value();
-        }
+        for (const Ray& r : s.rays) hits += cast_ray(tree, r, nullptr);
     }
     state.counters["hit_fraction"] = static_cast<double>(hits) / static_cast<double>(state.iterations() * kQueries);
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kQueries));
+    std::size_t nodes = 0;
+    for (const Ray& r : s.rays) cast_ray(tree, r, &nodes);
+    report_nodes(state, static_cast<double>(nodes) / static_cast<double>(kQueries));
+}
+
+// The same depth-first walk of the box queries, its stack either allocated
+// afresh for every query (argument 0, as every walk did before the walks kept
+// their storage) or the walk's own storage kept from query to query (1).
+void Corvane_BoxWalkStack(benchmark::State& state) {
+    const Scene& s = scene();
+    const auto tree = built_tree();
+    const bool kept = state.range(0) != 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        for (const Aabb& q : s.queries) {
+            const corvane::geometry::SimdAabb query = corvane::geometry::SimdAabb::splat(q);
+            auto visit = [&](const corvane::geometry::SimdAabb& boxes,
+                             const corvane::geometry::QbvhLeafData<std::uint32_t>* leaf) {
+                const auto mask = boxes.intersects(query);
+                if (leaf != nullptr) found += static_cast<std::size_t>(std::popcount(mask.bits()));
+                return corvane::geometry::SimdVisitStatus::maybe_continue(mask);
+            };
+            if (kept) {
+                tree.traverse_depth_first(visit);
+            } else {
+                std::vector<std::uint32_t> fresh;
+                tree.traverse_depth_first_with_stack(visit, 0, fresh);
+            }
+        }
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kQueries));
+    report_nodes(state, box_query_nodes(tree));
 }
 
 BENCHMARK(Corvane_Build)->Unit(benchmark::kMillisecond);
+BENCHMARK(Corvane_BoxWalkStack)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Corvane_BoxQuery)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Corvane_RayCast)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 // The three walks of the four-wide tree: depth-first on an explicit stack,
 // best-first on a priority queue cut at the best result so far, and the
 // collection of the leaves that overlap a box. Included by qbvh.hpp.
+#include "geometry/partitioning/walk_scratch.hpp"
 #include "platform/failure.hpp"
 
 #include <algorithm>
@@ -24,8 +25,8 @@ QbvhLeafData<T> Qbvh<T>::leaf_data(const QbvhNode& node) const {
 template <QbvhLeafDatum T>
 template <class Visitor>
 bool Qbvh<T>::traverse_depth_first(Visitor&& visitor, std::uint32_t start) const {
-    std::vector<std::uint32_t> stack;
-    return traverse_depth_first_with_stack(visitor, start, stack);
+    WalkScratch<std::uint32_t> stack;
+    return traverse_depth_first_with_stack(visitor, start, stack.list());
 }
 
 template <QbvhLeafDatum T>
@@ -82,7 +83,8 @@ auto Qbvh<T>::traverse_best_first(Visitor&& visitor, std::uint32_t start, Real m
 
     Real best = max_cost;
     std::optional<Found> best_result;
-    std::vector<detail::QbvhQueueEntry> queue;
+    WalkScratch<detail::QbvhQueueEntry> scratch;
+    std::vector<detail::QbvhQueueEntry>& queue = scratch.list();
     // Entries carry negated weights, so the cheapest leaves first. The start
     // entry at half the maximum passes the first test for any positive finite
     // maximum; 0, a negative or an infinite maximum stops at once.
@@ -124,7 +126,9 @@ template <QbvhLeafDatum T>
 void Qbvh<T>::collect_overlapping_leaves(const Aabb& box, std::vector<T>& out) const {
     if (nodes_.empty()) return;
     const SimdAabb query = SimdAabb::splat(box);
-    std::vector<std::uint32_t> stack{0};
+    WalkScratch<std::uint32_t> scratch;
+    std::vector<std::uint32_t>& stack = scratch.list();
+    stack.push_back(0);
     while (!stack.empty()) {
         const QbvhNode& node = at(nodes_, stack.back());
         stack.pop_back();

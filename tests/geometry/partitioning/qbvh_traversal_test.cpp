@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace corvane::geometry {
 namespace {
@@ -258,6 +259,58 @@ TEST(QbvhDepthFirst, TreeAgainstTreeFindsEveryOverlappingPair) {
             if (a_boxes[i].intersects(b_boxes[j])) expected.emplace_back(i, j);
     EXPECT_EQ(test::sorted(pairs), expected);
     EXPECT_EQ(expected.size(), 3u);
+}
+
+// The walks keep their stacks and queues from one call to the next; a walk
+// run from inside another walk's callback, on its own storage, must not take
+// the outer walk's. Every outer datum collects its overlaps and finds its
+// nearest box in the other tree while the outer walk still has nodes to go.
+TEST(QbvhWalks, WalksInsideAWalkKeepTheirOwnStorage) {
+    const Tree a = six_cube_tree();
+    const std::vector<Aabb> b_boxes{cube({-1, -1, 0.5}), cube({3, 3, 0}, 2), cube({-3, 2, 0}), cube({9, 9, 9})};
+    Tree b;
+    b.rebuild(dense(b_boxes), true, 0);
+    const std::vector<Vector3> a_centres{{-1, -1, 0}, {1, 1, 0}, {-2, 2, 0}, {2, -2, 0}, {-3, -3, 0}, {3, 3, 0}};
+
+    std::map<std::uint32_t, std::vector<std::uint32_t>> overlaps;
+    std::map<std::uint32_t, std::uint32_t> nearest;
+    Recorder outer(box({-9, -9, -9}, {9, 9, 9}));
+    auto visit = [&](const SimdAabb& boxes, const Leaf* leaf) {
+        const SimdVisitStatus status = outer(boxes, leaf);
+        if (leaf != nullptr) {
+            for (unsigned k = 0; k < 4; ++k) {
+                if ((*leaf)[k] == nullptr) continue;
+                const std::uint32_t ia = *(*leaf)[k];
+                std::vector<std::uint32_t>& found = overlaps[ia];
+                b.collect_overlapping_leaves(cube(a_centres[ia]), found);
+                NearestBox near{a_centres[ia]};
+                nearest[ia] = b.traverse_best_first(near, 0, kMaxReal)->second;
+            }
+        }
+        return status;
+    };
+    EXPECT_TRUE(a.traverse_depth_first(visit));
+    // The outer walk offered every datum, as it does on its own.
+    Recorder alone(box({-9, -9, -9}, {9, 9, 9}));
+    a.traverse_depth_first(alone);
+    EXPECT_EQ(outer.offered, alone.offered);
+    ASSERT_EQ(overlaps.size(), 6u);
+    for (std::uint32_t ia = 0; ia < 6; ++ia) {
+        std::vector<std::uint32_t> expected;
+        std::uint32_t closest = 0;
+        Real closest_distance = kMaxReal;
+        for (std::uint32_t ib = 0; ib < b_boxes.size(); ++ib) {
+            if (cube(a_centres[ia]).intersects(b_boxes[ib])) expected.push_back(ib);
+            const Vector3 on_box = a_centres[ia].cwiseMax(b_boxes[ib].mins).cwiseMin(b_boxes[ib].maxs);
+            const Real d = norm(on_box - a_centres[ia]);
+            if (d < closest_distance) {
+                closest_distance = d;
+                closest = ib;
+            }
+        }
+        EXPECT_EQ(test::sorted(overlaps[ia]), expected) << ia;
+        EXPECT_EQ(nearest[ia], closest) << ia;
+    }
 }
 
 }  // namespace
