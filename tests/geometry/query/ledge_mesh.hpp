@@ -14,13 +14,14 @@ inline constexpr Real kCell = 0.05f;
 
 inline Real height(Real x, Real z) { return 0.01f * std::sin(3 * x) * std::cos(2 * z); }
 
-inline Trimesh mesh(int n) {
+// A square grid of n x n cells with vertex (i, k) at vertex(i, k): cell (i, k)
+// holds triangles 2 (i n + k) and 2 (i n + k) + 1, split along the diagonal
+// from vertex (i, k) to vertex (i + 1, k + 1).
+template <class Vertex>
+Trimesh grid(int n, Vertex&& vertex) {
     std::vector<Vector3> vertices;
     for (int i = 0; i <= n; ++i) {
-        for (int k = 0; k <= n; ++k) {
-            const Real x = kCell * Real(i - n / 2), z = kCell * Real(k - n / 2);
-            vertices.emplace_back(x, height(x, z), z);
-        }
+        for (int k = 0; k <= n; ++k) vertices.push_back(vertex(i, k));
     }
     std::vector<TrimeshTriangleIndices> indices;
     const auto v = [n](int i, int k) { return static_cast<std::uint32_t>(i * (n + 1) + k); };
@@ -31,6 +32,13 @@ inline Trimesh mesh(int n) {
         }
     }
     return Trimesh(std::move(vertices), std::move(indices));
+}
+
+inline Trimesh mesh(int n) {
+    return grid(n, [n](int i, int k) {
+        const Real x = kCell * Real(i - n / 2), z = kCell * Real(k - n / 2);
+        return Vector3(x, height(x, z), z);
+    });
 }
 
 }  // namespace corvane::geometry::ledge

@@ -3,6 +3,7 @@
 // impulses on points, lookups by feature pair, and a corrector that turns
 // every normal to one direction.
 #include "geometry/query/contact/contact_manifold.hpp"
+#include "geometry/query/ledge_mesh.hpp"
 #include "geometry/shape/normal_corrector.hpp"
 #include "geometry/shape/trimesh.hpp"
 
@@ -58,19 +59,7 @@ public:
 // 2 (i n + k) + 1, split along the diagonal from its low corner to its high
 // corner, both facing +y. The first lies on the side z - z_cell >= x - x_cell.
 inline Trimesh grid_mesh(int n, Real cell, Real x0, Real z0) {
-    std::vector<Vector3> vertices;
-    for (int i = 0; i <= n; ++i) {
-        for (int k = 0; k <= n; ++k) vertices.emplace_back(x0 + cell * Real(i), 0, z0 + cell * Real(k));
-    }
-    const auto v = [n](int i, int k) { return static_cast<std::uint32_t>(i * (n + 1) + k); };
-    std::vector<TrimeshTriangleIndices> indices;
-    for (int i = 0; i < n; ++i) {
-        for (int k = 0; k < n; ++k) {
-            indices.push_back({v(i, k), v(i, k + 1), v(i + 1, k + 1)});
-            indices.push_back({v(i, k), v(i + 1, k + 1), v(i + 1, k)});
-        }
-    }
-    return Trimesh(std::move(vertices), std::move(indices));
+    return ledge::grid(n, [&](int i, int k) { return Vector3(x0 + cell * Real(i), 0, z0 + cell * Real(k)); });
 }
 
 }  // namespace corvane::geometry::mt
