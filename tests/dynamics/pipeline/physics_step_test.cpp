@@ -1,0 +1,308 @@
+// The physics step against what it must do: free fall and damping to the
+// analytic numbers, the processor's flush modes only around the islands'
+// solve, contact-force events, the same bits run after run, and four-wide
+// groups moving exactly as lone bodies solved by the scalar kinds.
+#include "dynamics/pipeline/step_scene.hpp"
+
+#include "geometry/expect_stop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace corvane::dynamics {
+namespace {
+
+using test::StepScene;
+
+constexpr Real kG = 9.81f;
+
+// A fixed slab whose top face is the plane y = 0.
+RigidBodyHandle add_floor(StepScene& scene) {
+    return scene.add_fixed(ColliderBuilder::cuboid(20, 0.5f, 20), Pose::from_translation(Vector3(0, -0.5f, 0)));
+}
+
+bool same_bits(const Pose& a, const Pose& b) {
+    return std::memcmp(a.translation.data(), b.translation.data(), sizeof(Real) * 3) == 0 &&
+           std::memcmp(a.rotation.coeffs().data(), b.rotation.coeffs().data(), sizeof(Real) * 4) == 0;
+}
+
+struct FreeFallCase {
+    const char* name;
+    Real linear_damping;
+    bool gravity;
+    Real initial_vy;
+    Real expected_vy;
+    bool check_dy;
+};
+
+TEST(PhysicsStep, FreeFallAndDampingMatchTheSemiImplicitSubsteps) {
+    const FreeFallCase cases[] = {
+        {"free fall from rest", 0, true, 0, -9.81f, true},
+        {"free fall with linear damping 0.05", 0.05f, true, 0, -9.56782f, false},
+        {"damped drift without gravity", 0.05f, false, 10, 9.51234f, false},
+    };
+    for (const FreeFallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StepScene scene;
+        if (!c.gravity) scene.gravity = Vector3::Zero();
+        RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+        b.linear_damping = c.linear_damping;
+        b.linear_velocity = Vector3(0, c.initial_vy, 0);
+        const RigidBodyHandle h = scene.add(b, ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f));
+        for (int i = 0; i < 240; ++i) scene.step();
+        const RigidBody& body = scene.body(h);
+        EXPECT_NEAR(body.velocity.linear.y(), c.expected_vy, 1e-4f);
+        // dy = -(g t^2 / 2 + g t h / 2), h = 1/960 s: each substep moves
+        // with its velocity after the increment.
+        if (c.check_dy) {
+            EXPECT_NEAR(body.translation().y(), -4.910109f, 1e-3f);
+        }
+        EXPECT_EQ(body.translation().x(), 0);
+        EXPECT_EQ(scene.pipeline.counters.ccd_substeps, 1u);
+    }
+}
+
+#if defined(__SSE2__)
+// The MXCSR bits that control arithmetic; the low six only record exceptions.
+unsigned control_state() { return _mm_getcsr() & ~0x3Fu; }
+
+// Notes the control state whenever the step calls out to the user.
+struct WatchingHooks final : UserHooks {
+    std::vector<unsigned> seen;
+    std::optional<PairSolveFlags> accept_contact_pair(const PairFilterContext&) override {
+        seen.push_back(control_state());
+        return kComputeImpulses;
+    }
+};
+
+// Notes the control state whenever the step calls out to the user.
+struct WatchingEvents final : EventSink {
+    std::vector<unsigned> seen;
+    void on_contact_force_event(Real, const RigidBodySet&, const ColliderSet&, const ContactPair&, Real) override {
+        seen.push_back(control_state());
+    }
+};
+
+TEST(PhysicsStep, FlushesDenormalsOnlyWhileTheIslandsAreSolved) {
+    StepScene scene;
+    scene.gravity = Vector3::Zero();
+    // A denormal speed, read as 0 by the solve: the body stops.
+    RigidBodyBuilder drifting = RigidBodyBuilder::dynamic();
+    drifting.linear_velocity = Vector3(1e-39f, 0, 0);
+    drifting.pose = Pose::from_translation(Vector3(0, 5, 0));
+    const RigidBodyHandle h = scene.add(drifting, ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f));
+    // A box on the floor whose pair consults the filter and reports its
+    // force at every step.
+    add_floor(scene);
+    ColliderBuilder box = ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f);
+    box.hook_flags = kHookFilterContactPairs;
+    box.event_flags = kEventContactForces;
+    box.contact_force_event_threshold = -1;
+    scene.add_dynamic(box, Pose::from_translation(Vector3(5, 0.099f, 0)));
+    WatchingHooks hooks;
+    WatchingEvents events;
+
+    const unsigned before = control_state();
+    ASSERT_EQ(before & 0x8040u, 0u);
+    scene.pipeline.step(scene.gravity, scene.params, scene.islands, scene.broad_phase, scene.narrow_phase,
+                        scene.bodies, scene.colliders, scene.joints, scene.multibodies, scene.ccd,
+                        &scene.query_pipeline, hooks, events);
+    EXPECT_EQ(control_state(), before);
+    EXPECT_EQ(scene.body(h).velocity.linear.x(), 0.0f);
+    EXPECT_EQ(scene.body(h).translation().x(), 0.0f);
+    // The user's callbacks run outside the flushed region.
+    ASSERT_FALSE(hooks.seen.empty());
+    ASSERT_FALSE(events.seen.empty());
+    for (const unsigned state : hooks.seen) EXPECT_EQ(state, before);
+    for (const unsigned state : events.seen) EXPECT_EQ(state, before);
+}
+
+// Points every solver contact at a manifold point that does not exist, so
+// that writing the solved impulses back fails inside the islands' solve.
+struct CorruptingHooks final : UserHooks {
+    void adjust_solver_contacts(ContactAdjustContext& context) override {
+        for (SolverContact& contact : context.solver_contacts) contact.point_index = 200;
+    }
+};
+
+TEST(PhysicsStep, RestoresTheControlStateWhenAFailureLeavesTheSolve) {
+    StepScene scene;
+    add_floor(scene);
+    ColliderBuilder box = ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f);
+    box.hook_flags = kHookModifySolverContacts;
+    scene.add_dynamic(box, Pose::from_translation(Vector3(0, 0.099f, 0)));
+    CorruptingHooks hooks;
+    const unsigned before = control_state();
+    EXPECT_STOPS_WITH(scene.pipeline.step(scene.gravity, scene.params, scene.islands, scene.broad_phase,
+                                          scene.narrow_phase, scene.bodies, scene.colliders, scene.joints,
+                                          scene.multibodies, scene.ccd, &scene.query_pipeline, hooks, scene.events),
+                      "index out of bounds: the len is 4 but the index is 200");
+    EXPECT_EQ(control_state(), before);
+}
+#endif
+
+TEST(PhysicsStep, ContactForceEventsAboveTheThreshold) {
+    // A 1 m box of density 1 resting on the floor pushes with m g; its
+    // points report that plus the impulse carried in from the last step.
+    for (const Real threshold : {0.5f * kG, 2 * kG}) {
+        SCOPED_TRACE(threshold);
+        StepScene scene;
+        const RigidBodyHandle floor = add_floor(scene);
+        ColliderBuilder box = ColliderBuilder::cuboid(0.5f, 0.5f, 0.5f);
+        box.event_flags = kEventContactForces;
+        box.contact_force_event_threshold = threshold;
+        scene.add_dynamic(box, Pose::from_translation(Vector3(0, 0.5f, 0)));
+        for (int i = 0; i < 240; ++i) scene.step();
+        const auto& events = scene.events.force_events;
+        if (threshold > kG * 1.5f) {
+            EXPECT_TRUE(events.empty());
+            continue;
+        }
+        ASSERT_EQ(events.size(), 240u);
+        EXPECT_EQ(events.back().dt, scene.params.dt);
+        EXPECT_NEAR(events.back().total, 1.25f * kG, 0.03f * kG);
+        EXPECT_EQ(scene.body(floor).colliders.handles.size(), 1u);
+    }
+}
+
+// A small scene of boxes falling onto a floor, one onto another, and a
+// chain of four links hanging from a fixed body.
+void build_mixed_scene(StepScene& scene) {
+    add_floor(scene);
+    for (int i = 0; i < 3; ++i) {
+        const Rotation tilt(Eigen::AngleAxis<Real>(0.3f * Real(i), Vector3(1, 0, 1).normalized()));
+        scene.add_dynamic(ColliderBuilder::cuboid(0.3f, 0.2f, 0.25f),
+                          Pose{tilt, Vector3(0.1f * Real(i), 0.6f + 0.7f * Real(i), 0.05f * Real(i))},
+                          Vector3(0.5f, 0, -0.2f * Real(i)));
+    }
+    RigidBodyBuilder top = RigidBodyBuilder::fixed();
+    top.pose = Pose::from_translation(Vector3(5, 3, 0));
+    RigidBodyHandle previous = scene.add(top);
+    for (int i = 0; i < 4; ++i) {
+        RigidBodyBuilder link = RigidBodyBuilder::dynamic();
+        link.pose = Pose::from_translation(Vector3(5 + 0.3f * Real(i + 1), 3, 0));
+        const RigidBodyHandle h = scene.add(link, ColliderBuilder::capsule_along_y(0.1f, 0.03f));
+        GenericJoint joint = GenericJoint::spherical();
+        joint.local_frame1.translation = Vector3(i == 0 ? 0.0f : 0.15f, 0, 0);
+        joint.local_frame2.translation = Vector3(-0.15f, 0, 0);
+        for (std::size_t axis = 3; axis < 6; ++axis) joint.set_motor(axis, 0, 0, 50, 5);
+        scene.join(previous, h, joint);
+        previous = h;
+    }
+}
+
+TEST(PhysicsStep, SameSceneSameBits) {
+    StepScene first, second;
+    build_mixed_scene(first);
+    build_mixed_scene(second);
+    for (int i = 0; i < 500; ++i) {
+        first.step();
+        second.step();
+    }
+    std::size_t compared = 0;
+    for (const auto& [handle, body] : first.bodies.iter()) {
+        EXPECT_TRUE(same_bits(body.position(), second.body(handle).position())) << "body " << handle.index;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 9u);
+}
+
+// A fixed triangle mesh, two large triangles with their top face at y = 0;
+// the diagonal runs along x = z.
+RigidBodyHandle add_mesh_floor(StepScene& scene) {
+    std::vector<Vector3> vertices{{-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}};
+    std::vector<std::array<std::uint32_t, 3>> triangles{{0, 2, 1}, {0, 3, 2}};
+    return scene.add_fixed(ColliderBuilder::trimesh(vertices, triangles), Pose());
+}
+
+// Box spots far apart, each over the same triangle.
+const Vector3 kBoxSpots[4] = {{-40, 0.2f, 20}, {-25, 0.2f, 20}, {-10, 0.2f, 20}, {5, 0.2f, 20}};
+
+RigidBodyHandle add_resting_box(StepScene& scene, const Vector3& spot) {
+    // Slightly turned and dropped from a little height, so that the box
+    // lands, rocks and settles.
+    const Rotation turn(Eigen::AngleAxis<Real>(0.05f, Vector3(1, 0, 0.5f).normalized()));
+    return scene.add_dynamic(ColliderBuilder::cuboid(0.3f, 0.15f, 0.2f), Pose{turn, spot + Vector3(0, 0.05f, 0)});
+}
+
+TEST(PhysicsStep, FourWideContactGroupMovesAsLoneBoxes) {
+    StepScene group;
+    add_mesh_floor(group);
+    std::vector<RigidBodyHandle> grouped;
+    for (const Vector3& spot : kBoxSpots) grouped.push_back(add_resting_box(group, spot));
+    std::vector<StepScene> lone(4);
+    std::vector<RigidBodyHandle> alone;
+    for (std::size_t i = 0; i < 4; ++i) {
+        add_mesh_floor(lone[i]);
+        alone.push_back(add_resting_box(lone[i], kBoxSpots[i]));
+    }
+    std::size_t steps_grouped = 0;
+    for (int s = 0; s < 480; ++s) {
+        group.step();
+        for (StepScene& scene : lone) scene.step();
+        if (!group.pipeline.island_solvers.empty() &&
+            group.pipeline.island_solvers[0].contact_constraints.records.one_body_simd.size() > 0) {
+            ++steps_grouped;
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            ASSERT_TRUE(same_bits(group.body(grouped[i]).position(), lone[i].body(alone[i]).position()))
+                << "box " << i << " at step " << s;
+        }
+    }
+    // Solved as one four-wide group for most of the run (until they sleep).
+    EXPECT_GT(steps_grouped, 200u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(group.body(grouped[i]).translation().y(), 0.15f, 0.003f);
+}
+
+// A ball of 1 kg hanging 1 m below `anchor` of the fixed body, turned out by
+// 0.5 rad about z.
+RigidBodyHandle add_pendulum(StepScene& scene, RigidBodyHandle fixed, const Vector3& anchor) {
+    const Rotation turn(Eigen::AngleAxis<Real>(0.5f, Vector3::UnitZ()));
+    RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+    b.pose = Pose{turn, anchor + rotate(turn, Vector3(0, -1, 0))};
+    RigidBody body = b.build();
+    const RigidBodyHandle h = scene.bodies.insert(body);
+    ColliderBuilder ball = ColliderBuilder::cuboid(0.05f, 0.05f, 0.05f);
+    ball.mass(1);
+    scene.colliders.insert_with_parent(ball.build(), h, scene.bodies);
+    GenericJoint joint = GenericJoint::spherical();
+    joint.local_frame1.translation = anchor;
+    joint.local_frame2.translation = Vector3(0, 1, 0);
+    scene.join(fixed, h, joint);
+    return h;
+}
+
+const Vector3 kAnchors[4] = {{0, 0, 0}, {3, 0, 0}, {6, 0.5f, 0}, {9, 0, 2}};
+
+TEST(PhysicsStep, FourWideJointGroupSwingsAsLonePendulums) {
+    StepScene group;
+    const RigidBodyHandle fixed = group.add(RigidBodyBuilder::fixed());
+    std::vector<RigidBodyHandle> grouped;
+    for (const Vector3& anchor : kAnchors) grouped.push_back(add_pendulum(group, fixed, anchor));
+    std::vector<StepScene> lone(4);
+    std::vector<RigidBodyHandle> alone;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const RigidBodyHandle f = lone[i].add(RigidBodyBuilder::fixed());
+        alone.push_back(add_pendulum(lone[i], f, kAnchors[i]));
+    }
+    for (int s = 0; s < 480; ++s) {
+        group.step();
+        for (StepScene& scene : lone) scene.step();
+        ASSERT_FALSE(group.pipeline.island_solvers.empty());
+        ASSERT_EQ(group.pipeline.island_solvers[0].joint_constraints.builders.one_body_simd.size(), 1u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            ASSERT_TRUE(same_bits(group.body(grouped[i]).position(), lone[i].body(alone[i]).position()))
+                << "pendulum " << i << " at step " << s;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace corvane::dynamics
