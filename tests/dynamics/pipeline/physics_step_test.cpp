@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -66,6 +67,33 @@ TEST(PhysicsStep, FreeFallAndDampingMatchTheSemiImplicitSubsteps) {
         }
         EXPECT_EQ(body.translation().x(), 0);
         EXPECT_EQ(scene.pipeline.counters.ccd_substeps, 1u);
+    }
+}
+
+TEST(PhysicsStep, KinematicBodiesMoveWithoutAnyAwakeDynamicBody) {
+    // With CCD off the step is one substep of the whole dt as well.
+    for (const std::uint64_t max_ccd_substeps : {std::uint64_t(0), std::uint64_t(1)}) {
+        SCOPED_TRACE(max_ccd_substeps);
+        StepScene scene;
+        scene.params.max_ccd_substeps = max_ccd_substeps;
+        RigidBodyBuilder moving = RigidBodyBuilder::of_type(RigidBodyType::KinematicVelocityBased);
+        moving.linear_velocity = Vector3(2, 0, 0);
+        const RigidBodyHandle by_velocity = scene.add(moving, ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f));
+        const RigidBodyHandle by_position =
+            scene.add(RigidBodyBuilder::of_type(RigidBodyType::KinematicPositionBased),
+                      ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f));
+        scene.step();
+        // A target for the next step: the body gets the velocity that
+        // reaches it in dt, and reaches it.
+        scene.body_mut(by_position).pos.next_position = Pose::from_translation(Vector3(0, 0.5f, 0));
+        for (int i = 1; i < 120; ++i) scene.step();
+        EXPECT_NEAR(scene.body(by_velocity).translation().x(), 1.0f, 1e-4f);
+        EXPECT_EQ(scene.body(by_position).translation(), Vector3(0, 0.5f, 0));
+        EXPECT_EQ(scene.pipeline.counters.ccd_substeps, 1u);
+        EXPECT_TRUE(scene.islands.active_dynamic_set.empty());
+        // The colliders follow their bodies.
+        const Collider& moved = scene.colliders[scene.body(by_velocity).colliders.handles[0]];
+        EXPECT_NEAR(moved.position.translation.x(), 1.0f, 1e-4f);
     }
 }
 
@@ -302,6 +330,32 @@ TEST(PhysicsStep, FourWideJointGroupSwingsAsLonePendulums) {
                 << "pendulum " << i << " at step " << s;
         }
     }
+}
+
+TEST(PhysicsStep, PendulumKeepsItsLengthAndPeriod) {
+    // A 0.1 m cube of 1 kg 1 m below its pivot, released at 30 degrees: a
+    // physical pendulum of pivot inertia m L^2 + m a^2 / 6, period
+    // 4 sqrt(I / (m g L)) K(sin(theta0 / 2)).
+    const double theta0 = 0.5;
+    StepScene scene;
+    const RigidBodyHandle fixed = scene.add(RigidBodyBuilder::fixed());
+    const RigidBodyHandle bob = add_pendulum(scene, fixed, Vector3::Zero());
+    const double inertia = 1.0 + 0.01 / 6;
+    const double period = 4 * std::sqrt(inertia / double(kG)) * std::comp_ellint_1(std::sin(theta0 / 2));
+    const double dt = scene.params.dt;
+    std::vector<double> down_crossings;
+    double last = 0, max_gap = 0;
+    for (int i = 1; i <= int(2.6 * period / dt); ++i) {
+        scene.step();
+        const Vector3 c = scene.body(bob).mprops.world_com;
+        max_gap = std::max(max_gap, std::fabs(double(c.norm()) - 1));
+        const double angle = std::atan2(double(c.x()), -double(c.y()));
+        if (last > 0 && angle <= 0) down_crossings.push_back(i * dt - dt * angle / (angle - last));
+        last = angle;
+    }
+    ASSERT_GE(down_crossings.size(), 3u);
+    EXPECT_NEAR((down_crossings[2] - down_crossings[0]) / 2, period, 0.01 * period);
+    EXPECT_LE(max_gap, 2e-4);
 }
 
 }  // namespace

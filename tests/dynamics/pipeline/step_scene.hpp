@@ -83,6 +83,15 @@ struct StepScene {
     }
 
     const RigidBody& body(RigidBodyHandle handle) const { return bodies[handle]; }
+
+    // The manifolds of the last step between the first colliders of two
+    // bodies, in the pair's order.
+    const std::vector<geometry::ContactManifold>& manifolds(RigidBodyHandle a, RigidBodyHandle b) const {
+        const ContactPair* pair =
+            narrow_phase.contact_pair(bodies[a].colliders.handles.at(0), bodies[b].colliders.handles.at(0));
+        static const std::vector<geometry::ContactManifold> none;
+        return pair ? pair->manifolds : none;
+    }
     // For changes the step must see (marks the body modified).
     RigidBody& body_mut(RigidBodyHandle handle) { return *bodies.get_mut(handle); }
 

@@ -1,10 +1,8 @@
-// Contacts against the physics they model, stepped at the world's 1/240 s
-// with its solver settings: a box resting on a fixed box, a box sliding to a
-// stop, a box sliding down an incline, a ball that must not bounce.
-#include "dynamics/solver/contact_step_fixture.hpp"
-
-#include "geometry/shape/ball.hpp"
-#include "geometry/shape/cuboid.hpp"
+// Contacts against the physics they model, through the physics step at the
+// world's 1/240 s with its solver settings: a box resting on a fixed box, a
+// box sliding to a stop, a box sliding down an incline, a ball that must not
+// bounce.
+#include "dynamics/pipeline/step_scene.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +13,12 @@
 namespace corvane::dynamics {
 namespace {
 
-using test::ContactStepWorld;
+using ContactStepWorld = test::StepScene;
 
 constexpr Real kG = 9.81f;
 constexpr Real kDt = 1.0f / 240.0f;
 
-std::unique_ptr<geometry::Shape> box(Real hx, Real hy, Real hz) {
-    return std::make_unique<geometry::Cuboid>(Vector3(hx, hy, hz));
-}
+ColliderBuilder box(Real hx, Real hy, Real hz) { return ColliderBuilder::cuboid(hx, hy, hz); }
 
 // A fixed slab whose top face is the plane y = 0.
 RigidBodyHandle add_floor(ContactStepWorld& world) {
@@ -143,7 +139,7 @@ TEST(ContactPhysics, BallWithoutRestitutionDoesNotRebound) {
     add_floor(world);
     const Real radius = 0.25f;
     const RigidBodyHandle ball =
-        world.add_dynamic(std::make_unique<geometry::Ball>(radius), Pose::from_translation(Vector3(0, 1, 0)));
+        world.add_dynamic(ColliderBuilder::capsule_along_y(0, radius), Pose::from_translation(Vector3(0, 1, 0)));
     bool touched = false;
     Real highest_after_touch = -1;
     for (int s = 0; s < 2 * 240; ++s) {

@@ -1,0 +1,294 @@
+// The physics step on the fall simulation's rope, built directly on the
+// engine: a capsule rope hanging from a fixed first link, clipped at links 10
+// and 20 to fixed bolts, with an 80 kg climber on its last link, stepped at
+// 1/240 s. Timed per step over the first two seconds after release, at 10, 40,
+// 160 and 640 links. With Bullet installed the same 40-link scene runs in
+// Bullet beside it (capsules, point-to-point constraints, default solver
+// settings). Before the timings the program prints how far each engine lets
+// the rope stretch, and how far the engine lets a light chain under a heavy
+// mass stretch.
+#include "dynamics/body/rigid_body_builder.hpp"
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
+#include "dynamics/ccd/ccd_solver.hpp"
+#include "dynamics/collider/collider_builder.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/island/island_manager.hpp"
+#include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/narrow_phase/event_sink.hpp"
+#include "dynamics/narrow_phase/narrow_phase.hpp"
+#include "dynamics/narrow_phase/physics_hooks.hpp"
+#include "dynamics/pipeline/physics_pipeline.hpp"
+#include "dynamics/pipeline/query_pipeline.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#if defined(CORVANE_BENCH_WITH_BULLET)
+#include <btBulletDynamicsCommon.h>
+#endif
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::dynamics;
+
+constexpr Real kLinkLength = 0.25f;
+constexpr Real kLinkRadius = 0.005f;
+constexpr Real kMassPerMetre = 0.065f;
+constexpr Real kMotorStiffness = 50;
+constexpr Real kMotorDamping = 5;
+constexpr Real kClimberMass = 80;
+constexpr Real kClimberHalfHeight = 0.5f;
+constexpr Real kClimberRadius = 0.15f;
+constexpr int kClips[] = {10, 20};
+constexpr int kTimedSteps = 480;
+
+struct Scene {
+    Vector3 gravity = Vector3(0, -9.81f, 0);
+    StepParameters params;
+    PhysicsPipeline pipeline;
+    IslandManager islands;
+    BroadPhaseMultiSap broad_phase;
+    NarrowPhase narrow_phase;
+    RigidBodySet bodies;
+    ColliderSet colliders;
+    ImpulseJointSet joints;
+    MultibodyJointSet multibodies;
+    CcdSolver ccd;
+    QueryPipeline query_pipeline;
+    UserHooks hooks;
+    EventSink events;
+    std::vector<RigidBodyHandle> links;
+    RigidBodyHandle climber;
+
+    void step() {
+        pipeline.step(gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, joints, multibodies,
+                      ccd, &query_pipeline, hooks, events);
+    }
+
+    RigidBodyHandle add_body(RigidBodyType type, const Vector3& at, Real linear_damping, Real angular_damping) {
+        RigidBodyBuilder b = RigidBodyBuilder::of_type(type);
+        b.pose = Pose::from_translation(at);
+        b.linear_damping = linear_damping;
+        b.angular_damping = angular_damping;
+        return bodies.insert(b.build());
+    }
+
+    // A chain of `count` links of `link_length` and `link_mass` hanging
+    // straight down from the origin, the first fixed, joined by spherical
+    // joints with angular motors when `stiffness` is not 0, and a capsule of
+    // `load_mass` below the last link.
+    void build_chain(int count, Real link_length, Real link_mass, Real stiffness, Real damping, Real load_mass) {
+        const Real half = link_length * 0.5f;
+        for (int i = 0; i < count; ++i) {
+            const RigidBodyHandle h = add_body(i == 0 ? RigidBodyType::Fixed : RigidBodyType::Dynamic,
+                                               Vector3(0, -link_length * Real(i), 0), 0.05f, 0.5f);
+            ColliderBuilder c = ColliderBuilder::capsule_along_y(half, kLinkRadius);
+            c.mass(link_mass);
+            c.friction = 0.4f;
+            c.restitution = 0.05f;
+            colliders.insert_with_parent(c.build(), h, bodies);
+            if (i > 0) {
+                GenericJoint j = GenericJoint::spherical();
+                j.local_frame1.translation = Vector3(0, -half, 0);
+                j.local_frame2.translation = Vector3(0, half, 0);
+                if (stiffness != 0) {
+                    for (std::size_t axis = 3; axis < 6; ++axis) j.set_motor(axis, 0, 0, stiffness, damping);
+                }
+                joints.insert(links.back(), h, j, true);
+            }
+            links.push_back(h);
+        }
+        const Real below = -link_length * Real(count - 1) - half - kClimberHalfHeight - kClimberRadius;
+        climber = add_body(RigidBodyType::Dynamic, Vector3(0, below, 0), 0, 0);
+        ColliderBuilder c = ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);
+        c.mass(load_mass);
+        colliders.insert_with_parent(c.build(), climber, bodies);
+        GenericJoint j = GenericJoint::spherical();
+        j.local_frame1.translation = Vector3(0, -half, 0);
+        j.local_frame2.translation = Vector3(0, kClimberHalfHeight + kClimberRadius, 0);
+        joints.insert(links.back(), climber, j, true);
+    }
+
+    // The rope scene: clipped to a bolt at its own place.
+    void build_rope(int count) {
+        build_chain(count, kLinkLength, kLinkLength * kMassPerMetre, kMotorStiffness, kMotorDamping, kClimberMass);
+        for (const int clip : kClips) {
+            if (clip >= count) continue;
+            const RigidBodyHandle link = links[std::size_t(clip)];
+            const RigidBodyHandle bolt = add_body(RigidBodyType::Fixed, bodies[link].translation(), 0, 0);
+            joints.insert(link, bolt, GenericJoint::spherical(), true);
+        }
+    }
+
+    // Distance from the joint above `first` down to the climber's
+    // attachment, minus the links' nominal length.
+    Real stretch(std::size_t first, Real link_length) const {
+        const Vector3 top = bodies[links[first]].position().transform_point(Vector3(0, link_length * 0.5f, 0));
+        const Vector3 bottom =
+            bodies[climber].position().transform_point(Vector3(0, kClimberHalfHeight + kClimberRadius, 0));
+        return (top - bottom).norm() - link_length * Real(links.size() - first);
+    }
+};
+
+void print_stretches() {
+    {
+        // A 10-link chain of 13 g links at 0.2 m with an 80 kg mass below.
+        Scene chain;
+        chain.build_chain(10, 0.2f, 0.013f, 0, 0, 80);
+        for (int s = 1; s <= 3 * 240; ++s) {
+            chain.step();
+            if (s % 240 == 0 || (std::getenv("CHAIN_TRACE") && s % 24 == 0)) {
+                std::printf("heavy chain (10 x 13 g links of 0.2 m, 80 kg below): stretch after %.1f s: %.4f m\n",
+                            s / 240.0, double(chain.stretch(1, 0.2f)));
+            }
+        }
+    }
+    Scene rope;
+    rope.build_rope(40);
+    for (int s = 0; s < 2 * 240; ++s) rope.step();
+    std::printf("rope (40 links), corvane: stretch below the bolt at link 20 after 2 s: %.4f m\n",
+                double(rope.stretch(20, kLinkLength)));
+}
+
+void BM_CorvaneRopeStep(benchmark::State& state) {
+    const int count = int(state.range(0));
+    std::unique_ptr<Scene> scene;
+    int steps = kTimedSteps;
+    for (auto _ : state) {
+        if (steps == kTimedSteps) {
+            state.PauseTiming();
+            scene = std::make_unique<Scene>();
+            scene->build_rope(count);
+            steps = 0;
+            state.ResumeTiming();
+        }
+        scene->step();
+        ++steps;
+    }
+    state.counters["links"] = count;
+}
+BENCHMARK(BM_CorvaneRopeStep)->Arg(10)->Arg(40)->Arg(160)->Arg(640)->Unit(benchmark::kMicrosecond);
+
+#if defined(CORVANE_BENCH_WITH_BULLET)
+
+// The same rope in Bullet: capsules of the links' length between the caps,
+// point-to-point constraints (no bending stiffness: Bullet's has none), the
+// same bolts and climber, collisions between joined bodies off.
+struct BulletRope {
+    btDefaultCollisionConfiguration configuration;
+    btCollisionDispatcher dispatcher{&configuration};
+    btDbvtBroadphase broadphase;
+    btSequentialImpulseConstraintSolver solver;
+    btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    btCapsuleShape link_shape{kLinkRadius, kLinkLength};
+    btCapsuleShape climber_shape{kClimberRadius, 2 * kClimberHalfHeight};
+    std::vector<std::unique_ptr<btDefaultMotionState>> motion_states;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    std::vector<std::unique_ptr<btTypedConstraint>> constraints;
+
+    btRigidBody* add(btCollisionShape& shape, btScalar mass, const btVector3& at, btScalar lin_damp,
+                     btScalar ang_damp) {
+        btVector3 inertia(0, 0, 0);
+        if (mass != 0) shape.calculateLocalInertia(mass, inertia);
+        motion_states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, motion_states.back().get(), &shape, inertia);
+        info.m_linearDamping = lin_damp;
+        info.m_angularDamping = ang_damp;
+        info.m_friction = 0.4f;
+        info.m_restitution = 0.05f;
+        bodies.push_back(std::make_unique<btRigidBody>(info));
+        bodies.back()->setActivationState(DISABLE_DEACTIVATION);
+        world.addRigidBody(bodies.back().get());
+        return bodies.back().get();
+    }
+
+    void join(btRigidBody* a, btRigidBody* b, const btVector3& pivot_a, const btVector3& pivot_b) {
+        constraints.push_back(std::make_unique<btPoint2PointConstraint>(*a, *b, pivot_a, pivot_b));
+        world.addConstraint(constraints.back().get(), true);
+    }
+
+    explicit BulletRope(int count) {
+        world.setGravity(btVector3(0, -9.81f, 0));
+        const btScalar half = kLinkLength * 0.5f;
+        std::vector<btRigidBody*> links;
+        for (int i = 0; i < count; ++i) {
+            links.push_back(add(link_shape, i == 0 ? 0 : kLinkLength * kMassPerMetre,
+                                btVector3(0, -kLinkLength * btScalar(i), 0), 0.05f, 0.5f));
+            if (i > 0) join(links[std::size_t(i - 1)], links.back(), btVector3(0, -half, 0), btVector3(0, half, 0));
+        }
+        const btScalar below = -kLinkLength * btScalar(count - 1) - half - kClimberHalfHeight - kClimberRadius;
+        climber = add(climber_shape, kClimberMass, btVector3(0, below, 0), 0, 0);
+        join(links.back(), climber, btVector3(0, -half, 0), btVector3(0, kClimberHalfHeight + kClimberRadius, 0));
+        for (const int clip : kClips) {
+            if (clip >= count) continue;
+            btRigidBody* link = links[std::size_t(clip)];
+            btRigidBody* bolt = add(link_shape, 0, link->getCenterOfMassPosition(), 0, 0);
+            bolt->setCollisionFlags(bolt->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+            join(link, bolt, btVector3(0, 0, 0), btVector3(0, 0, 0));
+        }
+        clipped = count > 20 ? links[20] : links[0];
+        first_clip = count > 20 ? 20 : 0;
+        link_count = count;
+    }
+
+    void step() { world.stepSimulation(1.0f / 240.0f, 1, 1.0f / 240.0f); }
+
+    btScalar stretch() const {
+        const btVector3 top = clipped->getWorldTransform() * btVector3(0, kLinkLength * 0.5f, 0);
+        const btVector3 bottom = climber->getWorldTransform() * btVector3(0, kClimberHalfHeight + kClimberRadius, 0);
+        return (top - bottom).length() - kLinkLength * btScalar(link_count - first_clip);
+    }
+
+    btRigidBody* climber = nullptr;
+    btRigidBody* clipped = nullptr;
+    int first_clip = 0;
+    int link_count = 0;
+};
+
+void print_bullet_stretch() {
+    BulletRope rope(40);
+    for (int s = 0; s < 2 * 240; ++s) rope.step();
+    std::printf("rope (40 links), Bullet: stretch below the bolt at link 20 after 2 s: %.4f m\n",
+                double(rope.stretch()));
+}
+
+void BM_BulletRopeStep(benchmark::State& state) {
+    const int count = int(state.range(0));
+    std::unique_ptr<BulletRope> rope;
+    int steps = kTimedSteps;
+    for (auto _ : state) {
+        if (steps == kTimedSteps) {
+            state.PauseTiming();
+            rope = std::make_unique<BulletRope>(count);
+            steps = 0;
+            state.ResumeTiming();
+        }
+        rope->step();
+        ++steps;
+    }
+    state.counters["links"] = count;
+}
+BENCHMARK(BM_BulletRopeStep)->Arg(10)->Arg(40)->Arg(160)->Arg(640)->Unit(benchmark::kMicrosecond);
+
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    print_stretches();
+#if defined(CORVANE_BENCH_WITH_BULLET)
+    print_bullet_stretch();
+#endif
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
