@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -153,9 +154,13 @@ void print_stretches() {
     }
     Scene rope;
     rope.build_rope(40);
-    for (int s = 0; s < 2 * 240; ++s) rope.step();
-    std::printf("rope (40 links), corvane: stretch below the bolt at link 20 after 2 s: %.4f m\n",
-                double(rope.stretch(20, kLinkLength)));
+    Real largest = 0;
+    for (int s = 1; s <= 2 * 240; ++s) {
+        rope.step();
+        largest = std::max(largest, rope.stretch(20, kLinkLength));
+    }
+    std::printf("rope (40 links), corvane: stretch below the bolt at link 20 after 2 s: %.4f m (largest %.4f m)\n",
+                double(rope.stretch(20, kLinkLength)), double(largest));
 }
 
 void BM_CorvaneRopeStep(benchmark::State& state) {
@@ -255,9 +260,13 @@ struct BulletRope {
 
 void print_bullet_stretch() {
     BulletRope rope(40);
-    for (int s = 0; s < 2 * 240; ++s) rope.step();
-    std::printf("rope (40 links), Bullet: stretch below the bolt at link 20 after 2 s: %.4f m\n",
-                double(rope.stretch()));
+    btScalar largest = 0;
+    for (int s = 0; s < 2 * 240; ++s) {
+        rope.step();
+        largest = std::max(largest, rope.stretch());
+    }
+    std::printf("rope (40 links), Bullet: stretch below the bolt at link 20 after 2 s: %.4f m (largest %.4f m)\n",
+                double(rope.stretch()), double(largest));
 }
 
 void BM_BulletRopeStep(benchmark::State& state) {
