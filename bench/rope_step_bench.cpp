@@ -7,27 +7,13 @@
 // settings). Before the timings the program prints how far each engine lets
 // the rope stretch, and how far the engine lets a light chain under a heavy
 // mass stretch.
-#include "dynamics/body/rigid_body_builder.hpp"
-#include "dynamics/body/rigid_body_set.hpp"
-#include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
-#include "dynamics/ccd/ccd_solver.hpp"
-#include "dynamics/collider/collider_builder.hpp"
-#include "dynamics/collider/collider_set.hpp"
-#include "dynamics/island/island_manager.hpp"
-#include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
-#include "dynamics/narrow_phase/event_sink.hpp"
-#include "dynamics/narrow_phase/narrow_phase.hpp"
-#include "dynamics/narrow_phase/physics_hooks.hpp"
-#include "dynamics/pipeline/physics_pipeline.hpp"
-#include "dynamics/pipeline/query_pipeline.hpp"
+#include "step_scene.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -51,35 +37,16 @@ constexpr Real kClimberRadius = 0.15f;
 constexpr int kClips[] = {10, 20};
 constexpr int kTimedSteps = 480;
 
-struct Scene {
-    Vector3 gravity = Vector3(0, -9.81f, 0);
-    StepParameters params;
-    PhysicsPipeline pipeline;
-    IslandManager islands;
-    BroadPhaseMultiSap broad_phase;
-    NarrowPhase narrow_phase;
-    RigidBodySet bodies;
-    ColliderSet colliders;
-    ImpulseJointSet joints;
-    MultibodyJointSet multibodies;
-    CcdSolver ccd;
-    QueryPipeline query_pipeline;
-    UserHooks hooks;
-    EventSink events;
+struct Scene : test::StepScene {
     std::vector<RigidBodyHandle> links;
     RigidBodyHandle climber;
-
-    void step() {
-        pipeline.step(gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, joints, multibodies,
-                      ccd, &query_pipeline, hooks, events);
-    }
 
     RigidBodyHandle add_body(RigidBodyType type, const Vector3& at, Real linear_damping, Real angular_damping) {
         RigidBodyBuilder b = RigidBodyBuilder::of_type(type);
         b.pose = Pose::from_translation(at);
         b.linear_damping = linear_damping;
         b.angular_damping = angular_damping;
-        return bodies.insert(b.build());
+        return add(b);
     }
 
     // A chain of `count` links of `link_length` and `link_mass` hanging
@@ -146,9 +113,9 @@ void print_stretches() {
         chain.build_chain(10, 0.2f, 0.013f, 0, 0, 80);
         for (int s = 1; s <= 3 * 240; ++s) {
             chain.step();
-            if (s % 240 == 0 || (std::getenv("CHAIN_TRACE") && s % 24 == 0)) {
-                std::printf("heavy chain (10 x 13 g links of 0.2 m, 80 kg below): stretch after %.1f s: %.4f m\n",
-                            s / 240.0, double(chain.stretch(1, 0.2f)));
+            if (s % 240 == 0) {
+                std::printf("heavy chain (10 x 13 g links of 0.2 m, 80 kg below): stretch after %d s: %.4f m\n",
+                            s / 240, double(chain.stretch(1, 0.2f)));
             }
         }
     }
