@@ -97,6 +97,33 @@ TEST(PhysicsStep, KinematicBodiesMoveWithoutAnyAwakeDynamicBody) {
     }
 }
 
+TEST(PhysicsStep, DisabledBodyLeavesItsContacts) {
+    // Two stacked boxes; the lower one is disabled once they rest, and its
+    // collider leaves the broad and narrow phase: the upper box drops onto
+    // the floor, the lower one stays where it was.
+    StepScene scene;
+    add_floor(scene);
+    const RigidBodyHandle lower =
+        scene.add_dynamic(ColliderBuilder::cuboid(0.5f, 0.5f, 0.5f), Pose::from_translation(Vector3(0, 0.5f, 0)));
+    const RigidBodyHandle upper =
+        scene.add_dynamic(ColliderBuilder::cuboid(0.5f, 0.5f, 0.5f), Pose::from_translation(Vector3(0, 1.5f, 0)));
+    for (int i = 0; i < 120; ++i) scene.step();
+    ASSERT_NE(scene.narrow_phase.contact_pair(scene.body(lower).colliders.handles[0],
+                                              scene.body(upper).colliders.handles[0]),
+              nullptr);
+    const Vector3 lower_rest = scene.body(lower).translation();
+
+    RigidBody& disabled = scene.body_mut(lower);
+    disabled.enabled = false;
+    disabled.changes |= kBodyEnabled;
+    for (int i = 0; i < 240; ++i) scene.step();
+    EXPECT_EQ(scene.narrow_phase.contact_pair(scene.body(lower).colliders.handles[0],
+                                              scene.body(upper).colliders.handles[0]),
+              nullptr);
+    EXPECT_EQ(scene.body(lower).translation(), lower_rest);
+    EXPECT_NEAR(scene.body(upper).translation().y(), 0.5f, 0.003f);
+}
+
 #if defined(__SSE2__)
 // The MXCSR bits that control arithmetic; the low six only record exceptions.
 unsigned control_state() { return _mm_getcsr() & ~0x3Fu; }
