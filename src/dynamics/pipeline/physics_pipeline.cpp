@@ -7,6 +7,7 @@
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody.hpp"
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
@@ -173,7 +174,11 @@ void PhysicsPipeline::step(const Vector3& gravity, const StepParameters& params,
         const Collider* collider = colliders.get(handle);
         if (collider && !collider->is_enabled()) removed_colliders.push_back(handle);
     }
-    // Multibodies would place their links here; none exist.
+    // Multibodies follow their root bodies' types and place their links.
+    for (auto [handle, multibody] : multibody_joints.iter_mut()) {
+        multibody.update_root_type(bodies, true);
+        multibody.write_links_to_bodies(bodies, true, false, false);
+    }
 
     detect_collisions(sets, params.dt, prediction_distance, broad_phase_events, modified_colliders, removed_colliders,
                       true);
