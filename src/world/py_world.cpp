@@ -15,16 +15,15 @@
 #include <string>
 #include <tuple>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace corvane::py {
 
 namespace world_face {
 
-// The engine's physics step is not part of this build: the methods that step
-// the world convert their arguments and decide their refusals, then stop
-// here with NotImplementedError, before anything changes.
+// The pendulum fall is not part of this build: its method converts its
+// arguments, then stops here with NotImplementedError, before anything
+// changes.
 struct SteppingUnavailable {
     const char* method;
 };
@@ -37,13 +36,6 @@ struct ToPython<world_face::SteppingUnavailable> {
         PyErr_Format(PyExc_NotImplementedError, "PyCorvaneWorld.%s: the world cannot be stepped in this build",
                      s.method);
         return nullptr;
-    }
-};
-
-template <class... Ts>
-struct ToPython<std::variant<Ts...>> {
-    static PyObject* convert(std::variant<Ts...>&& v) {
-        return std::visit([](auto&& alternative) { return to_python(std::move(alternative)); }, std::move(v));
     }
 };
 
@@ -193,29 +185,18 @@ PyObject* set_rope_edge_contacts(PyObject* self, PyObject* const* args, Py_ssize
 PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"step", {"dt"}, Signature::kMaxParams + 1, kClass};
     return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
-                                           [](PyCorvaneWorld&, double dt) -> Outcome<SteppingUnavailable> {
-                                               const auto dt32 = world::step_dt(dt);
-                                               if (!dt32) return dt32.refusal();
-                                               return SteppingUnavailable{"step"};
-                                           });
+                                           [](PyCorvaneWorld& w, double dt) { return w.world.step(dt); });
 }
 
-using StepNResult = std::variant<world::SimFrameData, SteppingUnavailable>;
-
-// The frame count is refused, when its frames cannot be had, before the first
-// step.
+// The dt, and the frame count when its frames cannot be had, are refused
+// before the first step.
 PyObject* step_n(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"step_n", {"n", "dt"}, Signature::kMaxParams + 1, kClass};
     return call_method_mut<PyCorvaneWorld>(
-        sig, self, args, nargs, kw,
-        [](PyCorvaneWorld& w, Index n, double dt) -> Outcome<StepNResult> {
+        sig, self, args, nargs, kw, [](PyCorvaneWorld& w, Index n, double dt) -> Outcome<world::SimFrameData> {
             const auto dt32 = world::step_dt(dt);
             if (!dt32) return dt32.refusal();
-            auto frames = world::reserve_frames(w.world, n, dt);
-            if (!frames) return frames.refusal();
-            // No step, no frame: the world is left as it is.
-            if (n == 0) return StepNResult(std::move(frames).value());
-            return StepNResult(SteppingUnavailable{"step_n"});
+            return world::record_steps(w.world, n, dt, [](world::World& x, double d) { x.step(d); });
         });
 }
 

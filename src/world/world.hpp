@@ -16,6 +16,8 @@
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/narrow_phase/narrow_phase.hpp"
+#include "dynamics/pipeline/physics_pipeline.hpp"
 #include "dynamics/pipeline/query_pipeline.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
@@ -60,10 +62,10 @@ struct World {
     explicit World(double gravity);
 
     // --- Engine scene, in the order it is built ---
-    // pipeline (the physics step's state) comes first; it arrives with the step.
+    dynamics::PhysicsPipeline pipeline;
     dynamics::IslandManager islands;
     dynamics::BroadPhaseMultiSap broad_phase;
-    // narrow_phase follows; it arrives with the narrow phase.
+    dynamics::NarrowPhase narrow_phase;
     dynamics::RigidBodySet bodies;
     dynamics::ColliderSet colliders;
     dynamics::ImpulseJointSet impulse_joints;
@@ -144,7 +146,15 @@ struct World {
     // Refuses non-finite numbers.
     Outcome<> set_rope_edge_contacts(const std::vector<std::array<double, 4>>& contacts);
 
-    // --- The step's stages after the engine's step ---
+    // --- Stepping ---
+
+    // Advances the world by dt seconds: the engine's step under the world's
+    // gravity, then the clock, the anchor force and the failure check; the
+    // last step's failures are forgotten first. Refuses, before anything
+    // changes, a dt that is not finite and above zero in single precision.
+    Outcome<> step(double dt);
+
+    // The step's stages after the engine's step:
 
     // The force other than gravity that acted on the climber over the last
     // step of dt32, from its velocity before (`v_before`) and now:

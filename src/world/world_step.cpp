@@ -1,10 +1,33 @@
-// What the world reads from the engine after each step: the force on the
-// climber and the failures of protection pieces.
+// One step of the world: the engine's step, then what the world reads from
+// it: the force on the climber and the failures of protection pieces.
+#include "dynamics/narrow_phase/event_sink.hpp"
+#include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
+#include "world/input_check.hpp"
 #include "world/world.hpp"
 
 namespace corvane::world {
+
+Outcome<> World::step(double dt) {
+    const Outcome<Real> dt32 = step_dt(dt);
+    if (!dt32) return dt32.refusal();
+    params.dt = dt32.value();
+    last_failures.clear();
+    const dynamics::RigidBody* body = climber ? bodies.get(*climber) : nullptr;
+    const Vector3 v_before = body ? body->velocity.linear : Vector3::Zero();
+
+    // Every pair is accepted and no event is wanted.
+    dynamics::UserHooks hooks;
+    dynamics::EventSink events;
+    pipeline.step(gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
+                  multibody_joints, ccd_solver, &query_pipeline, hooks, events);
+
+    total_time_s += dt;
+    update_anchor_force(v_before, params.dt);
+    check_gear_failures();
+    return {};
+}
 
 void World::update_anchor_force(const Vector3& v_before, Real dt32) {
     if (!climber) {

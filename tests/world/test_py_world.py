@@ -31,15 +31,6 @@ METHODS = [
 ]
 
 
-def stepping(fn, *args):
-    """Runs a call that steps the world; skips the test while the build cannot
-    step one."""
-    try:
-        return fn(*args)
-    except NotImplementedError as err:
-        pytest.skip(str(err))
-
-
 def raises(exc, fn, *args, **kwargs):
     with pytest.raises(exc) as info:
         fn(*args, **kwargs)
@@ -246,28 +237,27 @@ def test_force_at_gear_by_registry_index(world):
     assert math.copysign(1, world.get_force_at_gear(5)) == -1
 
 
-def test_stepping_methods_check_their_arguments_then_stop(world):
-    # Valid arguments reach the step; a build without one stops there, having
+def test_the_pendulum_fall_checks_its_arguments_then_stops(world):
+    # Valid arguments reach the fall; a build without one stops there, having
     # changed nothing.
     before = state(world)
-    for call in [
-        lambda: world.step(1 / 240),
-        lambda: world.step_n(10, 1 / 240),
-        lambda: world.simulate_pendulum_fall([0.5, 9, 0], [0.1, 9.5, 0], 1.0),
-    ]:
-        try:
-            call()
-        except NotImplementedError as err:
-            assert str(err).endswith(": the world cannot be stepped in this build")
-            assert state(world) == before
-    # No step, no frame: step_n(0, dt) needs none.
+    try:
+        world.simulate_pendulum_fall([0.5, 9, 0], [0.1, 9.5, 0], 1.0)
+    except NotImplementedError as err:
+        assert str(err).endswith(": the world cannot be stepped in this build")
+        assert state(world) == before
+
+
+def test_step_n_of_zero_steps_changes_nothing(world):
+    before = state(world)
     data = world.step_n(0, 0.25)
     assert data.frames == [] and data.dt_seconds == 0.25 and data.total_time_seconds == 0.0
     assert data.to_json() == '{"dt_s":0.250000,"total_s":0.0000,"frames":[]}'
+    assert state(world) == before
 
 
 def test_an_empty_worlds_frames_as_json(vx):
-    data = stepping(vx.PyCorvaneWorld(9.81).step_n, 2, 0.25)
+    data = vx.PyCorvaneWorld(9.81).step_n(2, 0.25)
     frame = '"anchor_kn":0.0000,"climber":[0,0,0],"rope":[],"gear":[]}'
     assert data.to_json() == (
         '{"dt_s":0.250000,"total_s":0.5000,"frames":[{"t":250.000,' + frame + ',{"t":500.000,' + frame + "]}"
@@ -276,7 +266,7 @@ def test_an_empty_worlds_frames_as_json(vx):
 
 def test_step_n_frames_and_clock(vx):
     w = vx.PyCorvaneWorld(9.81)
-    data = stepping(w.step_n, 240, 1 / 240)
+    data = w.step_n(240, 1 / 240)
     assert data.total_time_seconds == 240 * (1 / 240)
     assert data.frames[-1].timestamp_ms == pytest.approx(1000.0)
     first, second = w.step_n(10, 0.01), w.step_n(10, 0.01)
@@ -293,7 +283,7 @@ def test_a_furnished_worlds_frames_are_strict_json(vx):
     w.clip_rope_to_gear(6, bolt + 1)
     w.add_climber(links[-1], 80.0)
     w.add_ledge([[-1, 6, -1], [1, 6, -1], [1, 6, 1], [-1, 6, 1]], 0.6)
-    data = stepping(w.step_n, 120, 1 / 240)
+    data = w.step_n(120, 1 / 240)
     doc = _strict_loads(data.to_json())
     assert len(doc["frames"]) == 120
     assert all(len(f["rope"]) == len(links) and len(f["gear"]) == 2 for f in doc["frames"])
@@ -306,7 +296,7 @@ def test_check_failures_after_a_step_gives_equal_new_objects(vx):
     w = vx.PyCorvaneWorld(9.81)
     cam = w.add_cam([0, 10, 0], -1.0, 1.0, [0, -1, 0])
     w.add_climber(cam, 80.0)
-    stepping(w.step, 1 / 240)
+    w.step(1 / 240)
     first, second = w.check_failures(), w.check_failures()
     fields = lambda events: [(e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn) for e in events]
     assert fields(first) == fields(second) == [(0, (1 / 240) * 1000, fields(first)[0][2], -1.0)]
@@ -348,7 +338,7 @@ def test_borrow_guard(world):
     assert state(world) == before
     assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
     # The clock did not move.
-    data = stepping(world.step_n, 1, 0.25)
+    data = world.step_n(1, 0.25)
     assert data.frames[0].timestamp_ms == 250.0
 
 
