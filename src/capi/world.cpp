@@ -8,7 +8,6 @@
 #include "capi/boundary.hpp"
 #include "capi/world_handle.hpp"
 #include "corvane.h"
-#include "world/input_check.hpp"
 
 namespace world = corvane::world;
 using corvane::capi::guarded;
@@ -33,10 +32,8 @@ extern "C" void corvane_world_destroy(corvane_world* handle) {
 extern "C" void corvane_world_step(corvane_world* handle, double dt) {
     guarded([&] {
         world::PyCorvaneWorld* w = live_world(handle);
-        if (w == nullptr || !world::step_dt(dt)) return;
-        // TODO(step): the engine's physics step is not in this build yet.
-        // Once World::step exists this is `w->world.step(dt)`; until then a
-        // step that passes its checks changes nothing.
+        // A dt the world refuses changes nothing.
+        if (w != nullptr) w->world.step(dt);
     });
 }
 
