@@ -73,8 +73,13 @@ ColliderBuilder small_cube(bool enabled = true) {
     return cube;
 }
 
+// Field by field: the record has tail padding, whose bytes are whatever the
+// stack held before.
 bool same_bits(const geometry::MassProperties& a, const geometry::MassProperties& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    auto same = [](const auto& x, const auto& y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+    return same(a.principal_frame.coeffs(), b.principal_frame.coeffs()) &&
+           same(a.local_center_of_mass, b.local_center_of_mass) && same(a.inverse_mass, b.inverse_mass) &&
+           same(a.inverse_sqrt_inertia, b.inverse_sqrt_inertia);
 }
 
 // A protection piece is a fixed body; when it fails the world releases it:
