@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <utility>
 
@@ -34,8 +33,7 @@ void SampleList::reserve(std::size_t n) {
 
 bool SampleList::try_reserve(std::size_t n) noexcept {
     if (n <= capacity_) return true;
-    constexpr std::size_t max_samples = std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double);
-    if (n > max_samples) return false;
+    if (n > kMaxSamples) return false;
     void* grown = std::realloc(data_, n * sizeof(double));
     if (!grown) return false;
     data_ = static_cast<double*>(grown);

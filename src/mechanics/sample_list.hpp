@@ -7,12 +7,16 @@
 // hands out new places for the caller to write.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 namespace corvane::mechanics {
 
 class SampleList {
 public:
+    // The most samples whose bytes a pointer difference can span.
+    static constexpr std::size_t kMaxSamples = static_cast<std::size_t>(PTRDIFF_MAX) / sizeof(double);
+
     SampleList() = default;
     explicit SampleList(std::size_t room) { reserve(room); }
     SampleList(const SampleList& other);
@@ -41,6 +45,7 @@ public:
     }
     // The same, or null with the list unchanged when there is no room.
     [[nodiscard]] double* try_extend(std::size_t n) noexcept {
+        if (n > kMaxSamples - size_) return nullptr;
         while (capacity_ - size_ < n)
             if (!try_reserve(next_capacity())) return nullptr;
         return append_places(n);
