@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fresh Debian/Ubuntu machine: install the build tools, build corvane into this
-# checkout's virtual environment (.venv, build tree build/release) and run
-# examples/quickstart.py. A second run reuses both and takes seconds.
+# checkout's virtual environment (.venv, build tree build/release) and run the
+# examples: quickstart.py (the closed-form formulas) and fall.py (a fall in the
+# 3-D world, plotted with matplotlib, which goes into .venv too). A second run
+# reuses everything and takes seconds.
 #
 #   PYTHON=python3.12        interpreter for a new .venv (default python3, 3.11 or newer)
 #   CMAKE_ARGS="-D..."       extra CMake settings (.ci/run adds the C++ tests this way)
@@ -101,3 +103,8 @@ fi
 
 say "running examples/quickstart.py"
 "$PY" examples/quickstart.py
+
+"$PY" -c 'import matplotlib' >/dev/null 2>&1 ||
+  "$PY" -m pip install -q --disable-pip-version-check matplotlib
+say "running examples/fall.py"
+"$PY" examples/fall.py build/examples
