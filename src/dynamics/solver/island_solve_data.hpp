@@ -35,8 +35,8 @@ struct IslandSolveData {
                           std::span<const std::size_t> joint_indices);
 
     // The loop over this island's constraints.
-    void solve_constraints(const StepParameters& params, std::uint64_t substep_count, const RigidBodySet& bodies,
-                           const MultibodyJointSet& multibody_joints) {
+    void solve_constraints(const StepParameters& params, std::uint64_t substep_count, RigidBodySet& bodies,
+                           MultibodyJointSet& multibody_joints) {
         velocity_solver.solve_constraints(params, substep_count, bodies, multibody_joints, contact_constraints,
                                           joint_constraints);
     }

@@ -1,6 +1,9 @@
 #include "dynamics/solver/joint_constraints_set.hpp"
 
+#include "dynamics/island/island_manager.hpp"
+#include "dynamics/joint/multibody_joint_set.hpp"
 #include "dynamics/solver/categorization.hpp"
+#include "dynamics/solver/joint/generic_joint_rows.hpp"
 #include "platform/failure.hpp"
 
 #include <array>
@@ -35,11 +38,66 @@ void generate_in_fours(std::span<const std::size_t> grouped, const ImpulseJointS
     rows.resize(row_count);
 }
 
-// The generic kinds' place: joints of multibody links. Categorisation sends
-// nothing here while no body is a link; a joint it did send would otherwise
-// go unsolved without a word.
-void generate_generic(std::span<const std::size_t> indices) {
-    if (!indices.empty()) fail("joints of multibody links have no constraint kind yet");
+// The joints of multibody links, then (one-body) the island's links' own
+// limit and motor rows; each kind's rows are sized to what its builders
+// reserved, all in one Jacobian vector.
+void generate_generic(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
+                      const MultibodyJointSet& multibody_joints, const ImpulseJointSet& joints,
+                      std::span<const std::size_t> two_body_indices, std::span<const std::size_t> one_body_indices,
+                      JointConstraintBuilders& builders, JointConstraintRows& rows, std::vector<Real>& jacobians) {
+    GenericReservation reservation;
+    for (const std::size_t i : two_body_indices) {
+        builders.generic_two_body.push_back(
+            JointGenericTwoBodyBuilder::generate(i, joints, bodies, multibody_joints, reservation, jacobians));
+    }
+    rows.generic_two_body.resize(reservation.next_row);
+    reservation.next_row = 0;
+    for (const std::size_t i : one_body_indices) {
+        builders.generic_one_body.push_back(
+            JointGenericOneBodyBuilder::generate(i, joints, bodies, multibody_joints, reservation, jacobians));
+    }
+    if (!multibody_joints.is_empty()) {
+        for (const RigidBodyHandle handle : islands.active_island(island_id)) {
+            const MultibodyLinkRef* link = multibody_joints.rigid_body_link(handle);
+            if (!link) continue;
+            JointGenericOneBodyBuilder builder = JointGenericOneBodyBuilder::for_link(
+                multibody_joints, {link->multibody, static_cast<std::size_t>(link->link)}, reservation, jacobians);
+            if (builder.kind != GenericOneBodyKind::Empty) builders.generic_one_body.push_back(builder);
+        }
+    }
+    rows.generic_one_body.resize(reservation.next_row);
+}
+
+// One Gauss-Seidel step of a row of any kind.
+template <class Row>
+void solve_row(Row& row, const std::vector<Real>&, std::span<SolverVelocity> velocities, std::span<Real>) {
+    row.solve(velocities);
+}
+void solve_row(JointGenericTwoBodyConstraint& row, const std::vector<Real>& jacobians,
+               std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) {
+    solve_generic_row(row, jacobians, velocities, generic_velocities);
+}
+void solve_row(JointGenericOneBodyConstraint& row, const std::vector<Real>& jacobians, std::span<SolverVelocity>,
+               std::span<Real> generic_velocities) {
+    solve_generic_row(row, jacobians, generic_velocities);
+}
+
+template <class Row>
+void remove_row_bias(Row& row) {
+    row.remove_bias();
+}
+void remove_row_bias(JointGenericTwoBodyConstraint& row) { row.rhs = row.rhs_without_bias; }
+void remove_row_bias(JointGenericOneBodyConstraint& row) { row.rhs = row.rhs_without_bias; }
+
+template <class Row>
+void writeback_row(const Row& row, ImpulseJointSet& joints) {
+    row.writeback_impulses(joints);
+}
+void writeback_row(const JointGenericTwoBodyConstraint& row, ImpulseJointSet& joints) {
+    writeback_generic_row(row, joints);
+}
+void writeback_row(const JointGenericOneBodyConstraint& row, ImpulseJointSet& joints) {
+    writeback_generic_row(row, joints);
 }
 
 }  // namespace
@@ -62,35 +120,42 @@ void JointConstraintsSet::init(std::size_t island_id, const IslandManager& islan
                         builders.two_body, records.two_body);
     generate_in_fours(std::span<const std::size_t>(two_body_groups.grouped_indices), joints, bodies,
                       builders.two_body_simd, records.two_body_simd);
-    generate_generic(generic_two_body_indices);
     generate_one_by_one(std::span<const std::size_t>(one_body_groups.ungrouped_indices), joints, bodies,
                         builders.one_body, records.one_body);
     generate_in_fours(std::span<const std::size_t>(one_body_groups.grouped_indices), joints, bodies,
                       builders.one_body_simd, records.one_body_simd);
-    generate_generic(generic_one_body_indices);
+    generate_generic(island_id, islands, bodies, multibody_joints, joints, generic_two_body_indices,
+                     generic_one_body_indices, builders, records, generic_jacobians);
 }
 
-void JointConstraintsSet::update(const StepParameters& params, std::span<const SolverBody> solver_bodies) {
-    // Generic two-body and generic one-body builders: none.
+void JointConstraintsSet::update(const StepParameters& params, const MultibodyJointSet& multibody_joints,
+                                 std::span<const SolverBody> solver_bodies) {
+    for (const auto& b : builders.generic_two_body) {
+        b.update(params, multibody_joints, solver_bodies, generic_jacobians, records.generic_two_body);
+    }
+    for (const auto& b : builders.generic_one_body) {
+        b.update(params, multibody_joints, generic_jacobians, records.generic_one_body);
+    }
     for (const auto& b : builders.two_body) b.update(params, solver_bodies, records.two_body);
     for (const auto& b : builders.two_body_simd) b.update(params, solver_bodies, records.two_body_simd);
     for (const auto& b : builders.one_body) b.update(params, solver_bodies, records.one_body);
     for (const auto& b : builders.one_body_simd) b.update(params, solver_bodies, records.one_body_simd);
 }
 
-void JointConstraintsSet::solve(std::span<SolverVelocity> velocities) {
-    records.for_each_record([&](auto& row) { row.solve(velocities); });
+void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) {
+    records.for_each_record([&](auto& row) { solve_row(row, generic_jacobians, velocities, generic_velocities); });
 }
 
-void JointConstraintsSet::remove_bias_and_solve(std::span<SolverVelocity> velocities) {
+void JointConstraintsSet::remove_bias_and_solve(std::span<SolverVelocity> velocities,
+                                                std::span<Real> generic_velocities) {
     records.for_each_record([&](auto& row) {
-        row.remove_bias();
-        row.solve(velocities);
+        remove_row_bias(row);
+        solve_row(row, generic_jacobians, velocities, generic_velocities);
     });
 }
 
 void JointConstraintsSet::writeback_impulses(ImpulseJointSet& joints) const {
-    records.for_each_record([&](const auto& row) { row.writeback_impulses(joints); });
+    records.for_each_record([&](const auto& row) { writeback_row(row, joints); });
 }
 
 }  // namespace corvane::dynamics

@@ -31,14 +31,16 @@ struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstra
     // A substep's start: every joint's rows rebuilt for the solver bodies'
     // current poses. The kinds are walked generic two-body, generic one-body,
     // two-body, two-body four-wide, one-body, one-body four-wide.
-    void update(const StepParameters& params, std::span<const SolverBody> solver_bodies);
+    void update(const StepParameters& params, const MultibodyJointSet& multibody_joints,
+                std::span<const SolverBody> solver_bodies);
 
-    // One Gauss-Seidel pass over every row in kind order.
-    void solve(std::span<SolverVelocity> velocities);
+    // One Gauss-Seidel pass over every row in kind order; multibody links
+    // move through their multibodies' runs of `generic_velocities`.
+    void solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
 
     // A stabilisation pass: each row, in kind order, loses its position bias
     // and is solved.
-    void remove_bias_and_solve(std::span<SolverVelocity> velocities);
+    void remove_bias_and_solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
 
     // The solved impulses into the joints, in kind order.
     void writeback_impulses(ImpulseJointSet& joints) const;

@@ -4,36 +4,28 @@
 // The stabilisation passes after the integration correct the velocities
 // without the position bias, so that the bias velocity of the passes before
 // them moved the poses but does not stay in the bodies' velocities.
+#include "dynamics/multibody/multibody_island.hpp"
 #include "dynamics/solver/contact_constraints_set.hpp"
 #include "dynamics/solver/joint_constraints_set.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
 
 namespace corvane::dynamics {
-namespace {
-
-// The place where the island's multibodies move their generalised
-// coordinates over the substep and, before the next one, take their new
-// accelerations. Multibodies arrive with their own solver; until then no
-// island registers one and there is nothing to move.
-void integrate_multibodies(std::span<const RegisteredMultibody>, Real, bool) {}
-
-}  // namespace
 
 void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64_t substep_count,
-                                       const RigidBodySet&, const MultibodyJointSet&,
+                                       RigidBodySet& rigid_bodies, MultibodyJointSet& multibody_joints,
                                        ContactConstraintsSet& contacts, JointConstraintsSet& joints) {
     const Real h = params.dt;
     for (std::uint64_t s = 0; s < substep_count; ++s) {
         const bool last_substep = s + 1 == substep_count;
         add_velocity_increments();
 
-        joints.update(params, bodies);
+        joints.update(params, multibody_joints, bodies);
         contacts.update(params, Real(s) * h, bodies);
         // A NaN factor counts as not 0.
         if (params.warm_start_factor != 0) contacts.warmstart(velocities, generic_velocities);
 
         for (std::uint64_t pass = 0; pass < params.gauss_seidel_passes; ++pass) {
-            joints.solve(velocities);
+            joints.solve(velocities, generic_velocities);
             contacts.solve(velocities, true, false);
             contacts.solve(velocities, false, true);
         }
@@ -44,11 +36,11 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
         }
 
         integrate_bodies(h);
-        integrate_multibodies(registered_multibodies, h, last_substep);
+        integrate_island_multibodies(*this, h, last_substep, rigid_bodies, multibody_joints);
 
         if (params.stabilization_passes != 0) {
             for (std::uint64_t pass = 0; pass < params.stabilization_passes; ++pass) {
-                joints.remove_bias_and_solve(velocities);
+                joints.remove_bias_and_solve(velocities, generic_velocities);
                 contacts.remove_bias_and_solve_normals(velocities);
             }
             contacts.solve(velocities, false, true);

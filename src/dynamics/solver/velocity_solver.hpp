@@ -72,8 +72,8 @@ struct VelocitySolver {
     // the last substep's extra friction passes, the integration of the poses
     // and the bias-free stabilisation passes with a closing friction pass.
     // The bodies themselves are written by `writeback_bodies`.
-    void solve_constraints(const StepParameters& params, std::uint64_t substep_count, const RigidBodySet& bodies,
-                           const MultibodyJointSet& multibody_joints, ContactConstraintsSet& contacts,
+    void solve_constraints(const StepParameters& params, std::uint64_t substep_count, RigidBodySet& bodies,
+                           MultibodyJointSet& multibody_joints, ContactConstraintsSet& contacts,
                            JointConstraintsSet& joints);
 
     // A substep's start: each velocity, generalised ones included, gets its

@@ -2,14 +2,16 @@
 // A test-only stand-in for the physics step on one island held together by
 // joints alone: bodies and joints are added by hand, every dynamic body is in
 // the island (at its insertion offset), and `step` does to the island what the
-// step does: gravity, solver bodies, the island's constraint sets, the substep
-// loop and the write-backs. The physical checks run on it; they move to the
+// step does: the multibodies' links placed, gravity, solver bodies and the
+// multibodies' runs, the island's constraint sets, the substep loop and the
+// write-backs. The physical checks run on it; they move to the
 // real step unchanged but for this fixture.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_island.hpp"
 #include "dynamics/solver/island_solve_data.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "platform/flush_to_zero.hpp"
@@ -65,6 +67,10 @@ public:
     const RigidBody& body(RigidBodyHandle h) const { return bodies[h]; }
 
     void step() {
+        for (auto [handle, multibody] : multibodies.iter_mut()) {
+            multibody.update_root_type(bodies, true);
+            multibody.write_links_to_bodies(bodies, true, false, false);
+        }
         apply_gravity();
         const std::uint64_t k = params.substep_count;
         StepParameters substep = params;
@@ -74,6 +80,7 @@ public:
         joint_indices_.clear();
         for (std::size_t e = 0; e < joints.joint_graph().graph.edge_count(); ++e) joint_indices_.push_back(e);
         solver.init_solver_bodies(substep, 0, islands_, bodies, multibodies);
+        init_island_multibodies(solver, substep.dt, island, bodies, multibodies);
         data.init_constraints(0, islands_, bodies, multibodies, {}, {}, joints, joint_indices_);
         {
             const FlushToZeroGuard flush_to_zero;
@@ -81,6 +88,7 @@ public:
         }
         data.joint_constraints.writeback_impulses(joints);
         solver.writeback_bodies(params, k, islands_, 0, bodies, multibodies);
+        writeback_island_multibodies(solver, multibodies);
         for (const RigidBodyHandle h : island) {
             RigidBody& rb = bodies.index_mut_internal(h);
             rb.pos.position = rb.pos.next_position;
