@@ -128,6 +128,20 @@ struct RowMaker {
     }
 };
 
+// The row's slot, joint, bounds, springs and right-hand sides less the fixed
+// side's velocity u1 along it (0 for two bodies).
+template <class Row>
+void take_row_terms(Row& row, const GenericAxisRow& r, JointImpulseSlot slot, std::size_t joint_index, Real u1) {
+    row.impulse_slot = slot;
+    row.joint_index = joint_index;
+    row.impulse_min = r.impulse_min;
+    row.impulse_max = r.impulse_max;
+    row.rhs = r.rhs - u1;
+    row.rhs_without_bias = r.rhs_without_bias - u1;
+    row.softness = r.softness;
+    row.compliance = r.compliance;
+}
+
 // Runs `place` on each planned row in order, finishing the motor rows as one
 // group and the lock and limit rows as another.
 template <class Row, class Place, class Finalize>
@@ -268,7 +282,7 @@ std::size_t build_generic_joint_rows(const StepParameters& params, std::size_t j
     const RowMaker maker{h, joint, params.dt, params.joint_bias_rate()};
     const auto place = [&](const GenericAxisRow& r, JointImpulseSlot slot) {
         JointGenericTwoBodyConstraint row;
-        row.impulse_slot = slot;
+        take_row_terms(row, r, slot, joint_index, 0);
         row.solver_body1 = side1.solver_index();
         row.solver_body2 = side2.solver_index();
         row.dof_count1 = side1.dof_count();
@@ -277,13 +291,6 @@ std::size_t build_generic_joint_rows(const StepParameters& params, std::size_t j
         row.dof_count2 = side2.dof_count();
         row.jacobian_start2 = j;
         side2.fill_jacobians(r.linear, r.angular2, j, jacobians);
-        row.joint_index = joint_index;
-        row.impulse_min = r.impulse_min;
-        row.impulse_max = r.impulse_max;
-        row.rhs = r.rhs;
-        row.rhs_without_bias = r.rhs_without_bias;
-        row.softness = r.softness;
-        row.compliance = r.compliance;
         row.body1_rigid = side1.multibody == nullptr;
         row.body2_rigid = side2.multibody == nullptr;
         return row;
@@ -308,18 +315,11 @@ std::size_t build_generic_joint_rows_one_body(const StepParameters& params, std:
         // The fixed side's velocity along the row.
         const Real u1 = dot(r.linear, linvel) + dot(r.angular1, angvel);
         JointGenericOneBodyConstraint row;
-        row.impulse_slot = slot;
+        take_row_terms(row, r, slot, joint_index, u1);
         row.solver_body2 = side2.solver_index();
         row.dof_count2 = side2.dof_count();
         row.jacobian_start2 = j;
         side2.fill_jacobians(r.linear, r.angular2, j, jacobians);
-        row.joint_index = joint_index;
-        row.impulse_min = r.impulse_min;
-        row.impulse_max = r.impulse_max;
-        row.rhs = r.rhs - u1;
-        row.rhs_without_bias = r.rhs_without_bias - u1;
-        row.softness = r.softness;
-        row.compliance = r.compliance;
         return row;
     };
     const auto finalize = [&](std::span<JointGenericOneBodyConstraint> group) {
