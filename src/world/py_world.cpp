@@ -19,26 +19,6 @@
 
 namespace corvane::py {
 
-namespace world_face {
-
-// The pendulum fall is not part of this build: its method converts its
-// arguments, then stops here with NotImplementedError, before anything
-// changes.
-struct SteppingUnavailable {
-    const char* method;
-};
-
-}  // namespace world_face
-
-template <>
-struct ToPython<world_face::SteppingUnavailable> {
-    static PyObject* convert(world_face::SteppingUnavailable s) {
-        PyErr_Format(PyExc_NotImplementedError, "PyCorvaneWorld.%s: the world cannot be stepped in this build",
-                     s.method);
-        return nullptr;
-    }
-};
-
 // A refusal of the world becomes ValueError, or MemoryError for a size whose
 // memory cannot be had, carrying the world's message.
 template <class T>
@@ -235,9 +215,13 @@ PyObject* simulate_pendulum_fall(PyObject* self, PyObject* const* args, Py_ssize
     static constexpr Signature sig{
         "simulate_pendulum_fall", {"climber_pos", "last_piece_pos", "lateral_offset_m"}, Signature::kMaxParams + 1,
         kClass};
-    return call_method_mut<PyCorvaneWorld>(
-        sig, self, args, nargs, kw,
-        [](PyCorvaneWorld&, Point3, Point3, double) { return SteppingUnavailable{"simulate_pendulum_fall"}; });
+    // The pendulum rope's links are left out of the registry.
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
+                                           [](PyCorvaneWorld& w, Point3 climber_pos, Point3 last_piece_pos,
+                                              double lateral_offset_m) {
+                                               return w.world.simulate_pendulum_fall(climber_pos, last_piece_pos,
+                                                                                     lateral_offset_m);
+                                           });
 }
 
 PyMethodDef kMethods[] = {

@@ -182,7 +182,36 @@ struct World {
     Real get_force_at_gear(RigidBodyHandle piece) const;
     // The force on every piece in gear order, failed ones included, kN.
     std::vector<double> per_gear_forces() const;
+
+    // --- The pendulum fall ---
+
+    // A climber who falls sideways beside the last piece and swings on the
+    // rope: `hang_pendulum_rope`, then `swing_pendulum` with the wall plane
+    // through the piece. The rope stays in the world; its links get no
+    // registry index.
+    Outcome<PendulumResult> simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
+                                                   double lateral_offset_m);
+
+    // A new rope from the piece to the climber's position, its last link set
+    // swinging along x at `swing_start_speed`. Returns that link. Refuses
+    // non-finite numbers, positions too far apart for single precision and an
+    // offset whose speed is not finite there, before anything changes.
+    Outcome<RigidBodyHandle> hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
+                                                double lateral_offset_m);
+
+    // Five seconds of steps of 1/240 s, following `tracked`: its position
+    // after every step, and the highest speed it reaches within 0.3 m in x of
+    // the plane x = wall_x.
+    PendulumResult swing_pendulum(RigidBodyHandle tracked, Real wall_x);
 };
+
+// The speed of a fall through the lateral offset, sqrt(2 x 9.81 |offset|)
+// whatever the world's gravity, signed as the offset: NaN counts as
+// negative, -0.0 as positive.
+Real swing_start_speed(double lateral_offset_m);
+
+// What stopping a climber of 80 kg from `speed_mps` within 0.05 s takes, kN.
+Real wall_impact_force_kn(Real speed_mps);
 
 // The most links one rope may have: what the memory of this process can hold,
 // and what the engine's 32-bit slot numbers can name.

@@ -237,17 +237,6 @@ def test_force_at_gear_by_registry_index(world):
     assert math.copysign(1, world.get_force_at_gear(5)) == -1
 
 
-def test_the_pendulum_fall_checks_its_arguments_then_stops(world):
-    # Valid arguments reach the fall; a build without one stops there, having
-    # changed nothing.
-    before = state(world)
-    try:
-        world.simulate_pendulum_fall([0.5, 9, 0], [0.1, 9.5, 0], 1.0)
-    except NotImplementedError as err:
-        assert str(err).endswith(": the world cannot be stepped in this build")
-        assert state(world) == before
-
-
 def test_step_n_of_zero_steps_changes_nothing(world):
     before = state(world)
     data = world.step_n(0, 0.25)

@@ -1,0 +1,96 @@
+// The pendulum fall: a climber beside the last piece falls sideways and swings
+// on the rope towards the wall. The rope's free end stands for the climber:
+// it is the body given the swing, so it is the one followed. The world's own
+// climber, if any, is not joined to this rope and plays no part.
+#include "math/vector_ops.hpp"
+#include "world/input_check.hpp"
+#include "world/world.hpp"
+
+#include <cmath>
+#include <vector>
+
+namespace corvane::world {
+namespace {
+
+// The pendulum rope: a light single rope in short links.
+constexpr double kRopeMassPerMeter = 0.065;  // kg/m
+constexpr double kRopeLinkLength = 0.08;     // m
+constexpr double kRopeStiffness = 50.0;
+constexpr double kRopeDamping = 5.0;
+
+// 2 x standard gravity, m/s^2: the fall through the offset is reckoned on
+// Earth, whatever the world's gravity.
+constexpr double kTwiceStandardGravity = 19.62;
+
+constexpr int kSwingSteps = 1200;         // five seconds
+constexpr double kSwingDt = 1.0 / 240.0;  // s
+// How close in x to the wall plane the end counts as at the wall, m.
+constexpr Real kWallBand = 0.3f;
+
+constexpr Real kClimberMassKg = 80.0f;
+// How long the wall takes to stop the climber, s.
+constexpr Real kImpactDurationS = 0.05f;
+
+}  // namespace
+
+Real swing_start_speed(double lateral_offset_m) {
+    const Real speed = to_single(std::sqrt(std::fabs(lateral_offset_m) * kTwiceStandardGravity));
+    return (lateral_offset_m < 0.0 || std::isnan(lateral_offset_m)) ? -speed : speed;
+}
+
+Real wall_impact_force_kn(Real speed_mps) { return kClimberMassKg * speed_mps / kImpactDurationS / 1000.0f; }
+
+Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
+                                                    double lateral_offset_m) {
+    InputCheck check;
+    check.finite_point("climber_pos", climber_pos);
+    check.finite_point("last_piece_pos", last_piece_pos);
+    // A speed of NaN or infinity would spread through every body the rope
+    // touches and never leave the world.
+    check.finite("lateral_offset_m", lateral_offset_m, std::sqrt(std::fabs(lateral_offset_m) * kTwiceStandardGravity));
+    if (check.refused()) return check.refusal();
+
+    const double dx = climber_pos[0] - last_piece_pos[0];
+    const double dy = climber_pos[1] - last_piece_pos[1];
+    const double dz = climber_pos[2] - last_piece_pos[2];
+    const double length = std::sqrt((dx * dx + dy * dy) + dz * dz);
+    if (!std::isfinite(to_single(length))) return invalid_value("climber_pos is too far from last_piece_pos");
+
+    auto links = add_rope(last_piece_pos, climber_pos, length, kRopeMassPerMeter, kRopeLinkLength, kRopeStiffness,
+                          kRopeDamping);
+    if (!links) return links.refusal();
+    const RigidBodyHandle end = links.value().back();
+    bodies.get_mut(end)->set_linear_velocity(Vector3(swing_start_speed(lateral_offset_m), 0, 0), true);
+    return end;
+}
+
+PendulumResult World::swing_pendulum(RigidBodyHandle tracked, Real wall_x) {
+    PendulumResult result;
+    result.swing_arc_positions.reserve(kSwingSteps);
+    Real best = 0;
+    for (int i = 0; i < kSwingSteps; ++i) {
+        step(kSwingDt);
+        const Vector3 p = translation_of(tracked);
+        result.swing_arc_positions.push_back({double(p.x()), double(p.y()), double(p.z())});
+        // Only the distance in x decides: the wall is the plane through the piece.
+        if (!(std::fabs(p.x() - wall_x) < kWallBand)) continue;
+        const dynamics::RigidBody* body = bodies.get(tracked);
+        const Real speed = body ? norm(body->velocity.linear) : Real(0);
+        if (speed > best) {
+            best = speed;
+            result.terrain_contact = true;
+        }
+    }
+    result.wall_impact_velocity_mps = double(best);
+    result.wall_impact_force_kn = double(wall_impact_force_kn(best));
+    return result;
+}
+
+Outcome<PendulumResult> World::simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
+                                                      double lateral_offset_m) {
+    const Outcome<RigidBodyHandle> end = hang_pendulum_rope(climber_pos, last_piece_pos, lateral_offset_m);
+    if (!end) return end.refusal();
+    return swing_pendulum(end.value(), to_single(last_piece_pos[0]));
+}
+
+}  // namespace corvane::world
