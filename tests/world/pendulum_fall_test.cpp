@@ -1,5 +1,6 @@
 // The pendulum fall: the swing given to the new rope's end, what is refused
-// before anything changes, and the run that follows the end.
+// before anything changes, and a run on the shortest rope. The runs on longer
+// ropes are checked from Python.
 #include "world/world.hpp"
 #include "world_test_support.hpp"
 
@@ -109,27 +110,17 @@ TEST_F(BesideTheBolt, BadInputIsRefusedBeforeAnythingChanges) {
     EXPECT_EQ(test::WorldCounts(w), before);
 }
 
-TEST_F(BesideTheBolt, TheRunFollowsTheRopesEndForFiveSeconds) {
-    const PendulumResult r = w.simulate_pendulum_fall({2, 8, 0}, {0, 10, 0}, 2.0).value();
-    ASSERT_EQ(r.swing_arc_positions.size(), 1200u);
-    EXPECT_NEAR(w.total_time_s, 5.0, 1e-12);
-    // Every point recorded is the end's position after its step: the last is
-    // where the end is now.
-    const Vector3 end = w.translation_of(w.rope_links.back());
-    EXPECT_EQ(r.swing_arc_positions.back(), (Point3{end.x(), end.y(), end.z()}));
-    // The end swings through the wall plane under the piece, and the bolt holds.
-    EXPECT_TRUE(r.terrain_contact);
-    EXPECT_GT(r.wall_impact_velocity_mps, 0.0);
-    EXPECT_EQ(r.wall_impact_force_kn, double(wall_impact_force_kn(Real(r.wall_impact_velocity_mps))));
-    EXPECT_EQ(w.translation_of(bolt), Vector3(0, 10, 0));
-}
-
 TEST_F(BesideTheBolt, AClimberAtThePieceHangsATwoLinkRopeFromOnePoint) {
     const PendulumResult r = w.simulate_pendulum_fall({0, 10, 0}, {0, 10, 0}, 0.0).value();
     ASSERT_EQ(w.rope_links.size(), 2u);
     ASSERT_EQ(r.swing_arc_positions.size(), 1200u);
     for (const Point3& p : r.swing_arc_positions)
         ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+    EXPECT_NEAR(w.total_time_s, 5.0, 1e-12);
+    // The arc follows the free link: its last point is where that link is now.
+    const Vector3 end = w.translation_of(w.rope_links.back());
+    EXPECT_EQ(r.swing_arc_positions.back(), (Point3{end.x(), end.y(), end.z()}));
+    EXPECT_EQ(r.wall_impact_force_kn, double(wall_impact_force_kn(Real(r.wall_impact_velocity_mps))));
     // The free link settles one link length under the fixed one.
     EXPECT_NEAR(r.swing_arc_positions.back()[1], 10 - 0.08, 0.005);
     EXPECT_NEAR(r.swing_arc_positions.back()[0], 0, 0.005);
