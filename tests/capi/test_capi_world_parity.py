@@ -134,10 +134,7 @@ def test_a_new_scene_reads_the_same_bits(worlds):
 
 def test_every_step_reads_the_same_bits(worlds):
     cw, pw = worlds
-    try:
-        pw.step()
-    except NotImplementedError as err:
-        pytest.skip(str(err))
+    pw.step()
     cw.step()
     for k in range(STEPS):
         assert bits(cw.read()) == bits(pw.read()), f"after step {k + 1}"
