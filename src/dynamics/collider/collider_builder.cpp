@@ -4,6 +4,8 @@
 
 namespace corvane::dynamics {
 
+ColliderBuilder ColliderBuilder::ball(Real radius) { return ColliderBuilder(geometry::SharedShape::ball(radius)); }
+
 ColliderBuilder ColliderBuilder::cuboid(Real hx, Real hy, Real hz) {
     return ColliderBuilder(geometry::SharedShape::cuboid(hx, hy, hz));
 }

@@ -17,6 +17,7 @@ namespace corvane::dynamics {
 struct ColliderBuilder {
     explicit ColliderBuilder(geometry::SharedShape shape) : shape(std::move(shape)) {}
 
+    static ColliderBuilder ball(Real radius);
     static ColliderBuilder cuboid(Real hx, Real hy, Real hz);
     // About the y axis.
     static ColliderBuilder cylinder(Real half_height, Real radius);

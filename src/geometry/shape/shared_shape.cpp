@@ -1,6 +1,7 @@
 #include "geometry/shape/shared_shape.hpp"
 
 #include "geometry/shape/capsule.hpp"
+#include "geometry/shape/ball.hpp"
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/cylinder.hpp"
 #include "platform/failure.hpp"
@@ -9,6 +10,8 @@
 #include <limits>
 
 namespace corvane::geometry {
+
+SharedShape SharedShape::ball(Real radius) { return make<Ball>(radius); }
 
 SharedShape SharedShape::cuboid(Real hx, Real hy, Real hz) { return make<Cuboid>(Vector3(hx, hy, hz)); }
 

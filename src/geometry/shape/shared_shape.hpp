@@ -16,6 +16,7 @@ namespace corvane::geometry {
 
 class SharedShape {
 public:
+    static SharedShape ball(Real radius);
     static SharedShape cuboid(Real hx, Real hy, Real hz);
     // A cylinder about y; both arguments must have a clear sign bit.
     static SharedShape cylinder(Real half_height, Real radius);
