@@ -89,15 +89,18 @@ void detect_collisions(StepSets& sets, Real dt, Real prediction_distance,
                                             sets.events);
 }
 
-// Continuous collision detection's impact search, before a substep is
-// chosen and after the islands are solved. It comes with its own solver; a
-// body that turns CCD-active before then stops the step rather than passing
-// through what it would hit unnoticed.
-[[noreturn]] void ccd_unavailable() { fail("continuous collision detection has no impact search yet"); }
+// Continuous collision detection's impact search before a substep is
+// chosen, and the freeze of CCD-active bodies at their impacts after the
+// islands are solved.
+std::optional<Real> earliest_ccd_impact(CcdSolver& ccd_solver, Real dt, StepSets& sets) {
+    return ccd_solver.earliest_impact(dt, sets.islands, sets.bodies, sets.colliders, sets.narrow_phase);
+}
 
-std::optional<Real> earliest_ccd_impact(CcdSolver&, Real, StepSets&) { ccd_unavailable(); }
-
-void stop_ccd_bodies_at_impacts(CcdSolver&, Real, StepSets&) { ccd_unavailable(); }
+void stop_ccd_bodies_at_impacts(CcdSolver& ccd_solver, Real dt, StepSets& sets) {
+    const PredictedImpacts impacts =
+        ccd_solver.predict_impacts(dt, sets.islands, sets.bodies, sets.colliders, sets.narrow_phase, sets.events);
+    CcdSolver::stop_at_impacts(dt, sets.bodies, impacts);
+}
 
 // Runs the fast-motion test on every CCD-enabled awake body over dt (with
 // the body's forces when given); whether any body is now CCD-active.
