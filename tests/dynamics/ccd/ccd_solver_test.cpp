@@ -7,9 +7,13 @@
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "geometry/expect_stop.hpp"
+#include "geometry/query/forwarding_dispatcher.hpp"
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -178,6 +182,60 @@ TEST_F(CcdScene, SensorOverlappingAtTheEndIsLeftToTheIntersectionPass) {
     EXPECT_TRUE(std::holds_alternative<Impacts>(impacts));
     EXPECT_TRUE(log.events.empty());
 }
+
+// Motions that no cast can follow step by step: a spin of millions of turns
+// per step in contact with the wall, which only the start phase's check cap
+// ends, an infinite speed and a NaN spin. Every search ends all the same.
+struct HostileCase {
+    const char* name;
+    Real x;
+    Vector3 linear;
+    Vector3 angular;
+};
+
+// Counts the casts, to show that each case reaches one.
+class CastCounter final : public geometry::qt::ForwardingDispatcher {
+public:
+    geometry::QueryResult<std::optional<geometry::ShapeCastResult>> nonlinear_shape_cast(
+        const geometry::ShapeMotion& m1, const geometry::Shape& a, const geometry::ShapeMotion& m2,
+        const geometry::Shape& b, Real t0, Real t1, bool stop) const override {
+        ++casts;
+        return inner.nonlinear_shape_cast(m1, a, m2, b, t0, t1, stop);
+    }
+    mutable int casts = 0;
+};
+
+class CcdHostileMotion : public CcdScene, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(CcdHostileMotion, EverySearchEnds) {
+    const HostileCase& c = GetParam();
+    const auto counter = std::make_shared<CastCounter>();
+    ccd.query_pipeline.query_dispatcher = counter;
+    add_wall();
+    const RigidBodyHandle ball = add_ball(c.x, 1);
+    RigidBody& body = bodies.index_mut_internal(ball);
+    body.mean_velocity.linear = c.linear;
+    body.mean_velocity.angular = c.angular;
+    const std::optional<Real> first = earliest();
+    if (first) {
+        EXPECT_LE(*first, kDt);
+    }
+    const PredictedImpacts impacts = predict();
+    if (const auto* found = std::get_if<Impacts>(&impacts)) {
+        for (const auto& [handle, toi] : found->times) EXPECT_FALSE(toi > kDt);
+    }
+    CcdSolver::stop_at_impacts(kDt, bodies, impacts);
+    EXPECT_GT(counter->casts, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CcdHostileMotion,
+    ::testing::Values(HostileCase{"SpinningInContact", 0.96f, Vector3::Zero(), Vector3(0, 1e7f, 0)},
+                      HostileCase{"InfinitelyFast", 0.3f, Vector3(std::numeric_limits<Real>::infinity(), 0, 0),
+                                  Vector3::Zero()},
+                      HostileCase{"NaNSpinInContact", 0.96f, Vector3(1, 0, 0),
+                                  Vector3(0, std::numeric_limits<Real>::quiet_NaN(), 0)}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CcdScene, ActiveHandleWithoutABodyStops) {
     islands.active_dynamic_set.push_back(RigidBodyHandle{9, 0});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace corvane::dynamics {
@@ -56,9 +57,18 @@ TEST_P(BallAtThinWall, StopsOnlyWithContinuousCollisionDetection) {
     const RigidBodyHandle handle = scene.add(ball, ColliderBuilder::ball(kBallRadius));
 
     Real largest_x = c.start_x;
+    std::uint64_t substeps = 0;
     for (int i = 0; i < kHalfSecondOfSteps; ++i) {
         scene.step();
+        substeps += scene.pipeline.counters.ccd_substeps;
         largest_x = std::fmax(largest_x, scene.body(handle).translation().x());
+    }
+    // Only the impact search before a substep cuts a step: in flight it
+    // finds nothing within the step, at rest the ball is not moving fast.
+    if (c.ccd == Ccd::OnWithSubsteps) {
+        EXPECT_GT(substeps, std::uint64_t(kHalfSecondOfSteps)) << "the step reaching the wall is cut";
+    } else {
+        EXPECT_EQ(substeps, std::uint64_t(kHalfSecondOfSteps));
     }
     const RigidBody& body = scene.body(handle);
     if (!c.stops) {
