@@ -4,12 +4,16 @@
 // ball 0.21 m, more than the 0.12 m over which it overlaps a wall, so without
 // CCD the balls fly through. Timed per step over the first eight steps after
 // launch (the flight onto the first wall), with CCD on and off in the same
-// run; beside them, the two impact searches alone on the launch state (the
-// earliest impact before a substep and the impact walk after the solve).
+// run; beside them, the two impact searches alone over the same flight.
 #include "step_scene.hpp"
+
+#include "geometry/query/forwarding_dispatcher.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -69,27 +73,82 @@ void BM_StepCcd(benchmark::State& state) {
 }
 BENCHMARK(BM_StepCcd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The impact searches of one step on the launch state: every ball CCD-active
-// with its mean velocity, its next position a free step ahead.
-void BM_ImpactSearches(benchmark::State& state) {
-    Scene scene(true);
-    scene.step();  // builds the islands and the narrow phase's pairs
-    const Real dt = scene.params.dt;
-    for (const RigidBodyHandle handle : scene.balls) {
-        RigidBody& body = scene.bodies.index_mut_internal(handle);
-        body.ccd.ccd_active = true;
-        body.mean_velocity = body.velocity;
-        body.pos.next_position = body.velocity.integrate(dt, body.pos.position, Vector3::Zero());
+// The impact searches alone, on the states of the same eight steps with CCD
+// on: before each step every ball is as the solve would leave it in flight
+// (a ball at rest against a wall is not moving fast and takes no part). Per
+// step: the impact walk after the solve, which every step with CCD runs,
+// and the earliest-impact search, which only steps with CCD substeps add;
+// beside them the pair casts each walk makes.
+struct CastCounter final : geometry::qt::ForwardingDispatcher {
+    geometry::QueryResult<std::optional<geometry::ShapeCastResult>> nonlinear_shape_cast(
+        const geometry::ShapeMotion& m1, const geometry::Shape& a, const geometry::ShapeMotion& m2,
+        const geometry::Shape& b, Real t0, Real t1, bool stop) const override {
+        ++casts;
+        return inner.nonlinear_shape_cast(m1, a, m2, b, t0, t1, stop);
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(
-            scene.ccd.earliest_impact(dt, scene.islands, scene.bodies, scene.colliders, scene.narrow_phase));
-        const PredictedImpacts impacts = scene.ccd.predict_impacts(dt, scene.islands, scene.bodies, scene.colliders,
-                                                                   scene.narrow_phase, scene.events);
-        benchmark::DoNotOptimize(impacts.index());
+    mutable std::uint64_t casts = 0;
+};
+
+std::vector<std::unique_ptr<Scene>> states_before_each_step() {
+    std::vector<std::unique_ptr<Scene>> states;
+    for (int i = 0; i < kTimedSteps; ++i) {
+        auto state = std::make_unique<Scene>(true);
+        for (int j = 0; j < i; ++j) state->step();
+        const Real dt = state->params.dt;
+        for (const RigidBodyHandle handle : state->balls) {
+            RigidBody& body = state->bodies.index_mut_internal(handle);
+            body.mean_velocity = body.velocity;
+            body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.mean_velocity, nullptr);
+            body.pos.next_position = body.velocity.integrate(
+                dt, body.pos.position, body.mprops.local_mass_properties.local_center_of_mass);
+        }
+        // The first step has no islands yet: the step builds them before its
+        // solve, and so does this.
+        state->islands.update_active_set(dt, state->params.length_unit, state->bodies, state->colliders,
+                                         state->narrow_phase, state->joints, state->multibodies,
+                                         state->params.min_island_size);
+        state->ccd.query_pipeline.query_dispatcher = std::make_shared<CastCounter>();
+        states.push_back(std::move(state));
     }
+    return states;
 }
-BENCHMARK(BM_ImpactSearches)->Unit(benchmark::kMillisecond);
+
+std::uint64_t casts_of(const Scene& state) {
+    return static_cast<const CastCounter&>(*state.ccd.query_pipeline.query_dispatcher).casts;
+}
+
+void BM_ImpactWalk(benchmark::State& state) {
+    auto states = states_before_each_step();
+    for (auto _ : state) {
+        for (auto& s : states) {
+            const PredictedImpacts impacts =
+                s->ccd.predict_impacts(s->params.dt, s->islands, s->bodies, s->colliders, s->narrow_phase, s->events);
+            benchmark::DoNotOptimize(impacts.index());
+        }
+    }
+    std::uint64_t casts = 0;
+    for (const auto& s : states) casts += casts_of(*s);
+    const double steps = double(state.iterations()) * kTimedSteps;
+    state.counters["per_step"] = benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["casts_per_step"] = double(casts) / steps;
+}
+BENCHMARK(BM_ImpactWalk)->Unit(benchmark::kMillisecond);
+
+void BM_EarliestImpact(benchmark::State& state) {
+    auto states = states_before_each_step();
+    for (auto _ : state) {
+        for (auto& s : states) {
+            benchmark::DoNotOptimize(
+                s->ccd.earliest_impact(s->params.dt, s->islands, s->bodies, s->colliders, s->narrow_phase));
+        }
+    }
+    std::uint64_t casts = 0;
+    for (const auto& s : states) casts += casts_of(*s);
+    const double steps = double(state.iterations()) * kTimedSteps;
+    state.counters["per_step"] = benchmark::Counter(steps, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["casts_per_step"] = double(casts) / steps;
+}
+BENCHMARK(BM_EarliestImpact)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
