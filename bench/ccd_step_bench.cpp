@@ -73,12 +73,13 @@ void BM_StepCcd(benchmark::State& state) {
 }
 BENCHMARK(BM_StepCcd)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The impact searches alone, on the states of the same eight steps with CCD
-// on: before each step every ball is as the solve would leave it in flight
-// (a ball at rest against a wall is not moving fast and takes no part). Per
-// step: the impact walk after the solve, which every step with CCD runs,
+// The impact searches alone, on the states that the same eight steps with
+// CCD on hand to them: each state is the scene before a step with every ball
+// as that step's solve leaves it (its mean velocity and next position, taken
+// from a twin scene that runs the step without CCD; the solve is the same).
+// Per step: the impact walk after the solve, which every step with CCD runs,
 // and the earliest-impact search, which only steps with CCD substeps add;
-// beside them the pair casts each walk makes.
+// beside them the pair casts each search makes.
 struct CastCounter final : geometry::qt::ForwardingDispatcher {
     geometry::QueryResult<std::optional<geometry::ShapeCastResult>> nonlinear_shape_cast(
         const geometry::ShapeMotion& m1, const geometry::Shape& a, const geometry::ShapeMotion& m2,
@@ -93,20 +94,25 @@ std::vector<std::unique_ptr<Scene>> states_before_each_step() {
     std::vector<std::unique_ptr<Scene>> states;
     for (int i = 0; i < kTimedSteps; ++i) {
         auto state = std::make_unique<Scene>(true);
-        for (int j = 0; j < i; ++j) state->step();
-        const Real dt = state->params.dt;
-        for (const RigidBodyHandle handle : state->balls) {
-            RigidBody& body = state->bodies.index_mut_internal(handle);
-            body.mean_velocity = body.velocity;
-            body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.mean_velocity, nullptr);
-            body.pos.next_position = body.velocity.integrate(
-                dt, body.pos.position, body.mprops.local_mass_properties.local_center_of_mass);
+        Scene solved(true);
+        for (int j = 0; j < i; ++j) {
+            state->step();
+            solved.step();
         }
-        // The first step has no islands yet: the step builds them before its
-        // solve, and so does this.
+        solved.params.max_ccd_substeps = 0;
+        solved.step();
+        const Real dt = state->params.dt;
+        // The step sorts the awake bodies into islands before its solve.
         state->islands.update_active_set(dt, state->params.length_unit, state->bodies, state->colliders,
                                          state->narrow_phase, state->joints, state->multibodies,
                                          state->params.min_island_size);
+        for (const RigidBodyHandle handle : state->balls) {
+            RigidBody& body = state->bodies.index_mut_internal(handle);
+            const RigidBody& after_solve = solved.bodies[handle];
+            body.mean_velocity = after_solve.mean_velocity;
+            body.pos.next_position = after_solve.pos.position;
+            body.ccd.ccd_active = body.ccd.is_moving_fast(dt, body.mean_velocity, nullptr);
+        }
         state->ccd.query_pipeline.query_dispatcher = std::make_shared<CastCounter>();
         states.push_back(std::move(state));
     }
