@@ -2,6 +2,7 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
+#include "dynamics/multibody/multibody_island.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -34,13 +35,13 @@ SolverBody solver_body_of(const RigidBody& rb) {
 }
 
 void VelocitySolver::init_solver_bodies(const StepParameters& params, std::size_t island_id,
-                                        const IslandManager& islands, const RigidBodySet& rigid_bodies,
-                                        const MultibodyJointSet& multibody_joints) {
+                                        const IslandManager& islands, RigidBodySet& rigid_bodies,
+                                        MultibodyJointSet& multibody_joints) {
     init_solver_bodies(params, islands.active_island(island_id), rigid_bodies, multibody_joints);
 }
 
 void VelocitySolver::init_solver_bodies(const StepParameters& params, std::span<const RigidBodyHandle> island_bodies,
-                                        const RigidBodySet& rigid_bodies, const MultibodyJointSet& multibody_joints) {
+                                        RigidBodySet& rigid_bodies, MultibodyJointSet& multibody_joints) {
     const Real dt = params.dt;
     const std::size_t n = island_bodies.size();
     registered_multibodies.clear();
@@ -68,19 +69,18 @@ void VelocitySolver::init_solver_bodies(const StepParameters& params, std::span<
         velocity.angular = mat_mul(rb.mprops.effective_world_inertia_sqrt(), rb.velocity.angular);
     }
 
-    generic_velocities.clear();
-    generic_velocity_increments.clear();
+    init_island_multibodies(*this, dt, island_bodies, rigid_bodies, multibody_joints);
 }
 
 void VelocitySolver::writeback_bodies(const StepParameters& params, std::uint64_t substep_count,
                                       const IslandManager& islands, std::size_t island_id, RigidBodySet& rigid_bodies,
-                                      const MultibodyJointSet& multibody_joints) const {
+                                      MultibodyJointSet& multibody_joints) const {
     writeback_bodies(params, substep_count, islands.active_island(island_id), rigid_bodies, multibody_joints);
 }
 
 void VelocitySolver::writeback_bodies(const StepParameters& params, std::uint64_t substep_count,
                                       std::span<const RigidBodyHandle> island_bodies, RigidBodySet& rigid_bodies,
-                                      const MultibodyJointSet& multibody_joints) const {
+                                      MultibodyJointSet& multibody_joints) const {
     const Real dt = params.dt;
     // No substep moved the body: its sums are 0 and so is its mean velocity.
     const Real k = substep_count == 0 ? Real(1) : Real(substep_count);
@@ -97,6 +97,7 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::uint64_
         rb.velocity.angular = (body.sqrt_inv_inertia * velocity.angular) * damping_factor(dt, body.angular_damping);
         rb.pos.next_position = body.pose;
     }
+    writeback_island_multibodies(*this, multibody_joints);
 }
 
 void VelocitySolver::add_velocity_increments() {

@@ -47,23 +47,24 @@ struct VelocitySolver {
     // Fills the solver from the bodies of island `island_id`; `params.dt` is
     // the substep time. Each body lands at its offset within the island.
     // Multibody links keep default entries: their multibodies' coordinates
-    // are solved apart.
+    // are solved apart, each through its run of the generalised velocities,
+    // brought up to date here (their link bodies' velocities with them).
     void init_solver_bodies(const StepParameters& params, std::size_t island_id, const IslandManager& islands,
-                            const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints);
+                            RigidBodySet& bodies, MultibodyJointSet& multibody_joints);
     // The same for an island given as its handles of the active dynamic list.
     void init_solver_bodies(const StepParameters& params, std::span<const RigidBodyHandle> island_bodies,
-                            const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints);
+                            RigidBodySet& bodies, MultibodyJointSet& multibody_joints);
 
     // Writes the solved state back into the island's bodies after k substeps;
     // `params.dt` is the whole (CCD sub)step h. The velocity is the last
     // solver velocity damped once over h, the mean velocity the average of
-    // the damped substep velocities, the next position the last pose.
+    // the damped substep velocities, the next position the last pose. Each
+    // multibody of the island takes its solved rates.
     void writeback_bodies(const StepParameters& params, std::uint64_t substep_count, const IslandManager& islands,
-                          std::size_t island_id, RigidBodySet& bodies,
-                          const MultibodyJointSet& multibody_joints) const;
+                          std::size_t island_id, RigidBodySet& bodies, MultibodyJointSet& multibody_joints) const;
     void writeback_bodies(const StepParameters& params, std::uint64_t substep_count,
                           std::span<const RigidBodyHandle> island_bodies, RigidBodySet& bodies,
-                          const MultibodyJointSet& multibody_joints) const;
+                          MultibodyJointSet& multibody_joints) const;
 
     // Solves one island over `substep_count` substeps of `params.dt` each,
     // with its contact and joint constraints as built for this step. Per substep: the

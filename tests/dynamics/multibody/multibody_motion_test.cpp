@@ -4,6 +4,7 @@
 
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/multibody/multibody_scene.hpp"
+#include "dynamics/pipeline/step_scene.hpp"
 #include "dynamics/solver/joint/joint_island.hpp"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,36 @@ TEST(MultibodyMotion, TwoLinkPendulumSwingsAsTheSamePendulumOfBodiesAndAnImpulse
     RecordProperty("period_ratio", std::to_string(with_coordinates / with_impulses));
     EXPECT_NEAR(with_coordinates, with_impulses, 0.01 * with_impulses);
     EXPECT_NEAR(with_coordinates, expected, 0.01 * expected);
+}
+
+TEST(MultibodyMotion, ThePhysicsStepSwingsAMultibodyPendulumWithItsPeriod) {
+    // A 1.5 kg cube hinged about z 0.8 m below a fixed pivot, released 0.9 rad
+    // out, stepped by the whole physics step: the step must hand the
+    // multibody's coordinates to the island solver and take them back.
+    const Real length = 0.8f, amplitude = 0.9f, half = 0.1f, mass = 1.5f;
+    test::StepScene scene;
+    scene.gravity = Vector3(0, Real(-kG), 0);
+    const RigidBodyHandle pivot = scene.add(RigidBodyBuilder::fixed());
+    const RigidBodyHandle bob = scene.add(RigidBodyBuilder::dynamic(), ColliderBuilder::cuboid(half, half, half).mass(mass));
+    Multibody pendulum = Multibody::with_root(pivot);
+    const std::size_t link = pendulum.add_link(0, test::hinge_z(Vector3::Zero(), Vector3(0, length, 0)), bob);
+    test::set_angle(pendulum.links[link].joint, 2, amplitude);
+    const ArenaIndex mb = scene.multibodies.insert(std::move(pendulum));
+
+    std::vector<double> angle;
+    for (int i = 0; i < 240 * 6; ++i) {
+        scene.step();
+        angle.push_back(scene.multibodies[mb].links[link].joint.coordinates[5]);
+    }
+    const RigidBody& body = scene.body(bob);
+    const double inertia = body.mprops.local_mass_properties.principal_inertia().z() + mass * length * length;
+    const double expected = pendulum_period(inertia, mass, length, amplitude);
+    EXPECT_NEAR(measured_period(angle, kStep), expected, 0.01 * expected);
+    // The bob's body and its velocity follow the link.
+    const Real theta = scene.multibodies[mb].links[link].joint.coordinates[5];
+    const Real rate = scene.multibodies[mb].velocities[0];
+    test::expect_near(body.translation(), Vector3(length * std::sin(theta), -length * std::cos(theta), 0), 1e-5f);
+    test::expect_near(body.velocity.angular, Vector3(0, 0, rate), 0.02f);
 }
 
 // Two rods hinged about z: rod 1 from the pivot, its centre of mass lc1 below

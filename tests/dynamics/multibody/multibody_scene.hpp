@@ -159,7 +159,6 @@ struct MultibodyScene {
         StepParameters params;
         params.dt = dt / Real(substeps);
         solver.init_solver_bodies(params, island, bodies, multibodies);
-        init_island_multibodies(solver, params.dt, island, bodies, multibodies);
         for (std::uint64_t s = 0; s < substeps; ++s) {
             solver.add_velocity_increments();
             solver.integrate_bodies(params.dt);
@@ -167,7 +166,6 @@ struct MultibodyScene {
         }
         params.dt = dt;
         solver.writeback_bodies(params, substeps, island, bodies, multibodies);
-        writeback_island_multibodies(solver, multibodies);
         for (const RigidBodyHandle h : island) body(h).pos.position = body(h).pos.next_position;
     }
 };

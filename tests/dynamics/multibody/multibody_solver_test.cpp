@@ -43,7 +43,6 @@ struct MixedIsland {
         scene.apply_gravity();
         params.dt = kSubstep;
         scene.solver.init_solver_bodies(params, scene.island, scene.bodies, scene.multibodies);
-        init_island_multibodies(scene.solver, params.dt, scene.island, scene.bodies, scene.multibodies);
     }
 };
 

@@ -84,7 +84,7 @@ public:
 
     // Solver bodies and velocities of every dynamic body, as the island
     // would hold them.
-    void init_solver(VelocitySolver& solver, const StepParameters& params) const {
+    void init_solver(VelocitySolver& solver, const StepParameters& params) {
         solver.init_solver_bodies(params, island, bodies, multibodies);
     }
 

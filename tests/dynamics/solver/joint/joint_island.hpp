@@ -80,7 +80,6 @@ public:
         joint_indices_.clear();
         for (std::size_t e = 0; e < joints.joint_graph().graph.edge_count(); ++e) joint_indices_.push_back(e);
         solver.init_solver_bodies(substep, 0, islands_, bodies, multibodies);
-        init_island_multibodies(solver, substep.dt, island, bodies, multibodies);
         data.init_constraints(0, islands_, bodies, multibodies, {}, {}, joints, joint_indices_);
         {
             const FlushToZeroGuard flush_to_zero;
@@ -88,7 +87,6 @@ public:
         }
         data.joint_constraints.writeback_impulses(joints);
         solver.writeback_bodies(params, k, islands_, 0, bodies, multibodies);
-        writeback_island_multibodies(solver, multibodies);
         for (const RigidBodyHandle h : island) {
             RigidBody& rb = bodies.index_mut_internal(h);
             rb.pos.position = rb.pos.next_position;
