@@ -54,10 +54,11 @@ struct IslandManager {
     std::size_t active_island_additional_solver_iterations(std::size_t i) const;
 
     // One island update over a (sub)step of `dt`: sleep timers, waking
-    // through contacts with solver contacts and enabled joints, islands of at
-    // least `min_island_size` bodies (unless the connected groups run out or
-    // ask for other extra substeps), then sleep for the still bodies that no
-    // awake neighbour reached. `length_unit` scales the linear thresholds.
+    // through contacts with solver contacts, enabled joints and the enabled
+    // joints of multibody links, islands of at least `min_island_size` bodies
+    // (unless the connected groups run out or ask for other extra substeps),
+    // then sleep for the still bodies that no awake neighbour reached.
+    // `length_unit` scales the linear thresholds.
     void update_active_set(Real dt, Real length_unit, RigidBodySet& bodies, const ColliderSet& colliders,
                            const NarrowPhase& narrow_phase, const ImpulseJointSet& impulse_joints,
                            const MultibodyJointSet& multibody_joints, std::size_t min_island_size);

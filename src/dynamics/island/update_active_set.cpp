@@ -1,5 +1,5 @@
-// The island update: sleep timers, wakefulness spread through contacts and
-// joints, islands laid out in the active list, and sleep.
+// The island update: sleep timers, wakefulness spread through contacts,
+// joints and multibody links, islands laid out in the active list, and sleep.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/island/island_manager.hpp"
@@ -51,7 +51,7 @@ void push_contact_neighbours(const RigidBody& rb, const ColliderSet& colliders, 
 
 void IslandManager::update_active_set(Real dt, Real length_unit, RigidBodySet& bodies, const ColliderSet& colliders,
                                       const NarrowPhase& narrow_phase, const ImpulseJointSet& impulse_joints,
-                                      const MultibodyJointSet& /*multibody_joints*/, std::size_t min_island_size) {
+                                      const MultibodyJointSet& multibody_joints, std::size_t min_island_size) {
     if (min_island_size == 0) fail("The minimum island size must be at least 1.");
     timestamp += 1;
     stack.clear();
@@ -111,6 +111,7 @@ void IslandManager::update_active_set(Real dt, Real length_unit, RigidBodySet& b
         impulse_joints.for_each_enabled_joint_of(handle, [&](const ImpulseJoint& joint) {
             stack.push_back(joint.body1 == handle ? joint.body2 : joint.body1);
         });
+        multibody_joints.for_each_neighbour_of(handle, [&](RigidBodyHandle other) { stack.push_back(other); });
 
         rb.activation.sleeping = false;
         rb.ids.active_island_id = active_islands.size() - 1;

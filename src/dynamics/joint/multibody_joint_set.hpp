@@ -50,6 +50,29 @@ public:
     auto iter() const { return multibodies_.iter(); }
     auto iter_mut() { return multibodies_.iter_mut(); }
 
+    // The joint that joins the links of two bodies when one is the other's
+    // parent in one live multibody (the child link's joint); null otherwise.
+    const MultibodyJoint* joint_between(RigidBodyHandle body1, RigidBodyHandle body2) const;
+
+    // Whether two bodies are links of one live multibody whose contacts
+    // between them are off: its self contacts, or the joint that joins them.
+    bool contacts_disabled_between(RigidBodyHandle body1, RigidBodyHandle body2) const;
+
+    // Calls f(other) for each body whose link is the parent or a child of
+    // `body`'s link through an enabled joint: what wakes with it.
+    template <class F>
+    void for_each_neighbour_of(RigidBodyHandle body, F&& f) const {
+        const MultibodyLinkRef* link = rb2mb_.get(body);
+        if (!link) return;
+        for (std::uint32_t e : connectivity_graph_.edges_at(link->graph_node)) {
+            const auto& edge = connectivity_graph_.edges()[e];
+            const std::uint32_t other_node = edge.source() == link->graph_node ? edge.target() : edge.source();
+            const RigidBodyHandle other = connectivity_graph_.node_weight(other_node);
+            const MultibodyJoint* joint = joint_between(body, other);
+            if (joint && joint->generic.is_enabled()) f(other);
+        }
+    }
+
     const Graph<RigidBodyHandle, MultibodyConnection>& connectivity_graph() const { return connectivity_graph_; }
     const std::vector<RigidBodyHandle>& to_wake_up() const { return to_wake_up_; }
     std::vector<RigidBodyHandle> take_to_wake_up() { return std::exchange(to_wake_up_, {}); }

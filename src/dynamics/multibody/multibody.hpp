@@ -79,6 +79,10 @@ struct Multibody {
     std::size_t solver_offset = 0;
     // Whether the root body was dynamic at the last root-type check.
     bool root_dynamic = false;
+    // Whether links of this multibody touch each other; off, no pair of its
+    // links gets contacts. Links joined directly also follow their joint's
+    // own contacts flag.
+    bool self_contacts_enabled = true;
 
     // A multibody of one link on `root_body`, its root joint fixed where the
     // body stands at the first root-type check. A dynamic root body makes it

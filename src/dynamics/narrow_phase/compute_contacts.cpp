@@ -96,16 +96,24 @@ struct ContactPass {
     const RigidBodySet& bodies;
     const ColliderSet& colliders;
     const ImpulseJointSet& impulse_joints;
+    const MultibodyJointSet& multibody_joints;
     UserHooks& hooks;
     const geometry::ManifoldQueryDispatcher& dispatcher;
+
+    // Whether a joint, impulse or multibody, turns the two bodies' contacts off.
+    bool joints_filter(const PairSides& s) const {
+        if (!s.rb1 || !s.rb2) return false;
+        const RigidBodyHandle body1 = s.co1.parent->handle;
+        const RigidBodyHandle body2 = s.co2.parent->handle;
+        return joint_disables_contacts(impulse_joints, body1, body2) ||
+               multibody_joints.contacts_disabled_between(body1, body2);
+    }
 
     // The pair's solver flags, or none when a filter drops it: joints, body
     // types, collision groups, then the user's filter. Solver groups that
     // exclude each other keep the contacts without impulses.
     std::optional<PairSolveFlags> filter(const ContactPair& pair, const PairSides& s) const {
-        if (s.rb1 && s.rb2 && joint_disables_contacts(impulse_joints, s.co1.parent->handle, s.co2.parent->handle)) {
-            return std::nullopt;
-        }
+        if (joints_filter(s)) return std::nullopt;
         if (!s.types_may_touch() || !s.groups_may_touch()) return std::nullopt;
 
         std::optional<PairSolveFlags> flags = kComputeImpulses;
@@ -233,13 +241,13 @@ struct ContactPass {
 
 void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const RigidBodySet& bodies,
                                    const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
-                                   const MultibodyJointSet& /*multibody_joints*/,
+                                   const MultibodyJointSet& multibody_joints,
                                    const std::vector<ColliderHandle>& modified_colliders, UserHooks& hooks,
                                    EventSink& events) {
     auto& graph = contact_graph_.graph;
     if (modified_colliders.empty() || graph.edge_count() == 0) return;
-    const ContactPass pass{prediction_distance, dt,     guarded_inv(dt), bodies,
-                           colliders,           impulse_joints, hooks,  *query_dispatcher_};
+    const ContactPass pass{prediction_distance, dt,    guarded_inv(dt), bodies, colliders, impulse_joints,
+                           multibody_joints,    hooks, *query_dispatcher_};
 
     for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
         ContactPair& pair = graph.edge_weight(e);

@@ -31,23 +31,42 @@ struct Islands : test::Scene {
     RigidBodyActivation& activation(RigidBodyHandle h) { return rb(h).activation; }
 };
 
+enum class Join { ImpulseJoint, MultibodyStillAtRoot, MultibodyMoverAtRoot };
+
 struct SleepCase {
+    Join join;
     bool joint_enabled;
     int still_body_sleeps_in;  // update number; 0: not before the mover stops
 };
 
 // A still body joined to a moving one (dt 0.5, default thresholds): it
 // stays awake while its partner moves, its timer running on; once both are
-// still they fall asleep together, at rest, timers at 2 s.
+// still they fall asleep together, at rest, timers at 2 s. Links of a
+// multibody are joined by their link joint, either way round.
 TEST(UpdateActiveSet, SleepSpreadsThroughAnEnabledJointOnly) {
-    for (const SleepCase c : {SleepCase{true, 0}, SleepCase{false, 4}}) {
-        SCOPED_TRACE(c.joint_enabled);
+    const SleepCase cases[] = {
+        {Join::ImpulseJoint, true, 0},          {Join::ImpulseJoint, false, 4},
+        {Join::MultibodyStillAtRoot, true, 0},  {Join::MultibodyStillAtRoot, false, 4},
+        {Join::MultibodyMoverAtRoot, true, 0},  {Join::MultibodyMoverAtRoot, false, 4},
+    };
+    for (const SleepCase c : cases) {
+        SCOPED_TRACE(testing::Message() << "join " << int(c.join) << ", enabled " << c.joint_enabled);
         Islands s;
         const RigidBodyHandle still = s.awake_body();
         const RigidBodyHandle mover = s.awake_body(Vector3(1, 0, 0));
-        GenericJoint joint = GenericJoint::spherical();
-        if (!c.joint_enabled) joint.enabled = JointEnabled::Disabled;
-        s.joints.insert(still, mover, joint, false);
+        const JointEnabled enabled = c.joint_enabled ? JointEnabled::Enabled : JointEnabled::Disabled;
+        if (c.join == Join::ImpulseJoint) {
+            GenericJoint joint = GenericJoint::spherical();
+            joint.enabled = enabled;
+            s.joints.insert(still, mover, joint, false);
+        } else {
+            const bool still_at_root = c.join == Join::MultibodyStillAtRoot;
+            MultibodyJoint joint = MultibodyJoint::with_axis_locks(kAxesLin);
+            joint.generic.enabled = enabled;
+            Multibody mb = Multibody::with_root(still_at_root ? still : mover);
+            mb.add_link(0, joint, still_at_root ? mover : still);
+            s.multibodies.insert(std::move(mb));
+        }
 
         for (int update = 1; update <= 6; ++update) {
             SCOPED_TRACE(update);

@@ -37,6 +37,21 @@ void expect_cleared(const ContactPair& pair) {
     EXPECT_FALSE(pair.has_active_contact);
 }
 
+// Rope-link capsules on two overlapping bodies, paired in this order: they
+// touch, or their pair is cleared.
+void expect_links_touch(test::Scene& s, RigidBodyHandle body1, RigidBodyHandle body2, bool touches) {
+    const ColliderHandle l1 = s.attach(ColliderBuilder::capsule_along_y(0.125f, 0.005f), body1);
+    const ColliderHandle l2 = s.attach(ColliderBuilder::capsule_along_y(0.125f, 0.005f), body2);
+    s.pair(l1, l2);
+    s.detect();
+    if (touches) {
+        EXPECT_GT(s.solver_contact_count(l1, l2), 0u);
+        EXPECT_TRUE(s.contact(l1, l2).has_active_contact);
+    } else {
+        expect_cleared(s.contact(l1, l2));
+    }
+}
+
 TEST(ComputeContacts, TouchingCubesGetSolverContactsAtTheMidpointsOfTheirPoints) {
     Pair s;
     s.detect();
@@ -82,19 +97,51 @@ TEST(ComputeContacts, AJointWithContactsOffFiltersThePairWhicheverBodyIsBody1) {
         test::Scene s;
         const RigidBodyHandle b1 = s.body(T::Dynamic, Vector3(0, 0, 0));
         const RigidBodyHandle b2 = s.body(T::Dynamic, Vector3(0, 0.25f, 0));
-        const ColliderHandle l1 = s.attach(ColliderBuilder::capsule_along_y(0.125f, 0.005f), b1);
-        const ColliderHandle l2 = s.attach(ColliderBuilder::capsule_along_y(0.125f, 0.005f), b2);
         GenericJoint joint = GenericJoint::spherical();
         joint.contacts_enabled = c.contacts_enabled;
         c.box_is_body1 ? s.joints.insert(b1, b2, joint, false) : s.joints.insert(b2, b1, joint, false);
-        s.pair(l1, l2);
-        s.detect();
-        if (c.contacts_enabled) {
-            EXPECT_GT(s.solver_contact_count(l1, l2), 0u);
-            EXPECT_TRUE(s.contact(l1, l2).has_active_contact);
-        } else {
-            expect_cleared(s.contact(l1, l2));
-        }
+        expect_links_touch(s, b1, b2, c.contacts_enabled);
+    }
+}
+
+struct MultibodyCase {
+    const char* name;
+    // The pair's links are parent and child; otherwise grandparent and
+    // grandchild.
+    bool joined_directly;
+    bool child_is_collider1;
+    bool link_contacts;
+    bool self_contacts;
+    bool touches;
+};
+
+// Overlapping capsules on two links of one multibody: a link joint turns off
+// the contacts of the two links it joins only; the multibody's own flag
+// those of every pair of its links.
+TEST(ComputeContacts, MultibodyLinksTouchUnlessTheirJointOrTheirMultibodyTurnsContactsOff) {
+    const MultibodyCase cases[] = {
+        {"joint off", true, false, false, true, false},
+        {"joint off, child first", true, true, false, true, false},
+        {"all on", true, false, true, true, true},
+        {"self contacts off", true, true, true, false, false},
+        {"joint off between others", false, false, false, true, true},
+        {"self contacts off, not joined", false, true, true, false, false},
+    };
+    for (const MultibodyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::Scene s;
+        const RigidBodyHandle root = s.body(T::Dynamic, Vector3(0, 0, 0));
+        const RigidBodyHandle middle = s.body(T::Dynamic, Vector3(5, 0, 0));
+        const RigidBodyHandle leaf = s.body(T::Dynamic, Vector3(0, 0.25f, 0));
+        MultibodyJoint joint = MultibodyJoint::with_axis_locks(kAxesLin);
+        joint.generic.contacts_enabled = c.link_contacts;
+        Multibody mb = Multibody::with_root(root);
+        const std::size_t leaf_parent = c.joined_directly ? 0 : mb.add_link(0, joint, middle);
+        mb.add_link(leaf_parent, joint, leaf);
+        mb.self_contacts_enabled = c.self_contacts;
+        s.multibodies.insert(std::move(mb));
+        c.child_is_collider1 ? expect_links_touch(s, leaf, root, c.touches)
+                             : expect_links_touch(s, root, leaf, c.touches);
     }
 }
 
