@@ -12,6 +12,15 @@
 
 namespace corvane::dynamics {
 
+// The parts of the helper that only some rows read: the angular locks and
+// limits read the rotation rates, the coupled angular limit frame 2's axes.
+// A joint without such rows is set up without them.
+enum JointHelperParts : unsigned {
+    kHelperRotationRates = 1u << 0,
+    kHelperFrame2Axes = 1u << 1,
+    kHelperAllParts = kHelperRotationRates | kHelperFrame2Axes,
+};
+
 template <class L>
 struct JointConstraintHelper {
     // sgn (conj(q1) q2): frame 2 relative to frame 1, its w not negative.
@@ -29,9 +38,11 @@ struct JointConstraintHelper {
     LaneVector3<L> linear_error;
 
     // frame1, frame2: the world poses of the joint frames; only the locked
-    // translations of `locked_axes` are read.
+    // translations of `locked_axes` are read. The parts left out of `parts`
+    // stay zero.
     JointConstraintHelper(const LanePose<L>& frame1, const LanePose<L>& frame2, const LaneVector3<L>& world_com1,
-                          const LaneVector3<L>& world_com2, JointAxisBits locked_axes) {
+                          const LaneVector3<L>& world_com2, JointAxisBits locked_axes,
+                          unsigned parts = kHelperAllParts) {
         const LaneQuaternion<L>& q1 = frame1.rotation;
         const LaneQuaternion<L>& q2 = frame2.rotation;
         frame1_axes = q1.axes();
@@ -49,11 +60,12 @@ struct JointConstraintHelper {
             lever1_axes[i] = cross(r1, frame1_axes[i]);
             lever2_axes[i] = cross(r2, frame1_axes[i]);
         }
-        frame2_axes = q2.axes();
+        if (parts & kHelperFrame2Axes) frame2_axes = q2.axes();
 
         // q and -q are one rotation: take the pair on the same side.
         const L sgn = lane_copysign(Lanes<L>::splat(1), dot(q1, q2));
         relative_rotation = (q1.conjugate() * q2) * sgn;
+        if (!(parts & kHelperRotationRates)) return;
 
         // d/dt vec(conj(q1) q2) = M(q1, q2) (w2 - w1) with
         // M = 1/2 (P1 P2^T + s1 s2 I - [s2 P1 + s1 P2]x + [P1]x [P2]x),

@@ -66,7 +66,11 @@ std::size_t build_joint_rows(const StepParameters& params, std::size_t joint_ind
     const unsigned uncoupled = ~unsigned(m.coupled) & 0x3Fu;
     const unsigned free_motors = m.motors & uncoupled, free_limits = m.limits & uncoupled;
     const JointSpringConstants spring = JointSpringConstants::of(params);
-    const JointConstraintHelper<Real> helper(frame1, frame2, sides.world_com1(), sides.body2.world_com, m.locked);
+    const bool angular_rows = ((m.locked | free_limits) & kAxesAng) != 0;
+    const unsigned parts =
+        (angular_rows ? kHelperRotationRates : 0u) | (m.coupled_angular_limit() ? kHelperFrame2Axes : 0u);
+    const JointConstraintHelper<Real> helper(frame1, frame2, sides.world_com1(), sides.body2.world_com, m.locked,
+                                             parts);
     const auto motor = [&](std::size_t axis) { return at(joint.motors, axis).row_coefficients(params.dt); };
 
     std::size_t n = 0;
