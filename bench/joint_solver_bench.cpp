@@ -84,13 +84,14 @@ struct Chain {
     const JointConstraintRows& rows() const { return data.joint_constraints.records; }
     std::size_t row_count() const { return rows().one_body.size() + rows().two_body.size(); }
 
-    void update() { data.joint_constraints.update(substep, data.velocity_solver.bodies); }
+    void update() { data.joint_constraints.update(substep, multibodies, data.velocity_solver.bodies); }
 
     void solve_pass(bool without_bias) {
         if (without_bias) {
-            data.joint_constraints.remove_bias_and_solve(data.velocity_solver.velocities);
+            data.joint_constraints.remove_bias_and_solve(data.velocity_solver.velocities,
+                                                         data.velocity_solver.generic_velocities);
         } else {
-            data.joint_constraints.solve(data.velocity_solver.velocities);
+            data.joint_constraints.solve(data.velocity_solver.velocities, data.velocity_solver.generic_velocities);
         }
     }
 };
