@@ -110,8 +110,9 @@ struct Scene {
     }
 };
 
-const Scene& scene() {
-    static const Scene s;
+// Not const: filling the solver bodies may register multibodies in the sets.
+Scene& scene() {
+    static Scene s;
     return s;
 }
 
@@ -124,7 +125,7 @@ struct Island {
     std::vector<OneBodyConstraintSimd> wide_records;
 
     explicit Island(bool four_wide) {
-        const Scene& s = scene();
+        Scene& s = scene();
         std::vector<std::size_t> all(s.manifolds.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         InteractionGroups groups;
