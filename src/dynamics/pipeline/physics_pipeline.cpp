@@ -51,15 +51,6 @@ void wake_bodies_queued_by_joints(StepSets& sets) {
     }
 }
 
-// Empties `modified_colliders`, clearing the change word of each collider on
-// it that still exists.
-void clear_collider_changes(ColliderSet& colliders, std::vector<ColliderHandle>& modified_colliders) {
-    for (const ColliderHandle handle : modified_colliders) {
-        if (Collider* collider = colliders.get_mut_internal(handle)) collider->changes = 0;
-    }
-    modified_colliders.clear();
-}
-
 // One collision-detection pass: the broad phase's pair events handed to the
 // narrow phase in order, then contacts and intersections of the changed
 // colliders. Only the step's first pass hands the narrow phase the user's
@@ -165,18 +156,9 @@ void PhysicsPipeline::step(const Vector3& gravity, const StepParameters& params,
 
     wake_bodies_queued_by_joints(sets);
 
-    std::vector<ColliderHandle> modified_colliders = colliders.take_modified();
-    std::vector<ColliderHandle> removed_colliders = colliders.take_removed();
-    apply_collider_changes(bodies, colliders, modified_colliders);
-    const std::vector<RigidBodyHandle> modified_bodies = bodies.take_modified();
-    apply_body_changes(&islands, bodies, colliders, impulse_joints, multibody_joints, modified_bodies,
-                       modified_colliders);
-    // A collider disabled since the last step leaves the broad and narrow
-    // phases as a removed one does.
-    for (const ColliderHandle handle : modified_colliders) {
-        const Collider* collider = colliders.get(handle);
-        if (collider && !collider->is_enabled()) removed_colliders.push_back(handle);
-    }
+    UserChanges changes = take_user_changes(&islands, bodies, colliders, impulse_joints, multibody_joints);
+    std::vector<ColliderHandle>& modified_colliders = changes.modified_colliders;
+    std::vector<ColliderHandle>& removed_colliders = changes.removed_colliders;
     // Multibodies follow their root bodies' types and place their links.
     for (auto [handle, multibody] : multibody_joints.iter_mut()) {
         multibody.update_root_type(bodies, true);
@@ -188,9 +170,7 @@ void PhysicsPipeline::step(const Vector3& gravity, const StepParameters& params,
     if (query_pipeline) query_pipeline->update_incremental(colliders, modified_colliders, removed_colliders, false);
 
     clear_collider_changes(colliders, modified_colliders);
-    for (const RigidBodyHandle handle : modified_bodies) {
-        if (RigidBody* body = bodies.get_mut_internal(handle)) body->changes = 0;
-    }
+    clear_body_changes(bodies, changes.modified_bodies);
     removed_colliders.clear();
 
     StepParameters p = params;

@@ -176,4 +176,33 @@ void apply_body_changes(IslandManager* islands, RigidBodySet& bodies, ColliderSe
     }
 }
 
+UserChanges take_user_changes(IslandManager* islands, RigidBodySet& bodies, ColliderSet& colliders,
+                              ImpulseJointSet& impulse_joints, MultibodyJointSet& multibody_joints) {
+    UserChanges changes;
+    changes.modified_colliders = colliders.take_modified();
+    changes.removed_colliders = colliders.take_removed();
+    apply_collider_changes(bodies, colliders, changes.modified_colliders);
+    changes.modified_bodies = bodies.take_modified();
+    apply_body_changes(islands, bodies, colliders, impulse_joints, multibody_joints, changes.modified_bodies,
+                       changes.modified_colliders);
+    for (const ColliderHandle handle : changes.modified_colliders) {
+        const Collider* collider = colliders.get(handle);
+        if (collider && !collider->is_enabled()) changes.removed_colliders.push_back(handle);
+    }
+    return changes;
+}
+
+void clear_collider_changes(ColliderSet& colliders, std::vector<ColliderHandle>& modified_colliders) {
+    for (const ColliderHandle handle : modified_colliders) {
+        if (Collider* collider = colliders.get_mut_internal(handle)) collider->changes = 0;
+    }
+    modified_colliders.clear();
+}
+
+void clear_body_changes(RigidBodySet& bodies, std::span<const RigidBodyHandle> modified_bodies) {
+    for (const RigidBodyHandle handle : modified_bodies) {
+        if (RigidBody* body = bodies.get_mut_internal(handle)) body->changes = 0;
+    }
+}
+
 }  // namespace corvane::dynamics

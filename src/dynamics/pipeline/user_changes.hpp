@@ -38,4 +38,26 @@ void apply_body_changes(IslandManager* islands, RigidBodySet& bodies, ColliderSe
                         std::span<const RigidBodyHandle> modified_bodies,
                         std::vector<ColliderHandle>& modified_colliders);
 
+// What the user-change pass hands on to the collision stages of a step.
+struct UserChanges {
+    std::vector<ColliderHandle> modified_colliders;
+    // Removed colliders, then the modified ones that are disabled: a
+    // disabled collider leaves the broad and narrow phases as a removed one
+    // does.
+    std::vector<ColliderHandle> removed_colliders;
+    std::vector<RigidBodyHandle> modified_bodies;
+};
+
+// Takes both sets' modified lists and the removed colliders and runs the
+// collider pass, then the body pass, on them.
+UserChanges take_user_changes(IslandManager* islands, RigidBodySet& bodies, ColliderSet& colliders,
+                              ImpulseJointSet& impulse_joints, MultibodyJointSet& multibody_joints);
+
+// Empties `modified_colliders`, clearing the change word of each collider on
+// it that still exists.
+void clear_collider_changes(ColliderSet& colliders, std::vector<ColliderHandle>& modified_colliders);
+
+// Clears the change word of each listed body that still exists.
+void clear_body_changes(RigidBodySet& bodies, std::span<const RigidBodyHandle> modified_bodies);
+
 }  // namespace corvane::dynamics

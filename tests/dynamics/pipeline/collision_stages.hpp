@@ -47,18 +47,9 @@ struct CollisionStages {
     void run() {
         const Real prediction = params.scaled_prediction_distance();
 
-        std::vector<ColliderHandle> modified_colliders = colliders.take_modified();
-        std::vector<ColliderHandle> removed_colliders = colliders.take_removed();
-        apply_collider_changes(bodies, colliders, modified_colliders);
-        const std::vector<RigidBodyHandle> modified_bodies = bodies.take_modified();
-        apply_body_changes(&islands, bodies, colliders, impulse_joints, multibody_joints, modified_bodies,
-                           modified_colliders);
-
-        // A disabled collider leaves the phases as if it were removed.
-        for (const ColliderHandle handle : modified_colliders) {
-            const Collider* collider = colliders.get(handle);
-            if (collider && !collider->is_enabled()) removed_colliders.push_back(handle);
-        }
+        UserChanges changes = take_user_changes(&islands, bodies, colliders, impulse_joints, multibody_joints);
+        std::vector<ColliderHandle>& modified_colliders = changes.modified_colliders;
+        const std::vector<ColliderHandle>& removed_colliders = changes.removed_colliders;
 
         broad_phase_events.clear();
         broad_phase.update(params.dt, prediction, colliders, bodies, modified_colliders, removed_colliders,
@@ -76,12 +67,8 @@ struct CollisionStages {
         narrow_phase.compute_intersections(bodies, colliders, modified_colliders, hooks, events);
         query_pipeline.update_incremental(colliders, modified_colliders, removed_colliders, false);
 
-        for (const ColliderHandle handle : modified_colliders) {
-            if (Collider* collider = colliders.get_mut_internal(handle)) collider->changes = 0;
-        }
-        for (const RigidBodyHandle handle : modified_bodies) {
-            if (RigidBody* body = bodies.get_mut_internal(handle)) body->changes = 0;
-        }
+        clear_collider_changes(colliders, modified_colliders);
+        clear_body_changes(bodies, changes.modified_bodies);
     }
 };
 
