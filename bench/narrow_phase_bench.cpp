@@ -9,7 +9,9 @@
 // same order, only the relative pose and the dispatcher's manifold update on
 // a manifold list and cache of its own. Each step both sides tremble every
 // body by 1e-6 m, so each pair is recomputed with its points reused. The
-// ratio of the two is the narrow phase's bookkeeping overhead.
+// ratio of the two is the narrow phase's bookkeeping overhead. The label
+// carries a hash of every solver-contact bit of ten steps on a fresh scene:
+// a faster pass must print the same.
 // Run by hand: build with -DCORVANE_BUILD_BENCH=ON and run build/.../narrow_phase_bench.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,8 @@
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -144,6 +148,49 @@ struct RopeScene {
         }
         return n;
     }
+    // A hash of every bit the pass writes for the solver, to check that a
+    // faster pass computes the same contacts.
+    std::uint32_t solver_data_hash() const {
+        std::uint32_t h = 2166136261u;
+        const auto mix = [&](const auto& value) {
+            unsigned char bytes[sizeof(value)];
+            std::memcpy(bytes, &value, sizeof(value));
+            for (unsigned char b : bytes) h = (h ^ b) * 16777619u;
+        };
+        const auto mix_vector = [&](const Vector3& v) {
+            mix(v.x());
+            mix(v.y());
+            mix(v.z());
+        };
+        for (const auto& edge : narrow_phase.contact_graph().graph.edges()) {
+            mix(edge.weight.has_active_contact);
+            for (const auto& m : edge.weight.manifolds) {
+                mix(m.data.body1 ? m.data.body1->index : ~0u);
+                mix(m.data.body2 ? m.data.body2->index : ~0u);
+                mix(m.data.solver_flags);
+                mix_vector(m.data.normal);
+                mix(m.data.relative_dominance);
+                for (const SolverContact& c : m.data.solver_contacts) {
+                    mix(c.point_index);
+                    mix_vector(c.point);
+                    mix(c.dist);
+                    mix(c.friction_coefficient);
+                    mix(c.restitution);
+                    mix_vector(c.tangent_velocity);
+                    mix(c.is_new);
+                    mix(c.warm_impulse);
+                    mix(c.warm_tangent_impulse);
+                }
+            }
+        }
+        return h;
+    }
+
+    std::size_t manifolds() const {
+        std::size_t n = 0;
+        for (const auto& edge : narrow_phase.contact_graph().graph.edges()) n += edge.weight.manifolds.size();
+        return n;
+    }
 };
 
 void ComputeContacts(benchmark::State& state) {
@@ -154,6 +201,16 @@ void ComputeContacts(benchmark::State& state) {
         scene.compute();
     }
     state.counters["pairs"] = double(scene.narrow_phase.contact_graph().graph.edge_count());
+    // The same ten steps on a fresh scene give the same bits on every run.
+    RopeScene check;
+    for (int k = 1; k <= 10; ++k) {
+        check.place(k & 1);
+        check.compute();
+    }
+    char label[32];
+    std::snprintf(label, sizeof(label), "solver data %08x", static_cast<unsigned>(check.solver_data_hash()));
+    state.SetLabel(label);
+    state.counters["manifolds"] = double(scene.manifolds());
     state.counters["solver_contacts"] = double(scene.solver_contacts());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }

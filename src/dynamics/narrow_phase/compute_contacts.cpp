@@ -160,6 +160,11 @@ struct ContactPass {
             static_cast<std::int16_t>(effective_dominance(s.rb1) - effective_dominance(s.rb2));
         const Real margin1 = s.co1.aabb_margin;
         const Real margin2 = s.co2.aabb_margin;
+        // Built once per pair: an optional built afresh for every manifold and
+        // copied at once stalled the copy on store forwarding.
+        const std::optional<RigidBodyHandle> body1 = s.co1.parent_handle();
+        const std::optional<RigidBodyHandle> body2 = s.co2.parent_handle();
+        const bool adjust = (s.hooks() & kHookModifySolverContacts) != 0;
         bool active = false;
 
         for (geometry::ContactManifold& manifold : pair.manifolds) {
@@ -167,8 +172,8 @@ struct ContactPass {
             const Pose pos2 = manifold.part_pos2 ? s.co2.position * *manifold.part_pos2 : s.co2.position;
             ContactManifoldData& data = manifold.data;
             data.solver_contacts.clear();
-            data.body1 = s.co1.parent_handle();
-            data.body2 = s.co2.parent_handle();
+            data.body1 = body1;
+            data.body2 = body2;
             data.solver_flags = flags;
             const Vector3 normal = pos1.transform_vector(manifold.normal1);
             data.normal = normal;
@@ -204,7 +209,7 @@ struct ContactPass {
                 active = true;
             }
 
-            if (s.hooks() & kHookModifySolverContacts) {
+            if (adjust) {
                 ContactAdjustContext context{s.filter_context(bodies, colliders, pair.collider1, pair.collider2),
                                              manifold,
                                              data.solver_contacts,
