@@ -42,4 +42,13 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const P
     return {};
 }
 
+bool convex_manifold_reuses_points_first(ShapeType type1, ShapeType type2) {
+    // The ball, capsule-pair and half-space generators overwrite their points
+    // without the test; every other route above ends in a generator that
+    // runs it first.
+    if (type1 == ShapeType::Ball || type2 == ShapeType::Ball) return false;
+    if (type1 == ShapeType::Halfspace || type2 == ShapeType::Halfspace) return false;
+    return !(type1 == ShapeType::Capsule && type2 == ShapeType::Capsule);
+}
+
 }  // namespace corvane::geometry

@@ -65,4 +65,9 @@ void contact_manifold_pfm_pfm(const Pose& pos12, const FeatureSupportMap& pfm1, 
 void contact_manifolds_halfspace_pfm(const Pose& pos12, const Halfspace& halfspace, const FeatureSupportMap& pfm,
                                      Real border_radius, Real prediction, ContactManifold& manifold, bool flipped);
 
+// Whether the default convex slot, given shapes of these kinds, answers a
+// manifold with points whose reuse test passes by keeping them and doing
+// nothing else: true for every generator that starts with that test.
+bool convex_manifold_reuses_points_first(ShapeType type1, ShapeType type2);
+
 }  // namespace corvane::geometry

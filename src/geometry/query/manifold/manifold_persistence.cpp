@@ -1,6 +1,12 @@
 #include "geometry/query/manifold/manifold_persistence.hpp"
 
+#include "math/lanes.hpp"
 #include "math/vector_ops.hpp"
+
+#include <array>
+#if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
+#include <xmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <utility>
@@ -15,21 +21,106 @@ constexpr Real kReuseNormalDot = -0.9998477f;
 // Squared tangential slide (1e-3) beyond which a point is regenerated.
 constexpr Real kReuseSlideSquared = 1.0e-6f;
 
+// One point's reuse test, lane by lane: its new separation d along normal1,
+// its projection q on shape 1 along the normal, and whether it fails (it
+// changed sides or slid too far).
+template <class L>
+struct PointReuse {
+    LaneVector3<L> q;
+    L d;
+    typename Lanes<L>::Mask fails;
+};
+
+template <class L>
+PointReuse<L> test_point_reuse(const LanePose<L>& pos12, const LaneVector3<L>& normal1, const LaneVector3<L>& point1,
+                               const LaneVector3<L>& point2, L dist) {
+    const LaneVector3<L> p = pos12.transform_point(point2);
+    const L d = dot(p - point1, normal1);
+    const LaneVector3<L> q = p - normal1 * d;
+    const LaneVector3<L> slide = q - point1;
+    // Changed sides, or slid too far.
+    const typename Lanes<L>::Mask fails =
+        static_cast<typename Lanes<L>::Mask>(lt(dist * d, splat<L>(0)) | lt(splat<L>(kReuseSlideSquared), dot(slide, slide)));
+    return {q, d, fails};
+}
+
+// Keeps point k's new place and separation.
+void keep_point(ManifoldPoint& point, const Vector3& q, Real d) {
+    point.point1 = q;
+    point.dist = d;
+}
+
+#if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
+// Points 0..count-1 of `group` (at most four) side by side, each component in
+// one four-wide register; a short group repeats its last point in the spare
+// lanes. point1, point2 and dist lie next to each other in a point, so two
+// loads and a transpose fetch all seven numbers of four points.
+struct PointGroup {
+    LaneVector3<Simd4f> point1, point2;
+    Simd4f dist;
+};
+
+bool packed_points(const ManifoldPoint& p) {
+    const char* base = reinterpret_cast<const char*>(&p.point1);
+    return sizeof(Vector3) == 3 * sizeof(Real) && reinterpret_cast<const char*>(&p.point2) == base + sizeof(Vector3) &&
+           reinterpret_cast<const char*>(&p.dist) == base + 2 * sizeof(Vector3);
+}
+
+PointGroup load_group(const ManifoldPoint* group, std::size_t count) {
+    const ManifoldPoint& p0 = group[0];
+    const ManifoldPoint& p1 = group[count > 1 ? 1 : 0];
+    const ManifoldPoint& p2 = group[count > 2 ? 2 : count - 1];
+    const ManifoldPoint& p3 = group[count > 3 ? 3 : count - 1];
+    // (point1, point2.x) and (point2, dist) of each point.
+    __m128 a0 = _mm_loadu_ps(p0.point1.data()), a1 = _mm_loadu_ps(p1.point1.data());
+    __m128 a2 = _mm_loadu_ps(p2.point1.data()), a3 = _mm_loadu_ps(p3.point1.data());
+    __m128 b0 = _mm_loadu_ps(p0.point2.data()), b1 = _mm_loadu_ps(p1.point2.data());
+    __m128 b2 = _mm_loadu_ps(p2.point2.data()), b3 = _mm_loadu_ps(p3.point2.data());
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    return {{Simd4f(a0), Simd4f(a1), Simd4f(a2)}, {Simd4f(b0), Simd4f(b1), Simd4f(b2)}, Simd4f(b3)};
+}
+#endif
+
 }  // namespace
 
 bool try_reuse_points(ContactManifold& manifold, const Pose& pos12) {
     if (manifold.points.empty()) return false;
     const Vector3 normal2_in_1 = rotate(pos12.rotation, manifold.normal2);
     if (dot(normal2_in_1, manifold.normal1) > kReuseNormalDot) return false;
-    const Vector3& normal1 = manifold.normal1;
-    for (ManifoldPoint& point : manifold.points) {
-        const Vector3 p = pos12.transform_point(point.point2);
-        const Real d = dot(p - point.point1, normal1);
-        if (point.dist * d < 0) return false;
-        const Vector3 q = p - normal1 * d;
-        if (norm_squared(q - point.point1) > kReuseSlideSquared) return false;
-        point.point1 = q;
-        point.dist = d;
+    std::vector<ManifoldPoint>& points = manifold.points;
+    const std::size_t num_points = points.size();
+    std::size_t first = 0;
+#if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
+    // Four points at a time, kept in order up to the first that fails, as
+    // one point after another would be.
+    if (packed_points(points.front())) {
+        const LanePose<Simd4f> pose4{gather(std::array<Rotation, 4>{pos12.rotation, pos12.rotation, pos12.rotation,
+                                                                    pos12.rotation}),
+                                     LaneVector3<Simd4f>::splat(pos12.translation)};
+        const LaneVector3<Simd4f> normal4 = LaneVector3<Simd4f>::splat(manifold.normal1);
+        for (; first < num_points; first += 4) {
+            const std::size_t count = std::min<std::size_t>(4, num_points - first);
+            const PointGroup g = load_group(&points[first], count);
+            const PointReuse<Simd4f> r = test_point_reuse(pose4, normal4, g.point1, g.point2, g.dist);
+            const unsigned fails = r.fails.bits();
+            const std::array<float, 4> qx = r.q.x.lanes(), qy = r.q.y.lanes(), qz = r.q.z.lanes(), d = r.d.lanes();
+            for (std::size_t k = 0; k < count; ++k) {
+                if ((fails >> k) & 1u) return false;
+                keep_point(points[first + k], Vector3(qx[k], qy[k], qz[k]), d[k]);
+            }
+        }
+        return true;
+    }
+#endif
+    const LanePose<float> pose = to_lanes(pos12);
+    const LaneVector3<float> normal1 = to_lanes(manifold.normal1);
+    for (; first < num_points; ++first) {
+        ManifoldPoint& point = points[first];
+        const PointReuse<float> r =
+            test_point_reuse(pose, normal1, to_lanes(point.point1), to_lanes(point.point2), point.dist);
+        if (r.fails) return false;
+        keep_point(point, from_lanes(r.q), r.d);
     }
     return true;
 }

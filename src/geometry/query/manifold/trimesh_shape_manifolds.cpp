@@ -1,6 +1,11 @@
 #include "geometry/query/manifold/composite_manifold_generators.hpp"
+#include "geometry/query/manifold/convex_manifold_generators.hpp"
+#include "geometry/query/manifold/manifold_persistence.hpp"
+#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/partitioning/walk_scratch.hpp"
 #include "geometry/query/manifold/posed_extent.hpp"
 #include "math/bounds.hpp"
+#include "math/simd4.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -47,6 +52,44 @@ Real motion_bound(const Pose& from, const Pose& to, Real reach) {
     return norm(to.translation - from.translation) + Real(2) * norm(turn.vec()) * reach;
 }
 
+// The triangles whose bound does not clear `clear_above`, each as (its place
+// in the id list, its manifold's place in the manifold list), in list order.
+// The bounds are compared four at a time: a resting pair's list is mostly
+// far triangles that stay passed by.
+void collect_due(const TrimeshShapeCache& state, std::size_t num_triangles, Real clear_above,
+                 std::vector<std::pair<std::uint32_t, std::uint32_t>>& due) {
+    const std::vector<std::uint32_t>& ids = state.triangle_ids;
+    const std::vector<Real>& bounds = state.separation_bounds;
+    const std::size_t count = ids.size();
+    const bool all_valid = std::all_of(ids.begin(), ids.end(), [&](std::uint32_t id) { return id < num_triangles; });
+    if (!all_valid) {
+        // Ids beyond the triangles take no manifold.
+        std::uint32_t next_manifold = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (ids[k] >= num_triangles) continue;
+            const std::uint32_t slot = next_manifold++;
+            if (!(bounds[k] > clear_above)) due.emplace_back(static_cast<std::uint32_t>(k), slot);
+        }
+        return;
+    }
+    const Simd4f limit = Simd4f::splat(clear_above);
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const Simd4f b = Simd4f::load({bounds[k], bounds[k + 1], bounds[k + 2], bounds[k + 3]});
+        unsigned clear = lt(limit, b).bits();
+        if (clear == 0xF) continue;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            if (!((clear >> lane) & 1u)) {
+                const auto place = static_cast<std::uint32_t>(k + lane);
+                due.emplace_back(place, place);
+            }
+        }
+    }
+    for (; k < count; ++k) {
+        if (!(bounds[k] > clear_above)) due.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k));
+    }
+}
+
 }  // namespace
 
 void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, const Pose& pos12,
@@ -91,14 +134,12 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
     const Real moved = motion_bound(state.bound_pose, pos12, norm(sphere.center) + sphere.radius);
     // A bound above this still clears the prediction after the motion.
     const Real clear_above = limit + moved;
-    const std::vector<std::uint32_t>& old_ids = state.previous_triangle_ids;
     const std::size_t num_triangles = mesh.num_triangles();
-    std::size_t next_old = 0;
-    std::size_t next_manifold = 0;
-    for (std::size_t k = 0; k < state.triangle_ids.size(); ++k) {
-        const std::uint32_t id = state.triangle_ids[k];
-        if (id >= num_triangles) continue;
-        if (recollect) {
+    if (recollect) {
+        const std::vector<std::uint32_t>& old_ids = state.previous_triangle_ids;
+        std::size_t next_old = 0;
+        for (const std::uint32_t id : state.triangle_ids) {
+            if (id >= num_triangles) continue;
             while (next_old < old_ids.size() && old_ids[next_old] < id) ++next_old;
             if (next_old < old_ids.size() && old_ids[next_old] == id) {
                 manifolds.push_back(std::move(at(old_manifolds, next_old)));
@@ -108,11 +149,25 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
                 (flipped ? fresh.part_id2 : fresh.part_id1) = id;
             }
         }
-        const std::size_t slot = next_manifold++;
-        Real& bound = state.separation_bounds[k];
-        if (bound > clear_above) continue;
+    }
 
+    const bool reuse_here = dynamic_cast<const DefaultQueryDispatcher*>(&dispatcher) != nullptr &&
+                            convex_manifold_reuses_points_first(ShapeType::Triangle, other.shape_type());
+
+    // The triangles whose bound no longer clears the prediction, each as its
+    // place in the id list and its manifold's place in the manifold list.
+    WalkScratch<std::pair<std::uint32_t, std::uint32_t>> due_lease;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& due = due_lease.list();
+    collect_due(state, num_triangles, clear_above, due);
+
+    for (std::size_t j = 0; j < due.size(); ++j) {
+        const auto [k, slot] = due[j];
+        const std::uint32_t id = state.triangle_ids[k];
+        Real& bound = state.separation_bounds[k];
         ContactManifold& manifold = at(manifolds, slot);
+        // A touching triangle whose points the pair's small motion keeps is
+        // done: the convex slot would run the same test and stop there.
+        if (reuse_here && !manifold.points.empty() && try_reuse_points(manifold, flipped ? pos21 : pos12)) continue;
         const Triangle triangle = mesh.triangle(id);
         const Real gap = gap_along_last_normal(manifold, triangle, extent, pos12, flipped);
         if (gap > limit) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane::geometry {
@@ -88,6 +89,46 @@ TEST(TryReusePoints, UpdatesSeparationsAndProjections) {
     EXPECT_EQ(m.points[0].data.impulse, 3);
     // Shape 2's side is never rewritten.
     expect_near(m.points[0].point2, {-0.5f, -0.51f, 0});
+}
+
+// Points are tested four at a time: every point of any count, the one that
+// fails and everything after it, must come out as one point after another
+// leaves them, to the bit.
+TEST(TryReusePoints, EveryPointAsTestedOneAfterAnother) {
+    const Pose pos12{about({0.3f, 1, -0.2f}, 0.05f * kPi / 180), {1e-4f, 0.987f, -2e-4f}};
+    for (std::size_t count = 1; count <= 9; ++count) {
+        for (std::size_t failing = 0; failing <= count; ++failing) {
+            SCOPED_TRACE(testing::Message() << count << " points, point " << failing << " slid away");
+            ContactManifold m;
+            m.normal1 = {0, 1, 0};
+            m.normal2 = {0, -1, 0};
+            for (std::size_t k = 0; k < count; ++k) {
+                const Real x = -0.4f + 0.1f * Real(k), z = 0.03f * Real(k % 3);
+                // Point `failing` sits 3 mm aside of its partner: too far.
+                const Real aside = k == failing ? 3e-3f : 0.0f;
+                m.points.push_back(point_at({x + aside, 0.5f, z}, {x, -0.49f, z}, -0.01f));
+            }
+            std::vector<ManifoldPoint> expected = m.points;
+            bool expected_reuse = true;
+            for (ManifoldPoint& p : expected) {
+                const Vector3 moved = pos12.transform_point(p.point2);
+                const Real d = dot(moved - p.point1, m.normal1);
+                const Vector3 q = moved - m.normal1 * d;
+                if (p.dist * d < 0 || norm_squared(q - p.point1) > 1e-6f) {
+                    expected_reuse = false;
+                    break;
+                }
+                p.point1 = q;
+                p.dist = d;
+            }
+            EXPECT_EQ(try_reuse_points(m, pos12), expected_reuse);
+            EXPECT_EQ(expected_reuse, failing == count);
+            for (std::size_t k = 0; k < count; ++k) {
+                SCOPED_TRACE(k);
+                EXPECT_EQ(std::memcmp(&m.points[k], &expected[k], sizeof(ManifoldPoint)), 0);
+            }
+        }
+    }
 }
 
 TEST(TryReusePoints, AnEmptyManifoldIsNeverReused) {

@@ -6,11 +6,15 @@
 #include "geometry/query/forwarding_dispatcher.hpp"
 #include "geometry/query/ledge_mesh.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/shape/ball.hpp"
 #include "geometry/shape/capsule.hpp"
+#include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/cylinder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -336,6 +340,68 @@ TEST(TrimeshShapeManifolds, ARestingShapeFillsOnlyItsTouchingTriangles) {
         contact_manifolds_trimesh_shape(counting, trembling, ledge, link, 0.002f, manifolds, cache, false);
         EXPECT_GT(manifolds.size(), 100u);
         EXPECT_EQ(counting.convex_calls, touching);
+    }
+}
+
+}  // namespace
+}  // namespace corvane::geometry
+
+namespace corvane::geometry {
+namespace {
+
+// With the default dispatcher, a touching triangle's points are tested for
+// reuse before the convex slot is asked; behind another dispatcher every
+// touching triangle goes to the slot. Shapes of every generator, in both
+// orders of the pair, trembling at rest, creeping and turning, now and then
+// jumping: the manifolds come out the same to the bit.
+TEST(TrimeshShapeManifolds, ReuseBeforeTheSlotLeavesTheSlotsManifolds) {
+    const Trimesh ledge = wavy_ledge();
+    constexpr Real kPrediction = 0.002f;
+    const Capsule thin({0, -0.15f, 0}, {0, 0.15f, 0}, 0.005f);
+    const Capsule thick({0, -0.15f, 0}, {0, 0.15f, 0}, 0.15f);
+    const Cuboid box(Vector3(0.06f, 0.02f, 0.04f));
+    const Cylinder bolt(0.04f, 0.02f);
+    const Ball ball(0.03f);
+    struct Case {
+        const char* what;
+        const Shape* shape;
+        Pose rest;
+    };
+    const Rotation lying = about({0, 0, 1}, kPi / 2);
+    const Case cases[] = {
+        {"thin link", &thin, {lying, {0, 0.0045f, 0.05f}}},
+        {"thick link", &thick, {lying, {0, 0.1495f, 0.05f}}},
+        {"box", &box, {Rotation::Identity(), {0, 0.0195f, 0.05f}}},
+        {"lying cylinder", &bolt, {lying, {0, 0.0195f, 0.05f}}},
+        {"ball", &ball, {Rotation::Identity(), {0, 0.0295f, 0.05f}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool flipped : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (flipped ? ", flipped" : ""));
+            const DefaultQueryDispatcher fast;
+            const CountingDispatcher slow;
+            std::vector<ContactManifold> got, expected;
+            std::unique_ptr<ManifoldCache> got_cache, expected_cache;
+            for (int frame = 0; frame < 60; ++frame) {
+                SCOPED_TRACE(frame);
+                const Real creep = frame < 20 ? 1e-6f * Real(frame % 2) : 2e-4f * Real(frame - 20);
+                const Real jump = frame >= 45 ? 0.07f : 0.0f;
+                const Pose pose{about({0.2f, 1, 0.1f}, 0.002f * Real(frame)) * c.rest.rotation,
+                                c.rest.translation + Vector3(creep + jump, -1e-5f * Real(frame % 3), 0.5f * creep)};
+                contact_manifolds_trimesh_shape(fast, pose, ledge, *c.shape, kPrediction, got, got_cache, flipped);
+                contact_manifolds_trimesh_shape(slow, pose, ledge, *c.shape, kPrediction, expected, expected_cache,
+                                                flipped);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    ASSERT_EQ(got[k].points.size(), expected[k].points.size());
+                    for (std::size_t j = 0; j < got[k].points.size(); ++j) {
+                        EXPECT_EQ(std::memcmp(&got[k].points[j], &expected[k].points[j], sizeof(ManifoldPoint)), 0);
+                    }
+                    EXPECT_EQ(got[k].normal1, expected[k].normal1);
+                    EXPECT_EQ(got[k].normal2, expected[k].normal2);
+                }
+            }
+        }
     }
 }
 
