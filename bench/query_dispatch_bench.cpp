@@ -233,6 +233,27 @@ void FclContinuousCollision(benchmark::State& state) {
 }
 BENCHMARK(FclContinuousCollision)->Arg(fcl::CCDC_CONSERVATIVE_ADVANCEMENT)->Arg(fcl::CCDC_NAIVE);
 
+// FCL's sampling on its OBB-RSS tree, which its discrete collision prefers:
+// sampling needs no RSS, so this is its fastest entry for the same motions.
+void FclSamplingObbRss(benchmark::State& state) {
+    const FclScene& s = fcl_scene();
+    const fcl::Transform3d identity = fcl::Transform3d::Identity();
+    fcl::ContinuousCollisionRequestd request;
+    request.ccd_motion_type = fcl::CCDM_LINEAR;
+    request.ccd_solver_type = fcl::CCDC_NAIVE;
+    std::size_t i = 0, hits = 0;
+    for (auto _ : state) {
+        const auto& m = s.motions[i++ % kPoses];
+        fcl::ContinuousCollisionResultd result;
+        fcl::continuousCollide(s.mesh.get(), identity, identity, s.capsule.get(), m.first, m.second, request, result);
+        hits += result.is_collide;
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["queries/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["with impact"] = double(hits) / double(state.iterations());
+}
+BENCHMARK(FclSamplingObbRss);
+
 // The impacts that FCL's sampling finds and the nonlinear cast misses, over
 // all motions, beside the impacts each finds (the cast sees between the
 // samples, so it may find more). FCL reports a sample's time, not the time of

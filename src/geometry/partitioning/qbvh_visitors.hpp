@@ -333,11 +333,10 @@ private:
     PartProject project_;
 };
 
-// Composite nonlinear shape cast, best first. Each lane is bounded by a ball
-// at its centre whose radius is the lane's whole diagonal; `bound(centre,
-// radius)` casts that ball under the composite's motion against the other
-// shape's bounding ball and answers the time of impact, or nothing when they
-// never meet. The part callback, `cast(datum, best)`, casts a part itself; it
+// Composite nonlinear shape cast, best first. `bound(box)` answers a lower
+// bound of the time at which the other shape, moving against the composite,
+// can first touch anything inside a lane's box, or nothing when it cannot
+// within the query's interval. The part callback, `cast(datum, best)`, casts a part itself; it
 // may answer nothing for a part that cannot hit before `best`.
 template <class T, class R, class BoundCast, class PartCast>
 class QbvhNonlinearCastVisitor {
@@ -350,8 +349,7 @@ public:
         std::array<bool, 4> met{};
         std::array<float, 4> times{};
         for (unsigned k = 0; k < 4; ++k) {
-            const Aabb lane = boxes.extract_lane(k);
-            const std::optional<Real> t = bound_(lane.center(), norm(lane.maxs - lane.mins));
+            const std::optional<Real> t = bound_(boxes.extract_lane(k));
             if (!t) continue;
             times[k] = *t;
             met[k] = leaf != nullptr || *t < best;

@@ -218,12 +218,12 @@ TEST(QbvhPointProjectionVisitor, SolidInsideEndsTheWalk) {
                      .has_value());
 }
 
-TEST(QbvhNonlinearCastVisitor, LanesAreBoundedByBallsOfTheWholeDiagonal) {
+TEST(QbvhNonlinearCastVisitor, LanesAreBoundedByTheirBoxes) {
     const Tree tree = tree_of({box({0, 0, 0}, {2, 0, 0})});
-    std::vector<std::pair<Vector3, Real>> balls;
-    auto bound = [&](const Vector3& centre, Real radius) -> std::optional<Real> {
-        balls.emplace_back(centre, radius);
-        return radius < 1e30f ? std::optional<Real>(0.5f) : std::nullopt;
+    std::vector<Aabb> boxes;
+    auto bound = [&](const Aabb& lane) -> std::optional<Real> {
+        boxes.push_back(lane);
+        return lane.mins.x() <= lane.maxs.x() ? std::optional<Real>(0.5f) : std::nullopt;
     };
     auto cast_part = [](const Id& d, Real best) -> std::optional<WeightedResult<Id>> {
         EXPECT_EQ(best, kMaxReal);
@@ -234,9 +234,9 @@ TEST(QbvhNonlinearCastVisitor, LanesAreBoundedByBallsOfTheWholeDiagonal) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->second, 0u);
     // Node 0's lane 0 and the leaf's lane 0 are both the box (0,0,0)-(2,0,0).
-    ASSERT_GE(balls.size(), 2u);
-    EXPECT_EQ(balls[0].first, Vector3(1, 0, 0));
-    EXPECT_EQ(balls[0].second, 2.0f);
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].mins, Vector3(0, 0, 0));
+    EXPECT_EQ(boxes[0].maxs, Vector3(2, 0, 0));
 }
 
 }  // namespace

@@ -226,30 +226,41 @@ TEST(NonlinearShapeCast, LongCastsFarFromTimeZeroReturn) {
 // the earliest of the impacts that casting it against each triangle on its
 // own finds, so no triangle's impact is missed by the bounds that pass parts
 // by, and none is found where no triangle is hit.
+// The walk passes by tree lanes and triangles on bounds of when the link can
+// reach them; with the mesh at rest and with the mesh itself turning about a
+// far point and rising, none may hide an earlier impact.
 TEST(NonlinearShapeCast, AMeshFindsTheEarliestImpactOfItsTriangles) {
     const Trimesh mesh = ledge::mesh(12);
     const Capsule link({0, -0.15f, 0}, {0, 0.15f, 0}, 0.02f);
-    qt::Random rng(5);
-    int hits = 0;
-    for (int i = 0; i < 12; ++i) {
-        const Vector3 at(rng.uniform(-0.3f, 0.3f), rng.uniform(0.2f, 0.6f), rng.uniform(-0.3f, 0.3f));
-        const ShapeMotion motion{{rng.rotation(), at}, Vector3::Zero(),
-                                 Vector3(rng.uniform(-0.5f, 0.5f), rng.uniform(-2.5f, -0.5f), rng.uniform(-0.5f, 0.5f)),
-                                 rng.vector(-3, 3)};
-        std::optional<Real> earliest;
-        for (std::uint32_t id = 0; id < mesh.num_triangles(); ++id) {
-            const std::optional<ShapeCastResult> hit =
-                cast(ShapeMotion::identity(), mesh.triangle(id), motion, link, 0.0f, 0.5f, true);
-            if (hit && (!earliest || hit->time_of_impact < *earliest)) earliest = hit->time_of_impact;
+    const ShapeMotion turning_mesh{{qt::about({0, 1, 0}, 0.2f), {0.05f, 0, -0.1f}},
+                                   Vector3(0.6f, 0.1f, -0.4f),
+                                   Vector3(0.1f, 0.8f, 0),
+                                   Vector3(0.5f, 2.5f, -1.0f)};
+    for (const ShapeMotion& mesh_motion : {ShapeMotion::identity(), turning_mesh}) {
+        SCOPED_TRACE(mesh_motion.angular_velocity.x() == 0 ? "mesh at rest" : "mesh turning");
+        qt::Random rng(5);
+        int hits = 0;
+        for (int i = 0; i < 12; ++i) {
+            const Vector3 at(rng.uniform(-0.3f, 0.3f), rng.uniform(0.2f, 0.6f), rng.uniform(-0.3f, 0.3f));
+            const ShapeMotion motion{{rng.rotation(), at}, Vector3::Zero(),
+                                     Vector3(rng.uniform(-0.5f, 0.5f), rng.uniform(-2.5f, -0.5f),
+                                             rng.uniform(-0.5f, 0.5f)),
+                                     rng.vector(-3, 3)};
+            std::optional<Real> earliest;
+            for (std::uint32_t id = 0; id < mesh.num_triangles(); ++id) {
+                const std::optional<ShapeCastResult> hit =
+                    cast(mesh_motion, mesh.triangle(id), motion, link, 0.0f, 0.5f, true);
+                if (hit && (!earliest || hit->time_of_impact < *earliest)) earliest = hit->time_of_impact;
+            }
+            const std::optional<ShapeCastResult> found = cast(mesh_motion, mesh, motion, link, 0.0f, 0.5f, true);
+            SCOPED_TRACE(i);
+            ASSERT_EQ(found.has_value(), earliest.has_value());
+            if (!found) continue;
+            ++hits;
+            EXPECT_EQ(found->time_of_impact, *earliest);
         }
-        const std::optional<ShapeCastResult> found = cast(ShapeMotion::identity(), mesh, motion, link, 0.0f, 0.5f, true);
-        SCOPED_TRACE(i);
-        ASSERT_EQ(found.has_value(), earliest.has_value());
-        if (!found) continue;
-        ++hits;
-        EXPECT_EQ(found->time_of_impact, *earliest);
+        EXPECT_GT(hits, 6);
     }
-    EXPECT_GT(hits, 6);
 }
 
 // NaN and infinite poses, velocities, extents and times: every cast ends. A

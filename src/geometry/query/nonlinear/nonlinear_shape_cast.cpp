@@ -37,8 +37,8 @@ struct Bisection {
 // world direction w in shape 1's frame at t) falls to within the tolerance
 // of 0, starting from the separation x at the range's current time.
 template <class Separation>
-Bisection bisect(const ShapeMotion& motion1, const Vector3& normal1, Real x, TimeRange range, Separation&& separation) {
-    const Vector3 w = motion1.position_at_time(range.current).transform_vector(normal1);
+Bisection bisect(const MotionPath& path1, const Vector3& normal1, Real x, TimeRange range, Separation&& separation) {
+    const Vector3 w = path1.pose_at(range.current).transform_vector(normal1);
     int evaluations = 0;
     for (int halvings = 0;; ++halvings) {
         if (x < 0) {
@@ -69,9 +69,15 @@ struct PosesAt {
     Pose pos12;
 };
 
-PosesAt poses_at(const ShapeMotion& motion1, const ShapeMotion& motion2, Real t) {
-    const Pose pos1 = motion1.position_at_time(t);
-    const Pose pos2 = motion2.position_at_time(t);
+// The two motions, each posed at many times.
+struct Paths {
+    MotionPath path1;
+    MotionPath path2;
+};
+
+PosesAt poses_at(const Paths& paths, Real t) {
+    const Pose pos1 = paths.path1.pose_at(t);
+    const Pose pos2 = paths.path2.pose_at(t);
     return {pos1, pos2, pos1.inv_mul(pos2)};
 }
 
@@ -80,18 +86,18 @@ Real support_separation(const Pose& pos12, const SupportMap& shape1, const Suppo
     return dot(shape2.support_point_unit(pos12, -u) - shape1.local_support_point_unit(u), u);
 }
 
-Bisection bisect_support_separation(const ShapeMotion& motion1, const SupportMap& shape1, const ShapeMotion& motion2,
-                                    const SupportMap& shape2, const Vector3& normal1, Real x, TimeRange range) {
-    return bisect(motion1, normal1, x, range, [&](Real t, const Vector3& w) {
-        const PosesAt p = poses_at(motion1, motion2, t);
+Bisection bisect_support_separation(const Paths& paths, const SupportMap& shape1, const SupportMap& shape2,
+                                    const Vector3& normal1, Real x, TimeRange range) {
+    return bisect(paths.path1, normal1, x, range, [&](Real t, const Vector3& w) {
+        const PosesAt p = poses_at(paths, t);
         return support_separation(p.pos12, shape1, shape2, p.pos1.inverse_transform_vector(w));
     });
 }
 
-Bisection bisect_contact_separation(const ShapeMotion& motion1, const ShapeMotion& motion2, const Vector3& normal1,
-                                    const Vector3& point1, const Vector3& point2, Real x, TimeRange range) {
-    return bisect(motion1, normal1, x, range, [&](Real t, const Vector3& w) {
-        const PosesAt p = poses_at(motion1, motion2, t);
+Bisection bisect_contact_separation(const Paths& paths, const Vector3& normal1, const Vector3& point1,
+                                    const Vector3& point2, Real x, TimeRange range) {
+    return bisect(paths.path1, normal1, x, range, [&](Real t, const Vector3& w) {
+        const PosesAt p = poses_at(paths, t);
         return dot(p.pos12.transform_point(point2) - point1, p.pos1.inverse_transform_vector(w));
     });
 }
@@ -106,7 +112,8 @@ Real inverse_or_zero(Real length) { return length == 0 ? Real(0) : Real(1) / len
 // shapes through the thickness before the end.
 std::optional<ShapeCastResult> start_phase(const QueryDispatcher& dispatcher, const ShapeMotion& motion1,
                                            SupportMapShape shape1, const ShapeMotion& motion2, SupportMapShape shape2,
-                                           Real start_time, Real end_time, const CcdThickness& thickness) {
+                                           const Paths& paths, Real start_time, Real end_time,
+                                           const CcdThickness& thickness) {
     if (end_time <= start_time) return std::nullopt;
     const Vector3 dv = motion2.linear_velocity - motion1.linear_velocity;
     const Vector3 dw = motion2.angular_velocity - motion1.angular_velocity;
@@ -124,7 +131,7 @@ std::optional<ShapeCastResult> start_phase(const QueryDispatcher& dispatcher, co
 
     Real tau = start_time;
     for (int checks = 1;; ++checks) {
-        const PosesAt p = poses_at(motion1, motion2, tau);
+        const PosesAt p = poses_at(paths, tau);
         QueryResult<std::optional<Contact>> answer = dispatcher.contact(p.pos12, shape1.shape, shape2.shape, kMaxReal);
         if (answer.is_unsupported() || !answer.value()) return std::nullopt;
         const Contact c = *std::move(answer).value();
@@ -138,9 +145,9 @@ std::optional<ShapeCastResult> start_phase(const QueryDispatcher& dispatcher, co
         const Real gap = c.dist > 0 ? thickness.linear_thickness + c.dist : thickness.linear_thickness;
         if ((end_time - tau) * -normal_velocity > gap) {
             const Bisection b =
-                c.dist > 0 ? bisect_support_separation(motion1, shape1.support_map, motion2, shape2.support_map,
-                                                       c.normal1, c.dist, {tau, tau, end_time})
-                           : bisect_contact_separation(motion1, motion2, c.normal1, c.point1, c.point2, c.dist,
+                c.dist > 0 ? bisect_support_separation(paths, shape1.support_map, shape2.support_map, c.normal1,
+                                                       c.dist, {tau, tau, end_time})
+                           : bisect_contact_separation(paths, c.normal1, c.point1, c.point2, c.dist,
                                                        {start_time, tau, tau});
             return ShapeCastResult{b.range.current, c.point1, c.point2, c.normal1, c.normal2,
                                    ShapeCastOutcome::Converged};
@@ -162,10 +169,11 @@ std::optional<ShapeCastResult> conservative_advancement(const QueryDispatcher& d
                                                         const std::optional<CcdThickness>& thickness) {
     ShapeCastResult result{start_time,          Vector3::Zero(), Vector3::Zero(), Vector3::UnitX(),
                            Vector3::UnitX(),    ShapeCastOutcome::Converged};
+    const Paths paths{MotionPath(motion1), MotionPath(motion2)};
     Real t = start_time;
     Real previous_low = start_time;
     for (;;) {
-        const Pose pos12 = poses_at(motion1, motion2, t).pos12;
+        const Pose pos12 = poses_at(paths, t).pos12;
         QueryResult<ClosestPoints> answer = dispatcher.closest_points(pos12, shape1.shape, shape2.shape, kMaxReal);
         if (answer.is_unsupported()) return std::nullopt;
         const ClosestPoints cp = std::move(answer).value();
@@ -193,11 +201,11 @@ std::optional<ShapeCastResult> conservative_advancement(const QueryDispatcher& d
         result.normal1 = n;
         result.normal2 = pos12.inverse_transform_vector(-n);
 
-        const Bisection b = bisect_support_separation(motion1, shape1.support_map, motion2, shape2.support_map, n,
-                                                      dist, {t, t, end_time});
+        const Bisection b =
+            bisect_support_separation(paths, shape1.support_map, shape2.support_map, n, dist, {t, t, end_time});
         if (std::fabs(b.range.low - previous_low) < kGjkTolerance) {
             if (b.range.high == end_time) {
-                const Pose pos12_end = poses_at(motion1, motion2, end_time).pos12;
+                const Pose pos12_end = poses_at(paths, end_time).pos12;
                 if (support_separation(pos12_end, shape1.support_map, shape2.support_map, n) > 0) return std::nullopt;
             }
             result.status = ShapeCastOutcome::Converged;
@@ -215,7 +223,7 @@ std::optional<ShapeCastResult> conservative_advancement(const QueryDispatcher& d
     }
 
     if (thickness && std::fabs(result.time_of_impact - start_time) <= kStartTimeTolerance) {
-        return start_phase(dispatcher, motion1, shape1, motion2, shape2, start_time, end_time, *thickness);
+        return start_phase(dispatcher, motion1, shape1, motion2, shape2, paths, start_time, end_time, *thickness);
     }
     return result;
 }

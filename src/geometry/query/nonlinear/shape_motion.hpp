@@ -45,4 +45,38 @@ struct ShapeMotion {
     ShapeMotion prepend_translation(const Vector3& v) const;
 };
 
+// A motion posed at many times, as the casts pose it: the parts of its poses
+// that do not change with time are worked out once. Gives the poses of
+// `ShapeMotion::position_at_time` to the bit.
+class MotionPath {
+public:
+    explicit MotionPath(const ShapeMotion& motion);
+
+    Pose pose_at(Real t) const;
+
+private:
+    Rotation start_rotation_;
+    // The world centre of rotation, and the start translation relative to it.
+    Vector3 center_;
+    Vector3 offset_;
+    Vector3 linear_velocity_;
+    Vector3 angular_velocity_;
+};
+
+// The path of one point fixed in a moving shape; its places are those of
+// `ShapeMotion::point_at_time` to the bit.
+class PointPath {
+public:
+    PointPath(const ShapeMotion& motion, const Vector3& local_point);
+
+    Vector3 at(Real t) const;
+
+private:
+    Vector3 center_;
+    Vector3 start_point_;
+    Vector3 offset_;
+    Vector3 linear_velocity_;
+    Vector3 angular_velocity_;
+};
+
 }  // namespace corvane::geometry
