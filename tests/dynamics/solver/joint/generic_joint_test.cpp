@@ -214,6 +214,32 @@ TEST(GenericJointRows, NaNStepEndsAtTheLowerBoundAndInternalRowsAreNotWrittenBac
     writeback_generic_row(row, joints);  // no joint at all: must not be looked up
 }
 
+// A row's effective mass through the link's Jacobian and inverse constraint
+// mass: a rod of mass m and inertia I about its centre, hinged 0.5 m above
+// it, takes an impulse p at its tip 1 m below the pivot. Along the swing the
+// tip speeds up by L^2 / (I + m 0.25) p; along the rod or the hinge axis it
+// cannot move at all.
+TEST(GenericJointRows, ALinkRowsEffectiveMassIsThatOfTheHingedRod) {
+    LinkScene scene(kAxesLin | kAxisAngX | kAxisAngY);
+    const Multibody& m = scene.island.multibodies[scene.pendulum];
+    const RigidBody& rod = scene.island.body(scene.rod);
+    const Real mass = 2;
+    const double pivot_inertia = double(rod.mprops.local_mass_properties.principal_inertia().z()) + mass * 0.25;
+    const Vector3 lever(0, -0.5f, 0);  // centre of mass to tip
+    struct Case {
+        Vector3 direction;
+        double expected;
+    };
+    const Case cases[] = {{Vector3::UnitX(), 1.0 / pivot_inertia}, {Vector3::UnitY(), 0}, {Vector3::UnitZ(), 0}};
+    for (const Case& c : cases) {
+        std::vector<Real> jacobians(2 * m.dof_count);
+        std::size_t j = 0;
+        const auto [k, speed] = m.fill_jacobians(1, c.direction, cross(lever, c.direction), j, jacobians);
+        EXPECT_NEAR(k, c.expected, 1e-5) << c.direction.transpose();
+        EXPECT_EQ(j, 2 * m.dof_count);
+    }
+}
+
 // The gap between the world anchors of a ball joint.
 Real anchor_gap(const JointIsland& is, std::size_t edge) { return is.joint_gap(edge); }
 
