@@ -2,13 +2,10 @@
 // Contacts and joints each come in six constraint kinds, stored and visited in
 // one fixed order by every solver pass. `KindArrays` keeps one array per kind
 // in that order, so a pass over all records is one `for_each_kind` call.
-//
-// The generic kinds serve multibody links. Until multibodies exist their
-// arrays hold `NoGenericRecord` and stay empty.
+// The generic kinds serve multibody links.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <type_traits>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -29,9 +26,6 @@ inline constexpr std::array<ConstraintKind, kConstraintKindCount> kConstraintKin
     ConstraintKind::TwoBody, ConstraintKind::GenericTwoBody, ConstraintKind::TwoBodySimd,
     ConstraintKind::OneBody, ConstraintKind::GenericOneBody, ConstraintKind::OneBodySimd,
 };
-
-// The record of a generic kind before multibodies exist.
-struct NoGenericRecord {};
 
 // One array per constraint kind, in kind order. Clearing keeps the storage.
 template <class TwoBody, class GenericTwoBody, class TwoBodySimd, class OneBody, class GenericOneBody,
@@ -54,8 +48,7 @@ struct KindArrays {
         visit(*this, f);
     }
 
-    // f(record) for every record in kind order; the generic placeholders
-    // are passed over.
+    // f(record) for every record in kind order.
     template <class F>
     void for_each_record(F&& f) {
         for_each_kind([&](ConstraintKind, auto& array) { visit_records(array, f); });
@@ -78,10 +71,7 @@ struct KindArrays {
 private:
     template <class Array, class F>
     static void visit_records(Array& array, F& f) {
-        using Record = typename std::remove_cvref_t<Array>::value_type;
-        if constexpr (!std::is_same_v<Record, NoGenericRecord>) {
-            for (auto& record : array) f(record);
-        }
+        for (auto& record : array) f(record);
     }
 
     template <class Self, class F>

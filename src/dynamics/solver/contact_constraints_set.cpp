@@ -58,11 +58,43 @@ void generate_in_fours(std::span<const std::size_t> grouped, std::span<geometry:
     check_record_count(cursor, count);
 }
 
-// The generic kinds' place: contacts of multibody links. Categorisation
-// sends nothing here while no body is a link; a contact it did send would
-// otherwise go unsolved without a word.
-void generate_generic(std::span<const std::size_t> indices) {
-    if (!indices.empty()) fail("contacts of multibody links have no constraint kind yet");
+// The generic kinds' records, one manifold after another, their rows'
+// Jacobian segments appended from position j on.
+template <class Record, class Builder>
+void generate_generic(std::span<const std::size_t> indices, std::span<geometry::ContactManifold* const> manifolds,
+                      const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
+                      std::vector<Builder>& builders, std::vector<Record>& records, std::vector<Real>& jacobians,
+                      std::size_t& j) {
+    std::size_t count = 0;
+    for (const std::size_t i : indices) count += records_of(*at(manifolds, i));
+    builders.assign(count, Builder{});
+    records.assign(count, Record{});
+    std::size_t cursor = 0;
+    for (const std::size_t i : indices) {
+        const geometry::ContactManifold& manifold = *manifolds[i];
+        const std::size_t n = records_of(manifold);
+        Record::generate(i, manifold, bodies, multibody_joints, std::span(builders).subspan(cursor, n),
+                         std::span(records).subspan(cursor, n), jacobians, j);
+        cursor += n;
+    }
+    check_record_count(cursor, count);
+}
+
+// One sweep of a record as its kind solves it.
+template <class Record>
+void solve_record_of_kind(Record& r, const std::vector<Real>&, std::span<SolverVelocity> velocities,
+                          std::span<Real>, bool solve_normal, bool solve_friction) {
+    r.solve(velocities, solve_normal, solve_friction);
+}
+void solve_record_of_kind(GenericTwoBodyConstraint& r, const std::vector<Real>& jacobians,
+                          std::span<SolverVelocity> velocities, std::span<Real> generic_velocities, bool solve_normal,
+                          bool solve_friction) {
+    r.solve(jacobians, velocities, generic_velocities, solve_normal, solve_friction);
+}
+void solve_record_of_kind(GenericOneBodyConstraint& r, const std::vector<Real>& jacobians,
+                          std::span<SolverVelocity>, std::span<Real> generic_velocities, bool solve_normal,
+                          bool solve_friction) {
+    r.solve(jacobians, generic_velocities, solve_normal, solve_friction);
 }
 
 }  // namespace
@@ -86,17 +118,25 @@ void ContactConstraintsSet::init(std::size_t island_id, const IslandManager& isl
                       builders.two_body_simd, records.two_body_simd);
     generate_one_by_one(std::span<const std::size_t>(two_body_groups.ungrouped_indices), manifolds, bodies,
                         builders.two_body, records.two_body);
-    generate_generic(generic_two_body_indices);
+    std::size_t jacobian_position = 0;
+    generate_generic(std::span<const std::size_t>(generic_two_body_indices), manifolds, bodies, multibody_joints,
+                     builders.generic_two_body, records.generic_two_body, generic_jacobians, jacobian_position);
     generate_in_fours(std::span<const std::size_t>(one_body_groups.grouped_indices), manifolds, bodies,
                       builders.one_body_simd, records.one_body_simd);
     generate_one_by_one(std::span<const std::size_t>(one_body_groups.ungrouped_indices), manifolds, bodies,
                         builders.one_body, records.one_body);
-    generate_generic(generic_one_body_indices);
+    generate_generic(std::span<const std::size_t>(generic_one_body_indices), manifolds, bodies, multibody_joints,
+                     builders.generic_one_body, records.generic_one_body, generic_jacobians, jacobian_position);
 }
 
 void ContactConstraintsSet::update(const StepParameters& params, Real solved_time,
-                                   std::span<const SolverBody> solver_bodies) {
-    // Generic two-body records: none.
+                                   std::span<const SolverBody> solver_bodies,
+                                   const MultibodyJointSet& multibody_joints) {
+    for (std::size_t i = 0, n = std::min(builders.generic_two_body.size(), records.generic_two_body.size()); i < n;
+         ++i) {
+        GenericTwoBodyConstraint::update(builders.generic_two_body[i], params, solved_time, solver_bodies,
+                                         multibody_joints, records.generic_two_body[i]);
+    }
     for (std::size_t i = 0, n = std::min(builders.two_body.size(), records.two_body.size()); i < n; ++i) {
         TwoBodyConstraint& r = records.two_body[i];
         TwoBodyConstraint::update(builders.two_body[i], params, solved_time, at(solver_bodies, r.solver_body1).pose,
@@ -106,7 +146,11 @@ void ContactConstraintsSet::update(const StepParameters& params, Real solved_tim
         TwoBodyConstraintSimd::update(builders.two_body_simd[i], params, solved_time, solver_bodies,
                                       records.two_body_simd[i]);
     }
-    // Generic one-body records: none.
+    for (std::size_t i = 0, n = std::min(builders.generic_one_body.size(), records.generic_one_body.size()); i < n;
+         ++i) {
+        GenericOneBodyConstraint::update(builders.generic_one_body[i], params, solved_time, multibody_joints,
+                                         records.generic_one_body[i]);
+    }
     for (std::size_t i = 0, n = std::min(builders.one_body.size(), records.one_body.size()); i < n; ++i) {
         OneBodyConstraint& r = records.one_body[i];
         OneBodyConstraint::update(builders.one_body[i], params, solved_time, at(solver_bodies, r.solver_body2).pose, r);
@@ -121,14 +165,18 @@ void ContactConstraintsSet::warmstart(std::span<SolverVelocity> velocities, std:
     records.for_each_record([&](const auto& r) { warmstart_contact_constraint(r, *this, velocities, generic_velocities); });
 }
 
-void ContactConstraintsSet::solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction) {
-    records.for_each_record([&](auto& r) { r.solve(velocities, solve_normal, solve_friction); });
+void ContactConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
+                                  bool solve_normal, bool solve_friction) {
+    records.for_each_record(
+        [&](auto& r) { solve_record_of_kind(r, generic_jacobians, velocities, generic_velocities, solve_normal,
+                                            solve_friction); });
 }
 
-void ContactConstraintsSet::remove_bias_and_solve_normals(std::span<SolverVelocity> velocities) {
+void ContactConstraintsSet::remove_bias_and_solve_normals(std::span<SolverVelocity> velocities,
+                                                          std::span<Real> generic_velocities) {
     records.for_each_record([&](auto& r) {
         r.remove_bias();
-        r.solve(velocities, true, false);
+        solve_record_of_kind(r, generic_jacobians, velocities, generic_velocities, true, false);
     });
 }
 
@@ -139,6 +187,16 @@ void ContactConstraintsSet::writeback_impulses(std::span<geometry::ContactManifo
 void warmstart_contact_constraint(const TwoBodyConstraint& record, const ContactConstraintsSet&,
                                   std::span<SolverVelocity> velocities, std::span<Real>) {
     record.warmstart(velocities);
+}
+
+void warmstart_contact_constraint(const GenericTwoBodyConstraint& record, const ContactConstraintsSet& set,
+                                  std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) {
+    record.warmstart(set.generic_jacobians, velocities, generic_velocities);
+}
+
+void warmstart_contact_constraint(const GenericOneBodyConstraint& record, const ContactConstraintsSet& set,
+                                  std::span<SolverVelocity>, std::span<Real> generic_velocities) {
+    record.warmstart(set.generic_jacobians, generic_velocities);
 }
 
 void warmstart_contact_constraint(const TwoBodyConstraintSimd& record, const ContactConstraintsSet&,

@@ -37,17 +37,19 @@ struct ContactConstraintsSet : ConstraintSetData<ContactConstraintRecords, Conta
     // refreshed for the solver bodies' current poses. The kinds are walked
     // generic two-body, two-body, two-body four-wide, generic one-body,
     // one-body, one-body four-wide.
-    void update(const StepParameters& params, Real solved_time, std::span<const SolverBody> solver_bodies);
+    void update(const StepParameters& params, Real solved_time, std::span<const SolverBody> solver_bodies,
+                const MultibodyJointSet& multibody_joints);
 
     // Every record's carried impulses applied, in kind order.
     void warmstart(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) const;
 
     // One Gauss-Seidel pass over every record in kind order.
-    void solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction);
+    void solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities, bool solve_normal,
+               bool solve_friction);
 
     // A stabilisation pass: each record, in kind order, loses its position
     // bias and has its normal rows solved.
-    void remove_bias_and_solve_normals(std::span<SolverVelocity> velocities);
+    void remove_bias_and_solve_normals(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
 
     // The solved impulses into the manifolds' points, in kind order.
     void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const;
@@ -55,6 +57,10 @@ struct ContactConstraintsSet : ConstraintSetData<ContactConstraintRecords, Conta
 
 // Applies one record's impulses to the solver velocities, as its kind does.
 void warmstart_contact_constraint(const TwoBodyConstraint& record, const ContactConstraintsSet& set,
+                                  std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
+void warmstart_contact_constraint(const GenericTwoBodyConstraint& record, const ContactConstraintsSet& set,
+                                  std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
+void warmstart_contact_constraint(const GenericOneBodyConstraint& record, const ContactConstraintsSet& set,
                                   std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
 void warmstart_contact_constraint(const TwoBodyConstraintSimd& record, const ContactConstraintsSet& set,
                                   std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);

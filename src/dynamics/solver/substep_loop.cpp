@@ -20,18 +20,18 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
         add_velocity_increments();
 
         joints.update(params, multibody_joints, bodies);
-        contacts.update(params, Real(s) * h, bodies);
+        contacts.update(params, Real(s) * h, bodies, multibody_joints);
         // A NaN factor counts as not 0.
         if (params.warm_start_factor != 0) contacts.warmstart(velocities, generic_velocities);
 
         for (std::uint64_t pass = 0; pass < params.gauss_seidel_passes; ++pass) {
             joints.solve(velocities, generic_velocities);
-            contacts.solve(velocities, true, false);
-            contacts.solve(velocities, false, true);
+            contacts.solve(velocities, generic_velocities, true, false);
+            contacts.solve(velocities, generic_velocities, false, true);
         }
         if (last_substep) {
             for (std::uint64_t pass = 0; pass < params.extra_friction_passes; ++pass) {
-                contacts.solve(velocities, false, true);
+                contacts.solve(velocities, generic_velocities, false, true);
             }
         }
 
@@ -41,9 +41,9 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
         if (params.stabilization_passes != 0) {
             for (std::uint64_t pass = 0; pass < params.stabilization_passes; ++pass) {
                 joints.remove_bias_and_solve(velocities, generic_velocities);
-                contacts.remove_bias_and_solve_normals(velocities);
+                contacts.remove_bias_and_solve_normals(velocities, generic_velocities);
             }
-            contacts.solve(velocities, false, true);
+            contacts.solve(velocities, generic_velocities, false, true);
         }
     }
 }

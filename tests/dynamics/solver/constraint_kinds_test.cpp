@@ -13,24 +13,27 @@ struct Record {
     int value = K;
 };
 
-using Records = KindArrays<Record<1>, NoGenericRecord, Record<3>, Record<4>, NoGenericRecord, Record<6>>;
+using Records = KindArrays<Record<1>, Record<2>, Record<3>, Record<4>, Record<5>, Record<6>>;
 
 TEST(ConstraintKinds, EveryPassVisitsTheKindsInTheFixedOrderAndClearingKeepsStorage) {
     ConstraintSetData<Records, Records> set;
     set.records.two_body.resize(2);
+    set.records.generic_one_body.resize(1);
     set.records.two_body_simd.resize(1);
     set.records.one_body_simd.resize(3);
     std::vector<ConstraintKind> visited;
     set.records.for_each_kind([&](ConstraintKind kind, const auto&) { visited.push_back(kind); });
     EXPECT_EQ(visited, std::vector<ConstraintKind>(kConstraintKindOrder.begin(), kConstraintKindOrder.end()));
-    EXPECT_EQ(set.records.total_len(), 6u);
+    EXPECT_EQ(set.records.total_len(), 7u);
+    std::vector<int> records;
+    set.records.for_each_record([&](const auto& r) { records.push_back(r.value); });
+    EXPECT_EQ(records, (std::vector<int>{1, 1, 3, 5, 6, 6, 6}));
 
     set.records.clear();
     EXPECT_EQ(set.records.total_len(), 0u);
     EXPECT_GE(set.records.one_body_simd.capacity(), 3u);
 
-    // The generic kinds stay empty; their Jacobians keep their length at zero.
-    EXPECT_TRUE(set.records.generic_two_body.empty());
+    // Zeroing the generic Jacobians keeps their length.
     set.generic_jacobians = {1, 2};
     set.zero_generic_jacobians();
     EXPECT_EQ(set.generic_jacobians, (std::vector<Real>{0, 0}));

@@ -1,8 +1,10 @@
 #pragma once
 // The contact constraint kinds in the solver's kind order, as the record and
 // builder arrays of an island's contact constraint set. The generic kinds
-// (multibody links) hold no records yet.
+// hold the contacts of multibody links.
 #include "dynamics/solver/constraint_kinds.hpp"
+#include "dynamics/solver/contact/generic_one_body_constraint.hpp"
+#include "dynamics/solver/contact/generic_two_body_constraint.hpp"
 #include "dynamics/solver/contact/one_body_constraint.hpp"
 #include "dynamics/solver/contact/one_body_constraint_simd.hpp"
 #include "dynamics/solver/contact/two_body_constraint.hpp"
@@ -10,10 +12,11 @@
 
 namespace corvane::dynamics {
 
-using ContactConstraintRecords = KindArrays<TwoBodyConstraint, NoGenericRecord, TwoBodyConstraintSimd,
-                                            OneBodyConstraint, NoGenericRecord, OneBodyConstraintSimd>;
+using ContactConstraintRecords =
+    KindArrays<TwoBodyConstraint, GenericTwoBodyConstraint, TwoBodyConstraintSimd, OneBodyConstraint,
+               GenericOneBodyConstraint, OneBodyConstraintSimd>;
 using ContactConstraintBuilders =
-    KindArrays<TwoBodyConstraintBuilder, NoGenericRecord, TwoBodyConstraintBuilderSimd, OneBodyConstraintBuilder,
-               NoGenericRecord, OneBodyConstraintBuilderSimd>;
+    KindArrays<TwoBodyConstraintBuilder, GenericTwoBodyConstraintBuilder, TwoBodyConstraintBuilderSimd,
+               OneBodyConstraintBuilder, GenericOneBodyConstraintBuilder, OneBodyConstraintBuilderSimd>;
 
 }  // namespace corvane::dynamics

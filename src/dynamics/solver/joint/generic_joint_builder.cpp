@@ -19,18 +19,6 @@ JointRowBody<Real> generic_row_body(const RigidBody& body) {
             to_lanes(body.mprops.local_mass_properties.local_center_of_mass)};
 }
 
-// The link `handle` is, its multibody checked to exist.
-std::optional<GenericLinkRef> link_of(const MultibodyJointSet& multibody_joints, RigidBodyHandle handle) {
-    const MultibodyLinkRef* ref = multibody_joints.rigid_body_link(handle);
-    if (!ref) return std::nullopt;
-    static_cast<void>(multibody_joints[ref->multibody]);
-    return GenericLinkRef{ref->multibody, static_cast<std::size_t>(ref->link)};
-}
-
-const MultibodyLink& link_at(const MultibodyJointSet& multibody_joints, GenericLinkRef ref) {
-    return at(multibody_joints[ref.multibody].links, ref.link);
-}
-
 std::size_t side_dofs(const MultibodyJointSet& multibody_joints, const std::optional<GenericLinkRef>& link) {
     return link ? multibody_joints[link->multibody].dof_count : kSpatialDim;
 }

@@ -9,6 +9,7 @@
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
 #include "dynamics/multibody/joint_generic_rows.hpp"
+#include "dynamics/solver/generic_side.hpp"
 #include "dynamics/solver/joint/joint_rows.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -23,12 +24,6 @@
 namespace corvane::dynamics {
 
 class RigidBodySet;
-
-// A link of a multibody of the multibody joint set.
-struct GenericLinkRef {
-    ArenaIndex multibody;
-    std::size_t link = 0;
-};
 
 // Where a two-body joint and a one-body joint put their rows: the running
 // Jacobian position and the next free row.

@@ -1,5 +1,6 @@
 #include "dynamics/solver/joint/generic_joint_rows.hpp"
 
+#include "dynamics/solver/generic_side.hpp"
 #include "dynamics/solver/joint/joint_row_makers.hpp"
 #include "math/lanes.hpp"
 #include "platform/failure.hpp"
@@ -178,35 +179,25 @@ void finish_row(Row& row, Real k) {
 class SideVelocity {
 public:
     SideVelocity(bool rigid, std::size_t index, std::size_t n, std::span<SolverVelocity> velocities,
-                 std::span<Real> generic_velocities) {
+                 std::span<Real> generic_velocities)
+        : run_(rigid ? GenericRun(local_, 0, kSpatialDim) : GenericRun(generic_velocities, index, n)) {
         if (rigid) {
             rigid_ = &at(velocities, index);
             for (int i = 0; i < 3; ++i) {
                 local_[i] = rigid_->linear[i];
                 local_[3 + i] = rigid_->angular[i];
             }
-            data_ = local_.data();
-            n_ = kSpatialDim;
-        } else {
-            if (index > generic_velocities.size() || generic_velocities.size() - index < n) {
-                fail("Matrix slicing out of bounds.");
-            }
-            data_ = generic_velocities.data() + index;
-            n_ = n;
         }
     }
+    SideVelocity(const SideVelocity&) = delete;
+    SideVelocity& operator=(const SideVelocity&) = delete;
 
     // J . V, J the first half of the segment at `start`.
-    Real along(const std::vector<Real>& jacobians, std::size_t start) const {
-        if (jacobians.size() < start + 2 * n_) fail("Matrix slicing out of bounds.");
-        Real sum = 0;
-        for (std::size_t i = 0; i < n_; ++i) sum += jacobians[start + i] * data_[i];
-        return sum;
-    }
+    Real along(const std::vector<Real>& jacobians, std::size_t start) const { return run_.along(jacobians, start); }
 
     // V += scale (M^-1 J).
     void apply(const std::vector<Real>& jacobians, std::size_t start, Real scale) {
-        for (std::size_t i = 0; i < n_; ++i) data_[i] += scale * jacobians[start + n_ + i];
+        run_.apply(jacobians, start, scale);
     }
 
     void commit() {
@@ -220,8 +211,7 @@ public:
 private:
     SolverVelocity* rigid_ = nullptr;
     std::array<Real, kSpatialDim> local_{};
-    Real* data_ = nullptr;
-    std::size_t n_ = 0;
+    GenericRun run_;
 };
 
 // new = impulse + inv_lhs (dv - compliance impulse), kept in the bounds (a NaN
