@@ -36,6 +36,24 @@ constexpr std::size_t generic_row_start(std::size_t start, std::size_t i, std::s
     return start + i * generic_point_room(n1, n2) + 2 * row * (n1 + n2);
 }
 
+// Record `c` of a manifold's solver contacts (up to four from the 4c-th):
+// its count, point ids, the plain kind's rows and snapshots (into `points`),
+// then `finish(element, contact)` for each point in order, which gives the
+// rows their generic terms.
+template <class Record, class Sides, class Finish>
+void generate_generic_points(Record& r, std::size_t c, const ContactManifoldData& data, const Sides& sides,
+                             std::array<ContactPointSnapshot<float>, 4>& points, Finish&& finish) {
+    const std::size_t first = c * kMaxContactsPerRecord;
+    const std::size_t count = std::min(data.solver_contacts.size() - first, kMaxContactsPerRecord);
+    r.contact_count = static_cast<std::uint8_t>(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const SolverContact& contact = data.solver_contacts[first + i];
+        r.point_ids[i] = contact.point_index;
+        generate_row(r, i, sides.side1, sides.side2, contact_lanes(contact), sides.orientation, points[i]);
+        finish(r.contact_rows[i], contact);
+    }
+}
+
 // One side of a generic contact record during one call: an ordinary body's
 // solver velocity (read at the start, written back by `commit`) with the
 // record's row terms, or a run of the generalised velocities changed in place

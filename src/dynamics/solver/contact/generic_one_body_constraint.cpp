@@ -40,18 +40,11 @@ void GenericOneBodyConstraint::generate(std::size_t manifold_index, const geomet
         builder.inner.fixed_velocity = sides.fixed_velocity;
         builder.inner.fixed_body = sides.fixed_body;
 
-        const std::size_t first = c * kMaxContactsPerRecord;
-        const std::size_t count = std::min(k - first, kMaxContactsPerRecord);
-        r.contact_count = static_cast<std::uint8_t>(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const SolverContact& contact = data.solver_contacts[first + i];
-            r.point_ids[i] = contact.point_index;
-            // The snapshot and the right-hand sides are the plain kind's; the
-            // link's rows and masses replace its terms, and the impulses start
-            // from 0.
-            generate_row(r, i, sides.side1, sides.side2, contact_lanes(contact), sides.orientation,
-                         builder.inner.points[i]);
-            OneBodyContactElement<float>& e = r.contact_rows[i];
+        // The snapshot and the right-hand sides are the plain kind's; the
+        // link's rows and masses replace its terms, and the impulses start
+        // from 0.
+        generate_generic_points(r, c, data, sides, builder.inner.points, [&](OneBodyContactElement<float>& e,
+                                                                             const SolverContact& contact) {
             const LaneVector3<float> r2 = to_lanes(contact.point) - sides.side2.world_com;
             const std::array<LaneVector3<float>, 3> dirs{n, t1, cross(n, t1)};
             for (std::size_t row = 0; row < 3; ++row) {
@@ -70,7 +63,7 @@ void GenericOneBodyConstraint::generate(std::size_t manifold_index, const geomet
                 e.friction_angular2[f] = {};
                 e.friction_impulse[f] = 0;
             }
-        }
+        });
         record.dof_count2 = n2;
     }
 }

@@ -86,18 +86,10 @@ void GenericTwoBodyConstraint::generate(std::size_t manifold_index, const geomet
         builder.body1 = handle1;
         builder.body2 = handle2;
 
-        const std::size_t first = c * kMaxContactsPerRecord;
-        const std::size_t count = std::min(k - first, kMaxContactsPerRecord);
-        r.contact_count = static_cast<std::uint8_t>(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const SolverContact& contact = data.solver_contacts[first + i];
-            r.point_ids[i] = contact.point_index;
-            generate_row(r, i, sides.side1, sides.side2, contact_lanes(contact), sides.orientation,
-                         builder.inner.points[i]);
-
-            // The plain terms stay for an ordinary side; each row's mass
-            // becomes the sum of both sides' shares.
-            TwoBodyContactElement<float>& e = r.contact_rows[i];
+        // The plain terms stay for an ordinary side; each row's mass becomes
+        // the sum of both sides' shares.
+        generate_generic_points(r, c, data, sides, builder.inner.points, [&](TwoBodyContactElement<float>& e,
+                                                                             const SolverContact& contact) {
             const LaneVector3<float> point = to_lanes(contact.point);
             const LaneVector3<float> r1 = point - sides.side1.world_com;
             const LaneVector3<float> r2 = point - sides.side2.world_com;
@@ -115,7 +107,7 @@ void GenericTwoBodyConstraint::generate(std::size_t manifold_index, const geomet
                     e.friction_lhs[row - 1] = inv_lhs;
                 }
             }
-        }
+        });
         record.dof_count1 = n1;
         record.dof_count2 = n2;
         record.generic_mask = std::uint8_t((body1.generic() ? 1u : 0u) | (body2.generic() ? 2u : 0u));
