@@ -197,6 +197,41 @@ TEST(GenericJointRows, ShortestSineDifferenceTakesTheShorterWay) {
     EXPECT_TRUE(std::isnan(shortest_sine_difference(kNaN, 1)));
 }
 
+TEST(GenericJointRows, LocksAndCrossedLimitsOpenToTheLargestFloat) {
+    // Three linear locks and a limit on the rotation about z that the joint
+    // (at angle 0) lies below: the locks push both ways without bound, the
+    // limit only up, each bound the largest finite float, not infinity.
+    LinkScene scene;
+    GenericJoint joint = GenericJoint::with_axis_locks(kAxesLin);
+    joint.limit_axes = kAxisAngZ;
+    joint.limits[5].min = 0.2f;
+    joint.limits[5].max = 0.5f;
+    JointIsland& is = scene.island;
+    const std::size_t edge = is.add_joint(scene.ball, scene.rod, joint);
+    std::vector<Real> jacobians;
+    GenericReservation reservation;
+    const auto builder =
+        JointGenericTwoBodyBuilder::generate(edge, is.joints, is.bodies, is.multibodies, reservation, jacobians);
+    std::vector<SolverBody> solver_bodies;
+    for (const RigidBodyHandle h : is.island) solver_bodies.push_back(solver_body_of(is.body(h)));
+    StepParameters params;
+    params.dt = 1.0f / 960.0f;
+    std::vector<JointGenericTwoBodyConstraint> rows(reservation.next_row);
+    ASSERT_EQ(rows.size(), 4u);
+    builder.update(params, is.multibodies, solver_bodies, jacobians, rows);
+    constexpr Real kMax = std::numeric_limits<Real>::max();
+    for (std::size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(rows[r].impulse_slot, JointImpulseSlot::locked(r));
+        EXPECT_EQ(rows[r].impulse_min, -kMax);
+        EXPECT_EQ(rows[r].impulse_max, kMax);
+    }
+    EXPECT_EQ(rows[3].impulse_slot, JointImpulseSlot::limit(5));
+    EXPECT_EQ(rows[3].impulse_min, -kMax);
+    EXPECT_EQ(rows[3].impulse_max, 0);
+    // Below the lower limit: sin(0 / 2) - sin(0.2 / 2) < 0, pushed at the bias rate.
+    EXPECT_NEAR(rows[3].rhs, params.joint_bias_rate() * -std::sin(0.1f), 1e-3f);
+}
+
 TEST(GenericJointRows, NaNStepEndsAtTheLowerBoundAndInternalRowsAreNotWrittenBack) {
     std::vector<Real> jacobians{1, 0.5f};
     std::vector<Real> velocities{kNaN};
