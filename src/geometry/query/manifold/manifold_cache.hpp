@@ -110,6 +110,15 @@ public:
     std::vector<Real> separation_bounds;
     Pose bound_pose;
     BoundingSphere bound_sphere;
+
+    // The triangles near enough to be due soon, each as (its place in the
+    // id list, its manifold's place in the manifold list), in list order,
+    // and a bound no other triangle's separation bound lies below: while
+    // the motion leaves that clear, only these need a look. Kept between
+    // updates while `near_kept` is set.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> near_triangles;
+    Real least_far_bound = 0;
+    bool near_kept = false;
 };
 
 // Where a part's sub-manifold sits in the pair's list, and the call that

@@ -52,6 +52,15 @@ Real motion_bound(const Pose& from, const Pose& to, Real reach) {
     return norm(to.translation - from.translation) + Real(2) * norm(turn.vec()) * reach;
 }
 
+// The least bound above `threshold`, or +infinity.
+Real least_bound_above(const std::vector<Real>& bounds, Real threshold) {
+    Real least = std::numeric_limits<Real>::infinity();
+    for (const Real b : bounds) {
+        if (b > threshold && b < least) least = b;
+    }
+    return least;
+}
+
 // The triangles whose bound does not clear `clear_above`, each as (its place
 // in the id list, its manifold's place in the manifold list), in list order.
 // The bounds are compared four at a time: a resting pair's list is mostly
@@ -89,6 +98,37 @@ void collect_due(const TrimeshShapeCache& state, std::size_t num_triangles, Real
         if (!(bounds[k] > clear_above)) due.emplace_back(static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(k));
     }
 }
+
+// A resting pair looks at little but its touching triangles' manifolds and
+// their points, which lie apart from each other and from the lists: asked
+// for a few triangles ahead of their turn, they arrive side by side instead
+// of one after another. Only a hint; nothing is read that the update would
+// not read.
+void prefetch_manifold(const std::vector<ContactManifold>& manifolds, std::uint32_t slot) {
+#if defined(__GNUC__)
+    if (slot >= manifolds.size()) return;
+    const ContactManifold& m = manifolds[slot];
+    __builtin_prefetch(&m);
+    __builtin_prefetch(reinterpret_cast<const char*>(&m.normal2) + sizeof(Vector3) - 1);
+#else
+    (void)manifolds;
+    (void)slot;
+#endif
+}
+
+void prefetch_points(const std::vector<ContactManifold>& manifolds, std::uint32_t slot) {
+#if defined(__GNUC__)
+    if (slot >= manifolds.size()) return;
+    const std::vector<ManifoldPoint>& points = manifolds[slot].points;
+    for (std::size_t k = 0; k < points.size() && k < 2; ++k) __builtin_prefetch(&points[k]);
+#else
+    (void)manifolds;
+    (void)slot;
+#endif
+}
+
+constexpr std::size_t kManifoldsAhead = 12;
+constexpr std::size_t kPointsAhead = 4;
 
 }  // namespace
 
@@ -130,6 +170,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
         state.separation_bounds.assign(state.triangle_ids.size(), kUnknown);
         state.bound_pose = pos12;
         state.bound_sphere = sphere;
+        state.near_kept = false;
     }
     const Real moved = motion_bound(state.bound_pose, pos12, norm(sphere.center) + sphere.radius);
     // A bound above this still clears the prediction after the motion.
@@ -158,9 +199,21 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
     // place in the id list and its manifold's place in the manifold list.
     WalkScratch<std::pair<std::uint32_t, std::uint32_t>> due_lease;
     std::vector<std::pair<std::uint32_t, std::uint32_t>>& due = due_lease.list();
-    collect_due(state, num_triangles, clear_above, due);
+    // While every triangle off the near list still clears, the near list
+    // alone holds the due ones, in the same order as a look at every bound.
+    const bool look_at_all = !(state.near_kept && state.least_far_bound > clear_above);
+    if (look_at_all) {
+        collect_due(state, num_triangles, clear_above, due);
+    } else {
+        for (const auto& entry : state.near_triangles) {
+            if (!(state.separation_bounds[entry.first] > clear_above)) due.push_back(entry);
+        }
+    }
 
+    for (std::size_t j = 0; j < due.size() && j < kManifoldsAhead; ++j) prefetch_manifold(manifolds, due[j].second);
     for (std::size_t j = 0; j < due.size(); ++j) {
+        if (j + kManifoldsAhead < due.size()) prefetch_manifold(manifolds, due[j + kManifoldsAhead].second);
+        if (j + kPointsAhead < due.size()) prefetch_points(manifolds, due[j + kPointsAhead].second);
         const auto [k, slot] = due[j];
         const std::uint32_t id = state.triangle_ids[k];
         Real& bound = state.separation_bounds[k];
@@ -185,6 +238,15 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
                                                             prediction, manifold);
         }
         bound = gap_along_last_normal(manifold, triangle, extent, pos12, flipped) - moved;
+    }
+    if (look_at_all) {
+        // Near: not clearing the prediction by more than the prediction
+        // again, so that small motions leave the rest passed by.
+        const Real near_above = clear_above + limit;
+        state.near_triangles.clear();
+        collect_due(state, num_triangles, near_above, state.near_triangles);
+        state.least_far_bound = least_bound_above(state.separation_bounds, near_above);
+        state.near_kept = true;
     }
     state.previous_triangle_ids.clear();
 }

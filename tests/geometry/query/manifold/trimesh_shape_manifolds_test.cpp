@@ -405,5 +405,77 @@ TEST(TrimeshShapeManifolds, ReuseBeforeTheSlotLeavesTheSlotsManifolds) {
     }
 }
 
+// Between updates the pair keeps the list of triangles near enough to come
+// due and passes by the rest on one bound. Against an update that looks at
+// every triangle's bound each time: shapes trembling at rest, creeping and
+// turning, lifting off the ledge and settling back, now and then jumping out
+// of the enlarged box, in both orders; the manifolds and the bounds come out
+// the same to the bit.
+TEST(TrimeshShapeManifolds, TheNearListLeavesTheUpdatesOfALookAtEveryBound) {
+    const Trimesh ledge = wavy_ledge();
+    constexpr Real kPrediction = 0.002f;
+    const Capsule thin({0, -0.15f, 0}, {0, 0.15f, 0}, 0.005f);
+    const Capsule thick({0, -0.15f, 0}, {0, 0.15f, 0}, 0.15f);
+    const Cuboid box(Vector3(0.06f, 0.02f, 0.04f));
+    const Rotation lying = about({0, 0, 1}, kPi / 2);
+    struct Case {
+        const char* what;
+        const Shape* shape;
+        Pose rest;
+        // Whether part of its list lies far enough to be passed by (a small
+        // box's list is all near).
+        bool has_far;
+    };
+    const Case cases[] = {
+        {"thin link", &thin, {lying, {0, 0.0045f, 0.05f}}, true},
+        {"thick link", &thick, {lying, {0, 0.1495f, 0.05f}}, true},
+        {"box", &box, {Rotation::Identity(), {0, 0.0195f, 0.05f}}, false},
+    };
+    const DefaultQueryDispatcher dispatcher;
+    for (const Case& c : cases) {
+        for (const bool flipped : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (flipped ? ", flipped" : ""));
+            std::vector<ContactManifold> got, expected;
+            std::unique_ptr<ManifoldCache> got_cache, expected_cache;
+            int kept_frames = 0;
+            for (int frame = 0; frame < 70; ++frame) {
+                SCOPED_TRACE(frame);
+                const Real creep = frame < 20 ? 1e-6f * Real(frame % 2) : 2e-4f * Real(frame - 20);
+                const Real lift = frame >= 30 && frame < 36 ? 0.004f : 0.0f;
+                const Real jump = frame >= 55 ? 0.07f : 0.0f;
+                const Pose pose{about({0.2f, 1, 0.1f}, 0.002f * Real(frame)) * c.rest.rotation,
+                                c.rest.translation + Vector3(creep + jump, lift - 1e-5f * Real(frame % 3), 0.5f * creep)};
+                if (got_cache) {
+                    const TrimeshShapeCache& kept = *got_cache->downcast<TrimeshShapeCache>();
+                    kept_frames += kept.near_kept && kept.near_triangles.size() < kept.triangle_ids.size();
+                }
+                if (expected_cache) expected_cache->downcast<TrimeshShapeCache>()->near_kept = false;
+                contact_manifolds_trimesh_shape(dispatcher, pose, ledge, *c.shape, kPrediction, got, got_cache,
+                                                flipped);
+                contact_manifolds_trimesh_shape(dispatcher, pose, ledge, *c.shape, kPrediction, expected,
+                                                expected_cache, flipped);
+                ASSERT_EQ(got.size(), expected.size());
+                for (std::size_t k = 0; k < got.size(); ++k) {
+                    ASSERT_EQ(got[k].points.size(), expected[k].points.size());
+                    for (std::size_t j = 0; j < got[k].points.size(); ++j) {
+                        EXPECT_EQ(std::memcmp(&got[k].points[j], &expected[k].points[j], sizeof(ManifoldPoint)), 0);
+                    }
+                    EXPECT_EQ(got[k].normal1, expected[k].normal1);
+                    EXPECT_EQ(got[k].normal2, expected[k].normal2);
+                }
+                const std::vector<Real>& got_bounds = got_cache->downcast<TrimeshShapeCache>()->separation_bounds;
+                const std::vector<Real>& expected_bounds =
+                    expected_cache->downcast<TrimeshShapeCache>()->separation_bounds;
+                ASSERT_EQ(got_bounds.size(), expected_bounds.size());
+                EXPECT_EQ(std::memcmp(got_bounds.data(), expected_bounds.data(), got_bounds.size() * sizeof(Real)), 0);
+            }
+            // Most updates ran on a kept list shorter than the pair's.
+            if (c.has_far) {
+                EXPECT_GT(kept_frames, 40);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::geometry
