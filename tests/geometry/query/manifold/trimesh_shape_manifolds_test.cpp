@@ -349,6 +349,19 @@ TEST(TrimeshShapeManifolds, ARestingShapeFillsOnlyItsTouchingTriangles) {
 namespace corvane::geometry {
 namespace {
 
+// The same manifolds to the bit: points, their order and both normals.
+void expect_same_bits(const std::vector<ContactManifold>& got, const std::vector<ContactManifold>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k].points.size(), expected[k].points.size());
+        for (std::size_t j = 0; j < got[k].points.size(); ++j) {
+            EXPECT_EQ(std::memcmp(&got[k].points[j], &expected[k].points[j], sizeof(ManifoldPoint)), 0);
+        }
+        EXPECT_EQ(got[k].normal1, expected[k].normal1);
+        EXPECT_EQ(got[k].normal2, expected[k].normal2);
+    }
+}
+
 // With the default dispatcher, a touching triangle's points are tested for
 // reuse before the convex slot is asked; behind another dispatcher every
 // touching triangle goes to the slot. Shapes of every generator, in both
@@ -391,15 +404,7 @@ TEST(TrimeshShapeManifolds, ReuseBeforeTheSlotLeavesTheSlotsManifolds) {
                 contact_manifolds_trimesh_shape(fast, pose, ledge, *c.shape, kPrediction, got, got_cache, flipped);
                 contact_manifolds_trimesh_shape(slow, pose, ledge, *c.shape, kPrediction, expected, expected_cache,
                                                 flipped);
-                ASSERT_EQ(got.size(), expected.size());
-                for (std::size_t k = 0; k < got.size(); ++k) {
-                    ASSERT_EQ(got[k].points.size(), expected[k].points.size());
-                    for (std::size_t j = 0; j < got[k].points.size(); ++j) {
-                        EXPECT_EQ(std::memcmp(&got[k].points[j], &expected[k].points[j], sizeof(ManifoldPoint)), 0);
-                    }
-                    EXPECT_EQ(got[k].normal1, expected[k].normal1);
-                    EXPECT_EQ(got[k].normal2, expected[k].normal2);
-                }
+                ASSERT_NO_FATAL_FAILURE(expect_same_bits(got, expected));
             }
         }
     }
@@ -454,15 +459,7 @@ TEST(TrimeshShapeManifolds, TheNearListLeavesTheUpdatesOfALookAtEveryBound) {
                                                 flipped);
                 contact_manifolds_trimesh_shape(dispatcher, pose, ledge, *c.shape, kPrediction, expected,
                                                 expected_cache, flipped);
-                ASSERT_EQ(got.size(), expected.size());
-                for (std::size_t k = 0; k < got.size(); ++k) {
-                    ASSERT_EQ(got[k].points.size(), expected[k].points.size());
-                    for (std::size_t j = 0; j < got[k].points.size(); ++j) {
-                        EXPECT_EQ(std::memcmp(&got[k].points[j], &expected[k].points[j], sizeof(ManifoldPoint)), 0);
-                    }
-                    EXPECT_EQ(got[k].normal1, expected[k].normal1);
-                    EXPECT_EQ(got[k].normal2, expected[k].normal2);
-                }
+                ASSERT_NO_FATAL_FAILURE(expect_same_bits(got, expected));
                 const std::vector<Real>& got_bounds = got_cache->downcast<TrimeshShapeCache>()->separation_bounds;
                 const std::vector<Real>& expected_bounds =
                     expected_cache->downcast<TrimeshShapeCache>()->separation_bounds;
