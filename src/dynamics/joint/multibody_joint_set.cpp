@@ -25,30 +25,39 @@ ArenaIndex MultibodyJointSet::insert(Multibody multibody) {
     return handle;
 }
 
-const MultibodyJoint* MultibodyJointSet::joint_between(RigidBodyHandle body1, RigidBodyHandle body2) const {
-    const MultibodyLinkRef* link1 = rb2mb_.get(body1);
-    const MultibodyLinkRef* link2 = rb2mb_.get(body2);
+const Multibody* MultibodyJointSet::shared_multibody(const MultibodyLinkRef* link1,
+                                                     const MultibodyLinkRef* link2) const {
     if (!link1 || !link2 || link1->multibody != link2->multibody) return nullptr;
-    const Multibody* multibody = multibodies_.get(link1->multibody);
-    if (!multibody) return nullptr;
+    return multibodies_.get(link1->multibody);
+}
+
+const MultibodyJoint* MultibodyJointSet::joint_between_links(const Multibody& multibody,
+                                                             const MultibodyLinkRef& link1,
+                                                             const MultibodyLinkRef& link2) {
     // The root (link 0) is no link's child.
     const auto child_of = [&](const MultibodyLinkRef& child, const MultibodyLinkRef& parent) -> const MultibodyJoint* {
         if (child.link == 0) return nullptr;
-        const MultibodyLink& link = at(multibody->links, child.link);
+        const MultibodyLink& link = at(multibody.links, child.link);
         return link.parent_index == parent.link ? &link.joint : nullptr;
     };
-    if (const MultibodyJoint* joint = child_of(*link2, *link1)) return joint;
-    return child_of(*link1, *link2);
+    if (const MultibodyJoint* joint = child_of(link2, link1)) return joint;
+    return child_of(link1, link2);
+}
+
+const MultibodyJoint* MultibodyJointSet::joint_between(RigidBodyHandle body1, RigidBodyHandle body2) const {
+    const MultibodyLinkRef* link1 = rb2mb_.get(body1);
+    const MultibodyLinkRef* link2 = rb2mb_.get(body2);
+    const Multibody* multibody = shared_multibody(link1, link2);
+    return multibody ? joint_between_links(*multibody, *link1, *link2) : nullptr;
 }
 
 bool MultibodyJointSet::contacts_disabled_between(RigidBodyHandle body1, RigidBodyHandle body2) const {
     const MultibodyLinkRef* link1 = rb2mb_.get(body1);
     const MultibodyLinkRef* link2 = rb2mb_.get(body2);
-    if (!link1 || !link2 || link1->multibody != link2->multibody) return false;
-    const Multibody* multibody = multibodies_.get(link1->multibody);
+    const Multibody* multibody = shared_multibody(link1, link2);
     if (!multibody) return false;
     if (!multibody->self_contacts_enabled) return true;
-    const MultibodyJoint* joint = joint_between(body1, body2);
+    const MultibodyJoint* joint = joint_between_links(*multibody, *link1, *link2);
     return joint && !joint->generic.contacts_enabled;
 }
 

@@ -78,6 +78,11 @@ public:
     std::vector<RigidBodyHandle> take_to_wake_up() { return std::exchange(to_wake_up_, {}); }
 
 private:
+    // The live multibody both links belong to, or null.
+    const Multibody* shared_multibody(const MultibodyLinkRef* link1, const MultibodyLinkRef* link2) const;
+    static const MultibodyJoint* joint_between_links(const Multibody& multibody, const MultibodyLinkRef& link1,
+                                                     const MultibodyLinkRef& link2);
+
     Arena<Multibody> multibodies_;
     Coarena<MultibodyLinkRef> rb2mb_;
     Graph<RigidBodyHandle, MultibodyConnection> connectivity_graph_;
