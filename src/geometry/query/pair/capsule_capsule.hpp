@@ -98,8 +98,11 @@ inline Real distance_capsule_capsule(const Pose& pos12, const Capsule& capsule1,
     return 0;
 }
 
-inline std::optional<Contact> contact_capsule_capsule(const Pose& pos12, const Capsule& capsule1, const Capsule& capsule2,
-                                               Real prediction) {
+// Always inlined, and the answer written field by field into the optional the
+// dispatcher returns: built whole and copied, its normal2 was stored in
+// scalars and read back eight bytes at a time, which stalls the copy.
+[[gnu::always_inline]] inline std::optional<Contact> contact_capsule_capsule(const Pose& pos12, const Capsule& capsule1,
+                                                                             const Capsule& capsule2, Real prediction) {
     const detail::AxisPoints p = detail::nearest_axis_points(pos12, capsule1, capsule2);
     const Vector3 d = p.on2 - p.on1;
     const Real d2 = norm_squared(d);
@@ -107,13 +110,18 @@ inline std::optional<Contact> contact_capsule_capsule(const Pose& pos12, const C
     const Real dist = length - capsule1.radius - capsule2.radius;
     if (!(dist <= prediction)) return std::nullopt;
     const Vector3 normal1 = d2 > kEpsilonSquared ? Vector3(d * (Real(1) / length)) : detail::normal_of_crossing_axes(p, capsule1);
-    const Vector3 normal2 = pos12.inverse_transform_vector(-normal1);
-    return Contact{p.on1 + normal1 * capsule1.radius, p.on2_local(capsule2) + normal2 * capsule2.radius, normal1,
-                   normal2, dist};
+    std::optional<Contact> contact(std::in_place);
+    contact->normal1 = normal1;
+    contact->normal2 = pos12.inverse_transform_vector(-normal1);
+    contact->point1 = p.on1 + normal1 * capsule1.radius;
+    contact->point2 = p.on2_local(capsule2) + contact->normal2 * capsule2.radius;
+    contact->dist = dist;
+    return contact;
 }
 
-inline ClosestPoints closest_points_capsule_capsule(const Pose& pos12, const Capsule& capsule1, const Capsule& capsule2,
-                                             Real max_dist) {
+// Always inlined for the same reason: the points go straight into the answer.
+[[gnu::always_inline]] inline ClosestPoints closest_points_capsule_capsule(const Pose& pos12, const Capsule& capsule1,
+                                                                           const Capsule& capsule2, Real max_dist) {
     const detail::AxisPoints p = detail::nearest_axis_points(pos12, capsule1, capsule2);
     const Vector3 d = p.on2 - p.on1;
     const Real length = norm(d);
