@@ -132,6 +132,58 @@ TEST(GjkClosestPoints, SmallRoundShapesAgainstTheExactDistance) {
     }
 }
 
+// Metre-sized capsules and cylinders a few millimetres to decimetres from a
+// box, their closest features nearly parallel: a cap's rim or a side over a
+// face. -proj, rounded from coordinates metres from the origin, tilts the
+// search direction, and the loop used to stop 50 to 330 um short (the rim,
+// the two capsules a few millimetres off). Along the sharper direction the
+// distance can still stay flat in f32 for an iteration, or rounding can
+// close a flat tetrahedron around the origin: the other two cases stopped
+// up to 700 um short that way. Both seeds, as the dispatcher and the
+// manifold generators start the loop.
+TEST(GjkClosestPoints, NearlyParallelFeaturesOfLargeRoundShapesAgainstTheExactDistance) {
+    struct Case {
+        const char* name;
+        bool cylinder;
+        Real half_height, radius;
+        Vector3 box_half_extents;
+        Rotation rotation;
+        Vector3 translation;
+    } cases[] = {
+        {"a cylinder's rim over a face, 0.1 m", true, 0.665011406f, 1.06157124f,
+         {1.34098959f, 4.58334017f, 2.30950284f}, {0.54096508f, 0.675664246f, -0.440101415f, 0.239050746f},
+         {2.36393404f, -3.35374975f, -0.855045915f}},
+        {"a cylinder's side over a face, 5.4 m", true, 7.3842268f, 3.10467291f,
+         {9.43479824f, 5.7522006f, 9.23766422f}, {0.116955765f, -0.629936397f, -0.14863579f, -0.7532655f},
+         {13.9030037f, -8.33114052f, -15.6388092f}},
+        {"a capsule 0.16 m from a face", false, 1.53668439f, 1.37769151f,
+         {6.91629839f, 4.92708492f, 7.40842581f}, {0.516222894f, 0.0711896941f, 0.502554417f, -0.689844191f},
+         {4.79437017f, -12.2543764f, -2.65911102f}},
+        {"a capsule 3.4 mm from a face", false, 1.103508f, 1.34464538f, {3.03198218f, 9.39624405f, 8.54081821f},
+         {0.833533585f, -0.0426026992f, -0.0288207587f, -0.550069273f}, {4.21572113f, 8.45581245f, 7.2320056f}},
+        {"a long capsule 2.9 mm from a face", false, 18.1292953f, 6.80752993f,
+         {3.08028507f, 5.3219471f, 11.6573486f}, {0.958399355f, 0.0187476557f, 0.0508115552f, 0.280245274f},
+         {12.5041065f, 11.2050562f, 1.45786083f}},
+    };
+    for (const Case& c : cases) {
+        const Capsule capsule = capsule_y(c.half_height, c.radius);
+        const Cylinder cylinder(c.half_height, c.radius);
+        const Shape& round = c.cylinder ? static_cast<const Shape&>(cylinder) : capsule;
+        const Cuboid box(c.box_half_extents);
+        const Pose pos12{c.rotation, c.translation};
+        const double expected = exact::distance(round, box, pos12);
+        for (const Real seed : {Real(1), Real(-1)}) {
+            VoronoiSimplex3 simplex;
+            simplex.reset(minkowski_point_from_shapes(pos12, *round.as_support_map(), box,
+                                                      pos12.translation * seed / norm(pos12.translation)));
+            const GjkOutcome out = gjk_closest_points(pos12, *round.as_support_map(), box, kMaxReal, true, simplex);
+            ASSERT_EQ(out.kind, Kind::ClosestPointsFound) << c.name;
+            EXPECT_NEAR(norm(out.point2 - out.point1), expected, 1e-5 + 1e-4 * expected)
+                << c.name << ", seed " << seed;
+        }
+    }
+}
+
 TEST(GjkClosestPoints, RandomBoxesMatchAlternatingProjections) {
     qt::Random rng(8);
     int compared = 0;

@@ -22,6 +22,40 @@ Real coordinate_scale(const MinkowskiPoint& w) {
 // The origin is reached when the projection is this close (or NaN).
 bool reached_origin(const Vector3& proj) { return !(norm_squared(proj) > kGjkToleranceSquared); }
 
+struct SearchDirection {
+    Vector3 dir;  // unit, from the simplex toward the origin
+    Real dist;    // the simplex's distance from the origin along it
+};
+
+// Where the origin projects inside a face, the face's normal from its edges
+// rather than -proj: the projected point carries the rounding of coordinates
+// that may lie metres from the origin, which tilts a short -proj by 1e-5 rad
+// and more. Along such a tilted direction the support of a curved shape lies
+// below the face by far more than the face's true gap, and the loop would
+// stop tens of micrometres short of the distance.
+SearchDirection search_direction(const VoronoiSimplex3& simplex, const Vector3& proj) {
+    const Real proj_len = norm(proj);
+    const Vector3 toward_origin = -proj / proj_len;
+    if (simplex.dim == 2) {
+        // Edges from the corner opposite the longest edge: the cross product
+        // of the two shorter edges rounds least.
+        const Vector3& p0 = simplex.vertices[0].point;
+        const Vector3& p1 = simplex.vertices[1].point;
+        const Vector3& p2 = simplex.vertices[2].point;
+        const Real l01 = norm_squared(p1 - p0), l12 = norm_squared(p2 - p1), l20 = norm_squared(p0 - p2);
+        const std::size_t corner = l12 >= l01 && l12 >= l20 ? 0 : l20 >= l01 ? 1 : 2;
+        const Vector3& a = simplex.vertices[corner].point;
+        const Vector3 n = cross(simplex.vertices[(corner + 1) % 3].point - a, simplex.vertices[(corner + 2) % 3].point - a);
+        const Real n_len = norm(n);
+        if (n_len > 0 && std::isfinite(n_len)) {
+            const Vector3 unit = dot(n, toward_origin) < 0 ? Vector3(-n / n_len) : Vector3(n / n_len);
+            const Real dist = -dot(unit, a);
+            if (dist > 0 && std::isfinite(dist)) return {unit, dist};
+        }
+    }
+    return {toward_origin, proj_len};
+}
+
 // March a ray from `origin` along `dir` into the configuration-space set
 // whose support points `support(d)` gives; the simplex's points are kept
 // relative to the current ray point. Answers the hit time in units of |dir|
@@ -133,13 +167,29 @@ GjkOutcome gjk_closest_points(const Pose& pos12, const SupportMap& shape1, const
         return GjkOutcome::closest_points_found(p1, p2, n);
     };
 
+    // Against a curved shape the distance can stay flat in f32 for an
+    // iteration or two while the simplex still turns toward the closest
+    // features, so a stall only ends the loop when it lasts; the answer is
+    // then the simplex from before the stall, the closest one seen.
+    int stalled = 0;
+    GjkOutcome before_stall;
+    const auto finish = [&](bool previous, const Vector3& n) {
+        return stalled > 0 ? before_stall : settle(previous, n);
+    };
+
     Vector3 old_dir = -proj / norm(proj);
     Real max_bound = kMaxReal;
     for (int iter = 0; iter < kGjkMaxIterations; ++iter) {
         if (reached_origin(proj)) return GjkOutcome::overlapping();
-        const Real dist = norm(proj);
-        const Vector3 dir = -proj / dist;
-        if (dist >= max_bound) return settle(true, old_dir);
+        const auto [dir, dist] = search_direction(simplex, proj);
+        if (dist >= max_bound) {
+            if (stalled == 0) before_stall = settle(true, old_dir);
+            // An endless shape's distance can stall at infinity, where the
+            // next support would be infinite too.
+            if (++stalled > kGjkStallIterations || !std::isfinite(dist)) return before_stall;
+        } else {
+            stalled = 0;
+        }
 
         const MinkowskiPoint w = minkowski_point_from_shapes(pos12, shape1, shape2, dir);
         const Real along = dot(dir, w.point);
@@ -148,18 +198,24 @@ GjkOutcome gjk_closest_points(const Pose& pos12, const SupportMap& shape1, const
 
         if (min_bound > max_dist) return GjkOutcome::separated(dir);
         if (!exact_dist && max_dist >= dist && min_bound > 0) return GjkOutcome::within_margin(old_dir);
-        if (kGjkDistanceRelativeTolerance * dist >= dist + along) return settle(false, dir);
-        if (!simplex.add_point_at_scale(w, coordinate_scale(w))) return settle(false, dir);
+        if (kGjkDistanceRelativeTolerance * dist >= dist + along) return finish(false, dir);
+        if (!simplex.add_point_at_scale(w, coordinate_scale(w))) return finish(false, dir);
 
         proj = simplex.reduce_towards_origin();
         if (simplex.dim == 3) {
             // The origin is inside the tetrahedron: an overlap unless the
-            // new point showed a positive lower bound on the distance.
+            // new point showed a positive lower bound on the distance. Then
+            // the tetrahedron is a flat one that rounding closed around the
+            // origin, and the nearest point lies on a face through the new
+            // point: the old face and the new point lie on the far side of
+            // a plane through the origin.
             if (!(along <= -kGjkTolerance)) return GjkOutcome::overlapping();
-            return settle(true, dir);
+            proj = simplex.reduce_on_faces_through_last_point();
         }
-        max_bound = dist;
-        old_dir = dir;
+        if (stalled == 0) {
+            max_bound = dist;
+            old_dir = dir;
+        }
     }
     return GjkOutcome::separated({1, 0, 0});
 }

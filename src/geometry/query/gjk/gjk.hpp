@@ -27,6 +27,8 @@ inline constexpr Real kGjkDistanceRelativeTolerance = 1e-5f;
 // The squared distance under which the origin counts as reached.
 inline constexpr Real kGjkToleranceSquared = 1.4210855e-12f;
 inline constexpr int kGjkMaxIterations = 10000;
+// Iterations the closest-points loop goes on without the distance falling.
+inline constexpr int kGjkStallIterations = 4;
 
 struct GjkOutcome {
     enum class Kind : std::uint8_t { Overlapping = 0, ClosestPointsFound = 1, WithinMargin = 2, Separated = 3 };

@@ -161,4 +161,29 @@ Vector3 VoronoiSimplex3::reduce_towards_origin() {
     }
 }
 
+Vector3 VoronoiSimplex3::reduce_on_faces_through_last_point() {
+    if (dim != 3) unreachable();
+    // Faces abd, acd and bcd: their rows of the tetrahedron's face table and
+    // the two points besides d.
+    struct FaceThroughLast {
+        std::size_t row, i, j;
+    };
+    constexpr std::array<FaceThroughLast, 3> kFaces{{{1, 0, 1}, {2, 0, 2}, {3, 1, 2}}};
+    const Vector3 origin = Vector3::Zero();
+    std::size_t nearest = kFaces[0].row;
+    Real nearest_sq = kMaxReal;
+    for (const FaceThroughLast& f : kFaces) {
+        const auto [proj, loc] = project_point_on_triangle_with_location(vertices[f.i].point, vertices[f.j].point,
+                                                                         vertices[3].point, origin, true);
+        const Real d2 = norm_squared(proj.point);
+        if (d2 < nearest_sq) {
+            nearest_sq = d2;
+            nearest = f.row;
+        }
+    }
+    constexpr std::array<Real, 3> kUnused{};
+    keep_feature(LocationKind::Face, nearest, kUnused, kTetrahedronEdges, kTetrahedronFaces);
+    return reduce_towards_origin();
+}
+
 }  // namespace corvane::geometry

@@ -44,6 +44,11 @@ public:
     // `coords` receives their weights.
     Vector3 reduce_towards_origin();
 
+    // For a tetrahedron that rounding shows holding the origin although its
+    // last point is known to lie on the origin's side of the other three's
+    // face: reduces to the nearest point on the faces through the last point.
+    Vector3 reduce_on_faces_through_last_point();
+
     // Entry k: the slot that now holds the k-th point of the previous simplex.
     std::array<std::size_t, 4> previous_slots{0, 1, 2, 3};
     std::array<MinkowskiPoint, 4> vertices{};
