@@ -34,8 +34,6 @@ struct SearchDirection {
 // below the face by far more than the face's true gap, and the loop would
 // stop tens of micrometres short of the distance.
 SearchDirection search_direction(const VoronoiSimplex3& simplex, const Vector3& proj) {
-    const Real proj_len = norm(proj);
-    const Vector3 toward_origin = -proj / proj_len;
     if (simplex.dim == 2) {
         // Edges from the corner opposite the longest edge: the cross product
         // of the two shorter edges rounds least.
@@ -48,12 +46,14 @@ SearchDirection search_direction(const VoronoiSimplex3& simplex, const Vector3& 
         const Vector3 n = cross(simplex.vertices[(corner + 1) % 3].point - a, simplex.vertices[(corner + 2) % 3].point - a);
         const Real n_len = norm(n);
         if (n_len > 0 && std::isfinite(n_len)) {
-            const Vector3 unit = dot(n, toward_origin) < 0 ? Vector3(-n / n_len) : Vector3(n / n_len);
+            // Turned from the face toward the origin, against proj.
+            const Vector3 unit = dot(n, proj) > 0 ? Vector3(-n / n_len) : Vector3(n / n_len);
             const Real dist = -dot(unit, a);
             if (dist > 0 && std::isfinite(dist)) return {unit, dist};
         }
     }
-    return {toward_origin, proj_len};
+    const Real proj_len = norm(proj);
+    return {-proj / proj_len, proj_len};
 }
 
 // March a ray from `origin` along `dir` into the configuration-space set
