@@ -410,6 +410,21 @@ TEST(ContactSolve, FrictionIsOneStepClampedToTheDiscOfMuTimesTheNormalImpulse) {
     }
 }
 
+TEST(ContactSolve, AnImpulseBeyondTheDiscIsScaledByTheLimitThenDividedByItsLength) {
+    // Sliding at 3 m/s with mu lambda = 0.5 x 2.9: the step wants -3 along
+    // t1 = -x, cut to the disc as -3 x limit / 3, which rounds differently
+    // from -3 x (limit / 3).
+    BoxOnFloor s(0, Vector3(3, 0, 0), Vector3::Zero(), point_mass(1));
+    OneBody g = s.start();
+    g.records[0].contact_rows[0].normal_impulse = 2.9f;
+    g.records[0].solve(s.solver.velocities, false, true);
+    const Real limit = 0.5f * 2.9f;
+    const Real wanted = -3;
+    ASSERT_NE(wanted * limit / 3, wanted * (limit / 3));
+    EXPECT_EQ(g.records[0].contact_rows[0].friction_impulse[0], wanted * limit / 3);
+    EXPECT_EQ(g.records[0].contact_rows[0].friction_impulse[1], 0);
+}
+
 TEST(ContactWriteback, ReportedImpulseIncludesTheCarriedImpulseAndEverySubstep) {
     // A box resting on its floor with gravity, carrying impulses in.
     BoxOnFloor s(-0.001f);

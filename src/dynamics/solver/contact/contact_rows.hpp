@@ -491,9 +491,8 @@ void solve_friction_rows(Record& r, LaneSolverVelocity<L>& v1, LaneSolverVelocit
         const auto outside = lt(limit, magnitude);
         // Resting contacts stay inside the disc: skip the scaling then.
         if (any_lane(outside)) {
-            const L scale = limit / magnitude;
-            impulse = {select(outside, impulse[0] * scale, impulse[0]),
-                       select(outside, impulse[1] * scale, impulse[1])};
+            impulse = {select(outside, impulse[0] * limit / magnitude, impulse[0]),
+                       select(outside, impulse[1] * limit / magnitude, impulse[1])};
         }
 
         const std::array<L, 2> dtau{impulse[0] - e.friction_impulse[0], impulse[1] - e.friction_impulse[1]};
