@@ -21,6 +21,11 @@ struct SymmetricMatrix3 {
                 (m13 * v.x() + m23 * v.y()) + m33 * v.z()};
     }
 
+    // s m, entry by entry.
+    friend SymmetricMatrix3 operator*(Real s, const SymmetricMatrix3& m) {
+        return {s * m.m11, s * m.m12, s * m.m13, s * m.m22, s * m.m23, s * m.m33};
+    }
+
     Matrix3 to_matrix() const {
         Matrix3 m;
         m << m11, m12, m13, m12, m22, m23, m13, m23, m33;

@@ -15,7 +15,7 @@ namespace corvane::dynamics {
 
 struct SolverVelocity {
     Vector3 linear = Vector3::Zero();
-    // Scaled angular velocity (or, as an increment, M * torque * dt).
+    // Scaled angular velocity (or, as an increment, dt M torque).
     Vector3 angular = Vector3::Zero();
 
     static SolverVelocity zero() { return {}; }

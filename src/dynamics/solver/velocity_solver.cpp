@@ -61,7 +61,7 @@ void VelocitySolver::init_solver_bodies(const StepParameters& params, std::span<
 
         SolverVelocity& increment = at(velocity_increments, j);
         increment.linear = (dt * body.inv_mass).cwiseProduct(rb.forces.force);
-        increment.angular = (body.sqrt_inv_inertia * rb.forces.torque) * dt;
+        increment.angular = (dt * body.sqrt_inv_inertia) * rb.forces.torque;
 
         // Into the scaled space: M+ w, zero along locked rotations.
         SolverVelocity& velocity = at(velocities, j);

@@ -194,6 +194,29 @@ TEST(VelocitySolver, AngularVelocityRoundTripsThroughTheScaledSpace) {
     EXPECT_EQ(island.bodies[no_inertia].velocity.angular, Vector3::Zero());
 }
 
+TEST(VelocitySolver, ATorqueGivesTheInverseInertiaTimesTorqueTimesDtPerSubstep) {
+    Island island;
+    const Rotation turned = test::about_axis(Vector3(1, 2, 3), 0.7f);
+    RigidBodyBuilder b = RigidBodyBuilder::dynamic();
+    b.pose.rotation = turned;
+    const RigidBodyHandle h = island.add(b, geometry::MassProperties::from_cuboid(Vector3(0.1f, 0.4f, 0.9f), 50));
+    const Vector3 torque(0.7f, -1.3f, 2.1f);
+    island.body(h).forces.torque = torque;
+    StepParameters params;
+    params.dt = 1.0f / 960.0f;
+    island.solver.init_solver_bodies(params, island.handles, island.bodies, island.multibodies);
+
+    // In world terms the increment is I^-1 torque dt.
+    const RigidBody& rb = island.bodies[h];
+    const SymmetricMatrix3& m = rb.mprops.effective_world_inv_inertia_sqrt;
+    const Vector3 increment = island.solver.velocity_increments[0].angular;
+    const Vector3 expected = mat_mul(rb.mprops.world_angular_inertia().to_matrix().inverse(), torque) * params.dt;
+    test::expect_near(m * increment, expected, 1e-5f * norm(expected));
+    // Scaled as dt M, then applied to the torque.
+    ASSERT_NE((params.dt * m) * torque, (m * torque) * params.dt);
+    EXPECT_EQ(increment, (params.dt * m) * torque);
+}
+
 TEST(VelocitySolver, FillReplacesEverythingAndRefusesOffsetsBeyondTheIsland) {
     Island island;
     RigidBodyBuilder b = RigidBodyBuilder::dynamic();
