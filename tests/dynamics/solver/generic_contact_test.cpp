@@ -75,6 +75,56 @@ TEST(GenericContactRecords, RowsTakeSixTimesTheCoordinatesPerContactWithTheBodys
     }
 }
 
+// A free link coming down on a moving kinematic floor, restitution 0.7, four
+// new contacts: the normal right-hand side is the floor's speed along the
+// normal p1 plus 0.7 times the approach p1 - p2, each speed taken at the
+// point on its own. The plain kind folds the same terms as 0.7 (v1 - v2) . n
+// + v1 . n: equal but for the last bits.
+TEST(GenericContactRecords, AOneBodyBounceIsTheFixedSpeedPlusRestitutionTimesTheApproach) {
+    test::ContactScene scene;
+    const RigidBodyHandle floor = scene.other(RigidBodyType::KinematicVelocityBased, Pose::identity(),
+                                              Vector3(0.2f, 0.35f, -0.1f), Vector3(0.3f, 0.1f, -0.7f));
+    const RigidBodyHandle link_body =
+        scene.dynamic(Pose{test::about_axis(Vector3(1, 2, 3).normalized(), 0.7f), Vector3(0.1f, 0.6f, 0)});
+    const ArenaIndex mb = scene.multibodies.insert(Multibody::with_root(link_body));
+    Multibody& multibody = scene.multibodies[mb];
+    multibody.update_root_type(scene.bodies, true);
+    multibody.velocities << 0.4f, -1.7f, 0.3f, 0.9f, -0.2f, 0.5f;
+    multibody.update_dynamics(1.0f / 960.0f, scene.bodies);
+
+    geometry::ContactManifold& m = scene.manifold(floor, link_body, Vector3(0.3f, 1, 0.2f).normalized(), 1);
+    for (int i = 0; i < 4; ++i) {
+        test::ContactScene::add_contact(m, Vector3(0.3f * Real(i) - 0.45f, 0.1f, 0.17f * Real(i)), -0.001f, 0.5f,
+                                        0.7f);
+    }
+    std::vector<GenericOneBodyConstraintBuilder> builders(1);
+    std::vector<GenericOneBodyConstraint> records(1);
+    std::vector<Real> jacobians;
+    std::size_t j = 0;
+    GenericOneBodyConstraint::generate(0, m, scene.bodies, scene.multibodies, builders, records, jacobians, j);
+    std::vector<OneBodyConstraintBuilder> plain_builders(1);
+    std::vector<OneBodyConstraint> plain(1);
+    OneBodyConstraint::generate(0, m, scene.bodies, plain_builders, plain);
+
+    const LaneVector3<float> n = records[0].inner.direction;
+    const auto speed_along_n = [&](RigidBodyHandle h, const Vector3& point) {
+        const RigidBody& body = scene.bodies[h];
+        const LaneVector3<float> r = to_lanes(point) - to_lanes(body.mprops.world_com);
+        return dot(to_lanes(body.velocity.linear) + cross(to_lanes(body.velocity.angular), r), n);
+    };
+    bool folded_apart = false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const Vector3& point = m.data.solver_contacts[i].point;
+        const Real p1 = speed_along_n(floor, point), p2 = speed_along_n(link_body, point);
+        const Real normal_rhs = builders[0].inner.points[i].normal_rhs;
+        EXPECT_EQ(normal_rhs, p1 + 0.7f * (p1 - p2));
+        EXPECT_NEAR(normal_rhs, plain_builders[0].points[i].normal_rhs, 1e-6f);
+        folded_apart |= normal_rhs != plain_builders[0].points[i].normal_rhs;
+    }
+    EXPECT_TRUE(folded_apart);
+}
+
 // One and a half seconds: settled, and not yet asleep.
 constexpr int kSteps = 360;
 

@@ -206,6 +206,16 @@ void set_record_frame(Record& r, const LaneVector3<L>& n, const LaneVector3<L>& 
     r.inv_mass2 = side2.inv_mass;
 }
 
+// Restitution of a contact that bounces, else 0: a new contact bounces when
+// its restitution is above 0, a lasting one only when it is at least 1.
+template <class L>
+L bounce_restitution(const SolverContactLanes<L>& c) {
+    const L zero = splat<L>(0);
+    const auto bounces = (eq(c.is_new, splat<L>(1)) & lt(zero, c.restitution)) |
+                         (eq(c.is_new, zero) & le(splat<L>(1), c.restitution));
+    return select(bounces, c.restitution, zero);
+}
+
 // Element i of a record and its snapshot, from one solver contact. Side 1 is
 // the fixed side in the one-body kinds, whose `orientation` (+1 or -1) turns
 // the solver contact's tangent velocity to the record's normal.
@@ -234,11 +244,7 @@ void generate_row(Record& r, std::size_t i, const ContactSideLanes<L>& side1, co
                                                          dot(e.angular2, e.angular2));
     }
 
-    // Restitution: a new contact bounces when its restitution is above 0, a
-    // lasting one only when it is at least 1.
-    const auto bounces = (eq(c.is_new, splat<L>(1)) & lt(zero, c.restitution)) |
-                         (eq(c.is_new, zero) & le(splat<L>(1), c.restitution));
-    L normal_rhs = select(bounces, c.restitution, zero) * dot(vel1 - vel2, n);
+    L normal_rhs = bounce_restitution(c) * dot(vel1 - vel2, n);
     // The fixed side's own motion along n enters as a known velocity.
     if constexpr (!Record::kTwoBody) normal_rhs = normal_rhs + dot(vel1, n);
     e.rhs = zero;

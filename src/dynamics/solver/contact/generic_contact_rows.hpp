@@ -38,8 +38,8 @@ constexpr std::size_t generic_row_start(std::size_t start, std::size_t i, std::s
 
 // Record `c` of a manifold's solver contacts (up to four from the 4c-th):
 // its count, point ids, the plain kind's rows and snapshots (into `points`),
-// then `finish(element, contact)` for each point in order, which gives the
-// rows their generic terms.
+// then `finish(element, contact, snapshot)` for each point in order, which
+// gives the rows their generic terms.
 template <class Record, class Sides, class Finish>
 void generate_generic_points(Record& r, std::size_t c, const ContactManifoldData& data, const Sides& sides,
                              std::array<ContactPointSnapshot<float>, 4>& points, Finish&& finish) {
@@ -50,7 +50,7 @@ void generate_generic_points(Record& r, std::size_t c, const ContactManifoldData
         const SolverContact& contact = data.solver_contacts[first + i];
         r.point_ids[i] = contact.point_index;
         generate_row(r, i, sides.side1, sides.side2, contact_lanes(contact), sides.orientation, points[i]);
-        finish(r.contact_rows[i], contact);
+        finish(r.contact_rows[i], contact, points[i]);
     }
 }
 

@@ -40,12 +40,19 @@ void GenericOneBodyConstraint::generate(std::size_t manifold_index, const geomet
         builder.inner.fixed_velocity = sides.fixed_velocity;
         builder.inner.fixed_body = sides.fixed_body;
 
-        // The snapshot and the right-hand sides are the plain kind's; the
-        // link's rows and masses replace its terms, and the impulses start
+        // The snapshot and the right-hand sides are the plain kind's, but for
+        // the normal one, p1 + e (p1 - p2) from both sides' speeds along n;
+        // the link's rows and masses replace its terms, and the impulses start
         // from 0.
         generate_generic_points(r, c, data, sides, builder.inner.points, [&](OneBodyContactElement<float>& e,
-                                                                             const SolverContact& contact) {
-            const LaneVector3<float> r2 = to_lanes(contact.point) - sides.side2.world_com;
+                                                                             const SolverContact& contact,
+                                                                             ContactPointSnapshot<float>& snapshot) {
+            const LaneVector3<float> point = to_lanes(contact.point);
+            const LaneVector3<float> r1 = point - sides.side1.world_com;
+            const LaneVector3<float> r2 = point - sides.side2.world_com;
+            const Real p1 = dot(sides.side1.linvel + cross(sides.side1.angvel, r1), n);
+            const Real p2 = dot(sides.side2.linvel + cross(sides.side2.angvel, r2), n);
+            snapshot.normal_rhs = p1 + bounce_restitution(contact_lanes(contact)) * (p1 - p2);
             const std::array<LaneVector3<float>, 3> dirs{n, t1, cross(n, t1)};
             for (std::size_t row = 0; row < 3; ++row) {
                 const LaneVector3<float> d = -dirs[row];

@@ -89,7 +89,8 @@ void GenericTwoBodyConstraint::generate(std::size_t manifold_index, const geomet
         // The plain terms stay for an ordinary side; each row's mass becomes
         // the sum of both sides' shares.
         generate_generic_points(r, c, data, sides, builder.inner.points, [&](TwoBodyContactElement<float>& e,
-                                                                             const SolverContact& contact) {
+                                                                             const SolverContact& contact,
+                                                                             const ContactPointSnapshot<float>&) {
             const LaneVector3<float> point = to_lanes(contact.point);
             const LaneVector3<float> r1 = point - sides.side1.world_com;
             const LaneVector3<float> r2 = point - sides.side2.world_com;
