@@ -126,9 +126,9 @@ struct World {
     Outcome<RigidBodyHandle> add_cam(const Point3& position, double mbs_kn, double placement_quality,
                                      const Point3& pull_out_direction);
 
-    // A dynamic climber of mass_kg hung 0.5 m below `body`, which becomes the
-    // world's climber. A body that does not exist hangs it from the origin.
-    Outcome<RigidBodyHandle> add_climber(RigidBodyHandle body, double mass_kg);
+    // A dynamic climber of mass_kg hung 0.5 m below `anchor`; it becomes the
+    // world's climber. An anchor that does not exist hangs it from the origin.
+    Outcome<RigidBodyHandle> add_climber(RigidBodyHandle anchor, double mass_kg);
 
     // A belayer of mass_kg at `position`, free to move only up and down when
     // `dynamic`, fixed otherwise; `device` sets the belay device friction.

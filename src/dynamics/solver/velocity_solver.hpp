@@ -24,7 +24,7 @@ struct RigidBody;
 class RigidBodySet;
 
 // The solver's view of a body at its current pose, with empty velocity sums.
-SolverBody solver_body_of(const RigidBody& body);
+SolverBody solver_body_of(const RigidBody& rb);
 
 // A multibody taking part in an island's solve, with the link through which
 // it was found.
