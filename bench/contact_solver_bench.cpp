@@ -17,11 +17,11 @@
 
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_kinds.hpp"
 #include "dynamics/solver/interaction_groups.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/trimesh.hpp"
@@ -31,7 +31,6 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::dynamics;
-using geometry::ContactManifold;
 
 constexpr std::size_t kBoxes = 1000;
 // Floor cells of 4 m, two triangles each; a 1 m box sits inside one triangle.
@@ -67,7 +66,7 @@ struct Scene {
         const RigidBodyHandle floor_body = bodies.insert(RigidBodyBuilder::fixed().build());
 
         params.dt = (1.0f / 240.0f) / 4.0f;
-        geometry::DefaultQueryDispatcher dispatcher;
+        geometry::DefaultManifoldQueryDispatcher<ContactManifold> dispatcher;
         pair_manifolds.resize(kBoxes);
         for (std::size_t b = 0; b < kBoxes; ++b) {
             // The centroid of the cell's first triangle.

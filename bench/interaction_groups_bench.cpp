@@ -11,13 +11,12 @@
 
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/interaction_groups.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 
 namespace {
 
 using namespace corvane::dynamics;
-using corvane::geometry::ContactManifold;
 
 constexpr std::size_t kBodies = 2000;
 constexpr std::size_t kManifolds = 10000;

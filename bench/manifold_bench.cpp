@@ -7,7 +7,8 @@
 // Run by hand: build with -DCORVANE_BUILD_BENCH=ON and run build/.../manifold_bench.
 #include <benchmark/benchmark.h>
 
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
+#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
 #include "ledge_mesh.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/shape/capsule.hpp"
@@ -30,6 +31,10 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::geometry;
+
+// The engine's manifolds, laid out as the narrow phase keeps them.
+using ContactManifold = dynamics::ContactManifold;
+using Dispatcher = DefaultManifoldQueryDispatcher<ContactManifold>;
 
 constexpr std::size_t kPairs = 1024;  // a power of two: the loop masks its index
 constexpr Real kPrediction = 0.002f;
@@ -66,7 +71,7 @@ struct PairState {
     std::unique_ptr<ManifoldCache> cache;
 };
 
-void update(const DefaultQueryDispatcher& dispatcher, const Pose& pos12, const Shape& s1, const Shape& s2,
+void update(const Dispatcher& dispatcher, const Pose& pos12, const Shape& s1, const Shape& s2,
             PairState& pair) {
     benchmark::DoNotOptimize(dispatcher.contact_manifolds(pos12, s1, s2, kPrediction, pair.manifolds, pair.cache));
 }
@@ -74,7 +79,7 @@ void update(const DefaultQueryDispatcher& dispatcher, const Pose& pos12, const S
 // Every pair keeps its manifold list between updates; its shape 2 trembles
 // by 1e-6 m, well within the reuse bounds.
 void steady(benchmark::State& state, const Shape& s1, const Shape& s2, const std::vector<Pose>& poses) {
-    const DefaultQueryDispatcher dispatcher;
+    const Dispatcher dispatcher;
     std::vector<PairState> pairs(poses.size());
     for (std::size_t k = 0; k < poses.size(); ++k) update(dispatcher, poses[k], s1, s2, pairs[k]);
     std::size_t i = 0;
@@ -91,7 +96,7 @@ void steady(benchmark::State& state, const Shape& s1, const Shape& s2, const std
 // Every update starts from a manifold with no points and no normal, as a
 // pair that has just come into contact; a mesh pair also from no cache.
 void first_contact(benchmark::State& state, const Shape& s1, const Shape& s2, const std::vector<Pose>& poses) {
-    const DefaultQueryDispatcher dispatcher;
+    const Dispatcher dispatcher;
     PairState pair;
     std::size_t i = 0;
     for (auto _ : state) {
@@ -161,7 +166,7 @@ const LinkOnLedge& link_on_ledge(std::int64_t radius_mm) {
 
 // Triangles in each pair's list after the first update, averaged.
 void report_triangles(benchmark::State& state, const Shape& s2, const std::vector<Pose>& poses) {
-    const DefaultQueryDispatcher dispatcher;
+    const Dispatcher dispatcher;
     std::size_t lists = 0, with_points = 0;
     for (const Pose& pose : poses) {
         PairState pair;

@@ -24,7 +24,7 @@
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -222,14 +222,14 @@ void BareManifolds(benchmark::State& state) {
     struct Pair {
         const Collider* co1;
         const Collider* co2;
-        std::vector<geometry::ContactManifold> manifolds;
+        std::vector<ContactManifold> manifolds;
         std::unique_ptr<geometry::ManifoldCache> cache;
     };
     std::vector<Pair> pairs;
     for (const auto& edge : scene.narrow_phase.contact_graph().graph.edges()) {
         pairs.push_back({&scene.colliders[edge.weight.collider1], &scene.colliders[edge.weight.collider2], {}, {}});
     }
-    const geometry::DefaultQueryDispatcher dispatcher;
+    const geometry::DefaultManifoldQueryDispatcher<ContactManifold> dispatcher;
     const auto update_all = [&] {
         for (Pair& p : pairs) {
             const Pose pos12 = p.co1->position.inv_mul(p.co2->position);

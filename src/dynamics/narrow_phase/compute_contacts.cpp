@@ -98,7 +98,7 @@ struct ContactPass {
     const ImpulseJointSet& impulse_joints;
     const MultibodyJointSet& multibody_joints;
     UserHooks& hooks;
-    const geometry::ManifoldQueryDispatcher& dispatcher;
+    const geometry::ManifoldQueryDispatcher<ContactManifold>& dispatcher;
 
     // Whether a joint, impulse or multibody, turns the two bodies' contacts off.
     bool joints_filter(const PairSides& s) const {
@@ -167,7 +167,7 @@ struct ContactPass {
         const bool adjust = (s.hooks() & kHookModifySolverContacts) != 0;
         bool active = false;
 
-        for (geometry::ContactManifold& manifold : pair.manifolds) {
+        for (ContactManifold& manifold : pair.manifolds) {
             const Pose pos1 = manifold.part_pos1 ? s.co1.position * *manifold.part_pos1 : s.co1.position;
             const Pose pos2 = manifold.part_pos2 ? s.co2.position * *manifold.part_pos2 : s.co2.position;
             ContactManifoldData& data = manifold.data;
@@ -182,7 +182,7 @@ struct ContactPass {
             // No logger is installed, so dropping the excess goes unreported.
             const std::size_t count = std::min(manifold.points.size(), kMaxSolverContactsPerManifold);
             for (std::size_t i = 0; i < count; ++i) {
-                const geometry::ManifoldPoint& point = manifold.points[i];
+                const ManifoldPoint& point = manifold.points[i];
                 const Real effective_dist = point.dist - margin1 - margin2;
                 const Vector3 p1 = pos1.transform_point(point.point1);
                 const Vector3 p2 = pos2.transform_point(point.point2);

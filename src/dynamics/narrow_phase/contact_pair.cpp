@@ -4,10 +4,10 @@ namespace corvane::dynamics {
 
 std::optional<ContactPair::DeepestContact> ContactPair::find_deepest_contact() const {
     std::optional<DeepestContact> deepest;
-    for (const geometry::ContactManifold& manifold : manifolds) {
+    for (const ContactManifold& manifold : manifolds) {
         if (manifold.points.empty()) continue;
-        const geometry::ManifoldPoint* best = &manifold.points.front();
-        for (const geometry::ManifoldPoint& point : manifold.points) {
+        const ManifoldPoint* best = &manifold.points.front();
+        for (const ManifoldPoint& point : manifold.points) {
             if (point.dist < best->dist) best = &point;
         }
         if (!deepest || best->dist < deepest->point->dist) deepest = DeepestContact{&manifold, best};

@@ -3,7 +3,7 @@
 // persistent manifolds when both are solid, an intersection flag when either
 // is a sensor. They are the edge weights of the narrow phase's two graphs.
 #include "dynamics/data/arena_index.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 
 #include <memory>
@@ -16,7 +16,7 @@ struct ContactPair {
     ContactPair(ColliderHandle c1, ColliderHandle c2) : collider1(c1), collider2(c2) {}
 
     // One per pair of touching sub-shapes, kept from step to step.
-    std::vector<geometry::ContactManifold> manifolds;
+    std::vector<ContactManifold> manifolds;
     // In the order of the broad-phase event that created the pair.
     ColliderHandle collider1;
     ColliderHandle collider2;
@@ -28,8 +28,8 @@ struct ContactPair {
     bool collision_started = false;
 
     struct DeepestContact {
-        const geometry::ContactManifold* manifold;
-        const geometry::ManifoldPoint* point;
+        const ContactManifold* manifold;
+        const ManifoldPoint* point;
     };
     // The point of smallest `dist` over all manifolds (the first of equal
     // ones); none without points.

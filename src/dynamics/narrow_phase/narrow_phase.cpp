@@ -5,7 +5,7 @@
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/pair_rules.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
 #include "platform/failure.hpp"
 
 #include <utility>
@@ -47,7 +47,7 @@ void wake_parent(IslandManager& islands, RigidBodySet& bodies, const Collider* c
 NarrowPhase::NarrowPhase()
     : contact_graph_(ContactGraph::with_capacity(kInitialGraphCapacity, kInitialGraphCapacity)),
       intersection_graph_(IntersectionGraph::with_capacity(kInitialGraphCapacity, kInitialGraphCapacity)),
-      query_dispatcher_(std::make_shared<const geometry::DefaultQueryDispatcher>()) {}
+      query_dispatcher_(std::make_shared<const geometry::DefaultManifoldQueryDispatcher<ContactManifold>>()) {}
 
 const ContactPair* NarrowPhase::contact_pair(ColliderHandle collider1, ColliderHandle collider2) const {
     const ColliderGraphIndices* indices1 = graph_indices_.get(collider1);
@@ -194,7 +194,7 @@ void NarrowPhase::remove_collider_node(G& graph, std::uint32_t node, std::uint32
 
 void NarrowPhase::collect_island_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                           std::vector<std::uint32_t>& force_event_pairs,
-                                          std::vector<geometry::ContactManifold*>& manifolds,
+                                          std::vector<ContactManifold*>& manifolds,
                                           std::vector<std::vector<std::size_t>>& island_manifolds) {
     const std::size_t island_count = islands.num_islands();
     if (island_manifolds.size() < island_count) index_failure(island_count, island_manifolds.size());
@@ -203,7 +203,7 @@ void NarrowPhase::collect_island_contacts(const IslandManager& islands, const Ri
     auto& graph = contact_graph_.graph;
     for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
         bool handed_out = false;
-        for (geometry::ContactManifold& manifold : graph.edge_weight(e).manifolds) {
+        for (ContactManifold& manifold : graph.edge_weight(e).manifolds) {
             const ContactManifoldData& data = manifold.data;
             if (!(data.solver_flags & kComputeImpulses) || data.solver_contacts.empty()) continue;
             const RigidBody* rb1 = data.body1 ? &bodies[*data.body1] : nullptr;

@@ -88,7 +88,7 @@ public:
     // The first `islands.num_islands()` lists are emptied first.
     void collect_island_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                  std::vector<std::uint32_t>& force_event_pairs,
-                                 std::vector<geometry::ContactManifold*>& manifolds,
+                                 std::vector<ContactManifold*>& manifolds,
                                  std::vector<std::vector<std::size_t>>& island_manifolds);
 
     // Calls f(collider1, collider2, pair) for each contact pair of `collider`,
@@ -109,7 +109,7 @@ public:
     const ContactPair& contact_pair_at_edge(std::uint32_t edge) const {
         return contact_graph_.graph.edge_weight(edge);
     }
-    const std::shared_ptr<const geometry::ManifoldQueryDispatcher>& query_dispatcher() const {
+    const std::shared_ptr<const geometry::ManifoldQueryDispatcher<ContactManifold>>& query_dispatcher() const {
         return query_dispatcher_;
     }
 
@@ -122,7 +122,7 @@ private:
     ContactGraph contact_graph_;
     IntersectionGraph intersection_graph_;
     Coarena<ColliderGraphIndices> graph_indices_;
-    std::shared_ptr<const geometry::ManifoldQueryDispatcher> query_dispatcher_;
+    std::shared_ptr<const geometry::ManifoldQueryDispatcher<ContactManifold>> query_dispatcher_;
 };
 
 }  // namespace corvane::dynamics

@@ -4,16 +4,13 @@
 // contacts. This interface accepts every pair with impulses computed and
 // changes nothing; a user overrides what it needs.
 #include "dynamics/data/arena_index.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/narrow_phase/contact_manifold_data.hpp"
 #include "math/real.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -31,7 +28,7 @@ struct PairFilterContext {
 
 // The pair as the filters see it, and one of its manifolds.
 struct ContactAdjustContext : PairFilterContext {
-    const geometry::ContactManifold& manifold;
+    const ContactManifold& manifold;
     // The manifold's own solver data, written in place.
     std::vector<SolverContact>& solver_contacts;
     Vector3& normal;

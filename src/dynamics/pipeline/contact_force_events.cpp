@@ -1,7 +1,7 @@
 #include "dynamics/pipeline/contact_force_events.hpp"
 
 #include "dynamics/collider/collider.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "math/bounds.hpp"
 
 namespace corvane::dynamics {
@@ -19,16 +19,16 @@ Real contact_force_event_threshold(const Collider& collider1, const Collider& co
     return threshold != threshold ? first : threshold;
 }
 
-Real contact_force_total(std::span<const geometry::ContactManifold> manifolds, Real inv_dt) {
+Real contact_force_total(std::span<const ContactManifold> manifolds, Real inv_dt) {
     Real impulses = 0;
-    for (const geometry::ContactManifold& manifold : manifolds) {
-        for (const geometry::ManifoldPoint& point : manifold.points) impulses += point.data.impulse;
+    for (const ContactManifold& manifold : manifolds) {
+        for (const ManifoldPoint& point : manifold.points) impulses += point.data.impulse;
     }
     return impulses * inv_dt;
 }
 
 std::optional<Real> contact_force_to_report(const Collider& collider1, const Collider& collider2,
-                                            std::span<const geometry::ContactManifold> manifolds, Real inv_dt) {
+                                            std::span<const ContactManifold> manifolds, Real inv_dt) {
     const Real threshold = contact_force_event_threshold(collider1, collider2);
     // Neither asks (or both thresholds are NaN).
     if (!(threshold < kMaxReal)) return std::nullopt;

@@ -197,7 +197,7 @@ void PhysicsPipeline::step(const Vector3& gravity, const StepParameters& params,
         grow_to(island_joint_indices, island_count);
         // References to the manifolds the islands solve, valid until the
         // narrow phase next changes its pairs.
-        std::vector<geometry::ContactManifold*> manifolds;
+        std::vector<ContactManifold*> manifolds;
         narrow_phase.collect_island_contacts(islands, bodies, force_event_pairs, manifolds, island_manifold_indices);
         impulse_joints.collect_island_joints(bodies, island_count, island_joint_indices);
 

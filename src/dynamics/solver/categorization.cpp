@@ -2,7 +2,7 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "platform/failure.hpp"
 
 namespace corvane::dynamics {
@@ -35,7 +35,7 @@ void categorize_joints(const RigidBodySet& bodies, const MultibodyJointSet& mult
 }
 
 void categorize_contacts(const RigidBodySet&, const MultibodyJointSet& multibody_joints,
-                         std::span<geometry::ContactManifold* const> manifolds,
+                         std::span<ContactManifold* const> manifolds,
                          std::span<const std::size_t> manifold_indices, const CategorizedLists& out) {
     for (const std::size_t i : manifold_indices) {
         const ContactManifoldData& data = at(manifolds, i)->data;

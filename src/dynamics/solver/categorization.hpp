@@ -2,15 +2,12 @@
 // Sorts one island's contact manifolds and impulse joints into the four
 // interaction lists the constraint kinds are built from: plain or generic
 // (a side is a multibody link), one-body or two-body.
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/interaction_groups.hpp"
 
 #include <cstddef>
 #include <span>
 #include <vector>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -35,7 +32,7 @@ void categorize_joints(const RigidBodySet& bodies, const MultibodyJointSet& mult
 // move always dominates); generic when a present side is a multibody link.
 // Reads the manifolds only, never the bodies.
 void categorize_contacts(const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
-                         std::span<geometry::ContactManifold* const> manifolds,
+                         std::span<ContactManifold* const> manifolds,
                          std::span<const std::size_t> manifold_indices, const CategorizedLists& out);
 
 }  // namespace corvane::dynamics

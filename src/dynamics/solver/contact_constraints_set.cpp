@@ -1,8 +1,8 @@
 #include "dynamics/solver/contact_constraints_set.hpp"
 
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/narrow_phase/contact_manifold_data.hpp"
 #include "dynamics/solver/categorization.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 #include "platform/failure.hpp"
 
 #include <algorithm>
@@ -12,13 +12,13 @@
 namespace corvane::dynamics {
 namespace {
 
-std::size_t records_of(const geometry::ContactManifold& manifold) {
+std::size_t records_of(const ContactManifold& manifold) {
     return contact_record_count(manifold.data.solver_contacts.size());
 }
 
 // One record run per manifold of `indices`.
 template <class Record, class Builder>
-void generate_one_by_one(std::span<const std::size_t> indices, std::span<geometry::ContactManifold* const> manifolds,
+void generate_one_by_one(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
                          const RigidBodySet& bodies, std::vector<Builder>& builders, std::vector<Record>& records) {
     std::size_t count = 0;
     for (const std::size_t i : indices) count += records_of(*at(manifolds, i));
@@ -26,7 +26,7 @@ void generate_one_by_one(std::span<const std::size_t> indices, std::span<geometr
     records.resize(count);
     std::size_t cursor = 0;
     for (const std::size_t i : indices) {
-        const geometry::ContactManifold& manifold = *manifolds[i];
+        const ContactManifold& manifold = *manifolds[i];
         const std::size_t n = records_of(manifold);
         Record::generate(i, manifold, bodies, std::span(builders).subspan(cursor, n),
                          std::span(records).subspan(cursor, n));
@@ -37,7 +37,7 @@ void generate_one_by_one(std::span<const std::size_t> indices, std::span<geometr
 
 // One four-wide record run per group of four consecutive `grouped` indices.
 template <class Record, class Builder>
-void generate_in_fours(std::span<const std::size_t> grouped, std::span<geometry::ContactManifold* const> manifolds,
+void generate_in_fours(std::span<const std::size_t> grouped, std::span<ContactManifold* const> manifolds,
                        const RigidBodySet& bodies, std::vector<Builder>& builders, std::vector<Record>& records) {
     const std::size_t groups = grouped.size() / 4;
     std::size_t count = 0;
@@ -48,7 +48,7 @@ void generate_in_fours(std::span<const std::size_t> grouped, std::span<geometry:
     for (std::size_t g = 0; g < groups; ++g) {
         const std::array<std::size_t, 4> indices{grouped[4 * g], grouped[4 * g + 1], grouped[4 * g + 2],
                                                  grouped[4 * g + 3]};
-        std::array<const geometry::ContactManifold*, 4> group;
+        std::array<const ContactManifold*, 4> group;
         for (std::size_t lane = 0; lane < 4; ++lane) group[lane] = at(manifolds, indices[lane]);
         const std::size_t n = records_of(*group[0]);
         Record::generate(indices, group, bodies, std::span(builders).subspan(cursor, n),
@@ -61,7 +61,7 @@ void generate_in_fours(std::span<const std::size_t> grouped, std::span<geometry:
 // The generic kinds' records, one manifold after another, their rows'
 // Jacobian segments appended from position j on.
 template <class Record, class Builder>
-void generate_generic(std::span<const std::size_t> indices, std::span<geometry::ContactManifold* const> manifolds,
+void generate_generic(std::span<const std::size_t> indices, std::span<ContactManifold* const> manifolds,
                       const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
                       std::vector<Builder>& builders, std::vector<Record>& records, std::vector<Real>& jacobians,
                       std::size_t& j) {
@@ -71,7 +71,7 @@ void generate_generic(std::span<const std::size_t> indices, std::span<geometry::
     records.assign(count, Record{});
     std::size_t cursor = 0;
     for (const std::size_t i : indices) {
-        const geometry::ContactManifold& manifold = *manifolds[i];
+        const ContactManifold& manifold = *manifolds[i];
         const std::size_t n = records_of(manifold);
         Record::generate(i, manifold, bodies, multibody_joints, std::span(builders).subspan(cursor, n),
                          std::span(records).subspan(cursor, n), jacobians, j);
@@ -101,7 +101,7 @@ void solve_record_of_kind(GenericOneBodyConstraint& r, const std::vector<Real>& 
 
 void ContactConstraintsSet::init(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
                                  const MultibodyJointSet& multibody_joints,
-                                 std::span<geometry::ContactManifold* const> manifolds,
+                                 std::span<ContactManifold* const> manifolds,
                                  std::span<const std::size_t> manifold_indices) {
     zero_generic_jacobians();
     clear_index_lists();
@@ -180,7 +180,7 @@ void ContactConstraintsSet::remove_bias_and_solve_normals(std::span<SolverVeloci
     });
 }
 
-void ContactConstraintsSet::writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
+void ContactConstraintsSet::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
     records.for_each_record([&](const auto& r) { r.writeback_impulses(manifolds); });
 }
 

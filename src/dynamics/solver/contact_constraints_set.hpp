@@ -6,6 +6,7 @@
 // A manifold with n solver contacts gives ceil(n / 4) records; a group of four
 // manifolds gives ceil(n / 4) four-wide records, n being the group's first
 // manifold's count (a group only holds manifolds of equal count).
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/constraint_set_data.hpp"
 #include "dynamics/solver/contact/contact_kinds.hpp"
 #include "dynamics/solver/solver_body.hpp"
@@ -14,10 +15,6 @@
 
 #include <cstddef>
 #include <span>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -30,7 +27,7 @@ struct ContactConstraintsSet : ConstraintSetData<ContactConstraintRecords, Conta
     // `manifold_indices` are positions in `manifolds`. Each kind's arrays are
     // sized to their exact record count before they are filled.
     void init(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
-              const MultibodyJointSet& multibody_joints, std::span<geometry::ContactManifold* const> manifolds,
+              const MultibodyJointSet& multibody_joints, std::span<ContactManifold* const> manifolds,
               std::span<const std::size_t> manifold_indices);
 
     // A substep's start, `solved_time` into the (CCD sub)step: every record
@@ -52,7 +49,7 @@ struct ContactConstraintsSet : ConstraintSetData<ContactConstraintRecords, Conta
     void remove_bias_and_solve_normals(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
 
     // The solved impulses into the manifolds' points, in kind order.
-    void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const;
+    void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
 };
 
 // Applies one record's impulses to the solver velocities, as its kind does.

@@ -2,7 +2,7 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "platform/failure.hpp"
 
 #include <algorithm>
@@ -76,7 +76,7 @@ void InteractionGroups::check_grouping() const {
 }
 
 void InteractionGroups::sort_manifolds(const RigidBodySet& bodies,
-                                       std::span<geometry::ContactManifold* const> manifolds,
+                                       std::span<ContactManifold* const> manifolds,
                                        std::span<const std::size_t> manifold_indices) {
     entries_.clear();
     std::size_t max_contacts = 0;
@@ -102,13 +102,13 @@ void InteractionGroups::sort_manifolds(const RigidBodySet& bodies,
 }
 
 void InteractionGroups::group_manifolds(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
-                                        std::span<geometry::ContactManifold* const> manifolds,
+                                        std::span<ContactManifold* const> manifolds,
                                         std::span<const std::size_t> manifold_indices) {
     group_manifolds(islands.active_island(island_id).size(), bodies, manifolds, manifold_indices);
 }
 
 void InteractionGroups::group_manifolds(std::size_t island_body_count, const RigidBodySet& bodies,
-                                        std::span<geometry::ContactManifold* const> manifolds,
+                                        std::span<ContactManifold* const> manifolds,
                                         std::span<const std::size_t> manifold_indices) {
     size_masks(island_body_count);
     sort_manifolds(bodies, manifolds, manifold_indices);

@@ -12,6 +12,7 @@
 // excluding that bucket for the rest of the pass.
 #include "dynamics/data/arena_index.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/bucket_mask.hpp"
 
 #include <array>
@@ -20,10 +21,6 @@
 #include <optional>
 #include <span>
 #include <vector>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -45,12 +42,12 @@ public:
     // with the same number of solver contacts; a manifold without solver
     // contacts, or without a dynamic side, lands in neither list.
     void group_manifolds(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
-                         std::span<geometry::ContactManifold* const> manifolds,
+                         std::span<ContactManifold* const> manifolds,
                          std::span<const std::size_t> manifold_indices);
     // The same for an island of `island_body_count` bodies, whose offsets
     // index the body masks.
     void group_manifolds(std::size_t island_body_count, const RigidBodySet& bodies,
-                         std::span<geometry::ContactManifold* const> manifolds,
+                         std::span<ContactManifold* const> manifolds,
                          std::span<const std::size_t> manifold_indices);
 
     // Appends the joints of `joint_indices` (positions in `joint_edges`) of
@@ -106,7 +103,7 @@ private:
     void check_grouping() const;
     // The listed manifolds with solver contacts and a dynamic side, ordered
     // by contact count and within a count by list order.
-    void sort_manifolds(const RigidBodySet& bodies, std::span<geometry::ContactManifold* const> manifolds,
+    void sort_manifolds(const RigidBodySet& bodies, std::span<ContactManifold* const> manifolds,
                         std::span<const std::size_t> manifold_indices);
 
     std::array<Bucket, kBucketCount> buckets_{};

@@ -4,7 +4,7 @@ namespace corvane::dynamics {
 
 void IslandSolveData::init_constraints(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
                                        const MultibodyJointSet& multibody_joints,
-                                       std::span<geometry::ContactManifold* const> manifolds,
+                                       std::span<ContactManifold* const> manifolds,
                                        std::span<const std::size_t> manifold_indices, const ImpulseJointSet& joints,
                                        std::span<const std::size_t> joint_indices) {
     contact_constraints.init(island_id, islands, bodies, multibody_joints, manifolds, manifold_indices);

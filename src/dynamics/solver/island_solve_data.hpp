@@ -3,16 +3,13 @@
 // step and reused by whichever island has that index next: its contact and
 // joint constraints and its velocity solver.
 #include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact_constraints_set.hpp"
 #include "dynamics/solver/joint_constraints_set.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
 
 #include <cstddef>
 #include <span>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -30,7 +27,7 @@ struct IslandSolveData {
     // `joint_indices` its edge indices in the impulse-joint graph.
     void init_constraints(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
                           const MultibodyJointSet& multibody_joints,
-                          std::span<geometry::ContactManifold* const> manifolds,
+                          std::span<ContactManifold* const> manifolds,
                           std::span<const std::size_t> manifold_indices, const ImpulseJointSet& joints,
                           std::span<const std::size_t> joint_indices);
 

@@ -58,7 +58,7 @@ TEST(ComputeContacts, TouchingCubesGetSolverContactsAtTheMidpointsOfTheirPoints)
     const ContactPair& pair = s.the_pair();
     EXPECT_TRUE(pair.has_active_contact);
     ASSERT_EQ(pair.manifolds.size(), 1u);
-    const geometry::ContactManifold& m = pair.manifolds[0];
+    const ContactManifold& m = pair.manifolds[0];
     EXPECT_EQ(m.data.body1, s.parent_of(s.ground));
     EXPECT_EQ(m.data.body2, s.parent_of(s.box));
     EXPECT_EQ(m.data.solver_flags, kComputeImpulses);
@@ -265,7 +265,7 @@ TEST(ComputeContacts, ImpulsesCarryOverThroughTheManifoldPointsStepAfterStep) {
         s.islands.update_active_set(test::kDt, 1, s.bodies, s.colliders, s.narrow_phase, s.joints, s.multibodies, 128);
         test::Scene::Collected collected = s.collect();
         ASSERT_EQ(collected.manifolds.size(), 1u);
-        geometry::ContactManifold& m = *collected.manifolds[0];
+        ContactManifold& m = *collected.manifolds[0];
         ASSERT_EQ(m.data.solver_contacts.size(), m.points.size());
         for (const SolverContact& c : m.data.solver_contacts) {
             const Real previous = Real(step - 1);

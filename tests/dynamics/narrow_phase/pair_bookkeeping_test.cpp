@@ -217,7 +217,7 @@ TEST(ContactPair, TheDeepestContactIsTheFirstSmallestDistanceOverAllManifolds) {
     pair.manifolds.resize(3);
     EXPECT_FALSE(pair.find_deepest_contact());
     const auto point = [](Real dist) {
-        geometry::ManifoldPoint p;
+        ManifoldPoint p;
         p.dist = dist;
         return p;
     };

@@ -122,7 +122,7 @@ struct Scene {
     // The islands' manifolds as the step collects them.
     struct Collected {
         std::vector<std::uint32_t> force_event_pairs;
-        std::vector<geometry::ContactManifold*> manifolds;
+        std::vector<ContactManifold*> manifolds;
         std::vector<std::vector<std::size_t>> island_manifolds;
     };
     Collected collect() {

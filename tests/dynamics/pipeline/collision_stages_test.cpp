@@ -37,7 +37,7 @@ Pose at(const Vector3& translation, const Rotation& rotation = Rotation::Identit
 std::size_t manifolds_with_points(const NarrowPhase& narrow_phase) {
     std::size_t count = 0;
     for (const auto& edge : narrow_phase.contact_graph().graph.edges()) {
-        for (const geometry::ContactManifold& manifold : edge.weight.manifolds) count += !manifold.points.empty();
+        for (const ContactManifold& manifold : edge.weight.manifolds) count += !manifold.points.empty();
     }
     return count;
 }
@@ -190,16 +190,16 @@ void expect_same_manifolds(const NarrowPhase& a, const NarrowPhase& b) {
         EXPECT_EQ(pa.collider2, pb.collider2);
         ASSERT_EQ(pa.manifolds.size(), pb.manifolds.size()) << "edge " << e;
         for (std::size_t m = 0; m < pa.manifolds.size(); ++m) {
-            const geometry::ContactManifold& ma = pa.manifolds[m];
-            const geometry::ContactManifold& mb = pb.manifolds[m];
+            const ContactManifold& ma = pa.manifolds[m];
+            const ContactManifold& mb = pb.manifolds[m];
             EXPECT_EQ(std::memcmp(ma.normal1.data(), mb.normal1.data(), sizeof(Real) * 3), 0);
             EXPECT_EQ(std::memcmp(ma.normal2.data(), mb.normal2.data(), sizeof(Real) * 3), 0);
             EXPECT_EQ(ma.part_id1, mb.part_id1);
             EXPECT_EQ(ma.part_id2, mb.part_id2);
             ASSERT_EQ(ma.points.size(), mb.points.size());
             for (std::size_t p = 0; p < ma.points.size(); ++p) {
-                const geometry::ManifoldPoint& qa = ma.points[p];
-                const geometry::ManifoldPoint& qb = mb.points[p];
+                const ManifoldPoint& qa = ma.points[p];
+                const ManifoldPoint& qb = mb.points[p];
                 EXPECT_EQ(std::memcmp(qa.point1.data(), qb.point1.data(), sizeof(Real) * 3), 0);
                 EXPECT_EQ(std::memcmp(qa.point2.data(), qb.point2.data(), sizeof(Real) * 3), 0);
                 EXPECT_EQ(std::memcmp(&qa.dist, &qb.dist, sizeof(Real)), 0);

@@ -2,7 +2,7 @@
 #include "dynamics/pipeline/contact_force_events.hpp"
 
 #include "dynamics/collider/collider_builder.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,7 @@ TEST(ContactForceEvents, PairThresholdIsTheSmallerOfTheAskingColliders) {
 }
 
 TEST(ContactForceEvents, TotalIsTheNormalImpulsesOverTheStep) {
-    std::vector<geometry::ContactManifold> manifolds(2);
+    std::vector<ContactManifold> manifolds(2);
     manifolds[0].points.resize(2);
     manifolds[0].points[0].data.impulse = 0.5f;
     manifolds[0].points[1].data.impulse = 0.25f;
@@ -66,7 +66,7 @@ TEST(ContactForceEvents, TotalIsTheNormalImpulsesOverTheStep) {
 
 TEST(ContactForceEvents, ReportedOnlyAboveTheThreshold) {
     const Real nan = std::numeric_limits<Real>::quiet_NaN();
-    std::vector<geometry::ContactManifold> manifolds(1);
+    std::vector<ContactManifold> manifolds(1);
     manifolds[0].points.resize(1);
     manifolds[0].points[0].data.impulse = 0.25f;
     const Real total = 0.25f * 240;  // 60 N

@@ -86,10 +86,10 @@ struct StepScene {
 
     // The manifolds of the last step between the first colliders of two
     // bodies, in the pair's order.
-    const std::vector<geometry::ContactManifold>& manifolds(RigidBodyHandle a, RigidBodyHandle b) const {
+    const std::vector<ContactManifold>& manifolds(RigidBodyHandle a, RigidBodyHandle b) const {
         const ContactPair* pair =
             narrow_phase.contact_pair(bodies[a].colliders.handles.at(0), bodies[b].colliders.handles.at(0));
-        static const std::vector<geometry::ContactManifold> none;
+        static const std::vector<ContactManifold> none;
         return pair ? pair->manifolds : none;
     }
     // For changes the step must see (marks the body modified).

@@ -30,7 +30,7 @@ struct Generated {
     std::vector<Record> records;
 
     Generated(const ContactScene& scene, std::size_t index) {
-        const geometry::ContactManifold& m = *scene.manifolds[index];
+        const ContactManifold& m = *scene.manifolds[index];
         const std::size_t n = contact_record_count(m.data.solver_contacts.size());
         builders.resize(n);
         records.resize(n);
@@ -56,11 +56,11 @@ struct BoxOnFloor {
                             geometry::MassProperties::from_cuboid(Vector3(0.5f, 0.5f, 0.5f), 1)) {
         floor = scene.other(RigidBodyType::KinematicVelocityBased, Pose(), floor_velocity);
         box = scene.dynamic(Pose::from_translation(Vector3(0, 0.5f, 0)), box_velocity, Vector3::Zero(), box_mass);
-        geometry::ContactManifold& m = scene.manifold(floor, box, kUp, 128);
+        ContactManifold& m = scene.manifold(floor, box, kUp, 128);
         ContactScene::add_contact(m, Vector3::Zero(), dist);
     }
 
-    geometry::ContactManifold& manifold() { return *scene.manifolds[0]; }
+    ContactManifold& manifold() { return *scene.manifolds[0]; }
 
     // Generates and updates the record at the start of the step.
     OneBody start() {
@@ -174,7 +174,7 @@ TEST(ContactGenerate, SidesAndSignsFollowTheRelativeDominance) {
         };
         const std::optional<RigidBodyHandle> body1 = make(c.side1, -0.5f);
         const std::optional<RigidBodyHandle> body2 = make(c.side2, 0.5f);
-        geometry::ContactManifold& m = scene.manifold(body1, body2, kUp, c.dominance);
+        ContactManifold& m = scene.manifold(body1, body2, kUp, c.dominance);
         ContactScene::add_contact(m, Vector3::Zero(), 0).tangent_velocity = Vector3(0.1f, 0, 0.2f);
 
         const OneBody g(scene, 0);
@@ -231,7 +231,7 @@ TEST(ContactGenerate, ManifoldsSplitIntoRecordsOfFourContacts) {
     ContactScene scene;
     const RigidBodyHandle floor = scene.other(RigidBodyType::Fixed, Pose());
     const RigidBodyHandle box = scene.dynamic(Pose::from_translation(Vector3(0, 0.5f, 0)));
-    geometry::ContactManifold& five = scene.manifold(floor, box, kUp, 128);
+    ContactManifold& five = scene.manifold(floor, box, kUp, 128);
     for (int i = 0; i < 5; ++i) ContactScene::add_contact(five, Vector3(0.1f * Real(i), 0, 0), 0, 0.1f * Real(i + 1));
     const OneBody g(scene, 0);
     ASSERT_EQ(g.records.size(), 2u);

@@ -134,7 +134,7 @@ public:
     }
 
     // k solver contacts with every field random.
-    void contacts(geometry::ContactManifold& m, std::size_t k, bool with_tangent_velocity) {
+    void contacts(ContactManifold& m, std::size_t k, bool with_tangent_velocity) {
         for (std::size_t i = 0; i < k; ++i) {
             SolverContact& c = ContactScene::add_contact(m, vec(1), uniform(-0.02f, 0.02f), uniform(0, 1),
                                                          uniform(0, 1.5f), coin());
@@ -161,7 +161,7 @@ public:
         // kind leaves a lane's further contacts unused.
         for (std::size_t i = 0; i < scene.manifolds.size(); ++i) truncated_.push_back(*scene.manifolds[i]);
         for (const std::size_t m : group) truncated_[m].data.solver_contacts.resize(k);
-        for (geometry::ContactManifold& m : truncated_) truncated_list_.push_back(&m);
+        for (ContactManifold& m : truncated_) truncated_list_.push_back(&m);
 
         const std::size_t records = contact_record_count(k);
         for (unsigned l = 0; l < 4; ++l) {
@@ -171,7 +171,7 @@ public:
         }
         wide_builders_.resize(records);
         wide_.resize(records);
-        std::array<const geometry::ContactManifold*, 4> manifolds;
+        std::array<const ContactManifold*, 4> manifolds;
         for (unsigned l = 0; l < 4; ++l) manifolds[l] = scene.manifolds[group[l]];
         Wide::generate(group, manifolds, scene.bodies, wide_builders_, wide_);
 
@@ -244,8 +244,8 @@ public:
         }
         for (const Wide& r : wide_) r.writeback_impulses(scene_.manifolds);
         for (unsigned l = 0; l < 4; ++l) {
-            const std::vector<geometry::ManifoldPoint>& a = truncated_[group_[l]].points;
-            const std::vector<geometry::ManifoldPoint>& b = scene_.manifolds[group_[l]]->points;
+            const std::vector<ManifoldPoint>& a = truncated_[group_[l]].points;
+            const std::vector<ManifoldPoint>& b = scene_.manifolds[group_[l]]->points;
             ASSERT_EQ(a.size(), b.size());
             for (std::size_t p = 0; p < a.size(); ++p) {
                 SCOPED_TRACE(testing::Message() << "lane " << l << ", point " << p);
@@ -264,8 +264,8 @@ private:
     ContactScene& scene_;
     std::array<std::size_t, 4> group_;
     StepParameters params_;
-    std::deque<geometry::ContactManifold> truncated_;
-    std::vector<geometry::ContactManifold*> truncated_list_;
+    std::deque<ContactManifold> truncated_;
+    std::vector<ContactManifold*> truncated_list_;
     std::array<std::vector<ScalarBuilder>, 4> scalar_builders_;
     std::array<std::vector<Scalar>, 4> scalar_;
     std::vector<WideBuilder> wide_builders_;
@@ -301,7 +301,7 @@ TEST(ContactLanes, TwoBodyLanesMatchTheScalarKindBitForBit) {
             const RigidBodyHandle a = rnd.dynamic(scene);
             const RigidBodyHandle b = rnd.dynamic(scene);
             group[l] = scene.manifolds.size();
-            geometry::ContactManifold& m = scene.manifold(a, b, rnd.unit());
+            ContactManifold& m = scene.manifold(a, b, rnd.unit());
             rnd.contacts(m, l == 0 ? k : k + std::size_t(rnd.pick(0, 2)), tangent_velocity);
         }
         LaneComparison<TwoBodyConstraint, TwoBodyConstraintBuilder, TwoBodyConstraintSimd, TwoBodyConstraintBuilderSimd>
@@ -333,7 +333,7 @@ TEST(ContactLanes, OneBodyLanesMatchTheScalarKindBitForBit) {
             const RigidBodyHandle dynamic = rnd.dynamic(scene);
             const std::int16_t dominance = std::int16_t(rnd.pick(1, 128));
             group[l] = scene.manifolds.size();
-            geometry::ContactManifold& m = rnd.coin() ? scene.manifold(fixed, dynamic, rnd.unit(), dominance)
+            ContactManifold& m = rnd.coin() ? scene.manifold(fixed, dynamic, rnd.unit(), dominance)
                                                       : scene.manifold(dynamic, fixed, rnd.unit(), -dominance);
             rnd.contacts(m, l == 0 ? k : k + std::size_t(rnd.pick(0, 2)), tangent_velocity);
         }
@@ -369,14 +369,14 @@ TEST(ContactLanes, DefinedDifferencesOfTheFourWideKinds) {
 struct FourBoxesOnGround {
     ContactScene scene;
     std::array<std::size_t, 4> group{};
-    std::array<const geometry::ContactManifold*, 4> manifolds{};
+    std::array<const ContactManifold*, 4> manifolds{};
 
     explicit FourBoxesOnGround(std::array<std::size_t, 4> contacts) {
         const RigidBodyHandle ground = scene.other(RigidBodyType::Fixed, Pose());
         for (unsigned l = 0; l < 4; ++l) {
             const RigidBodyHandle box = scene.dynamic(Pose::from_translation(Vector3(2 * Real(l), 0.49f, 0)));
             group[l] = scene.manifolds.size();
-            geometry::ContactManifold& m = scene.manifold(ground, box, Vector3(0, 1, 0), 128);
+            ContactManifold& m = scene.manifold(ground, box, Vector3(0, 1, 0), 128);
             for (std::size_t i = 0; i < contacts[l]; ++i) {
                 ContactScene::add_contact(m, Vector3(2 * Real(l) + 0.1f * Real(i), 0, 0), -0.01f);
             }

@@ -60,8 +60,8 @@ TEST(ContactPhysics, RestingBoxSettlesAtTheAllowedPenetrationPlusItsSag) {
         // impulse carried in from the last step, a quarter of it with four
         // substeps: 1.25 m g dt in all.
         Real reported = 0;
-        for (const geometry::ContactManifold& m : world.manifolds(floor, boxes[0])) {
-            for (const geometry::ManifoldPoint& p : m.points) reported += p.data.impulse;
+        for (const ContactManifold& m : world.manifolds(floor, boxes[0])) {
+            for (const ManifoldPoint& p : m.points) reported += p.data.impulse;
         }
         EXPECT_NEAR(reported, 1.25f * kG * kDt, 0.02f * kG * kDt);
     }

@@ -4,11 +4,11 @@
 // contacts are written directly.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_kinds.hpp"
 #include "dynamics/solver/solver_scene.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +52,9 @@ public:
         return add(RigidBodyBuilder::of_type(type), pose, linvel, angvel, geometry::MassProperties::zero());
     }
 
-    geometry::ContactManifold& manifold(std::optional<RigidBodyHandle> body1, std::optional<RigidBodyHandle> body2,
+    ContactManifold& manifold(std::optional<RigidBodyHandle> body1, std::optional<RigidBodyHandle> body2,
                                         const Vector3& normal, std::int16_t relative_dominance = 0) {
-        geometry::ContactManifold m;
+        ContactManifold m;
         m.data.body1 = body1;
         m.data.body2 = body2;
         m.data.normal = normal;
@@ -66,7 +66,7 @@ public:
     }
 
     // Appends a solver contact (and its manifold point) at world `point`.
-    static SolverContact& add_contact(geometry::ContactManifold& m, const Vector3& point, Real dist,
+    static SolverContact& add_contact(ContactManifold& m, const Vector3& point, Real dist,
                                       Real friction = 0.5f, Real restitution = 0, bool is_new = true) {
         SolverContact c;
         c.point_index = static_cast<std::uint8_t>(m.points.size());
@@ -91,7 +91,7 @@ public:
     RigidBodySet bodies;
     MultibodyJointSet multibodies;
     std::vector<RigidBodyHandle> island;
-    std::vector<geometry::ContactManifold*> manifolds;
+    std::vector<ContactManifold*> manifolds;
 
 private:
     RigidBodyHandle add(RigidBodyBuilder builder, const Pose& pose, const Vector3& linvel, const Vector3& angvel,
@@ -108,7 +108,7 @@ private:
         return h;
     }
 
-    std::deque<geometry::ContactManifold> storage_;
+    std::deque<ContactManifold> storage_;
 };
 
 // The substep parameters of the world's defaults: 1/240 s over 4 substeps.

@@ -35,7 +35,7 @@ TEST(GenericContactRecords, RowsTakeSixTimesTheCoordinatesPerContactWithTheBodys
     scene.multibodies[mb].update_root_type(scene.bodies, true);
     scene.multibodies[mb].update_dynamics(1.0f / 960.0f, scene.bodies);
 
-    geometry::ContactManifold& m = scene.manifold(link_body, other, Vector3(0, -1, 0));
+    ContactManifold& m = scene.manifold(link_body, other, Vector3(0, -1, 0));
     for (int i = 0; i < 5; ++i) {
         test::ContactScene::add_contact(m, Vector3(0.1f * Real(i) - 0.2f, 0.5f, 0.05f * Real(i)), -0.001f);
     }
@@ -170,7 +170,7 @@ TEST(GenericContactPhysics, ALinkRestingOnAFixedBoxSettlesAsTheOrdinaryBody) {
 // start every step from 0, so the step's total is all of the step's push.
 Real link_contact_force(const StepScene& scene, RigidBodyHandle a, RigidBodyHandle b) {
     Real impulse = 0;
-    for (const geometry::ContactManifold& m : scene.manifolds(a, b)) {
+    for (const ContactManifold& m : scene.manifolds(a, b)) {
         for (const auto& point : m.points) impulse += point.data.impulse;
     }
     return impulse / scene.params.dt;

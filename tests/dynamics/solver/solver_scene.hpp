@@ -6,8 +6,8 @@
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/interaction_groups.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 
 #include <array>
 #include <cstddef>
@@ -43,7 +43,7 @@ public:
 
     // "AB:2": a manifold between A and B with 2 solver contacts.
     std::size_t manifold(const std::string& spec) {
-        geometry::ContactManifold m;
+        ContactManifold m;
         m.data.body1 = body(spec[0]);
         m.data.body2 = body(spec[1]);
         m.data.solver_contacts.resize(std::stoul(spec.substr(3)));
@@ -68,12 +68,12 @@ public:
     }
 
     RigidBodySet bodies;
-    std::vector<geometry::ContactManifold*> manifolds;
+    std::vector<ContactManifold*> manifolds;
     std::vector<JointEdge> joint_edges;
 
 private:
     std::map<char, RigidBodyHandle> handles_;
-    std::deque<geometry::ContactManifold> manifold_storage_;
+    std::deque<ContactManifold> manifold_storage_;
 };
 
 }  // namespace corvane::dynamics::test

@@ -2,6 +2,7 @@
 #include "geometry/query/clip/polygonal_feature_contacts.hpp"
 
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -95,7 +96,7 @@ struct Expected {
     PackedFeatureId feature1, feature2;
 };
 
-void expect_points(const std::vector<ManifoldPoint>& got, const std::vector<Expected>& want) {
+void expect_points(const std::vector<TestPoint>& got, const std::vector<Expected>& want) {
     ASSERT_EQ(got.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "point " << i);
@@ -124,7 +125,7 @@ TEST(PolygonalFeatureContacts, OffsetSquaresGiveOnePointPerStep) {
     };
     for (bool flipped : {false, true}) {
         SCOPED_TRACE(flipped ? "flipped" : "in order");
-        std::vector<ManifoldPoint> points;
+        std::vector<TestPoint> points;
         polygonal_feature_contacts(pos12, pos12.inverse(), kUp, -kUp, f1, f2, points, flipped);
         std::vector<Expected> want = expected;
         if (flipped) {
@@ -139,7 +140,7 @@ TEST(PolygonalFeatureContacts, OffsetSquaresGiveOnePointPerStep) {
 
 TEST(PolygonalFeatureContacts, IdenticalSquaresHoldEachOthersVertices) {
     const PolygonalFeature f1 = feature(kUnitSquare, 0), f2 = feature(kUnitSquare, 10);
-    std::vector<ManifoldPoint> points;
+    std::vector<TestPoint> points;
     const Pose pos12 = Pose::from_translation({0, 0, 0.1f});
     polygonal_feature_contacts(pos12, pos12.inverse(), kUp, -kUp, f1, f2, points, false);
     ASSERT_EQ(points.size(), 8u);
@@ -149,13 +150,13 @@ TEST(PolygonalFeatureContacts, IdenticalSquaresHoldEachOthersVertices) {
         EXPECT_EQ(points[4 + k].feature1, P::face(0));
         EXPECT_EQ(points[4 + k].feature2, P::vertex(10 + static_cast<std::uint32_t>(k)));
     }
-    for (const ManifoldPoint& p : points) EXPECT_NEAR(p.dist, 0.1f, 1e-6f);
+    for (const TestPoint& p : points) EXPECT_NEAR(p.dist, 0.1f, 1e-6f);
 }
 
 TEST(PolygonalFeatureContacts, EdgeAcrossASquareSideCrossesTwice) {
     const PolygonalFeature face = feature(kUnitSquare, 0);
     const PolygonalFeature edge = feature({{0.5f, 0.5f, 0}, {1.5f, 0.5f, 0}}, 10);
-    std::vector<ManifoldPoint> points;
+    std::vector<TestPoint> points;
     const Pose pos12 = Pose::from_translation({0, 0, -0.05f});
     polygonal_feature_contacts(pos12, pos12.inverse(), kUp, -kUp, face, edge, points, false);
     expect_points(points, {
@@ -169,7 +170,7 @@ TEST(PolygonalFeatureContacts, EdgeAgainstEdge) {
     const PolygonalFeature e1 = feature({{0, 0, 0}, {2, 0, 0}}, 0);
     const Pose up = Pose::from_translation({0, 0, 0.1f});
     const auto run = [&](const PolygonalFeature& e2, const Pose& pos12) {
-        std::vector<ManifoldPoint> points;
+        std::vector<TestPoint> points;
         polygonal_feature_contacts(pos12, pos12.inverse(), kUp, -kUp, e1, e2, points, false);
         return points;
     };
@@ -198,14 +199,14 @@ TEST(PolygonalFeatureContacts, EdgeAgainstEdge) {
 TEST(PolygonalFeatureContacts, DegenerateFeatures) {
     const PolygonalFeature square = feature(kUnitSquare, 0);
     const Pose pos12 = Pose::from_translation({0, 0, 0.1f});
-    std::vector<ManifoldPoint> points;
+    std::vector<TestPoint> points;
     polygonal_feature_contacts(pos12, pos12.inverse(), kUp, -kUp, square, PolygonalFeature::zero(), points, false);
     EXPECT_TRUE(points.empty());
 
     // A face seen edge-on holds no vertices; its edges still cross.
     const PolygonalFeature wall = feature({{0.5f, -1, -1}, {0.5f, 2, -1}, {0.5f, 2, 1}, {0.5f, -1, 1}}, 10);
     polygonal_feature_contacts(Pose::identity(), Pose::identity(), kUp, -kUp, square, wall, points, false);
-    for (const ManifoldPoint& p : points) EXPECT_NE(p.feature2, P::face(10));
+    for (const TestPoint& p : points) EXPECT_NE(p.feature2, P::face(10));
 
     // A single vertex over the square: inside it, no edges.
     points.clear();

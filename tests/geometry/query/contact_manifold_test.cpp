@@ -1,27 +1,30 @@
-#include "geometry/query/contact/contact_manifold.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
 
 namespace corvane::geometry {
 namespace {
 
 TEST(ContactManifold, NewRecordsAreEmptyAndZero) {
-    const ContactManifold m;
+    const TestManifold m;
     EXPECT_TRUE(m.points.empty());
     EXPECT_EQ(m.normal1, Vector3::Zero());
     EXPECT_FALSE(m.part_pos1);
     EXPECT_FALSE(m.data.body1);
     EXPECT_TRUE(m.data.solver_contacts.empty());
-    const ManifoldPoint p;
+    const TestPoint p;
     EXPECT_EQ(p.data.impulse, 0);
     EXPECT_EQ(p.data.tangent_impulse[1], 0);
     EXPECT_EQ(p.feature1, PackedFeatureId::UNKNOWN);
 }
 
 TEST(ContactManifold, TakeMovesThePointsAndCopiesTheRest) {
-    ContactManifold src;
+    TestManifold src;
     for (int i = 0; i < 3; ++i) {
-        ManifoldPoint p;
+        TestPoint p;
         p.dist = static_cast<Real>(i);
         p.data.impulse = 10.0f + static_cast<Real>(i);
         src.points.push_back(p);
@@ -32,9 +35,9 @@ TEST(ContactManifold, TakeMovesThePointsAndCopiesTheRest) {
     src.part_id2 = 7;
     src.part_pos2 = Pose::from_translation({1, 2, 3});
     src.data.solver_contacts.resize(2);
-    src.data.body1 = dynamics::RigidBodyHandle{5, 1};
+    src.data.body1 = 5;
 
-    ContactManifold out = src.take();
+    TestManifold out = src.take();
     ASSERT_EQ(out.points.size(), 3u);
     EXPECT_EQ(out.points[2].data.impulse, 12);
     EXPECT_EQ(out.normal1, src.normal1);
@@ -43,7 +46,7 @@ TEST(ContactManifold, TakeMovesThePointsAndCopiesTheRest) {
     EXPECT_EQ(out.part_id2, 7u);
     ASSERT_TRUE(out.part_pos2);
     EXPECT_EQ(out.part_pos2->translation, Vector3(1, 2, 3));
-    EXPECT_EQ(out.data.body1, (dynamics::RigidBodyHandle{5, 1}));
+    EXPECT_EQ(out.data.body1, std::optional<std::uint32_t>(5));
 
     EXPECT_TRUE(src.points.empty());
     EXPECT_EQ(src.normal1, Vector3(0, 1, 0));

@@ -18,6 +18,7 @@
 // t1 and t2 in place of n and are solved as one 2-D step clamped to the disc
 // of radius mu lambda.
 #include "dynamics/body/rigid_body.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/narrow_phase/contact_manifold_data.hpp"
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/contact/contact_lanes.hpp"
@@ -25,7 +26,6 @@
 #include "dynamics/solver/lane_velocity.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 #include "math/guarded_inverse.hpp"
 #include "math/lanes.hpp"
 #include "platform/failure.hpp"
@@ -547,10 +547,10 @@ ContactImpulses written_impulses(const Element& e, unsigned lane) {
 // Stores each valid element's impulses in its manifold point, element by
 // element and lane by lane.
 template <class Record>
-void writeback_record(const Record& r, std::span<geometry::ContactManifold* const> manifolds) {
+void writeback_record(const Record& r, std::span<ContactManifold* const> manifolds) {
     for (std::size_t i = 0, count = valid_count(r); i < count; ++i) {
         for (unsigned l = 0; l < Lanes<typename Record::Lane>::kWidth; ++l) {
-            geometry::ContactManifold& manifold = *at(manifolds, lane_slot(r.manifold_index, l));
+            ContactManifold& manifold = *at(manifolds, lane_slot(r.manifold_index, l));
             at(manifold.points, lane_slot(r.point_ids[i], l)).data = written_impulses(r.contact_rows[i], l);
         }
     }

@@ -1,14 +1,14 @@
 #include "dynamics/solver/contact/generic_one_body_constraint.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/generic_contact_rows.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 #include "math/guarded_inverse.hpp"
 #include "platform/failure.hpp"
 
 namespace corvane::dynamics {
 
-void GenericOneBodyConstraint::generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+void GenericOneBodyConstraint::generate(std::size_t manifold_index, const ContactManifold& manifold,
                                         const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
                                         std::span<GenericOneBodyConstraintBuilder> builders,
                                         std::span<GenericOneBodyConstraint> records, std::vector<Real>& jacobians,

@@ -28,7 +28,7 @@ struct GenericOneBodyConstraint {
     std::size_t dof_count2 = 0;
 
     // As the two-body kind; the dynamic side must be a multibody link.
-    static void generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+    static void generate(std::size_t manifold_index, const ContactManifold& manifold,
                          const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
                          std::span<GenericOneBodyConstraintBuilder> builders,
                          std::span<GenericOneBodyConstraint> records, std::vector<Real>& jacobians, std::size_t& j);
@@ -40,7 +40,7 @@ struct GenericOneBodyConstraint {
     void warmstart(const std::vector<Real>& jacobians, std::span<Real> generic_velocities) const;
     void solve(const std::vector<Real>& jacobians, std::span<Real> generic_velocities, bool solve_normal,
                bool solve_friction);
-    void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
+    void writeback_impulses(std::span<ContactManifold* const> manifolds) const {
         inner.writeback_impulses(manifolds);
     }
     void remove_bias() { inner.remove_bias(); }

@@ -1,8 +1,8 @@
 #include "dynamics/solver/contact/generic_two_body_constraint.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/generic_contact_rows.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 #include "math/guarded_inverse.hpp"
 
 namespace corvane::dynamics {
@@ -51,7 +51,7 @@ GenericContactBody contact_body(const RigidBody& body, RigidBodyHandle handle,
 
 }  // namespace
 
-void GenericTwoBodyConstraint::generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+void GenericTwoBodyConstraint::generate(std::size_t manifold_index, const ContactManifold& manifold,
                                         const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
                                         std::span<GenericTwoBodyConstraintBuilder> builders,
                                         std::span<GenericTwoBodyConstraint> records, std::vector<Real>& jacobians,

@@ -36,7 +36,7 @@ struct GenericTwoBodyConstraint {
     // Fills contact_record_count(k) builders and records for a manifold with k
     // solver contacts and appends their rows' segments at position j, which
     // moves past them.
-    static void generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+    static void generate(std::size_t manifold_index, const ContactManifold& manifold,
                          const RigidBodySet& bodies, const MultibodyJointSet& multibody_joints,
                          std::span<GenericTwoBodyConstraintBuilder> builders,
                          std::span<GenericTwoBodyConstraint> records, std::vector<Real>& jacobians, std::size_t& j);
@@ -51,7 +51,7 @@ struct GenericTwoBodyConstraint {
                    std::span<Real> generic_velocities) const;
     void solve(const std::vector<Real>& jacobians, std::span<SolverVelocity> velocities,
                std::span<Real> generic_velocities, bool solve_normal, bool solve_friction);
-    void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
+    void writeback_impulses(std::span<ContactManifold* const> manifolds) const {
         inner.writeback_impulses(manifolds);
     }
     void remove_bias() { inner.remove_bias(); }

@@ -1,11 +1,11 @@
 #include "dynamics/solver/contact/one_body_constraint.hpp"
 
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_rows.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 
 namespace corvane::dynamics {
 
-void OneBodyConstraint::generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+void OneBodyConstraint::generate(std::size_t manifold_index, const ContactManifold& manifold,
                                  const RigidBodySet& bodies, std::span<OneBodyConstraintBuilder> builders,
                                  std::span<OneBodyConstraint> records) {
     const std::array<OneBodySides, 1> sides{one_body_sides(manifold.data, bodies)};
@@ -25,7 +25,7 @@ void OneBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_n
     solve_record(*this, velocities, solve_normal, solve_friction);
 }
 
-void OneBodyConstraint::writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
+void OneBodyConstraint::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
     writeback_record(*this, manifolds);
 }
 

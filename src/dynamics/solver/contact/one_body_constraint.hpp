@@ -5,6 +5,7 @@
 // side; only body 2's solver velocity changes, and body 1's motion enters as a
 // known velocity.
 #include "dynamics/body/rigid_body_motion.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -16,10 +17,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -53,7 +50,7 @@ struct OneBodyConstraint {
 
     // Fills contact_record_count(k) builders and records for a manifold with k
     // solver contacts and a relative dominance other than 0.
-    static void generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+    static void generate(std::size_t manifold_index, const ContactManifold& manifold,
                          const RigidBodySet& bodies, std::span<OneBodyConstraintBuilder> builders,
                          std::span<OneBodyConstraint> records);
 
@@ -64,7 +61,7 @@ struct OneBodyConstraint {
 
     void warmstart(std::span<SolverVelocity> velocities) const;
     void solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction);
-    void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const;
+    void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
     void remove_bias();
 };
 

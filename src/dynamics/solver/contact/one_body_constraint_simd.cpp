@@ -1,12 +1,12 @@
 #include "dynamics/solver/contact/one_body_constraint_simd.hpp"
 
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_rows.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 
 namespace corvane::dynamics {
 
 void OneBodyConstraintSimd::generate(const std::array<std::size_t, 4>& manifold_indices,
-                                     const std::array<const geometry::ContactManifold*, 4>& manifolds,
+                                     const std::array<const ContactManifold*, 4>& manifolds,
                                      const RigidBodySet& bodies, std::span<OneBodyConstraintBuilderSimd> builders,
                                      std::span<OneBodyConstraintSimd> records) {
     std::array<const ContactManifoldData*, 4> data;
@@ -39,7 +39,7 @@ void OneBodyConstraintSimd::solve(std::span<SolverVelocity> velocities, bool sol
     solve_record(*this, velocities, solve_normal, solve_friction);
 }
 
-void OneBodyConstraintSimd::writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
+void OneBodyConstraintSimd::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
     writeback_record(*this, manifolds);
 }
 

@@ -3,6 +3,7 @@
 // four-wide form of `OneBodyConstraint`. The four dynamic sides are distinct;
 // the fixed sides may be one body, several or none.
 #include "dynamics/body/rigid_body_motion.hpp"
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -14,10 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -48,7 +45,7 @@ struct OneBodyConstraintSimd {
 
     // As `TwoBodyConstraintSimd::generate`, each lane oriented on its own.
     static void generate(const std::array<std::size_t, 4>& manifold_indices,
-                         const std::array<const geometry::ContactManifold*, 4>& manifolds, const RigidBodySet& bodies,
+                         const std::array<const ContactManifold*, 4>& manifolds, const RigidBodySet& bodies,
                          std::span<OneBodyConstraintBuilderSimd> builders, std::span<OneBodyConstraintSimd> records);
 
     // The start of a substep; each lane's dynamic side is at its solver
@@ -58,7 +55,7 @@ struct OneBodyConstraintSimd {
 
     void warmstart(std::span<SolverVelocity> velocities) const;
     void solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction);
-    void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const;
+    void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
     void remove_bias();
 };
 

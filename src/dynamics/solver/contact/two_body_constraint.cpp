@@ -1,11 +1,11 @@
 #include "dynamics/solver/contact/two_body_constraint.hpp"
 
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_rows.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 
 namespace corvane::dynamics {
 
-void TwoBodyConstraint::generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+void TwoBodyConstraint::generate(std::size_t manifold_index, const ContactManifold& manifold,
                                  const RigidBodySet& bodies, std::span<TwoBodyConstraintBuilder> builders,
                                  std::span<TwoBodyConstraint> records) {
     const std::array<TwoBodySides, 1> sides{two_body_sides(manifold.data, bodies)};
@@ -24,7 +24,7 @@ void TwoBodyConstraint::solve(std::span<SolverVelocity> velocities, bool solve_n
     solve_record(*this, velocities, solve_normal, solve_friction);
 }
 
-void TwoBodyConstraint::writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
+void TwoBodyConstraint::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
     writeback_record(*this, manifolds);
 }
 

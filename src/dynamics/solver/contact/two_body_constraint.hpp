@@ -3,6 +3,7 @@
 // four points of one manifold, both bodies' solver velocities changing. One
 // record per four solver contacts of a manifold; its builder, at the same
 // index, keeps the points for the substep updates.
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -14,10 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -55,7 +52,7 @@ struct TwoBodyConstraint {
 
     // Fills contact_record_count(k) builders and records for a manifold with k
     // solver contacts, from the bodies' current poses and velocities.
-    static void generate(std::size_t manifold_index, const geometry::ContactManifold& manifold,
+    static void generate(std::size_t manifold_index, const ContactManifold& manifold,
                          const RigidBodySet& bodies, std::span<TwoBodyConstraintBuilder> builders,
                          std::span<TwoBodyConstraint> records);
 
@@ -71,7 +68,7 @@ struct TwoBodyConstraint {
     void solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction);
 
     // Stores the impulses in the manifold's points.
-    void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const;
+    void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
 
     // Before a stabilisation pass: rigid rows without the position bias.
     void remove_bias();

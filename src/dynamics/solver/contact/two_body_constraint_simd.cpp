@@ -1,12 +1,12 @@
 #include "dynamics/solver/contact/two_body_constraint_simd.hpp"
 
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_rows.hpp"
-#include "geometry/query/contact/contact_manifold.hpp"
 
 namespace corvane::dynamics {
 
 void TwoBodyConstraintSimd::generate(const std::array<std::size_t, 4>& manifold_indices,
-                                     const std::array<const geometry::ContactManifold*, 4>& manifolds,
+                                     const std::array<const ContactManifold*, 4>& manifolds,
                                      const RigidBodySet& bodies, std::span<TwoBodyConstraintBuilderSimd> builders,
                                      std::span<TwoBodyConstraintSimd> records) {
     std::array<const ContactManifoldData*, 4> data;
@@ -38,7 +38,7 @@ void TwoBodyConstraintSimd::solve(std::span<SolverVelocity> velocities, bool sol
     solve_record(*this, velocities, solve_normal, solve_friction);
 }
 
-void TwoBodyConstraintSimd::writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const {
+void TwoBodyConstraintSimd::writeback_impulses(std::span<ContactManifold* const> manifolds) const {
     writeback_record(*this, manifolds);
 }
 

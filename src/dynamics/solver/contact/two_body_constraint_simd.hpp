@@ -3,6 +3,7 @@
 // four-wide form of `TwoBodyConstraint`. The four manifolds of a group have
 // the same number of solver contacts and share no dynamic body, so the lanes
 // share one contact count and never write one body's velocity twice.
+#include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -14,10 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-
-namespace corvane::geometry {
-struct ContactManifold;
-}
 
 namespace corvane::dynamics {
 
@@ -50,7 +47,7 @@ struct TwoBodyConstraintSimd {
     // Fills contact_record_count(k) builders and records for a group, k being
     // lane 0's solver-contact count; every other lane needs at least k.
     static void generate(const std::array<std::size_t, 4>& manifold_indices,
-                         const std::array<const geometry::ContactManifold*, 4>& manifolds, const RigidBodySet& bodies,
+                         const std::array<const ContactManifold*, 4>& manifolds, const RigidBodySet& bodies,
                          std::span<TwoBodyConstraintBuilderSimd> builders, std::span<TwoBodyConstraintSimd> records);
 
     // The start of a substep; each lane's poses are its solver bodies'.
@@ -59,7 +56,7 @@ struct TwoBodyConstraintSimd {
 
     void warmstart(std::span<SolverVelocity> velocities) const;
     void solve(std::span<SolverVelocity> velocities, bool solve_normal, bool solve_friction);
-    void writeback_impulses(std::span<geometry::ContactManifold* const> manifolds) const;
+    void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
     void remove_bias();
 };
 

@@ -1,23 +1,29 @@
 #pragma once
 // The contacts between one pair of shapes or sub-shapes, kept from step to
 // step. Points and normals are in the shapes' own frames, so a manifold stays
-// valid while both shapes move together. The solver records inside are the
-// rigid-body engine's: the geometry creates them zeroed and copies them, and
-// never reads them.
-#include "dynamics/narrow_phase/contact_manifold_data.hpp"
-#include "dynamics/solver/contact_impulses.hpp"
+// valid while both shapes move together.
+//
+// Each manifold and each point carries a record of the solver that consumes
+// the contacts, given as a template parameter: `ManifoldSolverData` per
+// manifold, `PointSolverData` per point. The geometry never reads them: it
+// creates them value-initialised (all zero), copies a point's record to the
+// point that continues it, and copies a manifold's whole when it moves the
+// manifold. Every manifold routine is a template over the manifold type for
+// that reason.
 #include "geometry/shape/feature_id.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace corvane::geometry {
 
+template <class PointSolverData>
 struct ManifoldPoint {
-    dynamics::ContactImpulses data;
+    PointSolverData data{};
     // On shape 1, in the frame of shape 1's part.
     Vector3 point1 = Vector3::Zero();
     // On shape 2, in the frame of shape 2's part.
@@ -28,8 +34,11 @@ struct ManifoldPoint {
     PackedFeatureId feature2;
 };
 
+template <class ManifoldSolverData, class PointSolverData>
 struct ContactManifold {
-    std::vector<ManifoldPoint> points;
+    using Point = ManifoldPoint<PointSolverData>;
+
+    std::vector<Point> points;
     // Unit normal out of shape 1, in shape 1's frame.
     Vector3 normal1 = Vector3::Zero();
     // Unit normal out of shape 2, in shape 2's frame.
@@ -40,7 +49,7 @@ struct ContactManifold {
     // Pose of each part in its shape's frame; absent when they coincide.
     std::optional<Pose> part_pos1;
     std::optional<Pose> part_pos2;
-    dynamics::ContactManifoldData data;
+    ManifoldSolverData data{};
 
     // Moves the points into a new manifold that copies every other field; this
     // one keeps its other fields and is left without points.

@@ -1,12 +1,14 @@
 #pragma once
 // The system's dispatcher: it tests the two shapes' kinds against a fixed
 // list of cases per operation and hands the pair to the first routine that
-// applies. It holds no state; any thread may use one.
+// applies. It holds no state; any thread may use one. Its contact-manifold
+// operations come with `DefaultManifoldQueryDispatcher`, which is made for
+// the manifold type of its caller.
 #include "geometry/query/dispatcher/query_dispatcher.hpp"
 
 namespace corvane::geometry {
 
-class DefaultQueryDispatcher final : public ManifoldQueryDispatcher {
+class DefaultQueryDispatcher final : public QueryDispatcher {
 public:
     QueryResult<bool> intersection_test(const Pose& pos12, const Shape& shape1, const Shape& shape2) const override;
     QueryResult<Real> distance(const Pose& pos12, const Shape& shape1, const Shape& shape2) const override;
@@ -21,14 +23,6 @@ public:
                                                                      const ShapeMotion& motion2, const Shape& shape2,
                                                                      Real start_time, Real end_time,
                                                                      bool stop_if_penetrating) const override;
-
-    QueryResult<void> contact_manifolds(const Pose& pos12, const Shape& shape1, const Shape& shape2,
-                                        Real prediction, std::vector<ContactManifold>& manifolds,
-                                        std::unique_ptr<ManifoldCache>& cache) const override;
-    QueryResult<void> contact_manifold_convex_convex(const Pose& pos12, const Shape& shape1, const Shape& shape2,
-                                                     const NormalCorrector* corrector1,
-                                                     const NormalCorrector* corrector2, Real prediction,
-                                                     ContactManifold& manifold) const override;
 };
 
 }  // namespace corvane::geometry

@@ -4,7 +4,6 @@
 // frame; every point or normal of a result with the suffix 1 is in shape 1's
 // frame, with the suffix 2 in shape 2's. Each operation may answer
 // `Unsupported` for a pair of kinds it has no routine for.
-#include "geometry/query/contact/contact_manifold.hpp"
 #include "geometry/query/dispatcher/query_result.hpp"
 #include "geometry/query/nonlinear/shape_motion.hpp"
 #include "geometry/query/pair/contact.hpp"
@@ -55,21 +54,23 @@ protected:
 };
 
 // The queries above and the two contact-manifold operations of the narrow
-// phase.
+// phase, on manifolds of type `Manifold`: a `ContactManifold` with its
+// caller's solver records.
+template <class Manifold>
 class ManifoldQueryDispatcher : public QueryDispatcher {
 public:
     // Keeps the whole list of manifolds of one pair of colliders up to date;
     // `cache` is the pair's cache slot (empty, or a cache of any kind), owned
     // and kept between steps by the caller.
     virtual QueryResult<void> contact_manifolds(const Pose& pos12, const Shape& shape1, const Shape& shape2,
-                                                Real prediction, std::vector<ContactManifold>& manifolds,
+                                                Real prediction, std::vector<Manifold>& manifolds,
                                                 std::unique_ptr<ManifoldCache>& cache) const = 0;
     // Updates the manifold of two convex shapes in place; mesh triangles
     // bring their normal correctors (null: none).
     virtual QueryResult<void> contact_manifold_convex_convex(const Pose& pos12, const Shape& shape1,
                                                              const Shape& shape2, const NormalCorrector* corrector1,
                                                              const NormalCorrector* corrector2, Real prediction,
-                                                             ContactManifold& manifold) const = 0;
+                                                             Manifold& manifold) const = 0;
 
 protected:
     ManifoldQueryDispatcher() = default;

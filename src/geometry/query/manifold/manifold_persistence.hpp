@@ -4,40 +4,192 @@
 // old points to regenerated points of the same feature pair, and dropping
 // points far deeper than the contact's own depth.
 #include "geometry/query/contact/contact_manifold.hpp"
+#include "math/lanes.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
+#include "math/vector_ops.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <utility>
 #include <vector>
+#if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
+#include <xmmintrin.h>
+#endif
 
 namespace corvane::geometry {
 
 // The feature of a ball's, a capsule's or a half space's side of a contact.
 inline constexpr PackedFeatureId kFace0{PackedFeatureId::kFaceHeader};
 
+namespace detail {
+
+// cos(1 degree), negated: normal2 seen from shape 1 must stay this close to
+// the opposite of normal1.
+inline constexpr Real kReuseNormalDot = -0.9998477f;
+// Squared tangential slide (1e-3) beyond which a point is regenerated.
+inline constexpr Real kReuseSlideSquared = 1.0e-6f;
+
+// One point's reuse test, lane by lane: its new separation d along normal1,
+// its projection q on shape 1 along the normal, and whether it fails (it
+// changed sides or slid too far).
+template <class L>
+struct PointReuse {
+    LaneVector3<L> q;
+    L d;
+    typename Lanes<L>::Mask fails;
+};
+
+template <class L>
+PointReuse<L> test_point_reuse(const LanePose<L>& pos12, const LaneVector3<L>& normal1, const LaneVector3<L>& point1,
+                               const LaneVector3<L>& point2, L dist) {
+    const LaneVector3<L> p = pos12.transform_point(point2);
+    const L d = dot(p - point1, normal1);
+    const LaneVector3<L> q = p - normal1 * d;
+    const LaneVector3<L> slide = q - point1;
+    // Changed sides, or slid too far.
+    const typename Lanes<L>::Mask fails =
+        static_cast<typename Lanes<L>::Mask>(lt(dist * d, splat<L>(0)) | lt(splat<L>(kReuseSlideSquared), dot(slide, slide)));
+    return {q, d, fails};
+}
+
+// Keeps point k's new place and separation.
+template <class Point>
+void keep_point(Point& point, const Vector3& q, Real d) {
+    point.point1 = q;
+    point.dist = d;
+}
+
+#if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
+// Points 0..count-1 of `group` (at most four) side by side, each component in
+// one four-wide register; a short group repeats its last point in the spare
+// lanes. point1, point2 and dist lie next to each other in a point, so two
+// loads and a transpose fetch all seven numbers of four points.
+struct PointGroup {
+    LaneVector3<Simd4f> point1, point2;
+    Simd4f dist;
+};
+
+template <class Point>
+bool packed_points(const Point& p) {
+    const char* base = reinterpret_cast<const char*>(&p.point1);
+    return sizeof(Vector3) == 3 * sizeof(Real) && reinterpret_cast<const char*>(&p.point2) == base + sizeof(Vector3) &&
+           reinterpret_cast<const char*>(&p.dist) == base + 2 * sizeof(Vector3);
+}
+
+template <class Point>
+PointGroup load_group(const Point* group, std::size_t count) {
+    const Point& p0 = group[0];
+    const Point& p1 = group[count > 1 ? 1 : 0];
+    const Point& p2 = group[count > 2 ? 2 : count - 1];
+    const Point& p3 = group[count > 3 ? 3 : count - 1];
+    // (point1, point2.x) and (point2, dist) of each point.
+    __m128 a0 = _mm_loadu_ps(p0.point1.data()), a1 = _mm_loadu_ps(p1.point1.data());
+    __m128 a2 = _mm_loadu_ps(p2.point1.data()), a3 = _mm_loadu_ps(p3.point1.data());
+    __m128 b0 = _mm_loadu_ps(p0.point2.data()), b1 = _mm_loadu_ps(p1.point2.data());
+    __m128 b2 = _mm_loadu_ps(p2.point2.data()), b3 = _mm_loadu_ps(p3.point2.data());
+    _MM_TRANSPOSE4_PS(a0, a1, a2, a3);
+    _MM_TRANSPOSE4_PS(b0, b1, b2, b3);
+    return {{Simd4f(a0), Simd4f(a1), Simd4f(a2)}, {Simd4f(b0), Simd4f(b1), Simd4f(b2)}, Simd4f(b3)};
+}
+#endif
+
+}  // namespace detail
+
 // Keeps the points when the normals stayed opposite within one degree and
 // every point stayed on its side and slid less than 1e-3 along the normal's
 // plane; the kept points get their new separation and their projection on
 // shape 1. False when the points must be regenerated (points already updated
 // then stay updated: only their solver data and features are read again).
-bool try_reuse_points(ContactManifold& manifold, const Pose& pos12);
+template <class Manifold>
+bool try_reuse_points(Manifold& manifold, const Pose& pos12) {
+    using Point = typename Manifold::Point;
+    if (manifold.points.empty()) return false;
+    const Vector3 normal2_in_1 = rotate(pos12.rotation, manifold.normal2);
+    if (dot(normal2_in_1, manifold.normal1) > detail::kReuseNormalDot) return false;
+    std::vector<Point>& points = manifold.points;
+    const std::size_t num_points = points.size();
+    std::size_t first = 0;
+#if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
+    // Four points at a time, kept in order up to the first that fails, as
+    // one point after another would be.
+    if (detail::packed_points(points.front())) {
+        const LanePose<Simd4f> pose4{gather(std::array<Rotation, 4>{pos12.rotation, pos12.rotation, pos12.rotation,
+                                                                    pos12.rotation}),
+                                     LaneVector3<Simd4f>::splat(pos12.translation)};
+        const LaneVector3<Simd4f> normal4 = LaneVector3<Simd4f>::splat(manifold.normal1);
+        for (; first < num_points; first += 4) {
+            const std::size_t count = std::min<std::size_t>(4, num_points - first);
+            const detail::PointGroup g = detail::load_group(&points[first], count);
+            const detail::PointReuse<Simd4f> r = detail::test_point_reuse(pose4, normal4, g.point1, g.point2, g.dist);
+            const unsigned fails = r.fails.bits();
+            const std::array<float, 4> qx = r.q.x.lanes(), qy = r.q.y.lanes(), qz = r.q.z.lanes(), d = r.d.lanes();
+            for (std::size_t k = 0; k < count; ++k) {
+                if ((fails >> k) & 1u) return false;
+                detail::keep_point(points[first + k], Vector3(qx[k], qy[k], qz[k]), d[k]);
+            }
+        }
+        return true;
+    }
+#endif
+    const LanePose<float> pose = to_lanes(pos12);
+    const LaneVector3<float> normal1 = to_lanes(manifold.normal1);
+    for (; first < num_points; ++first) {
+        Point& point = points[first];
+        const detail::PointReuse<float> r =
+            detail::test_point_reuse(pose, normal1, to_lanes(point.point1), to_lanes(point.point2), point.dist);
+        if (r.fails) return false;
+        detail::keep_point(point, from_lanes(r.q), r.d);
+    }
+    return true;
+}
 
 // With a negative reference depth, removes every point deeper than five
 // times the reference (and every point whose separation is not a number);
 // the kept points keep their order.
-void prune_deep_points(ContactManifold& manifold, Real reference_depth);
+template <class Manifold>
+void prune_deep_points(Manifold& manifold, Real reference_depth) {
+    // NaN is not a depth to keep points against: only the separated ones stay.
+    if (reference_depth >= 0) return;
+    const Real limit = reference_depth * 5;
+    std::erase_if(manifold.points,
+                  [limit](const typename Manifold::Point& p) { return !(p.dist >= 0 || p.dist >= limit); });
+}
 
 // Each fresh point takes the solver data of the last old point with the same
 // pair of features, so the solver warm-starts the contacts it already knew.
-void carry_over_solver_data(std::vector<ManifoldPoint>& fresh, const std::vector<ManifoldPoint>& old);
+template <class Point>
+void carry_over_solver_data(std::vector<Point>& fresh, const std::vector<Point>& old) {
+    for (Point& point : fresh) {
+        // The last match wins, so search from the end.
+        for (auto it = old.rbegin(); it != old.rend(); ++it) {
+            if (it->feature1 == point.feature1 && it->feature2 == point.feature2) {
+                point.data = it->data;
+                break;
+            }
+        }
+    }
+}
 
 // Installs `fresh` as the manifold's points after carrying the solver data
 // over from the points it replaces; `fresh` is left empty with the old list's
 // storage, ready for the next regeneration.
-void replace_points(ContactManifold& manifold, std::vector<ManifoldPoint>& fresh);
+template <class Manifold>
+void replace_points(Manifold& manifold, std::vector<typename Manifold::Point>& fresh) {
+    carry_over_solver_data(fresh, manifold.points);
+    std::swap(manifold.points, fresh);
+    fresh.clear();
+}
 
 // A list for building a manifold's new points in while the old ones are still
-// read: one per thread, empty on return, so regenerations in steady state
-// allocate nothing.
-std::vector<ManifoldPoint>& regeneration_scratch();
+// read: one per thread and point type, empty on return, so regenerations in
+// steady state allocate nothing.
+template <class Point>
+std::vector<Point>& regeneration_scratch() {
+    thread_local std::vector<Point> scratch;
+    scratch.clear();
+    return scratch;
+}
 
 }  // namespace corvane::geometry

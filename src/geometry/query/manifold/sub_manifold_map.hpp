@@ -17,24 +17,25 @@ namespace corvane::geometry {
 // One call of a map-cached generator: the cache's timestamp flipped (entries
 // not refreshed under it are stale afterwards) and the previous list set
 // aside, from which refreshed sub-manifolds are moved into the new one.
+template <class Manifold>
 struct SubManifoldPass {
     bool timestamp;
-    std::vector<ContactManifold> old;
+    std::vector<Manifold> old;
 };
 
-template <class State>
-SubManifoldPass begin_sub_manifold_pass(State& state, std::vector<ContactManifold>& manifolds) {
+template <class State, class Manifold>
+SubManifoldPass<Manifold> begin_sub_manifold_pass(State& state, std::vector<Manifold>& manifolds) {
     state.timestamp = !state.timestamp;
-    SubManifoldPass pass{state.timestamp, std::move(manifolds)};
+    SubManifoldPass<Manifold> pass{state.timestamp, std::move(manifolds)};
     manifolds.clear();
     return pass;
 }
 
 // The manifold of `key` in the new list: the old one moved over when the map
 // knows the key, else a new one from `make`; the entry then points at it.
-template <class Map, class Key, class Make>
-ContactManifold& sub_manifold(Map& map, const Key& key, bool timestamp, std::vector<ContactManifold>& old,
-                              std::vector<ContactManifold>& manifolds, Make&& make) {
+template <class Map, class Key, class Manifold, class Make>
+Manifold& sub_manifold(Map& map, const Key& key, bool timestamp, std::vector<Manifold>& old,
+                       std::vector<Manifold>& manifolds, Make&& make) {
     const SubManifoldRef fresh_ref{manifolds.size(), timestamp};
     const auto [entry, inserted] = map.try_emplace(key, fresh_ref);
     if (inserted) {

@@ -6,6 +6,7 @@
 #include "geometry/query/heightfield/heightfield_fixtures.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 #include "geometry/shape/ball.hpp"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,21 @@ using hf::Status;
 using mt::stamp_impulses;
 using qt::expect_near;
 
-const DefaultQueryDispatcher kDispatcher;
+const TestDispatcher kDispatcher;
 constexpr Real kPrediction = 0.01f;
 
 // The manifolds that hold points, by the part id on the given side.
-std::map<std::uint32_t, const ContactManifold*> touching(const std::vector<ContactManifold>& list, bool second) {
-    std::map<std::uint32_t, const ContactManifold*> out;
-    for (const ContactManifold& m : list) {
+std::map<std::uint32_t, const TestManifold*> touching(const std::vector<TestManifold>& list, bool second) {
+    std::map<std::uint32_t, const TestManifold*> out;
+    for (const TestManifold& m : list) {
         if (!m.points.empty()) out[second ? m.part_id2 : m.part_id1] = &m;
     }
     return out;
 }
 
-std::set<std::uint32_t> part_ids(const std::vector<ContactManifold>& list, bool second) {
+std::set<std::uint32_t> part_ids(const std::vector<TestManifold>& list, bool second) {
     std::set<std::uint32_t> ids;
-    for (const ContactManifold& m : list) ids.insert(second ? m.part_id2 : m.part_id1);
+    for (const TestManifold& m : list) ids.insert(second ? m.part_id2 : m.part_id1);
     return ids;
 }
 
@@ -71,7 +72,7 @@ TEST(HeightfieldShapeManifolds, ABallTouchesAsOnTheEquivalentMesh) {
         const double touch_y = under->height + ball.radius / n.y();
         const Pose pose = Pose::from_translation({c.x, Real(touch_y - c.depth / n.y()), c.z});
 
-        std::vector<ContactManifold> on_field, on_mesh;
+        std::vector<TestManifold> on_field, on_mesh;
         std::unique_ptr<ManifoldCache> field_cache, mesh_cache;
         ASSERT_FALSE(
             kDispatcher.contact_manifolds(pose, field, ball, kPrediction, on_field, field_cache).is_unsupported());
@@ -84,7 +85,7 @@ TEST(HeightfieldShapeManifolds, ABallTouchesAsOnTheEquivalentMesh) {
         for (const auto& [k, m] : mesh_touching) {
             const auto found = field_touching.find(mesh.ids[k]);
             ASSERT_NE(found, field_touching.end()) << "triangle " << mesh.ids[k];
-            const ContactManifold& f = *found->second;
+            const TestManifold& f = *found->second;
             EXPECT_EQ(f.part_id2, 0u);
             EXPECT_EQ(f.normal1, m->normal1);
             EXPECT_EQ(f.normal2, m->normal2);
@@ -99,7 +100,7 @@ TEST(HeightfieldShapeManifolds, ABallTouchesAsOnTheEquivalentMesh) {
         if (!c.on_face) continue;
         const auto own = field_touching.find(under->triangle.id);
         ASSERT_NE(own, field_touching.end());
-        const ContactManifold& m = *own->second;
+        const TestManifold& m = *own->second;
         ASSERT_EQ(m.points.size(), 1u);
         expect_near(m.normal1, n.cast<Real>(), 1e-5f);
         EXPECT_NEAR(m.points[0].dist, -c.depth, 2e-6f);
@@ -112,7 +113,7 @@ TEST(HeightfieldShapeManifolds, AHeightFieldSecondKeepsTheCallersOrder) {
     const Heightfield field = hf::bumpy_grid().build();
     const Ball ball(0.3f);
     const Pose ball_in_field = Pose::from_translation({0.1f, 1.15f, 0.1f});
-    std::vector<ContactManifold> direct, swapped;
+    std::vector<TestManifold> direct, swapped;
     std::unique_ptr<ManifoldCache> direct_cache, swapped_cache;
     (void)kDispatcher.contact_manifolds(ball_in_field, field, ball, kPrediction, direct, direct_cache);
     (void)kDispatcher.contact_manifolds(ball_in_field.inverse(), ball, field, kPrediction, swapped, swapped_cache);
@@ -123,7 +124,7 @@ TEST(HeightfieldShapeManifolds, AHeightFieldSecondKeepsTheCallersOrder) {
     ASSERT_FALSE(by_triangle.empty());
     for (const auto& [id, m] : touching(swapped, true)) {
         SCOPED_TRACE(::testing::Message() << "triangle " << id);
-        const ContactManifold& d = *by_triangle.at(id);
+        const TestManifold& d = *by_triangle.at(id);
         expect_near(m->normal1, d.normal2, 1e-6f);
         expect_near(m->normal2, d.normal1, 1e-6f);
         ASSERT_EQ(m->points.size(), d.points.size());
@@ -142,7 +143,7 @@ protected:
     hf::GridSpec spec = hf::flat_grid(4);
     Heightfield field = spec.build();
     Cuboid cube{{0.2f, 0.2f, 0.2f}};
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
 
     void step(const Heightfield& f, Real x, Real z, Real lift = 0) {
@@ -165,15 +166,15 @@ TEST_F(CubeOnField, EveryTouchedTriangleKeepsItsManifoldFromStepToStep) {
     EXPECT_EQ(part_ids(manifolds, false), (std::set<std::uint32_t>{10, 26}));
     ASSERT_NE(cache->downcast<HeightfieldShapeCache>(), nullptr);
     const bool first_timestamp = map_cache().timestamp;
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         if (m.part_id1 == 26) {
             ASSERT_EQ(m.points.size(), 4u);
-            for (const ManifoldPoint& p : m.points) EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
+            for (const TestPoint& p : m.points) EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
         } else {
             EXPECT_TRUE(m.points.empty());
         }
     }
-    for (ContactManifold& m : manifolds) {
+    for (TestManifold& m : manifolds) {
         stamp_impulses(m, Real(m.part_id1));
         m.data.user_data = m.part_id1;
     }
@@ -183,7 +184,7 @@ TEST_F(CubeOnField, EveryTouchedTriangleKeepsItsManifoldFromStepToStep) {
     step(field, 0.75f, 0.75f);
     EXPECT_NE(map_cache().timestamp, first_timestamp);
     ASSERT_EQ(manifolds.size(), 2u);
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         for (std::size_t k = 0; k < m.points.size(); ++k) {
             EXPECT_EQ(m.points[k].data.impulse, Real(m.part_id1) + Real(k));
         }
@@ -196,12 +197,12 @@ TEST_F(CubeOnField, EveryTouchedTriangleKeepsItsManifoldFromStepToStep) {
     // over whole, those of cell (2, 3) are new.
     step(field, 0.95f, 0.75f);
     EXPECT_EQ(part_ids(manifolds, false), (std::set<std::uint32_t>{10, 26, 14, 30}));
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         const bool kept = m.part_id1 == 10 || m.part_id1 == 26;
         EXPECT_EQ(m.data.user_data, kept ? m.part_id1 : 0u) << m.part_id1;
         if (!kept) {
             EXPECT_FALSE(m.points.empty()) << m.part_id1;
-            for (const ManifoldPoint& p : m.points) EXPECT_EQ(p.data.impulse, 0);
+            for (const TestPoint& p : m.points) EXPECT_EQ(p.data.impulse, 0);
         }
     }
     EXPECT_EQ(map_cache().sub_manifolds.size(), 4u);
@@ -219,11 +220,11 @@ TEST_F(CubeOnField, FlippedPairsStoreTheTriangleAsPartTwo) {
     EXPECT_EQ(part_ids(manifolds, true), (std::set<std::uint32_t>{10, 26}));
     const auto by_triangle = touching(manifolds, true);
     ASSERT_EQ(by_triangle.size(), 1u);
-    const ContactManifold& m = *by_triangle.at(26);
+    const TestManifold& m = *by_triangle.at(26);
     EXPECT_EQ(m.part_id1, 0u);
     expect_near(m.normal1, {0, -1, 0}, 1e-6f);
     ASSERT_EQ(m.points.size(), 4u);
-    for (const ManifoldPoint& p : m.points) {
+    for (const TestPoint& p : m.points) {
         EXPECT_NEAR(p.point1.y(), -0.2f, 1e-6f);
         EXPECT_NEAR(p.point2.y(), 0, 1e-6f);
     }
@@ -273,7 +274,7 @@ TEST(HeightfieldShapeManifolds, EdgeNormalsKeepContactsOffInnerEdges) {
     for (const bool edge_normals : {false, true}) {
         SCOPED_TRACE(edge_normals ? "edge normals" : "plain");
         const Heightfield field = spec.build(edge_normals ? HeightfieldFlags::EDGE_NORMALS : 0);
-        std::vector<ContactManifold> manifolds;
+        std::vector<TestManifold> manifolds;
         std::unique_ptr<ManifoldCache> cache;
         (void)kDispatcher.contact_manifolds(pose, field, ball, kPrediction, manifolds, cache);
         // The ball's box covers four cells; only two triangles lie near it.
@@ -296,7 +297,7 @@ TEST(HeightfieldShapeManifolds, BadPredictionsAndGridsWithoutCellsStop) {
     const Heightfield field = hf::flat_grid(2).build();
     const Ball ball(0.5f);
     const Pose pose = Pose::from_translation({0, 0.4f, 0});
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
     for (const Real prediction : {-0.01f, std::numeric_limits<Real>::quiet_NaN()}) {
         EXPECT_STOPS_WITH((void)kDispatcher.contact_manifolds(pose, field, ball, prediction, manifolds, cache),
@@ -313,7 +314,7 @@ TEST(HeightfieldShapeManifolds, BadPredictionsAndGridsWithoutCellsStop) {
                           "Matrix index out of bounds.");
     }
     const Heightfield one_row(Heightfield::HeightMatrix::Zero(1, 3), Vector3(2, 1, 2));
-    manifolds.assign(2, ContactManifold{});
+    manifolds.assign(2, TestManifold{});
     cache.reset();
     (void)kDispatcher.contact_manifolds(pose, one_row, ball, 0, manifolds, cache);
     EXPECT_TRUE(manifolds.empty());
@@ -326,7 +327,7 @@ protected:
     Pose resting_pose = Pose::from_translation({-0.75f, 0.195f, 0.25f});
     qt::Compound compound{{{resting_pose, Cuboid({0.2f, 0.2f, 0.2f})},
                            {Pose{qt::about({0, 1, 0}, 0.3f), {0.6f, 1.5f, 0.6f}}, Cuboid({0.2f, 0.2f, 0.2f})}}};
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
 
     void step(const Pose& compound_in_field, bool flipped, Real prediction = kPrediction) {
@@ -346,7 +347,7 @@ protected:
 TEST_F(CompoundOnField, PairsOfTriangleAndPartComeAndGo) {
     step(Pose::identity(), false);
     EXPECT_EQ(keys(), (std::set<PartPair>{{6, 0}, {22, 0}}));
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         EXPECT_EQ(m.part_id2, 0u);
         ASSERT_TRUE(m.part_pos2);
         EXPECT_EQ(m.part_pos2->translation, resting_pose.translation);
@@ -354,16 +355,16 @@ TEST_F(CompoundOnField, PairsOfTriangleAndPartComeAndGo) {
         if (m.part_id1 == 6) {
             ASSERT_EQ(m.points.size(), 4u);
             expect_near(m.normal1, {0, 1, 0}, 1e-6f);
-            for (const ManifoldPoint& p : m.points) {
+            for (const TestPoint& p : m.points) {
                 EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
                 // On the cube's bottom face, in the part's own frame.
                 EXPECT_NEAR(p.point2.y(), -0.2f, 1e-6f);
             }
         }
     }
-    for (ContactManifold& m : manifolds) stamp_impulses(m, 7);
+    for (TestManifold& m : manifolds) stamp_impulses(m, 7);
     step(Pose::identity(), false);
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         for (std::size_t k = 0; k < m.points.size(); ++k) EXPECT_EQ(m.points[k].data.impulse, 7 + Real(k));
     }
 
@@ -373,8 +374,8 @@ TEST_F(CompoundOnField, PairsOfTriangleAndPartComeAndGo) {
     const std::set<PartPair> now = keys();
     EXPECT_FALSE(now.count({6, 0}) || now.count({22, 0}));
     EXPECT_TRUE(now.count({10, 1}) || now.count({26, 1}));
-    for (const ContactManifold& m : manifolds) {
-        for (const ManifoldPoint& p : m.points) EXPECT_EQ(p.data.impulse, 0);
+    for (const TestManifold& m : manifolds) {
+        for (const TestPoint& p : m.points) EXPECT_EQ(p.data.impulse, 0);
     }
     EXPECT_EQ(manifolds.size(), now.size());
 }
@@ -387,12 +388,12 @@ TEST_F(CompoundOnField, FlippedPairsPutThePartFirst) {
     EXPECT_EQ(part_ids(manifolds, true), (std::set<std::uint32_t>{6, 22}));
     const auto by_triangle = touching(manifolds, true);
     ASSERT_EQ(by_triangle.count(6), 1u);
-    const ContactManifold& m = *by_triangle.at(6);
+    const TestManifold& m = *by_triangle.at(6);
     ASSERT_TRUE(m.part_pos1);
     EXPECT_FALSE(m.part_pos2);
     expect_near(m.normal1, {0, -1, 0}, 1e-6f);
     ASSERT_EQ(m.points.size(), 4u);
-    for (const ManifoldPoint& p : m.points) {
+    for (const TestPoint& p : m.points) {
         EXPECT_NEAR(p.dist, -0.004f, 1e-6f);
         EXPECT_NEAR(p.point1.y(), -0.2f, 1e-6f);
         EXPECT_NEAR(p.point2.y(), 0, 1e-6f);

@@ -3,6 +3,7 @@
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(BallBallManifold, OnePointBetweenTheSpheres) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactManifold m;
+        TestManifold m;
         contact_manifold_ball_ball(c.pos12, ball1, ball2, 0.1f, m);
         ASSERT_EQ(m.points.size(), 1u);
         expect_near(m.normal1, c.normal1, 1e-6f);
@@ -48,7 +49,7 @@ TEST(BallBallManifold, OnePointBetweenTheSpheres) {
 
 TEST(BallBallManifold, StrictlyWithinThePrediction) {
     const Ball ball(0.5f);
-    ContactManifold m;
+    TestManifold m;
     m.points.emplace_back();
     // Separated by exactly the prediction: no contact.
     contact_manifold_ball_ball(Pose::from_translation({0, 1.25f, 0}), ball, ball, 0.25f, m);
@@ -59,7 +60,7 @@ TEST(BallBallManifold, StrictlyWithinThePrediction) {
 
 TEST(BallBallManifold, TheFirstPointIsUpdatedInPlace) {
     const Ball ball(0.5f);
-    ContactManifold m;
+    TestManifold m;
     m.points.resize(2);
     m.points[0].data.impulse = 7;
     m.points[1].dist = 42;
@@ -91,7 +92,7 @@ TEST(ConvexBallManifold, BallAgainstACuboid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactManifold m;
+        TestManifold m;
         contact_manifold_convex_ball(Pose::from_translation(c.center), box, ball, nullptr, nullptr, 0.1f, m, false);
         ASSERT_EQ(m.points.size(), 1u);
         expect_near(m.normal1, c.normal1, 1e-6f);
@@ -107,7 +108,7 @@ TEST(ConvexBallManifold, BallAgainstACuboid) {
 TEST(ConvexBallManifold, BallAtTheOriginOfAFlatTriangle) {
     const Triangle triangle({-1, 0, -1}, {0, 0, 1}, {1, 0, -1});
     const Ball ball(0.3f);
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_convex_ball(Pose::identity(), triangle, ball, nullptr, nullptr, 0.0f, m, false);
     ASSERT_EQ(m.points.size(), 1u);
     expect_near(m.normal1, {1, 0, 0}, 0);
@@ -117,7 +118,7 @@ TEST(ConvexBallManifold, BallAtTheOriginOfAFlatTriangle) {
 TEST(ConvexBallManifold, FarBeyondThePredictionOrOverwritten) {
     const Cuboid box({1, 1, 1});
     const Ball ball(0.5f);
-    ContactManifold m;
+    TestManifold m;
     m.points.resize(1);
     m.points[0].data.impulse = 3;
     // 0.1 above the prediction.
@@ -141,7 +142,7 @@ TEST(ConvexBallManifold, FlippedStoresTheBallFirst) {
     const Cuboid box({1, 0.5f, 1});
     const Ball ball(0.2f);
     const Pose ball_in_box = Pose::from_translation({0.3f, 0.65f, 0});
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_convex_ball(ball_in_box, box, ball, nullptr, nullptr, 0.1f, m, true);
     ASSERT_EQ(m.points.size(), 1u);
     expect_near(m.normal1, {0, -1, 0}, 1e-6f);
@@ -161,7 +162,7 @@ TEST(ConvexBallManifold, ACorrectedNormalRecastsTheContact) {
 
     // Beside the triangle's edge at z = -1, slanted: the turned normal's line
     // from the centre meets the triangle 0.15 below it.
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_convex_ball(Pose::from_translation({0.2f, 0.15f, -0.9f}), triangle, ball, &face_normal,
                                  nullptr, 0.1f, m, false);
     ASSERT_EQ(m.points.size(), 1u);

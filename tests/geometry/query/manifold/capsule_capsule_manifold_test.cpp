@@ -2,6 +2,7 @@
 
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +41,10 @@ TEST(CapsuleCapsuleManifold, ClosestPointsOfTheAxesGrownByTheRadii) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactManifold m;
+        TestManifold m;
         contact_manifold_capsule_capsule(c.pos12, kLink, kLink, 0.05f, m);
         ASSERT_EQ(m.points.size(), 1u);
-        const ManifoldPoint& p = m.points[0];
+        const TestPoint& p = m.points[0];
         expect_near(m.normal1, c.normal1, 1e-6f);
         expect_near(c.pos12.transform_vector(m.normal2), -c.normal1, 1e-6f);
         expect_near(p.point1, c.axis_point1 + c.normal1 * 0.05f, 1e-6f);
@@ -55,7 +56,7 @@ TEST(CapsuleCapsuleManifold, ClosestPointsOfTheAxesGrownByTheRadii) {
 }
 
 TEST(CapsuleCapsuleManifold, OnePointKeptAcrossFramesUntilBeyondThePrediction) {
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_capsule_capsule(Pose::from_translation({0.095f, 0, 0}), kLink, kLink, 0.02f, m);
     ASSERT_EQ(m.points.size(), 1u);
     m.points[0].data.impulse = 5;

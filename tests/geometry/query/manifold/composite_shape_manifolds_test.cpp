@@ -4,6 +4,7 @@
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 #include "geometry/shape/cuboid.hpp"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ using qt::expect_near;
 // A small cube sliding over a flat mesh, the mesh taken as any composite.
 class CubeOverComposite : public ::testing::Test {
 protected:
-    DefaultQueryDispatcher dispatcher;
+    TestDispatcher dispatcher;
     Trimesh mesh = grid_mesh(4, 1, -2, -2);
     Cuboid cube{{0.2f, 0.2f, 0.2f}};
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
 
     void step(const Pose& cube_in_mesh, bool flipped = false) {
@@ -38,7 +39,7 @@ protected:
     static Pose resting(Real x, Real z) { return Pose::from_translation({x, 0.195f, z}); }
     std::set<std::uint32_t> part_ids(bool second) const {
         std::set<std::uint32_t> ids;
-        for (const ContactManifold& m : manifolds) ids.insert(second ? m.part_id2 : m.part_id1);
+        for (const TestManifold& m : manifolds) ids.insert(second ? m.part_id2 : m.part_id1);
         return ids;
     }
     CompositeShapeShapeCache& map_cache() { return *cache->downcast<CompositeShapeShapeCache>(); }
@@ -49,26 +50,26 @@ TEST_F(CubeOverComposite, PartsComeAndGoWithTheirEntries) {
     // triangle 20 shares the cell's box, but lies 0.035 away.
     step(resting(0.7f, 0.25f));
     EXPECT_EQ(part_ids(false), (std::set<std::uint32_t>{20, 21}));
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         EXPECT_EQ(m.part_id2, 0u);
         EXPECT_FALSE(m.part_pos1);
         if (m.part_id1 == 21) {
             ASSERT_EQ(m.points.size(), 4u);
-            for (const ManifoldPoint& p : m.points) EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
+            for (const TestPoint& p : m.points) EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
         } else {
             EXPECT_TRUE(m.points.empty());
         }
     }
     EXPECT_EQ(map_cache().sub_manifolds.size(), 2u);
-    for (ContactManifold& m : manifolds) {
-        for (ManifoldPoint& p : m.points) p.data.impulse = Real(m.part_id1);
+    for (TestManifold& m : manifolds) {
+        for (TestPoint& p : m.points) p.data.impulse = Real(m.part_id1);
     }
 
     // Still in place: every manifold is moved to the new list with its points.
     step(resting(0.7f, 0.25f));
     ASSERT_EQ(manifolds.size(), 2u);
-    for (const ContactManifold& m : manifolds) {
-        for (const ManifoldPoint& p : m.points) EXPECT_EQ(p.data.impulse, Real(m.part_id1));
+    for (const TestManifold& m : manifolds) {
+        for (const TestPoint& p : m.points) EXPECT_EQ(p.data.impulse, Real(m.part_id1));
         EXPECT_EQ(map_cache().sub_manifolds.at(m.part_id1).index, std::uint64_t(&m - manifolds.data()));
     }
 
@@ -82,8 +83,8 @@ TEST_F(CubeOverComposite, PartsComeAndGoWithTheirEntries) {
     // Back again: fresh manifolds, no impulses.
     step(resting(0.7f, 0.25f));
     EXPECT_EQ(part_ids(false), (std::set<std::uint32_t>{20, 21}));
-    for (const ContactManifold& m : manifolds) {
-        for (const ManifoldPoint& p : m.points) EXPECT_EQ(p.data.impulse, 0);
+    for (const TestManifold& m : manifolds) {
+        for (const TestPoint& p : m.points) EXPECT_EQ(p.data.impulse, 0);
     }
 }
 
@@ -92,12 +93,12 @@ TEST_F(CubeOverComposite, FlippedPairsKeepTheCallersOrder) {
     step(resting(0.7f, 0.25f), true);
     EXPECT_EQ(part_ids(true), (std::set<std::uint32_t>{20, 21}));
     EXPECT_EQ(part_ids(false), (std::set<std::uint32_t>{0}));
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         if (m.part_id2 != 21) continue;
         ASSERT_EQ(m.points.size(), 4u);
         // Out of the cube, down.
         expect_near(m.normal1, {0, -1, 0}, 1e-6f);
-        for (const ManifoldPoint& p : m.points) {
+        for (const TestPoint& p : m.points) {
             EXPECT_NEAR(p.point1.y(), -0.2f, 1e-6f);
             EXPECT_NEAR(p.point2.y(), 0, 1e-6f);
         }
@@ -107,12 +108,12 @@ TEST_F(CubeOverComposite, FlippedPairsKeepTheCallersOrder) {
 // Flat meshes facing each other.
 class TwoComposites : public ::testing::Test {
 protected:
-    DefaultQueryDispatcher dispatcher;
-    std::vector<ContactManifold> manifolds;
+    TestDispatcher dispatcher;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
 
     // Consecutive manifolds share their part id on the walked side.
-    static bool grouped_by(const std::vector<ContactManifold>& list, bool second) {
+    static bool grouped_by(const std::vector<TestManifold>& list, bool second) {
         std::set<std::uint32_t> closed;
         for (std::size_t k = 0; k < list.size(); ++k) {
             const std::uint32_t id = second ? list[k].part_id2 : list[k].part_id1;
@@ -132,7 +133,7 @@ TEST_F(TwoComposites, TheLargerTreeIsWalkedOutsideCompositeOneOnATie) {
     ASSERT_EQ(manifolds.size(), 4u);
     EXPECT_TRUE(grouped_by(manifolds, false));
     std::set<std::pair<std::uint32_t, std::uint32_t>> pairs;
-    for (const ContactManifold& m : manifolds) pairs.insert({m.part_id1, m.part_id2});
+    for (const TestManifold& m : manifolds) pairs.insert({m.part_id1, m.part_id2});
     EXPECT_EQ(pairs.size(), 4u);
 
     // The second composite larger: its tree goes outside.
@@ -150,18 +151,18 @@ TEST_F(TwoComposites, SubManifoldsPersistByPartPair) {
     const Pose upside_down{about({0, 1, 0}, kPi / 2) * about({1, 0, 0}, kPi), {0, 0.004f, 0}};
     contact_manifolds_composite_shape_composite_shape(dispatcher, upside_down, floor, floor, 0.01f, manifolds, cache);
     ASSERT_EQ(manifolds.size(), 4u);
-    for (ContactManifold& m : manifolds) {
+    for (TestManifold& m : manifolds) {
         m.data.user_data = 10 * m.part_id1 + m.part_id2;
-        for (ManifoldPoint& p : m.points) p.data.impulse = Real(m.data.user_data);
+        for (TestPoint& p : m.points) p.data.impulse = Real(m.data.user_data);
     }
     int with_points = 0;
     contact_manifolds_composite_shape_composite_shape(dispatcher, upside_down, floor, floor, 0.01f, manifolds, cache);
     ASSERT_EQ(manifolds.size(), 4u);
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         // Moved whole: the engine's record too.
         EXPECT_EQ(m.data.user_data, 10 * m.part_id1 + m.part_id2);
         if (!m.points.empty()) ++with_points;
-        for (const ManifoldPoint& p : m.points) {
+        for (const TestPoint& p : m.points) {
             EXPECT_EQ(p.data.impulse, Real(m.data.user_data));
             EXPECT_NEAR(p.dist, 0.004f, 1e-6f);
         }

@@ -5,6 +5,7 @@
 
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +30,7 @@ class CubeOnSlab : public ::testing::Test {
 protected:
     Cuboid slab{{1, 0.5f, 1}};
     Cuboid cube{{0.5f, 0.5f, 0.5f}};
-    ContactManifold manifold;
+    TestManifold manifold;
     static constexpr Real kPrediction = 0.02f;
 
     void step(const Pose& pos12) { contact_manifold_cuboid_cuboid(pos12, slab, cube, kPrediction, manifold); }
@@ -51,7 +52,7 @@ TEST_F(CubeOnSlab, FourPointsAtTheCorners) {
     const std::uint32_t top_face = slab.support_face({0, 1, 0}).fid.value;
     std::set<std::uint32_t> vertex_ids;
     std::set<std::pair<Real, Real>> corners;
-    for (const ManifoldPoint& p : manifold.points) {
+    for (const TestPoint& p : manifold.points) {
         EXPECT_NEAR(p.dist, -0.01f, 1e-6f);
         // On the slab's top under the corner, and the corner itself.
         EXPECT_FLOAT_EQ(p.point1.y(), 0.5f);
@@ -75,7 +76,7 @@ TEST_F(CubeOnSlab, RestingFramesReuseThePointsAndTheirImpulses) {
     stamp_impulses(manifold, 1);
     // Mark the features: a regeneration would replace the marks by the real
     // ids and, finding no match, zero the impulses.
-    for (ManifoldPoint& p : manifold.points) p.feature1 = {0x1234};
+    for (TestPoint& p : manifold.points) p.feature1 = {0x1234};
 
     // Five frames of the cube sinking and creeping by far less than 1e-3.
     for (int frame = 1; frame <= 5; ++frame) {
@@ -96,7 +97,7 @@ TEST_F(CubeOnSlab, TiltingTwoDegreesRegeneratesAndCarriesImpulsesByFeature) {
     step(resting(0.01f));
     stamp_impulses(manifold, 1);
     std::map<mt::FeaturePair, Real> impulses;
-    for (const ManifoldPoint& p : manifold.points) impulses[features_of(p)] = p.data.impulse;
+    for (const TestPoint& p : manifold.points) impulses[features_of(p)] = p.data.impulse;
 
     // Turned by -2 degrees about z: the corners at x = +0.5 dip, those at
     // x = -0.5 lift. The slab's top stays the reference face.
@@ -105,7 +106,7 @@ TEST_F(CubeOnSlab, TiltingTwoDegreesRegeneratesAndCarriesImpulsesByFeature) {
     step(tilted);
     ASSERT_EQ(manifold.points.size(), 4u);
     expect_near(manifold.normal1, {0, 1, 0}, 0);
-    for (const ManifoldPoint& p : manifold.points) {
+    for (const TestPoint& p : manifold.points) {
         // The corner (x, -0.5) of the turned cube lies at height
         // 0.99 + x sin(a) - 0.5 cos(a).
         const double height = 0.99 + p.point2.x() * std::sin(double(angle)) - 0.5 * std::cos(double(angle));
@@ -125,7 +126,7 @@ TEST_F(CubeOnSlab, OverhangingCubeGetsNewContactsWithZeroImpulses) {
     step(resting(0.01f, 0.7f));
     ASSERT_EQ(manifold.points.size(), 4u);
     int carried = 0;
-    for (const ManifoldPoint& p : manifold.points) {
+    for (const TestPoint& p : manifold.points) {
         EXPECT_NEAR(p.dist, -0.01f, 1e-6f);
         EXPECT_LE(p.point1.x(), 1.0f + 1e-6f);
         if (p.data.impulse != 0) {
@@ -164,14 +165,14 @@ TEST(CuboidCuboidManifold, FaceOfTheSecondCuboidWins) {
     const Cuboid plate({0.2f, 0.05f, 0.2f});
     const Cuboid big({2, 1, 2});
     const Pose pos12{about({1, 0, 0}, 0.3f), {0, 1.04f, 0}};
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_cuboid_cuboid(pos12, plate, big, 0.0f, m);
     // The big cube's -y face normal, reversed, seen from the plate.
     const Vector3 expected = pos12.transform_vector({0, 1, 0});
     expect_near(m.normal1, expected, 1e-6f);
     expect_near(m.normal2, {0, -1, 0}, 1e-6f);
     ASSERT_FALSE(m.points.empty());
-    for (const ManifoldPoint& p : m.points) {
+    for (const TestPoint& p : m.points) {
         // Every point of the big cube's side lies on its bottom face.
         EXPECT_NEAR(p.point2.y(), -1.0f, 1e-6f);
     }
@@ -188,14 +189,14 @@ TEST(CuboidCuboidManifold, CrossedEdgesTouchAtTheDeepestPoint) {
     const Pose pos1{along_x, {0, 0, 0}};
     const Pose pos2{along_z, {0, 2 * half_diagonal + gap, 0}};
     const Pose pos12 = pos1.inv_mul(pos2);
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_cuboid_cuboid(pos12, bar, bar, 0.01f, m);
     expect_near(pos1.transform_vector(m.normal1), {0, 1, 0}, 1e-6f);
     // The faces on either side of the two edges are clipped against each
     // other; the edges' crossing above the origin is the deepest point.
     ASSERT_FALSE(m.points.empty());
-    const ManifoldPoint* deepest = &m.points[0];
-    for (const ManifoldPoint& p : m.points) {
+    const TestPoint* deepest = &m.points[0];
+    for (const TestPoint& p : m.points) {
         if (p.dist < deepest->dist) deepest = &p;
     }
     EXPECT_NEAR(deepest->dist, gap, 2e-6f);
@@ -222,7 +223,7 @@ TEST(CuboidCuboidManifold, SameContactsAsEachAxisMeasuredAlone) {
         pos12.translation.y() = 0.02f + (box.support_point(Pose{pos12.rotation, Vector3::Zero()}, {0, 1, 0}).y()) -
                                 rng.uniform(0.0002f, 0.002f);
 
-        ContactManifold got;
+        TestManifold got;
         contact_manifold_cuboid_cuboid(pos12, base, box, 0.002f, got);
 
         // The reference: each of the fifteen axes measured alone.
@@ -265,7 +266,7 @@ TEST(CuboidCuboidManifold, SameContactsAsEachAxisMeasuredAlone) {
             normal1 = edge.axis;
         }
         const Vector3 normal2 = -pos12.inverse_transform_vector(normal1);
-        std::vector<ManifoldPoint> expected;
+        std::vector<TestPoint> expected;
         polygonal_feature_contacts(pos12, pos21, normal1, normal2, base.support_face(normal1),
                                    box.support_face(normal2), expected, false);
 

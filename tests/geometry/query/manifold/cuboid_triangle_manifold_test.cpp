@@ -2,6 +2,7 @@
 
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(CuboidTriangleManifold, BoxOnATriangleTouchesAtItsFourBottomCorners) {
     const Cuboid box({0.5f, 0.25f, 0.5f});
     // The triangle in the box's frame: the box floats 0.01 into it.
     const Pose pos_ct = Pose::from_translation({0.3f, -0.24f, 0});
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_cuboid_triangle_shapes(pos_ct, box, kFloor, nullptr, nullptr, 0.02f, m);
     ASSERT_EQ(m.points.size(), 4u);
     expect_near(m.normal1, {0, -1, 0}, 0);
@@ -34,7 +35,7 @@ TEST(CuboidTriangleManifold, BoxOnATriangleTouchesAtItsFourBottomCorners) {
                                                      bottom.vids[2].value, bottom.vids[3].value};
     std::set<std::uint32_t> vertices;
     std::set<std::pair<Real, Real>> corners;
-    for (const ManifoldPoint& p : m.points) {
+    for (const TestPoint& p : m.points) {
         EXPECT_NEAR(p.dist, -0.01f, 1e-6f);
         EXPECT_EQ(p.point1.y(), -0.25f);
         corners.insert({p.point1.x(), p.point1.z()});
@@ -61,9 +62,9 @@ TEST(CuboidTriangleManifold, EitherOrderGivesTheSameManifoldExchanged) {
     };
     for (const Pose& pos_ct : cases) {
         SCOPED_TRACE(::testing::Message() << pos_ct.translation.transpose());
-        ContactManifold direct;
+        TestManifold direct;
         contact_manifold_cuboid_triangle_shapes(pos_ct, box, kFloor, nullptr, nullptr, 0.02f, direct);
-        ContactManifold swapped;
+        TestManifold swapped;
         contact_manifold_cuboid_triangle_shapes(pos_ct.inverse(), kFloor, box, nullptr, nullptr, 0.02f, swapped);
         ASSERT_FALSE(direct.points.empty());
         ASSERT_EQ(swapped.points.size(), direct.points.size());
@@ -82,7 +83,7 @@ TEST(CuboidTriangleManifold, EitherOrderGivesTheSameManifoldExchanged) {
 TEST(CuboidTriangleManifold, FlippedPairReusesAndCarriesOverInItsOwnOrder) {
     const Cuboid box({0.5f, 0.25f, 0.5f});
     // The box's pose in the triangle's frame.
-    ContactManifold m;
+    TestManifold m;
     contact_manifold_cuboid_triangle_shapes(Pose::from_translation({0, 0.24f, 0}), kFloor, box, nullptr, nullptr,
                                             0.02f, m);
     ASSERT_EQ(m.points.size(), 4u);
@@ -100,7 +101,7 @@ TEST(CuboidTriangleManifold, FlippedPairReusesAndCarriesOverInItsOwnOrder) {
                                             nullptr, 0.02f, m);
     ASSERT_EQ(m.points.size(), 4u);
     std::set<Real> impulses;
-    for (const ManifoldPoint& p : m.points) impulses.insert(p.data.impulse);
+    for (const TestPoint& p : m.points) impulses.insert(p.data.impulse);
     EXPECT_EQ(impulses, (std::set<Real>{1, 2, 3, 4}));
 }
 
@@ -130,7 +131,7 @@ TEST(CuboidTriangleManifold, EachTestCanProveThePairApart) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactManifold m;
+        TestManifold m;
         m.points.emplace_back();
         contact_manifold_cuboid_triangle(c.pos_ct, c.pos_ct.inverse(), box, c.triangle, nullptr, nullptr, 0.02f, m,
                                          false);
@@ -151,28 +152,28 @@ TEST(CuboidTriangleManifold, CorrectorsRejectTurnAndPrune) {
     const Pose pos_ct = Pose::from_translation({-0.49f, 0.3f, 0});
     const Pose pos_tc = pos_ct.inverse();
 
-    ContactManifold plain;
+    TestManifold plain;
     contact_manifold_cuboid_triangle(pos_ct, pos_tc, box, edge_at_origin, nullptr, nullptr, 0.02f, plain, false);
     ASSERT_FALSE(plain.points.empty());
     expect_near(plain.normal1, {-1, 0, 0}, 0);
 
     // Rejected by the triangle's corrector: nothing.
     const FixedNormalCorrector reject(std::nullopt);
-    ContactManifold rejected;
+    TestManifold rejected;
     contact_manifold_cuboid_triangle(pos_ct, pos_tc, box, edge_at_origin, nullptr, &reject, 0.02f, rejected, false);
     EXPECT_TRUE(rejected.points.empty());
 
     // An accepting corrector leaves the normal, and pruning finds nothing
     // deeper than five times the reference.
     const AcceptingCorrector accept;
-    ContactManifold accepted;
+    TestManifold accepted;
     contact_manifold_cuboid_triangle(pos_ct, pos_tc, box, edge_at_origin, &accept, nullptr, 0.02f, accepted, false);
     EXPECT_EQ(accepted.points.size(), plain.points.size());
 
     // Turned to the triangle's plane, the contact runs through the box's top
     // face, 0.2 above the plane: far deeper than 5 x 0.01, so it is pruned.
     const FixedNormalCorrector face_down(Vector3(0, -1, 0));
-    ContactManifold turned;
+    TestManifold turned;
     contact_manifold_cuboid_triangle(pos_ct, pos_tc, box, edge_at_origin, nullptr, &face_down, 0.02f, turned, false);
     expect_near(turned.normal1, {0, 1, 0}, 0);
     expect_near(turned.normal2, {0, -1, 0}, 0);
@@ -183,7 +184,7 @@ TEST(CuboidTriangleManifold, CorrectorsRejectTurnAndPrune) {
     contact_manifold_cuboid_triangle(deeper, deeper.inverse(), box, edge_at_origin, nullptr, &face_down, 0.02f,
                                      turned, false);
     ASSERT_FALSE(turned.points.empty());
-    for (const ManifoldPoint& p : turned.points) EXPECT_NEAR(p.dist, -0.2f, 1e-6f);
+    for (const TestPoint& p : turned.points) EXPECT_NEAR(p.dist, -0.2f, 1e-6f);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,12 +26,12 @@ TEST(HalfspacePfmManifold, TheFacingVerticesWithinThePrediction) {
     const Pose pos12{about({0, 0, 1}, angle), {0, lowest - 0.01f, 0}};
     for (const Real prediction : {0.05f, 0.2f}) {
         SCOPED_TRACE(prediction);
-        ContactManifold m;
+        TestManifold m;
         contact_manifolds_halfspace_pfm(pos12, ground, box, 0, prediction, m, false);
         ASSERT_EQ(m.points.size(), prediction < 0.09f ? 2u : 4u);
         expect_near(m.normal1, {0, 1, 0}, 0);
         expect_near(pos12.transform_vector(m.normal2), {0, -1, 0}, 1e-6f);
-        for (const ManifoldPoint& p : m.points) {
+        for (const TestPoint& p : m.points) {
             const Vector3 corner = pos12.transform_point(p.point2);
             EXPECT_NEAR(p.dist, corner.y(), 1e-6f);
             // The corner dropped onto the plane.
@@ -48,12 +49,12 @@ TEST(HalfspacePfmManifold, BorderRadiusFlippedAndCarryOver) {
     const Capsule capsule({0, -1, 0}, {0, 1, 0}, 0.2f);
     const FeatureSupportView view = capsule.as_feature_support_map();
     const Pose capsule_in_wall = Pose::from_translation({0.19f, 0, 0});
-    ContactManifold m;
+    TestManifold m;
     contact_manifolds_halfspace_pfm(capsule_in_wall, wall, *view.map, view.border_radius, 0.0f, m, true);
     ASSERT_EQ(m.points.size(), 2u);
     expect_near(m.normal1, {-1, 0, 0}, 0);
     expect_near(m.normal2, {1, 0, 0}, 0);
-    for (const ManifoldPoint& p : m.points) {
+    for (const TestPoint& p : m.points) {
         EXPECT_NEAR(p.dist, -0.01f, 1e-6f);
         // The capsule's surface facing the wall, and the wall under it.
         EXPECT_NEAR(p.point1.x(), -0.2f, 1e-6f);

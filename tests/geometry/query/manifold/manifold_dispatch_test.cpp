@@ -4,6 +4,7 @@
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 #include "geometry/shape/ball.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
@@ -21,7 +22,7 @@ using mt::grid_mesh;
 using qt::about;
 
 TEST(ManifoldDispatch, EachConvexPairReachesItsGenerator) {
-    const DefaultQueryDispatcher dispatcher;
+    const TestDispatcher dispatcher;
     const Ball ball(0.25f);
     const Cuboid box({0.5f, 0.5f, 0.5f});
     const Capsule capsule({0, -0.5f, 0}, {0, 0.5f, 0}, 0.25f);
@@ -54,12 +55,12 @@ TEST(ManifoldDispatch, EachConvexPairReachesItsGenerator) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactManifold m;
+        TestManifold m;
         const QueryResult<void> r = dispatcher.contact_manifold_convex_convex(c.pos12, *c.s1, *c.s2, nullptr,
                                                                               nullptr, 0.02f, m);
         ASSERT_FALSE(r.is_unsupported());
         ASSERT_EQ(m.points.size(), c.points);
-        for (const ManifoldPoint& p : m.points) EXPECT_NEAR(p.dist, -0.01f, 1e-5f);
+        for (const TestPoint& p : m.points) EXPECT_NEAR(p.dist, -0.01f, 1e-5f);
         if (c.features) {
             EXPECT_EQ(mt::features_of(m.points[0]), *c.features);
         }
@@ -67,10 +68,10 @@ TEST(ManifoldDispatch, EachConvexPairReachesItsGenerator) {
 }
 
 TEST(ManifoldDispatch, ShapesWithoutFeatureViewsAreUnsupported) {
-    const DefaultQueryDispatcher dispatcher;
+    const TestDispatcher dispatcher;
     const Trimesh mesh = grid_mesh(1, 1, 0, 0);
     const Cuboid box({0.5f, 0.5f, 0.5f});
-    ContactManifold m;
+    TestManifold m;
     m.points.resize(2);
     m.normal1 = {1, 0, 0};
     EXPECT_TRUE(dispatcher.contact_manifold_convex_convex(Pose::identity(), mesh, box, nullptr, nullptr, 0.0f, m)
@@ -81,9 +82,9 @@ TEST(ManifoldDispatch, ShapesWithoutFeatureViewsAreUnsupported) {
 }
 
 TEST(ManifoldDispatch, AConvexPairKeepsOneManifold) {
-    const DefaultQueryDispatcher dispatcher;
+    const TestDispatcher dispatcher;
     const Cuboid box({0.5f, 0.5f, 0.5f});
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
     ASSERT_FALSE(dispatcher.contact_manifolds(Pose::from_translation({0, 0.99f, 0}), box, box, 0.0f, manifolds, cache)
                      .is_unsupported());
@@ -104,10 +105,10 @@ TEST(ManifoldDispatch, AConvexPairKeepsOneManifold) {
 }
 
 TEST(ManifoldDispatch, MeshPairsGoThroughTheMeshAndTwoMeshesThroughBothTrees) {
-    const DefaultQueryDispatcher dispatcher;
+    const TestDispatcher dispatcher;
     const Trimesh mesh = grid_mesh(2, 1, -1, -1);
     const Cuboid box({0.2f, 0.2f, 0.2f});
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
     (void)dispatcher.contact_manifolds(Pose::from_translation({-0.5f, 0.19f, 0.5f}), mesh, box, 0.0f, manifolds,
                                        cache);
@@ -120,7 +121,7 @@ TEST(ManifoldDispatch, MeshPairsGoThroughTheMeshAndTwoMeshesThroughBothTrees) {
     (void)dispatcher.contact_manifolds({about({1, 0, 0}, kPi), {0, 0.001f, 0}}, mesh, mesh, 0.01f, manifolds, cache);
     EXPECT_EQ(cache->tagged_ref().tag, ManifoldCacheTag::CompositeShapeCompositeShape);
     ASSERT_FALSE(manifolds.empty());
-    for (const ContactManifold& m : manifolds) EXPECT_LT(m.part_id2, 8u);
+    for (const TestManifold& m : manifolds) EXPECT_LT(m.part_id2, 8u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ namespace {
 using qt::about;
 using qt::expect_near;
 
-ManifoldPoint point_at(const Vector3& p1, const Vector3& p2, Real dist) {
-    ManifoldPoint p;
+TestPoint point_at(const Vector3& p1, const Vector3& p2, Real dist) {
+    TestPoint p;
     p.point1 = p1;
     p.point2 = p2;
     p.dist = dist;
@@ -25,8 +26,8 @@ ManifoldPoint point_at(const Vector3& p1, const Vector3& p2, Real dist) {
 
 // Shape 2 sits 1 above shape 1 with opposite normals; its two points touch
 // shape 1's top at y = 0.5 with the given separations.
-ContactManifold resting_pair(Real dist_a, Real dist_b) {
-    ContactManifold m;
+TestManifold resting_pair(Real dist_a, Real dist_b) {
+    TestManifold m;
     m.normal1 = {0, 1, 0};
     m.normal2 = {0, -1, 0};
     m.points.push_back(point_at({-0.5f, 0.5f, 0}, {-0.5f, -0.5f + dist_a, 0}, dist_a));
@@ -56,7 +57,7 @@ TEST(TryReusePoints, KeepsOrRefusesThePoints) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactManifold m = resting_pair(c.dist_a, -0.01f);
+        TestManifold m = resting_pair(c.dist_a, -0.01f);
         EXPECT_EQ(try_reuse_points(m, c.pos12), c.reused);
     }
 }
@@ -70,7 +71,7 @@ TEST(TryReusePoints, NormalsMayTurnLessThanOneDegree) {
     };
     for (const Case c : {Case{0.9f, true}, Case{1.1f, false}, Case{-0.95f, true}, Case{-1.05f, false}}) {
         SCOPED_TRACE(c.degrees);
-        ContactManifold m;
+        TestManifold m;
         m.normal1 = {0, 1, 0};
         m.normal2 = {0, -1, 0};
         m.points.push_back(point_at({0, 0.5f, 0}, {0, 0, 0}, -0.01f));
@@ -79,7 +80,7 @@ TEST(TryReusePoints, NormalsMayTurnLessThanOneDegree) {
 }
 
 TEST(TryReusePoints, UpdatesSeparationsAndProjections) {
-    ContactManifold m = resting_pair(-0.01f, -0.01f);
+    TestManifold m = resting_pair(-0.01f, -0.01f);
     m.points[0].data.impulse = 3;
     ASSERT_TRUE(try_reuse_points(m, Pose::from_translation({3e-4f, 0.98f, 0})));
     // Shape 2's point (-0.5, -0.51) is now at (-0.4997, 0.47): 0.03 deep.
@@ -99,7 +100,7 @@ TEST(TryReusePoints, EveryPointAsTestedOneAfterAnother) {
     for (std::size_t count = 1; count <= 9; ++count) {
         for (std::size_t failing = 0; failing <= count; ++failing) {
             SCOPED_TRACE(testing::Message() << count << " points, point " << failing << " slid away");
-            ContactManifold m;
+            TestManifold m;
             m.normal1 = {0, 1, 0};
             m.normal2 = {0, -1, 0};
             for (std::size_t k = 0; k < count; ++k) {
@@ -108,9 +109,9 @@ TEST(TryReusePoints, EveryPointAsTestedOneAfterAnother) {
                 const Real aside = k == failing ? 3e-3f : 0.0f;
                 m.points.push_back(point_at({x + aside, 0.5f, z}, {x, -0.49f, z}, -0.01f));
             }
-            std::vector<ManifoldPoint> expected = m.points;
+            std::vector<TestPoint> expected = m.points;
             bool expected_reuse = true;
-            for (ManifoldPoint& p : expected) {
+            for (TestPoint& p : expected) {
                 const Vector3 moved = pos12.transform_point(p.point2);
                 const Real d = dot(moved - p.point1, m.normal1);
                 const Vector3 q = moved - m.normal1 * d;
@@ -125,14 +126,14 @@ TEST(TryReusePoints, EveryPointAsTestedOneAfterAnother) {
             EXPECT_EQ(expected_reuse, failing == count);
             for (std::size_t k = 0; k < count; ++k) {
                 SCOPED_TRACE(k);
-                EXPECT_EQ(std::memcmp(&m.points[k], &expected[k], sizeof(ManifoldPoint)), 0);
+                EXPECT_EQ(std::memcmp(&m.points[k], &expected[k], sizeof(TestPoint)), 0);
             }
         }
     }
 }
 
 TEST(TryReusePoints, AnEmptyManifoldIsNeverReused) {
-    ContactManifold m;
+    TestManifold m;
     m.normal1 = {0, 1, 0};
     m.normal2 = {0, -1, 0};
     EXPECT_FALSE(try_reuse_points(m, Pose::identity()));
@@ -154,7 +155,7 @@ TEST(PruneDeepPoints, DropsPointsBeyondFiveTimesTheReference) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reference);
-        ContactManifold m;
+        TestManifold m;
         for (Real d : dists) m.points.push_back(point_at(Vector3::Zero(), Vector3::Zero(), d));
         prune_deep_points(m, c.reference);
         ASSERT_EQ(m.points.size(), c.kept.size());
@@ -170,15 +171,15 @@ TEST(PruneDeepPoints, DropsPointsBeyondFiveTimesTheReference) {
 
 TEST(CarryOver, ByFeaturePairWithTheLastMatchWinning) {
     auto with = [](std::uint32_t f1, std::uint32_t f2, Real impulse) {
-        ManifoldPoint p;
+        TestPoint p;
         p.feature1 = {f1};
         p.feature2 = {f2};
         p.data.impulse = impulse;
         p.data.tangent_impulse = {impulse, -impulse};
         return p;
     };
-    const std::vector<ManifoldPoint> old = {with(1, 2, 10), with(3, 4, 20), with(1, 2, 30), with(2, 1, 40)};
-    std::vector<ManifoldPoint> fresh = {with(1, 2, 0), with(2, 1, 0), with(3, 5, 0), with(3, 4, 0)};
+    const std::vector<TestPoint> old = {with(1, 2, 10), with(3, 4, 20), with(1, 2, 30), with(2, 1, 40)};
+    std::vector<TestPoint> fresh = {with(1, 2, 0), with(2, 1, 0), with(3, 5, 0), with(3, 4, 0)};
     carry_over_solver_data(fresh, old);
     EXPECT_EQ(fresh[0].data.impulse, 30);
     EXPECT_EQ(fresh[0].data.tangent_impulse[1], -30);
@@ -189,11 +190,11 @@ TEST(CarryOver, ByFeaturePairWithTheLastMatchWinning) {
 }
 
 TEST(CarryOver, ReplacePointsInstallsTheFreshList) {
-    ContactManifold m;
+    TestManifold m;
     m.points.resize(3);
     m.points[1].feature1 = {7};
     m.points[1].data.warm_impulse = 5;
-    std::vector<ManifoldPoint> fresh(1);
+    std::vector<TestPoint> fresh(1);
     fresh[0].feature1 = {7};
     fresh[0].dist = -1;
     replace_points(m, fresh);

@@ -2,8 +2,8 @@
 // Helpers of the manifold tests: a stand-in for the solver that stamps
 // impulses on points, lookups by feature pair, and a corrector that turns
 // every normal to one direction.
-#include "geometry/query/contact/contact_manifold.hpp"
 #include "geometry/query/ledge_mesh.hpp"
+#include "geometry/query/test_manifold.hpp"
 #include "geometry/shape/normal_corrector.hpp"
 #include "geometry/shape/trimesh.hpp"
 
@@ -18,16 +18,16 @@ namespace corvane::geometry::mt {
 
 // What the solver would leave on the points between two steps: impulse
 // base + k on the k-th point.
-inline void stamp_impulses(ContactManifold& m, Real base) {
+inline void stamp_impulses(TestManifold& m, Real base) {
     for (std::size_t k = 0; k < m.points.size(); ++k) m.points[k].data.impulse = base + static_cast<Real>(k);
 }
 
 using FeaturePair = std::pair<std::uint32_t, std::uint32_t>;
 
-inline FeaturePair features_of(const ManifoldPoint& p) { return {p.feature1.value, p.feature2.value}; }
+inline FeaturePair features_of(const TestPoint& p) { return {p.feature1.value, p.feature2.value}; }
 
-inline const ManifoldPoint* find_point(const ContactManifold& m, FeaturePair features) {
-    for (const ManifoldPoint& p : m.points) {
+inline const TestPoint* find_point(const TestManifold& m, FeaturePair features) {
+    for (const TestPoint& p : m.points) {
         if (features_of(p) == features) return &p;
     }
     return nullptr;

@@ -3,6 +3,7 @@
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 #include "geometry/shape/cylinder.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ using mt::stamp_impulses;
 using qt::about;
 using qt::expect_near;
 
-void pfm_pfm(const Pose& pos12, const Shape& s1, const Shape& s2, Real prediction, ContactManifold& m,
+void pfm_pfm(const Pose& pos12, const Shape& s1, const Shape& s2, Real prediction, TestManifold& m,
              const NormalCorrector* c1 = nullptr, const NormalCorrector* c2 = nullptr) {
     const FeatureSupportView v1 = s1.as_feature_support_map();
     const FeatureSupportView v2 = s2.as_feature_support_map();
@@ -31,7 +32,7 @@ class CapsuleOnSlab : public ::testing::Test {
 protected:
     Cuboid slab{{2, 0.5f, 2}};
     Capsule capsule{{-1, 0, 0}, {1, 0, 0}, 0.2f};
-    ContactManifold manifold;
+    TestManifold manifold;
 
     void step(const Pose& pos12) { pfm_pfm(pos12, slab, capsule, 0.02f, manifold); }
     static Pose resting(Real depth) { return Pose::from_translation({0.3f, 0.7f - depth, 0}); }
@@ -45,7 +46,7 @@ TEST_F(CapsuleOnSlab, BothEndsAndTheWitnessOffsetByTheRadius) {
     const std::uint32_t top = slab.support_face({0, 1, 0}).fid.value;
     std::set<Real> ends;
     for (std::size_t k = 0; k < 3; ++k) {
-        const ManifoldPoint& p = manifold.points[k];
+        const TestPoint& p = manifold.points[k];
         EXPECT_NEAR(p.dist, -0.01f, 1e-6f);
         EXPECT_NEAR(p.point1.y(), 0.5f, 1e-6f);
         // On the capsule's surface under its axis.
@@ -97,12 +98,12 @@ TEST_F(CapsuleOnSlab, FarAboveTheSeparatingDirectionIsKept) {
 
 TEST(PfmPfmManifold, CylindersSideBySideGetTheClippedSidesAndTheWitness) {
     const Cylinder cylinder(0.5f, 0.5f);
-    ContactManifold m;
+    TestManifold m;
     pfm_pfm(Pose::from_translation({0.99f, 0, 0}), cylinder, cylinder, 0.02f, m);
     ASSERT_EQ(m.points.size(), 3u);
     // The expanding polytope approximates the round sides.
     expect_near(m.normal1, {1, 0, 0}, 5e-3f);
-    for (const ManifoldPoint& p : m.points) EXPECT_NEAR(p.dist, -0.01f, 1e-3f);
+    for (const TestPoint& p : m.points) EXPECT_NEAR(p.dist, -0.01f, 1e-3f);
     // The two ends of the touching side lines, then the witness.
     EXPECT_NEAR(std::fabs(m.points[0].point1.y()), 0.5f, 1e-5f);
     EXPECT_NEAR(std::fabs(m.points[1].point1.y()), 0.5f, 1e-5f);
@@ -134,11 +135,11 @@ TEST(PfmPfmManifold, OverlappingPairsAlwaysGetContacts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ContactManifold m;
+        TestManifold m;
         pfm_pfm(c.pos12, *c.s1, *c.s2, 0.0f, m);
         ASSERT_FALSE(m.points.empty());
         EXPECT_NEAR(m.normal1.norm(), 1.0f, 1e-5f);
-        for (const ManifoldPoint& p : m.points) EXPECT_TRUE(std::isfinite(p.dist));
+        for (const TestPoint& p : m.points) EXPECT_TRUE(std::isfinite(p.dist));
         // The witness pair of an overlap is a penetration.
         EXPECT_LE(m.points.back().dist, 0.0f);
     }
@@ -150,7 +151,7 @@ TEST(PfmPfmManifold, CorrectorsRejectOrTurnTheNormal) {
     const Cylinder cylinder(0.5f, 0.5f);
     const Pose pos12 = Pose::from_translation({0, 0.99f, 0});
 
-    ContactManifold m;
+    TestManifold m;
     const AcceptingCorrector accept;
     pfm_pfm(pos12, slab, cylinder, 0.02f, m, &accept);
     // The cap's four feature vertices and the witness; none deeper than the
@@ -172,7 +173,7 @@ TEST(PfmPfmManifold, CorrectorsRejectOrTurnTheNormal) {
     pfm_pfm(pos12, slab, cylinder, 0.02f, m, &tilt);
     expect_near(m.normal1, tilted, 0);
     ASSERT_EQ(m.points.size(), 4u);
-    for (const ManifoldPoint& p : m.points) {
+    for (const TestPoint& p : m.points) {
         EXPECT_NE(p.feature1, PackedFeatureId::UNKNOWN);
         EXPECT_LT(p.dist, 0.0f);
     }

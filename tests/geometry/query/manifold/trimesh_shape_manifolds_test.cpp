@@ -6,6 +6,7 @@
 #include "geometry/query/forwarding_dispatcher.hpp"
 #include "geometry/query/ledge_mesh.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/test_manifold.hpp"
 #include "geometry/shape/ball.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
@@ -32,9 +33,9 @@ using qt::expect_near;
 // mesh in the plane y = 0.
 class LinkOnMesh : public ::testing::Test {
 protected:
-    DefaultQueryDispatcher dispatcher;
+    TestDispatcher dispatcher;
     Capsule link{{0, -0.5f, 0}, {0, 0.5f, 0}, 0.1f};
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
     static constexpr Real kPrediction = 0.02f;
 
@@ -61,13 +62,13 @@ TEST_F(LinkOnMesh, AManifoldPerTriangleAcrossTheDiagonal) {
     step(square, lying(0, 0, 0.005f));
     ASSERT_EQ(manifolds.size(), 2u);
     std::set<std::uint32_t> ids;
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         ids.insert(m.part_id1);
         EXPECT_EQ(m.part_id2, 0u);
         EXPECT_FALSE(m.part_pos1);
         ASSERT_FALSE(m.points.empty()) << m.part_id1;
         expect_near(m.normal1, {0, 1, 0}, 1e-6f);
-        for (const ManifoldPoint& p : m.points) {
+        for (const TestPoint& p : m.points) {
             EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
             EXPECT_NEAR(p.point1.y(), 0, 1e-6f);
             // Each triangle's points lie on its own side of the split.
@@ -106,7 +107,7 @@ TEST_F(LinkOnMesh, RestingFramesKeepEveryManifoldInPlace) {
     // at z = 0.3, in cells i = 1 and 2 of row k = 2: the lower half of cell 1
     // (x - x_cell >= 0.75 > 0.3), and both halves of cell 2, split at x = 0.3.
     std::set<std::uint32_t> touched;
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         if (!m.points.empty()) touched.insert(m.part_id1);
     }
     EXPECT_EQ(touched, (std::set<std::uint32_t>{2 * (1 * 4 + 2) + 1, 2 * (2 * 4 + 2), 2 * (2 * 4 + 2) + 1}));
@@ -117,8 +118,8 @@ TEST_F(LinkOnMesh, LeavingTheEnlargedBoxRecollectsAndMergesInOrder) {
     step(mesh, lying(0.25f, 0.3f, 0.005f));
     const std::vector<std::uint32_t> old_ids = mesh_cache().triangle_ids;
     // Every point of a manifold marked with its triangle.
-    for (ContactManifold& m : manifolds) {
-        for (ManifoldPoint& p : m.points) p.data.impulse = Real(m.part_id1 + 1);
+    for (TestManifold& m : manifolds) {
+        for (TestPoint& p : m.points) p.data.impulse = Real(m.part_id1 + 1);
     }
 
     // 0.4 along x: beyond the 0.1 margin.
@@ -136,9 +137,9 @@ TEST_F(LinkOnMesh, LeavingTheEnlargedBoxRecollectsAndMergesInOrder) {
     ASSERT_FALSE(survivors.empty());
     int carried = 0;
     for (std::size_t k = 0; k < manifolds.size(); ++k) {
-        const ContactManifold& m = manifolds[k];
+        const TestManifold& m = manifolds[k];
         EXPECT_EQ(m.part_id1, new_ids[k]);
-        for (const ManifoldPoint& p : m.points) {
+        for (const TestPoint& p : m.points) {
             // A survivor's points were regenerated (the link moved 0.4) and
             // carry their impulses over by feature; a new manifold has none.
             if (survivors.count(m.part_id1) && p.data.impulse != 0) {
@@ -158,13 +159,13 @@ TEST_F(LinkOnMesh, MeshAsSecondShapeFillsTheSecondSide) {
     const Trimesh square = grid_mesh(1, 2, -1, -1);
     step_flipped(square, lying(0, 0, 0.005f));
     ASSERT_EQ(manifolds.size(), 2u);
-    for (const ContactManifold& m : manifolds) {
+    for (const TestManifold& m : manifolds) {
         EXPECT_EQ(m.part_id1, 0u);
         EXPECT_LT(m.part_id2, 2u);
         ASSERT_FALSE(m.points.empty());
         // From the link toward the mesh: down in the mesh's frame.
         expect_near(m.normal2, {0, 1, 0}, 1e-6f);
-        for (const ManifoldPoint& p : m.points) {
+        for (const TestPoint& p : m.points) {
             EXPECT_NEAR(p.dist, -0.005f, 1e-6f);
             EXPECT_NEAR(p.point2.y(), 0, 1e-6f);
         }
@@ -185,8 +186,8 @@ TEST_F(LinkOnMesh, IdsBeyondTheTrianglesAreSkipped) {
     // The first manifold serves triangle 1 (z <= x), the second triangle 0.
     ASSERT_FALSE(manifolds[0].points.empty());
     ASSERT_FALSE(manifolds[1].points.empty());
-    for (const ManifoldPoint& p : manifolds[0].points) EXPECT_LE(p.point1.z(), p.point1.x() + 1e-6f);
-    for (const ManifoldPoint& p : manifolds[1].points) EXPECT_GE(p.point1.z(), p.point1.x() - 1e-6f);
+    for (const TestPoint& p : manifolds[0].points) EXPECT_LE(p.point1.z(), p.point1.x() + 1e-6f);
+    for (const TestPoint& p : manifolds[1].points) EXPECT_GE(p.point1.z(), p.point1.x() - 1e-6f);
 }
 
 TEST_F(LinkOnMesh, PredictionMustNotBeNegative) {
@@ -216,7 +217,7 @@ public:
 
     QueryResult<void> contact_manifold_convex_convex(const Pose& p, const Shape& a, const Shape& b,
                                                      const NormalCorrector* c1, const NormalCorrector* c2,
-                                                     Real prediction, ContactManifold& manifold) const override {
+                                                     Real prediction, TestManifold& manifold) const override {
         ++convex_calls;
         return inner.contact_manifold_convex_convex(p, a, b, c1, c2, prediction, manifold);
     }
@@ -226,9 +227,9 @@ public:
 Trimesh wavy_ledge() { return ledge::mesh(24); }
 
 // The deepest point of a manifold, or none.
-std::optional<Real> deepest(const ContactManifold& m) {
+std::optional<Real> deepest(const TestManifold& m) {
     std::optional<Real> d;
-    for (const ManifoldPoint& p : m.points) d = d ? std::min(*d, p.dist) : p.dist;
+    for (const TestPoint& p : m.points) d = d ? std::min(*d, p.dist) : p.dist;
     return d;
 }
 
@@ -238,9 +239,9 @@ class FullUpdate {
 public:
     void run(const Trimesh& mesh, const Capsule& link, const Pose& pose, bool flipped, Real prediction,
              const std::vector<std::uint32_t>& ids) {
-        std::map<std::uint32_t, ContactManifold> next;
+        std::map<std::uint32_t, TestManifold> next;
         for (const std::uint32_t id : ids) {
-            ContactManifold& m = next[id] = std::move(manifolds_[id]);
+            TestManifold& m = next[id] = std::move(manifolds_[id]);
             const Triangle triangle = mesh.triangle(id);
             if (flipped) {
                 (void)dispatcher_.contact_manifold_convex_convex(pose.inverse(), link, triangle, nullptr, nullptr,
@@ -252,11 +253,11 @@ public:
         }
         manifolds_ = std::move(next);
     }
-    const ContactManifold& of(std::uint32_t id) { return manifolds_[id]; }
+    const TestManifold& of(std::uint32_t id) { return manifolds_[id]; }
 
 private:
-    DefaultQueryDispatcher dispatcher_;
-    std::map<std::uint32_t, ContactManifold> manifolds_;
+    TestDispatcher dispatcher_;
+    std::map<std::uint32_t, TestManifold> manifolds_;
 };
 
 // Triangles that the shape cannot reach within the prediction are passed by
@@ -275,7 +276,7 @@ TEST(TrimeshShapeManifolds, PassedTrianglesLeaveTheContactsOfAFullUpdate) {
             SCOPED_TRACE(::testing::Message() << "radius " << radius << (flipped ? ", flipped" : ""));
             const Capsule link({0, -0.15f, 0}, {0, 0.15f, 0}, radius);
             const CountingDispatcher counting;
-            std::vector<ContactManifold> manifolds;
+            std::vector<TestManifold> manifolds;
             std::unique_ptr<ManifoldCache> cache;
             FullUpdate full;
             int passed_by = 0;
@@ -294,8 +295,8 @@ TEST(TrimeshShapeManifolds, PassedTrianglesLeaveTheContactsOfAFullUpdate) {
                 passed_by += static_cast<int>(ids.size()) - counting.convex_calls;
                 full.run(ledge, link, pose, flipped, kPrediction, ids);
                 for (std::size_t k = 0; k < ids.size(); ++k) {
-                    const ContactManifold& got = manifolds[k];
-                    const ContactManifold& expected = full.of(ids[k]);
+                    const TestManifold& got = manifolds[k];
+                    const TestManifold& expected = full.of(ids[k]);
                     SCOPED_TRACE(::testing::Message() << "triangle " << ids[k]);
                     ASSERT_EQ(got.points.empty(), expected.points.empty());
                     if (got.points.empty()) continue;
@@ -327,7 +328,7 @@ TEST(TrimeshShapeManifolds, ARestingShapeFillsOnlyItsTouchingTriangles) {
     const Trimesh ledge = wavy_ledge();
     const Capsule link({0, -0.15f, 0}, {0, 0.15f, 0}, 0.15f);
     const CountingDispatcher counting;
-    std::vector<ContactManifold> manifolds;
+    std::vector<TestManifold> manifolds;
     std::unique_ptr<ManifoldCache> cache;
     const Pose rest{about({0, 1, 0}, 0.7f) * about({0, 0, 1}, kPi / 2), {0.1f, 0.1495f, -0.05f}};
     contact_manifolds_trimesh_shape(counting, rest, ledge, link, 0.002f, manifolds, cache, false);
@@ -335,7 +336,7 @@ TEST(TrimeshShapeManifolds, ARestingShapeFillsOnlyItsTouchingTriangles) {
         Pose trembling = rest;
         trembling.translation.x() += 1e-6f * Real(frame % 2);
         const auto touching = std::count_if(manifolds.begin(), manifolds.end(),
-                                            [](const ContactManifold& m) { return !m.points.empty(); });
+                                            [](const TestManifold& m) { return !m.points.empty(); });
         counting.convex_calls = 0;
         contact_manifolds_trimesh_shape(counting, trembling, ledge, link, 0.002f, manifolds, cache, false);
         EXPECT_GT(manifolds.size(), 100u);
@@ -350,12 +351,12 @@ namespace corvane::geometry {
 namespace {
 
 // The same manifolds to the bit: points, their order and both normals.
-void expect_same_bits(const std::vector<ContactManifold>& got, const std::vector<ContactManifold>& expected) {
+void expect_same_bits(const std::vector<TestManifold>& got, const std::vector<TestManifold>& expected) {
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t k = 0; k < got.size(); ++k) {
         ASSERT_EQ(got[k].points.size(), expected[k].points.size());
         for (std::size_t j = 0; j < got[k].points.size(); ++j) {
-            EXPECT_EQ(std::memcmp(&got[k].points[j], &expected[k].points[j], sizeof(ManifoldPoint)), 0);
+            EXPECT_EQ(std::memcmp(&got[k].points[j], &expected[k].points[j], sizeof(TestPoint)), 0);
         }
         EXPECT_EQ(got[k].normal1, expected[k].normal1);
         EXPECT_EQ(got[k].normal2, expected[k].normal2);
@@ -391,9 +392,9 @@ TEST(TrimeshShapeManifolds, ReuseBeforeTheSlotLeavesTheSlotsManifolds) {
     for (const Case& c : cases) {
         for (const bool flipped : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.what << (flipped ? ", flipped" : ""));
-            const DefaultQueryDispatcher fast;
+            const TestDispatcher fast;
             const CountingDispatcher slow;
-            std::vector<ContactManifold> got, expected;
+            std::vector<TestManifold> got, expected;
             std::unique_ptr<ManifoldCache> got_cache, expected_cache;
             for (int frame = 0; frame < 60; ++frame) {
                 SCOPED_TRACE(frame);
@@ -436,11 +437,11 @@ TEST(TrimeshShapeManifolds, TheNearListLeavesTheUpdatesOfALookAtEveryBound) {
         {"thick link", &thick, {lying, {0, 0.1495f, 0.05f}}, true},
         {"box", &box, {Rotation::Identity(), {0, 0.0195f, 0.05f}}, false},
     };
-    const DefaultQueryDispatcher dispatcher;
+    const TestDispatcher dispatcher;
     for (const Case& c : cases) {
         for (const bool flipped : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.what << (flipped ? ", flipped" : ""));
-            std::vector<ContactManifold> got, expected;
+            std::vector<TestManifold> got, expected;
             std::unique_ptr<ManifoldCache> got_cache, expected_cache;
             int kept_frames = 0;
             for (int frame = 0; frame < 70; ++frame) {

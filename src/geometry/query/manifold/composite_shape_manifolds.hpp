@@ -1,17 +1,26 @@
+#pragma once
 // The composite generators that find each part's sub-manifold again through
 // a map from part ids to places in the pair's list. A sub-manifold moves to
 // the new list exactly while its part keeps overlapping; an entry not
 // refreshed in a call is removed with its manifold.
-#include "geometry/query/manifold/composite_manifold_generators.hpp"
+#include "geometry/query/dispatcher/query_dispatcher.hpp"
+#include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/query/manifold/sub_manifold_map.hpp"
+#include "geometry/shape/composite_shape.hpp"
 
+#include <cstdint>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace corvane::geometry {
 
-void contact_manifolds_composite_shape_shape(const ManifoldQueryDispatcher& dispatcher, const Pose& pos12,
+// Any composite against a shape: the overlapping parts in walk order, each
+// with its sub-manifold found again through the part's map entry.
+template <class Manifold>
+void contact_manifolds_composite_shape_shape(const ManifoldQueryDispatcher<Manifold>& dispatcher, const Pose& pos12,
                                              const CompositeShape& composite, const Shape& other, Real prediction,
-                                             std::vector<ContactManifold>& manifolds,
+                                             std::vector<Manifold>& manifolds,
                                              std::unique_ptr<ManifoldCache>& cache, bool flipped) {
     CompositeShapeShapeCache& state = composite_shape_shape_cache_get_or_create(cache);
     SubManifoldPass pass = begin_sub_manifold_pass(state, manifolds);
@@ -20,9 +29,9 @@ void contact_manifolds_composite_shape_shape(const ManifoldQueryDispatcher& disp
 
     auto on_part = [&](std::uint32_t part) {
         auto leaf = [&](const Pose* part_pose, const Shape& part_shape, const NormalCorrector* corrector) {
-            ContactManifold& manifold =
+            Manifold& manifold =
                 sub_manifold(state.sub_manifolds, part, pass.timestamp, pass.old, manifolds, [&] {
-                    ContactManifold fresh;
+                    Manifold fresh;
                     (flipped ? fresh.part_id2 : fresh.part_id1) = part;
                     if (part_pose != nullptr) (flipped ? fresh.part_pos2 : fresh.part_pos1) = *part_pose;
                     return fresh;
@@ -44,10 +53,13 @@ void contact_manifolds_composite_shape_shape(const ManifoldQueryDispatcher& disp
     drop_stale_entries(state.sub_manifolds, pass.timestamp);
 }
 
-void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispatcher& dispatcher, const Pose& pos12,
-                                                       const CompositeShape& composite1,
+// Two composites: the larger one's tree is walked for parts near the other's
+// box, and for each such part the other tree for parts near it.
+template <class Manifold>
+void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispatcher<Manifold>& dispatcher,
+                                                       const Pose& pos12, const CompositeShape& composite1,
                                                        const CompositeShape& composite2, Real prediction,
-                                                       std::vector<ContactManifold>& manifolds,
+                                                       std::vector<Manifold>& manifolds,
                                                        std::unique_ptr<ManifoldCache>& cache) {
     CompositeShapeCompositeShapeCache& state = composite_composite_cache_get_or_create(cache);
     SubManifoldPass pass = begin_sub_manifold_pass(state, manifolds);
@@ -87,9 +99,9 @@ void contact_manifolds_composite_shape_composite_shape(const ManifoldQueryDispat
                     const NormalCorrector* corrector1 = outer_is_1 ? outer_corrector : inner_corrector;
                     const NormalCorrector* corrector2 = outer_is_1 ? inner_corrector : outer_corrector;
 
-                    ContactManifold& manifold = sub_manifold(
+                    Manifold& manifold = sub_manifold(
                         state.sub_manifolds, PartPair{id1, id2}, pass.timestamp, pass.old, manifolds, [&] {
-                            ContactManifold fresh;
+                            Manifold fresh;
                             fresh.part_id1 = id1;
                             fresh.part_id2 = id2;
                             if (pose1 != nullptr) fresh.part_pos1 = *pose1;

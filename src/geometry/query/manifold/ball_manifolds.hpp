@@ -1,8 +1,11 @@
+#pragma once
 // The one-point generators of a ball against a ball and of a convex shape
 // against a ball.
 #include "geometry/query/manifold/apply_normal_correctors.hpp"
-#include "geometry/query/manifold/convex_manifold_generators.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"
+#include "geometry/shape/ball.hpp"
+#include "geometry/shape/normal_corrector.hpp"
+#include "geometry/shape/shape.hpp"
 #include "math/vector_ops.hpp"
 
 #include <cmath>
@@ -10,8 +13,10 @@
 
 namespace corvane::geometry {
 
+// One point between the closest points of the spheres.
+template <class Manifold>
 void contact_manifold_ball_ball(const Pose& pos12, const Ball& ball1, const Ball& ball2, Real prediction,
-                                ContactManifold& manifold) {
+                                Manifold& manifold) {
     const Vector3& t = pos12.translation;
     const Real center_dist = norm(t);
     const Real dist = center_dist - ball1.radius - ball2.radius;
@@ -24,7 +29,7 @@ void contact_manifold_ball_ball(const Pose& pos12, const Ball& ball1, const Ball
 
     // The one point keeps its solver data from step to step.
     if (manifold.points.empty()) manifold.points.emplace_back();
-    ManifoldPoint& point = manifold.points.front();
+    typename Manifold::Point& point = manifold.points.front();
     point.point1 = normal1 * ball1.radius;
     point.point2 = normal2 * ball2.radius;
     point.dist = dist;
@@ -34,9 +39,12 @@ void contact_manifold_ball_ball(const Pose& pos12, const Ball& ball1, const Ball
     manifold.normal2 = normal2;
 }
 
+// One point: the ball centre projected on the convex shape, with the normal
+// correctors (the convex shape's `corrector1` first) applied.
+template <class Manifold>
 void contact_manifold_convex_ball(const Pose& pos12, const Shape& shape1, const Ball& ball2,
                                   const NormalCorrector* corrector1, const NormalCorrector* corrector2,
-                                  Real prediction, ContactManifold& manifold, bool flipped) {
+                                  Real prediction, Manifold& manifold, bool flipped) {
     const Real radius = ball2.radius;
     const Vector3& center = pos12.translation;
     auto [projection, feature] = shape1.local_point_projection_with_feature(center);
@@ -87,7 +95,7 @@ void contact_manifold_convex_ball(const Pose& pos12, const Shape& shape1, const 
         feature = hit->feature;
     }
 
-    ManifoldPoint contact;
+    typename Manifold::Point contact;
     contact.point1 = point1;
     contact.point2 = point2;
     contact.dist = dist - radius;

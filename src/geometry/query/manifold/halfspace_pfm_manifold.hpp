@@ -1,5 +1,8 @@
-#include "geometry/query/manifold/convex_manifold_generators.hpp"
+#pragma once
+// The generator of a half space and a convex shape.
 #include "geometry/query/manifold/manifold_persistence.hpp"
+#include "geometry/shape/halfspace.hpp"
+#include "geometry/shape/support_map.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -7,21 +10,25 @@
 
 namespace corvane::geometry {
 
+// A half space (shape 1) against a shape seen through its feature view: the
+// vertices of the feature facing the plane, each within the prediction of
+// the plane, dropped onto it.
+template <class Manifold>
 void contact_manifolds_halfspace_pfm(const Pose& pos12, const Halfspace& halfspace, const FeatureSupportMap& pfm,
-                                     Real border_radius, Real prediction, ContactManifold& manifold, bool flipped) {
+                                     Real border_radius, Real prediction, Manifold& manifold, bool flipped) {
     const Vector3& n = halfspace.normal;
     // The plane's normal in the other shape's frame.
     const Vector3 m = pos12.inverse_transform_vector(n);
     const PolygonalFeature feature = pfm.local_support_feature(-m);
 
-    std::vector<ManifoldPoint>& fresh = regeneration_scratch();
+    auto& fresh = regeneration_scratch<typename Manifold::Point>();
     for (std::size_t k = 0; k < feature.num_vertices; ++k) {
         const Vector3& v = at(feature.vertices, k);
         const Vector3 q = pos12.transform_point(v);
         const Real d = dot(n, q);
         const Real dist = d - border_radius;
         if (!(dist <= prediction)) continue;
-        ManifoldPoint point;
+        typename Manifold::Point point;
         point.point1 = q - n * d;
         point.point2 = v - m * border_radius;
         point.dist = dist;

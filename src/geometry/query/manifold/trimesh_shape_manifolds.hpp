@@ -1,25 +1,36 @@
-#include "geometry/query/manifold/composite_manifold_generators.hpp"
-#include "geometry/query/manifold/convex_manifold_generators.hpp"
-#include "geometry/query/manifold/manifold_persistence.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#pragma once
+// The mesh generator: the mesh's triangles near the other shape, each with
+// its sub-manifold in the pair's list, most of them passed by on a bound of
+// their distance.
 #include "geometry/partitioning/walk_scratch.hpp"
+#include "geometry/query/dispatcher/query_dispatcher.hpp"
+#include "geometry/query/manifold/contact_manifold_convex_convex.hpp"
+#include "geometry/query/manifold/manifold_cache.hpp"
+#include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/manifold/posed_extent.hpp"
+#include "geometry/shape/trimesh.hpp"
 #include "math/bounds.hpp"
 #include "math/simd4.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace corvane::geometry {
 
-namespace {
+template <class Manifold>
+class DefaultManifoldQueryDispatcher;
+
+namespace detail::trimesh {
 
 // Grown by a tenth of its size on each side, but by no more than 0.1, so a
 // shape resting or sliding slowly stays inside it for many steps.
-Aabb enlarged(const Aabb& box) {
+inline Aabb enlarged(const Aabb& box) {
     const Vector3 size = box.maxs - box.mins;
     const Vector3 margin(capped_at(size.x() / 10, Real(0.1)), capped_at(size.y() / 10, Real(0.1)),
                          capped_at(size.z() / 10, Real(0.1)));
@@ -27,15 +38,16 @@ Aabb enlarged(const Aabb& box) {
 }
 
 // Rounding allowance of a separation bound, relative to the coordinates.
-constexpr Real kBoundSlackRelative = 1e-5f;
-constexpr Real kUnknown = -std::numeric_limits<Real>::infinity();
+inline constexpr Real kBoundSlackRelative = 1e-5f;
+inline constexpr Real kUnknown = -std::numeric_limits<Real>::infinity();
 
 // The gap between a triangle and the other shape along the direction that
 // last separated them (`normal1`, left by the convex generator from shape 1
 // towards shape 2 in shape 1's frame): the gap along any direction bounds the
 // distance from below. Unknown for a manifold with points or without a
 // direction.
-Real gap_along_last_normal(const ContactManifold& manifold, const Triangle& triangle, const PosedExtent& other,
+template <class Manifold>
+Real gap_along_last_normal(const Manifold& manifold, const Triangle& triangle, const PosedExtent& other,
                            const Pose& pos12, bool flipped) {
     if (!manifold.points.empty() || !(norm_squared(manifold.normal1) > Real(0.5))) return kUnknown;
     // From the triangle towards the other shape, in the mesh's frame.
@@ -47,13 +59,13 @@ Real gap_along_last_normal(const ContactManifold& manifold, const Triangle& tria
 // How far any point of a shape within `reach` of its origin moves from pose
 // `from` to pose `to`: the shift of the origin plus the chord that the turn
 // between them sweeps at that reach.
-Real motion_bound(const Pose& from, const Pose& to, Real reach) {
+inline Real motion_bound(const Pose& from, const Pose& to, Real reach) {
     const Rotation turn = from.rotation.conjugate() * to.rotation;
     return norm(to.translation - from.translation) + Real(2) * norm(turn.vec()) * reach;
 }
 
 // The least bound above `threshold`, or +infinity.
-Real least_bound_above(const std::vector<Real>& bounds, Real threshold) {
+inline Real least_bound_above(const std::vector<Real>& bounds, Real threshold) {
     Real least = std::numeric_limits<Real>::infinity();
     for (const Real b : bounds) {
         if (b > threshold && b < least) least = b;
@@ -65,8 +77,8 @@ Real least_bound_above(const std::vector<Real>& bounds, Real threshold) {
 // in the id list, its manifold's place in the manifold list), in list order.
 // The bounds are compared four at a time: a resting pair's list is mostly
 // far triangles that stay passed by.
-void collect_due(const TrimeshShapeCache& state, std::size_t num_triangles, Real clear_above,
-                 std::vector<std::pair<std::uint32_t, std::uint32_t>>& due) {
+inline void collect_due(const TrimeshShapeCache& state, std::size_t num_triangles, Real clear_above,
+                        std::vector<std::pair<std::uint32_t, std::uint32_t>>& due) {
     const std::vector<std::uint32_t>& ids = state.triangle_ids;
     const std::vector<Real>& bounds = state.separation_bounds;
     const std::size_t count = ids.size();
@@ -104,10 +116,11 @@ void collect_due(const TrimeshShapeCache& state, std::size_t num_triangles, Real
 // for a few triangles ahead of their turn, they arrive side by side instead
 // of one after another. Only a hint; nothing is read that the update would
 // not read.
-void prefetch_manifold(const std::vector<ContactManifold>& manifolds, std::uint32_t slot) {
+template <class Manifold>
+void prefetch_manifold(const std::vector<Manifold>& manifolds, std::uint32_t slot) {
 #if defined(__GNUC__)
     if (slot >= manifolds.size()) return;
-    const ContactManifold& m = manifolds[slot];
+    const Manifold& m = manifolds[slot];
     __builtin_prefetch(&m);
     __builtin_prefetch(reinterpret_cast<const char*>(&m.normal2) + sizeof(Vector3) - 1);
 #else
@@ -116,10 +129,11 @@ void prefetch_manifold(const std::vector<ContactManifold>& manifolds, std::uint3
 #endif
 }
 
-void prefetch_points(const std::vector<ContactManifold>& manifolds, std::uint32_t slot) {
+template <class Manifold>
+void prefetch_points(const std::vector<Manifold>& manifolds, std::uint32_t slot) {
 #if defined(__GNUC__)
     if (slot >= manifolds.size()) return;
-    const std::vector<ManifoldPoint>& points = manifolds[slot].points;
+    const std::vector<typename Manifold::Point>& points = manifolds[slot].points;
     for (std::size_t k = 0; k < points.size() && k < 2; ++k) __builtin_prefetch(&points[k]);
 #else
     (void)manifolds;
@@ -127,20 +141,25 @@ void prefetch_points(const std::vector<ContactManifold>& manifolds, std::uint32_
 #endif
 }
 
-constexpr std::size_t kManifoldsAhead = 12;
-constexpr std::size_t kPointsAhead = 4;
+inline constexpr std::size_t kManifoldsAhead = 12;
+inline constexpr std::size_t kPointsAhead = 4;
 
-}  // namespace
+}  // namespace detail::trimesh
 
-void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, const Pose& pos12,
+// The mesh's triangles under an enlarged box around the other shape; while
+// the other shape stays inside that box, the triangle list and the manifold
+// list are kept as they are, the n-th triangle with the n-th manifold.
+template <class Manifold>
+void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& dispatcher, const Pose& pos12,
                                      const Trimesh& mesh, const Shape& other, Real prediction,
-                                     std::vector<ContactManifold>& manifolds, std::unique_ptr<ManifoldCache>& cache,
+                                     std::vector<Manifold>& manifolds, std::unique_ptr<ManifoldCache>& cache,
                                      bool flipped) {
+    using namespace detail::trimesh;
     TrimeshShapeCache& state = trimesh_shape_cache_get_or_create(cache);
     const Aabb box = other.posed_aabb(pos12).loosen(prediction);
 
     const bool recollect = !state.enlarged_aabb.contains(box);
-    std::vector<ContactManifold> old_manifolds;
+    std::vector<Manifold> old_manifolds;
     if (recollect) {
         state.enlarged_aabb = enlarged(box);
         std::swap(state.triangle_ids, state.previous_triangle_ids);
@@ -186,13 +205,13 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
                 manifolds.push_back(std::move(at(old_manifolds, next_old)));
                 ++next_old;
             } else {
-                ContactManifold& fresh = manifolds.emplace_back();
+                Manifold& fresh = manifolds.emplace_back();
                 (flipped ? fresh.part_id2 : fresh.part_id1) = id;
             }
         }
     }
 
-    const bool reuse_here = dynamic_cast<const DefaultQueryDispatcher*>(&dispatcher) != nullptr &&
+    const bool reuse_here = dynamic_cast<const DefaultManifoldQueryDispatcher<Manifold>*>(&dispatcher) != nullptr &&
                             convex_manifold_reuses_points_first(ShapeType::Triangle, other.shape_type());
 
     // The triangles whose bound no longer clears the prediction, each as its
@@ -217,7 +236,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher& dispatcher, 
         const auto [k, slot] = due[j];
         const std::uint32_t id = state.triangle_ids[k];
         Real& bound = state.separation_bounds[k];
-        ContactManifold& manifold = at(manifolds, slot);
+        Manifold& manifold = at(manifolds, slot);
         // A touching triangle whose points the pair's small motion keeps is
         // done: the convex slot would run the same test and stop there.
         if (reuse_here && !manifold.points.empty() && try_reuse_points(manifold, flipped ? pos21 : pos12)) continue;

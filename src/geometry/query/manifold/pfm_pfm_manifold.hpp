@@ -1,8 +1,12 @@
+#pragma once
+// The general convex generator, for every pair of kinds without a closed
+// form of its own.
 #include "geometry/query/clip/polygonal_feature_contacts.hpp"
 #include "geometry/query/epa/epa3.hpp"
 #include "geometry/query/manifold/apply_normal_correctors.hpp"
-#include "geometry/query/manifold/convex_manifold_generators.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"
+#include "geometry/shape/normal_corrector.hpp"
+#include "geometry/shape/support_map.hpp"
 #include "math/vector_ops.hpp"
 
 #include <cmath>
@@ -10,9 +14,14 @@
 
 namespace corvane::geometry {
 
+// Any two shapes seen through their feature views grown by their border
+// radii: GJK (EPA when the cores overlap) for the normal, then the support
+// features clipped against each other, plus the witness point when no
+// corrector turned the normal.
+template <class Manifold>
 void contact_manifold_pfm_pfm(const Pose& pos12, const FeatureSupportMap& pfm1, Real border_radius1,
                               const NormalCorrector* corrector1, const FeatureSupportMap& pfm2, Real border_radius2,
-                              const NormalCorrector* corrector2, Real prediction, ContactManifold& manifold) {
+                              const NormalCorrector* corrector2, Real prediction, Manifold& manifold) {
     if (try_reuse_points(manifold, pos12)) return;
 
     // The last normal (or separating direction) seeds the search: a resting
@@ -52,13 +61,13 @@ void contact_manifold_pfm_pfm(const Pose& pos12, const FeatureSupportMap& pfm1, 
     const Pose pos21 = pos12.inverse();
     const PolygonalFeature feature1 = pfm1.local_support_feature(normal1);
     const PolygonalFeature feature2 = pfm2.local_support_feature(normal2);
-    std::vector<ManifoldPoint>& fresh = regeneration_scratch();
+    auto& fresh = regeneration_scratch<typename Manifold::Point>();
     polygonal_feature_contacts(pos12, pos21, normal1, normal2, feature1, feature2, fresh, false);
 
     // The witness pair is a contact of its own unless a corrector moved the
     // normal away from it.
     if (normal1.x() == n.x() && normal1.y() == n.y() && normal1.z() == n.z()) {
-        ManifoldPoint witness;
+        typename Manifold::Point witness;
         witness.point1 = w1;
         witness.point2 = pos12.inverse_transform_point(w2);
         witness.dist = dot(normal1, w2 - w1);
@@ -73,7 +82,7 @@ void contact_manifold_pfm_pfm(const Pose& pos12, const FeatureSupportMap& pfm1, 
         const Vector3 offset1 = normal1 * border_radius1;
         const Vector3 offset2 = normal2 * border_radius2;
         const Real thickness = border_radius1 + border_radius2;
-        for (ManifoldPoint& point : manifold.points) {
+        for (typename Manifold::Point& point : manifold.points) {
             point.point1 += offset1;
             point.point2 += offset2;
             point.dist -= thickness;

@@ -1,8 +1,14 @@
+#pragma once
+// The generator of a cuboid and a triangle (a mesh part): separating axes
+// as for two cuboids, with the triangle's normal corrector applied.
 #include "geometry/query/clip/polygonal_feature_contacts.hpp"
 #include "geometry/query/manifold/apply_normal_correctors.hpp"
-#include "geometry/query/manifold/convex_manifold_generators.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/sat/separating_axes.hpp"
+#include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/normal_corrector.hpp"
+#include "geometry/shape/shape.hpp"
+#include "geometry/shape/triangle.hpp"
 #include "math/vector_ops.hpp"
 
 #include <cmath>
@@ -11,14 +17,14 @@
 
 namespace corvane::geometry {
 
-namespace {
+namespace detail {
 
 // The best of the axes across a triangle edge and a cuboid axis, with the
 // triangle's vertices in the cuboid's frame. Each axis is tried toward the
 // triangle and away from it; only a strictly larger separation replaces the
 // best.
-AxisSeparation cuboid_triangle_edge_axes(const Vector3& half_extents, const Vector3& a, const Vector3& b,
-                                         const Vector3& c) {
+inline AxisSeparation cuboid_triangle_edge_axes(const Vector3& half_extents, const Vector3& a, const Vector3& b,
+                                                const Vector3& c) {
     AxisSeparation best = AxisSeparation::nothing_found();
     const Vector3 starts[3] = {a, b, c};
     const Vector3 edges[3] = {b - a, c - b, a - c};
@@ -48,12 +54,16 @@ AxisSeparation cuboid_triangle_edge_axes(const Vector3& half_extents, const Vect
     return best;
 }
 
-}  // namespace
+}  // namespace detail
 
+// The same for a cuboid and a triangle. `pos_ct` places the triangle in the
+// cuboid's frame and `pos_tc` is its inverse; the caller's own pose is
+// `pos_tc` when flipped, else `pos_ct`.
+template <class Manifold>
 void contact_manifold_cuboid_triangle(const Pose& pos_ct, const Pose& pos_tc, const Cuboid& cuboid,
                                       const Triangle& triangle, const NormalCorrector* cuboid_corrector,
                                       const NormalCorrector* triangle_corrector, Real prediction,
-                                      ContactManifold& manifold, bool flipped) {
+                                      Manifold& manifold, bool flipped) {
     if (try_reuse_points(manifold, flipped ? pos_tc : pos_ct)) return;
 
     const AxisSeparation face = sat_cuboid_support_map_face_axes(cuboid.half_extents, triangle, pos_ct);
@@ -73,8 +83,8 @@ void contact_manifold_cuboid_triangle(const Pose& pos_ct, const Pose& pos_tc, co
     }
 
     const AxisSeparation edge =
-        cuboid_triangle_edge_axes(cuboid.half_extents, pos_ct.transform_point(triangle.a),
-                                  pos_ct.transform_point(triangle.b), pos_ct.transform_point(triangle.c));
+        detail::cuboid_triangle_edge_axes(cuboid.half_extents, pos_ct.transform_point(triangle.a),
+                                          pos_ct.transform_point(triangle.b), pos_ct.transform_point(triangle.c));
     if (prediction < edge.separation) {
         manifold.points.clear();
         return;
@@ -97,7 +107,7 @@ void contact_manifold_cuboid_triangle(const Pose& pos_ct, const Pose& pos_tc, co
 
     const PolygonalFeature cuboid_face = cuboid.support_face(normal1);
     const PolygonalFeature whole_triangle = triangle.support_face();
-    std::vector<ManifoldPoint>& fresh = regeneration_scratch();
+    auto& fresh = regeneration_scratch<typename Manifold::Point>();
     polygonal_feature_contacts(pos_ct, pos_tc, normal1, normal2, cuboid_face, whole_triangle, fresh, flipped);
     replace_points(manifold, fresh);
     if (cuboid_corrector != nullptr || triangle_corrector != nullptr) prune_deep_points(manifold, reference_depth);
@@ -106,9 +116,12 @@ void contact_manifold_cuboid_triangle(const Pose& pos_ct, const Pose& pos_tc, co
     manifold.normal2 = normal2;
 }
 
+// Its entry: puts the cuboid first whichever order the pair comes in, and
+// does nothing for a pair that is not a cuboid and a triangle.
+template <class Manifold>
 void contact_manifold_cuboid_triangle_shapes(const Pose& pos12, const Shape& shape1, const Shape& shape2,
                                              const NormalCorrector* corrector1, const NormalCorrector* corrector2,
-                                             Real prediction, ContactManifold& manifold) {
+                                             Real prediction, Manifold& manifold) {
     if (const Cuboid* cuboid = shape1.downcast<Cuboid>()) {
         if (const Triangle* triangle = shape2.downcast<Triangle>()) {
             contact_manifold_cuboid_triangle(pos12, pos12.inverse(), *cuboid, *triangle, corrector1, corrector2,

@@ -1,18 +1,19 @@
+#pragma once
 // Slot 7 of the manifold dispatcher: the generator for a pair of convex
 // shapes, chosen by their kinds. The closed forms come first; any other pair
 // goes through the shapes' feature views. Half spaces have a generator of
 // their own, but no shape of this system is one, so no case leads to it.
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/dispatcher/query_result.hpp"
 #include "geometry/query/manifold/convex_manifold_generators.hpp"
 
 namespace corvane::geometry {
 
-QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const Pose& pos12, const Shape& shape1,
-                                                                         const Shape& shape2,
-                                                                         const NormalCorrector* corrector1,
-                                                                         const NormalCorrector* corrector2,
-                                                                         Real prediction,
-                                                                         ContactManifold& manifold) const {
+// Unsupported for a pair of which a shape has no feature view.
+template <class Manifold>
+QueryResult<void> contact_manifold_convex_convex(const Pose& pos12, const Shape& shape1, const Shape& shape2,
+                                                 const NormalCorrector* corrector1,
+                                                 const NormalCorrector* corrector2, Real prediction,
+                                                 Manifold& manifold) {
     const ShapeType type1 = shape1.shape_type();
     const ShapeType type2 = shape2.shape_type();
     if (type1 == ShapeType::Ball && type2 == ShapeType::Ball) {
@@ -42,7 +43,10 @@ QueryResult<void> DefaultQueryDispatcher::contact_manifold_convex_convex(const P
     return {};
 }
 
-bool convex_manifold_reuses_points_first(ShapeType type1, ShapeType type2) {
+// Whether the slot above, given shapes of these kinds, answers a manifold
+// with points whose reuse test passes by keeping them and doing nothing else:
+// true for every generator that starts with that test.
+inline bool convex_manifold_reuses_points_first(ShapeType type1, ShapeType type2) {
     // The ball, capsule-pair and half-space generators overwrite their points
     // without the test; every other route above ends in a generator that
     // runs it first.

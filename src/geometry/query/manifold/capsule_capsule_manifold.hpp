@@ -1,14 +1,19 @@
-#include "geometry/query/manifold/convex_manifold_generators.hpp"
+#pragma once
+// The generator of two capsules: a single point between their axes, which
+// keeps its solver data for as long as the capsules touch.
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/pair/segment_segment.hpp"
+#include "geometry/shape/capsule.hpp"
 #include "math/vector_ops.hpp"
 
 #include <cmath>
 
 namespace corvane::geometry {
 
+// One point between the closest points of the two axes.
+template <class Manifold>
 void contact_manifold_capsule_capsule(const Pose& pos12, const Capsule& capsule1, const Capsule& capsule2,
-                                      Real prediction, ContactManifold& manifold) {
+                                      Real prediction, Manifold& manifold) {
     // Both axes in shape 1's frame, so both closest points come out there.
     const ClosestPoints closest = closest_points_segment_segment(Pose::identity(), capsule1.segment,
                                                                  capsule2.segment.transform_by(pos12), kMaxReal);
@@ -33,7 +38,7 @@ void contact_manifold_capsule_capsule(const Pose& pos12, const Capsule& capsule1
 
     // The one point keeps its solver data from step to step.
     if (manifold.points.empty()) manifold.points.emplace_back();
-    ManifoldPoint& point = manifold.points.front();
+    typename Manifold::Point& point = manifold.points.front();
     point.point1 = p1 + normal1 * capsule1.radius;
     point.point2 = pos12.inverse_transform_point(p2) + normal2 * capsule2.radius;
     point.dist = dist;

@@ -1,12 +1,17 @@
+#pragma once
+// The generator of two cuboids: the least separating of their fifteen axes
+// gives the normal, and the faces across it give the points.
 #include "geometry/query/clip/polygonal_feature_contacts.hpp"
-#include "geometry/query/manifold/convex_manifold_generators.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/sat/separating_axes.hpp"
+#include "geometry/shape/cuboid.hpp"
 
 namespace corvane::geometry {
 
+// Separating axes, then the two support faces clipped against each other.
+template <class Manifold>
 void contact_manifold_cuboid_cuboid(const Pose& pos12, const Cuboid& cuboid1, const Cuboid& cuboid2, Real prediction,
-                                    ContactManifold& manifold) {
+                                    Manifold& manifold) {
     if (try_reuse_points(manifold, pos12)) return;
 
     // Each test can prove the pair too far apart on its own, so stop at the
@@ -40,7 +45,7 @@ void contact_manifold_cuboid_cuboid(const Pose& pos12, const Cuboid& cuboid1, co
 
     const PolygonalFeature feature1 = cuboid1.support_face(normal1);
     const PolygonalFeature feature2 = cuboid2.support_face(normal2);
-    std::vector<ManifoldPoint>& fresh = regeneration_scratch();
+    auto& fresh = regeneration_scratch<typename Manifold::Point>();
     polygonal_feature_contacts(pos12, pos21, normal1, normal2, feature1, feature2, fresh, false);
     replace_points(manifold, fresh);
     manifold.normal1 = normal1;
