@@ -92,7 +92,7 @@ TEST(GenericContactRecords, AOneBodyBounceIsTheFixedSpeedPlusRestitutionTimesThe
     multibody.velocities << 0.4f, -1.7f, 0.3f, 0.9f, -0.2f, 0.5f;
     multibody.update_dynamics(1.0f / 960.0f, scene.bodies);
 
-    geometry::ContactManifold& m = scene.manifold(floor, link_body, Vector3(0.3f, 1, 0.2f).normalized(), 1);
+    ContactManifold& m = scene.manifold(floor, link_body, Vector3(0.3f, 1, 0.2f).normalized(), 1);
     for (int i = 0; i < 4; ++i) {
         test::ContactScene::add_contact(m, Vector3(0.3f * Real(i) - 0.45f, 0.1f, 0.17f * Real(i)), -0.001f, 0.5f,
                                         0.7f);
