@@ -51,6 +51,32 @@ void wake_bodies_queued_by_joints(StepSets& sets) {
     }
 }
 
+bool same_pose(const Pose& a, const Pose& b) {
+    return a.translation == b.translation && a.rotation.coeffs() == b.rotation.coeffs();
+}
+
+// Writes a multibody's link poses into its bodies. A link body that this moves
+// (its multibody just built, or its coordinates set by hand) takes its
+// colliders along, so that collision detection sees them where the link is
+// and not where the body was created.
+void place_links(const Multibody& multibody, RigidBodySet& bodies, ColliderSet& colliders,
+                 std::vector<ColliderHandle>& modified_colliders) {
+    std::vector<std::optional<Pose>> before;
+    before.reserve(multibody.links.size());
+    for (const MultibodyLink& link : multibody.links) {
+        const RigidBody* body = bodies.get(link.body);
+        before.push_back(body ? std::optional<Pose>(body->position()) : std::nullopt);
+    }
+    multibody.write_links_to_bodies(bodies, true, false, false);
+    for (std::size_t i = 0; i < multibody.links.size(); ++i) {
+        if (!before[i]) continue;
+        const RigidBody& body = bodies[multibody.links[i].body];
+        if (!same_pose(*before[i], body.position())) {
+            body.colliders.update_positions(colliders, modified_colliders, body.position());
+        }
+    }
+}
+
 // One collision-detection pass: the broad phase's pair events handed to the
 // narrow phase in order, then contacts and intersections of the changed
 // colliders. Only the step's first pass hands the narrow phase the user's
@@ -162,7 +188,7 @@ void PhysicsPipeline::step(const Vector3& gravity, const StepParameters& params,
     // Multibodies follow their root bodies' types and place their links.
     for (auto [handle, multibody] : multibody_joints.iter_mut()) {
         multibody.update_root_type(bodies, true);
-        multibody.write_links_to_bodies(bodies, true, false, false);
+        place_links(multibody, bodies, colliders, modified_colliders);
     }
 
     detect_collisions(sets, params.dt, prediction_distance, broad_phase_events, modified_colliders, removed_colliders,

@@ -275,5 +275,27 @@ TEST(MultibodyMotion, FreeLinkSpinningAboutItsOffsetCentreOfMassKeepsThatCentreI
     test::expect_near(scene.bodies[h].position().rotation, test::about_axis(Vector3(0, 0, 1), 4.4f), 2e-3f);
 }
 
+// ---- Pendulums of balls -------------------------------------------------------
+
+constexpr Real kBallRadius = 0.05f;
+
+TEST(MultibodyPendulums, LinkCollidersStandAtTheirLinksInTheFirstCollisionPass) {
+    // A ball created inside the block it hangs from, 1 m below: the first
+    // step must see its collider where the link puts it, not in the block,
+    // and so give the solver no contact to push the two apart.
+    test::StepScene scene;
+    const RigidBodyHandle pivot = scene.add_fixed(ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f), Pose::identity());
+    const RigidBodyHandle ball = scene.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(kBallRadius).mass(1));
+    Multibody pendulum = Multibody::with_root(pivot);
+    const std::size_t link = pendulum.add_link(0, test::hinge_z(Vector3::Zero(), Vector3(0, 1, 0)), ball);
+    test::set_angle(pendulum.links[link].joint, 2, 0.5f);
+    scene.multibodies.insert(std::move(pendulum));
+    scene.step();
+    const auto& records = scene.pipeline.island_solvers.at(0).contact_constraints.records;
+    EXPECT_TRUE(records.generic_one_body.empty());
+    EXPECT_TRUE(records.generic_two_body.empty());
+    EXPECT_TRUE(scene.manifolds(pivot, ball).empty());
+}
+
 }  // namespace
 }  // namespace corvane::dynamics
