@@ -7,25 +7,23 @@ namespace corvane::dynamics {
 void DenseLu::compute(const Eigen::Ref<const DMatrix>& block) {
     if (block.rows() != block.cols()) fail("LU factorisation of a non-square matrix.");
     dim_ = std::size_t(block.rows());
-    if (dim_ == 0) {
-        lu_ = Eigen::PartialPivLU<DMatrix>();
-        singular_ = false;
-        return;
-    }
-    lu_.compute(block);
-    singular_ = (lu_.matrixLU().diagonal().array() == Real(0)).any();
+    rank_ = 0;
+    if (dim_ == 0) return;
+    rank_revealing_.compute(block);
+    rank_revealing_.setThreshold(kRankTolerance);
+    rank_ = std::size_t(rank_revealing_.rank());
+    if (rank_ == dim_) lu_.compute(block);
 }
 
-bool DenseLu::solve_in_place(Eigen::Ref<DVector> rhs) const {
+void DenseLu::solve_in_place(Eigen::Ref<DVector> rhs) const {
     if (std::size_t(rhs.size()) != dim_) fail("LU solve: dimensions mismatch.");
-    if (dim_ == 0) return true;
-    if (singular_) {
-        rhs.setZero();
-        return false;
+    if (dim_ == 0) return;
+    const DVector b = rhs;
+    if (rank_ == dim_) {
+        rhs = lu_.solve(b);
+    } else {
+        rhs = rank_revealing_.solve(b);
     }
-    const DVector solution = lu_.solve(DVector(rhs));
-    rhs = solution;
-    return true;
 }
 
 }  // namespace corvane::dynamics

@@ -242,9 +242,11 @@ TEST(MultibodyDynamics, AKinematicJointIsPackedOutOfTheSolves) {
     EXPECT_NE(jacobians[4 + 3], 0);
 }
 
-TEST(MultibodyDynamics, ASingularMassMatrixLeavesZerosAndTheStepGoesOn) {
-    // A link without mass or inertia makes both mass matrices singular: no
-    // acceleration, no inverse-mass row, never NaN or infinity.
+TEST(MultibodyDynamics, AMasslessLinkLeavesOnlyItsOwnCoordinateUndetermined) {
+    // A 1 kg ball hinged 1 m below the pivot, 0.5 rad out, and below it a
+    // link without mass or inertia: both mass matrices have rank 1. The
+    // ball's coordinate gets the pendulum's acceleration and inverse mass, the
+    // massless link's coordinate, which nothing determines, gets 0.
     MultibodyScene scene;
     scene.gravity = Vector3(0, Real(-kG), 0);
     const RigidBodyHandle pivot = scene.add_body(RigidBodyType::Fixed, Pose::identity(), test::ball_mass(1));
@@ -256,19 +258,25 @@ TEST(MultibodyDynamics, ASingularMassMatrixLeavesZerosAndTheStepGoesOn) {
     test::set_angle(chain.links[k1].joint, 2, 0.5f);
     Multibody& mb = scene.update_dynamics(scene.multibodies.insert(std::move(chain)), kDt);
 
+    const double inertia = 1 + test::ball_mass(1).principal_inertia().z();
     EXPECT_TRUE(mb.dynamics_mass_lu.is_singular());
-    EXPECT_TRUE(mb.constraint_mass_lu.is_singular());
-    EXPECT_EQ(mb.accelerations, DVector::Zero(2));
+    EXPECT_EQ(mb.constraint_mass_lu.rank(), 1u);
+    EXPECT_NEAR(mb.accelerations[0], -kG * std::sin(0.5) / inertia, 1e-5);
+    EXPECT_EQ(mb.accelerations[1], 0);
+
+    // Pushing the ball along x turns the first hinge only: J = (cos 0.5, 0).
     std::vector<Real> jacobians(4);
     std::size_t j = 0;
     const auto [lhs, speed] = mb.fill_jacobians(1, Vector3::UnitX(), Vector3::Zero(), j, jacobians);
-    EXPECT_EQ(lhs, 0);
+    EXPECT_NEAR(lhs, std::cos(0.5) * std::cos(0.5) / inertia, 1e-6);
     EXPECT_EQ(speed, 0);
-    EXPECT_EQ(jacobians[2], 0);
+    EXPECT_NEAR(jacobians[2], std::cos(0.5) / inertia, 1e-6);
     EXPECT_EQ(jacobians[3], 0);
 
+    // The ball swings back, the massless link turns with it.
     for (int i = 0; i < 10; ++i) scene.step(1.0f / 240.0f);
-    EXPECT_TRUE(mb.velocities.allFinite());
+    EXPECT_LT(mb.velocities[0], 0);
+    EXPECT_EQ(mb.velocities[1], 0);
     EXPECT_TRUE(scene.bodies[empty].translation().allFinite());
 }
 

@@ -279,6 +279,123 @@ TEST(MultibodyMotion, FreeLinkSpinningAboutItsOffsetCentreOfMassKeepsThatCentreI
 
 constexpr Real kBallRadius = 0.05f;
 
+// A link of a chain of hinges about z hung from a fixed pivot: a ball of
+// radius 0.05 m whose centre is `drop` below its hinge, the hinge at `hinge`
+// in the parent link's frame, `angle` turned from its parent. A ball of mass 0
+// is a link without mass, inertia or collider.
+struct BallLink {
+    Real mass;
+    Vector3 hinge;
+    Real drop;
+    Real angle;
+};
+
+// A chain of ball links whose bodies are created at the origin, stepped
+// through the island solver alone (as `MultibodyScene` does) or through the
+// whole physics step, which must place the links and their colliders first.
+class BallChain {
+public:
+    BallChain(const std::vector<BallLink>& links, bool physics_step) : physics_step_(physics_step) {
+        const Vector3 g(0, Real(-kG), 0);
+        alone_.gravity = g;
+        whole_.gravity = g;
+        const RigidBodyHandle pivot = physics_step_ ? whole_.add(RigidBodyBuilder::fixed())
+                                                    : alone_.add_body(RigidBodyType::Fixed, Pose::identity(),
+                                                                      test::ball_mass(1));
+        Multibody chain = Multibody::with_root(pivot);
+        std::size_t parent = 0;
+        for (const BallLink& link : links) {
+            const RigidBodyHandle body = add_ball(link.mass);
+            parent = chain.add_link(parent, test::hinge_z(link.hinge, Vector3(0, link.drop, 0)), body);
+            test::set_angle(chain.links[parent].joint, 2, link.angle);
+            bodies_.push_back(body);
+        }
+        handle_ = multibodies().insert(std::move(chain));
+    }
+
+    void step() {
+        if (physics_step_) {
+            whole_.step();
+        } else {
+            alone_.step(kStep);
+        }
+    }
+
+    const Multibody& multibody() { return multibodies()[handle_]; }
+    // The centre of link i's ball (links counted from 1).
+    Vector3 centre(std::size_t i) const {
+        return (physics_step_ ? whole_.bodies : alone_.bodies)[bodies_.at(i - 1)].translation();
+    }
+    // The angle of link i's hinge.
+    Real angle(std::size_t i) { return multibody().links.at(i).joint.coordinates[5]; }
+
+private:
+    RigidBodyHandle add_ball(Real mass) {
+        if (physics_step_) {
+            if (mass == 0) return whole_.add(RigidBodyBuilder::dynamic());
+            return whole_.add(RigidBodyBuilder::dynamic(), ColliderBuilder::ball(kBallRadius).mass(mass));
+        }
+        return alone_.add_body(RigidBodyType::Dynamic, Pose::identity(),
+                               mass == 0 ? geometry::MassProperties::zero() : test::ball_mass(mass, kBallRadius));
+    }
+    MultibodyJointSet& multibodies() { return physics_step_ ? whole_.multibodies : alone_.multibodies; }
+
+    bool physics_step_;
+    MultibodyScene alone_;
+    test::StepScene whole_;
+    std::vector<RigidBodyHandle> bodies_;
+    ArenaIndex handle_;
+};
+
+constexpr int kTenSeconds = 2400;
+
+// A 1 kg ball hinged 1 m below the pivot, released 0.5 rad out.
+const BallLink kBob{1, Vector3::Zero(), 1, 0.5f};
+
+TEST(MultibodyPendulums, ChainsWithSingularMassMatricesSwingAsThePlainPendulum) {
+    // The ball of each chain against the plain pendulum's, step by step over
+    // ten seconds; the chain's own coordinates, whose split the mass matrix
+    // may leave open, keep accelerations of the pendulum's size (g / l sin
+    // 0.5, 4.7 rad/s^2 at most).
+    struct Case {
+        const char* name;
+        std::vector<BallLink> links;
+        std::size_t ball;  // the link that carries the ball
+        Real tolerance;    // m
+    };
+    const BallLink kHalf{1, Vector3::Zero(), 1, 0.3f};
+    const Case cases[] = {
+        {"a massless link hinged below the ball", {kBob, {0, Vector3::Zero(), 0.5f, 0.3f}}, 1, 1e-3f},
+        {"two hinges about one point joined by a massless link", {{0, Vector3::Zero(), 0, 0.2f}, kHalf}, 2, 0.01f},
+        {"two hinges about one point joined by a 1 mg link", {{1e-6f, Vector3::Zero(), 0, 0.2f}, kHalf}, 2, 0.01f},
+    };
+    const double inertia = 0.4 * kBallRadius * kBallRadius + 1.0;
+    const double period = pendulum_period(inertia, 1, 1, 0.5);
+    for (const bool physics_step : {false, true}) {
+        BallChain plain({kBob}, physics_step);
+        std::vector<Vector3> plain_path;
+        for (int i = 0; i < kTenSeconds; ++i) {
+            plain.step();
+            plain_path.push_back(plain.centre(1));
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (physics_step ? ", physics step" : ", island solver"));
+            BallChain chain(c.links, physics_step);
+            Real worst = 0, fastest = 0;
+            std::vector<double> x;
+            for (int i = 0; i < kTenSeconds; ++i) {
+                chain.step();
+                worst = std::max(worst, norm(chain.centre(c.ball) - plain_path[std::size_t(i)]));
+                fastest = std::max(fastest, chain.multibody().accelerations.cwiseAbs().maxCoeff());
+                x.push_back(chain.centre(c.ball).x());
+            }
+            EXPECT_LT(worst, c.tolerance);
+            EXPECT_LT(fastest, 10);
+            EXPECT_NEAR(measured_period(x, kStep), period, 0.005 * period);
+        }
+    }
+}
+
 TEST(MultibodyPendulums, LinkCollidersStandAtTheirLinksInTheFirstCollisionPass) {
     // A ball created inside the block it hangs from, 1 m below: the first
     // step must see its collider where the link puts it, not in the block,
