@@ -14,10 +14,18 @@
 //
 // M_i = diag(m_i, I_i), a_i the link acceleration the rates alone produce
 // (qdd = 0), F_i the body's force and torque, D the per-coordinate damping.
-// The accelerations are solved linearly implicitly: the velocity-dependent
-// terms are expanded about the current rates, which adds dt times their
-// derivative to the mass matrix (`dynamics_mass`). Constraint rows use the
-// plain mass matrix (`constraint_mass`).
+// The velocity-product terms (a_i and w_i x I_i w_i) are taken at the mean of
+// a substep's starting and ending rates, expanded about the starting ones:
+// that adds dt / 2 times their derivative by the rates to the mass matrix
+// (`dynamics_mass`). At the mean rates they do no work on the kinetic
+// energy, as in the continuous equations; taken at the ending rates (dt times
+// the derivative) they pumped energy into the fast mode of a light link on a
+// heavy one without bound. The damping stays at the ending rates (dt D).
+// Where the expansion would change the accelerations by more than a quarter
+// of themselves in kinetic-energy measure, the rates change too much within
+// the substep for it to hold (a light link whipping through a nearly singular
+// mass matrix), and the accelerations are taken without it. Constraint rows
+// use the plain mass matrix (`constraint_mass`).
 #include "dynamics/body/rigid_body_motion.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "dynamics/multibody/dense_lu.hpp"

@@ -19,7 +19,8 @@
 //           + C.ang x c + J.ang x (w x c) + w x (J.ang x c)
 //
 // (J_p the parent's Jacobian, G the joint's own axes on its columns, every
-// product taken column by column). dt M_i C_i joins the dynamics mass matrix.
+// product taken column by column). dt / 2 M_i C_i joins the dynamics mass
+// matrix.
 #include "dynamics/multibody/multibody.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
@@ -86,6 +87,19 @@ void solve_compacted(const DofCompaction& compaction, const DenseLu& lu, Eigen::
     compaction.expand_rows(v);
 }
 
+// Largest change, relative in kinetic-energy measure, that the expansion of
+// the velocity products may make to the accelerations.
+constexpr Real kExpansionReach = 0.25f;
+
+// Whether accelerations `expanded` differ from `plain` (the same forces
+// without the expansion) by more than its reach, measured with `mass`.
+bool beyond_expansion_reach(const Eigen::Ref<const DMatrix>& mass, const DVector& expanded, const DVector& plain) {
+    const DVector change = expanded - plain;
+    const Real change_sq = change.dot(mass * change);
+    const Real plain_sq = plain.dot(mass * plain);
+    return change_sq > (kExpansionReach * kExpansionReach) * plain_sq;
+}
+
 }  // namespace
 
 void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
@@ -136,6 +150,9 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
     if (coriolis_scratch.cols() != n) coriolis_scratch = Matrix6X::Zero(6, n);
 
     std::size_t offset = 0;
+    // The velocity products are taken at the substep's mean rates, half a
+    // substep ahead of the current ones.
+    const Real half_dt = dt / 2;
     for (std::size_t i = 0; i < links.size(); ++i) {
         const MultibodyLink& link = links[i];
         const RigidBody& body = bodies[link.body];
@@ -158,13 +175,14 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         const Matrix6X& jacobian = at(link_jacobians, i);
         if (jacobian.cols() != n) fail("gemm: dimensions mismatch for addition.");
 
-        // Mass blocks: M0 = diag(m, I); the dynamics block also carries the
-        // derivative of the gyroscopic torque w x I w by w, [w]x I - [I w]x.
+        // Mass blocks: M0 = diag(m, I); the dynamics block also carries dt / 2
+        // times the derivative of the gyroscopic torque w x I w by w,
+        // [w]x I - [I w]x.
         Eigen::Matrix<Real, 6, 6> m0 = Eigen::Matrix<Real, 6, 6>::Zero();
         m0.topLeftCorner<3, 3>() = m.asDiagonal();
         m0.bottomRightCorner<3, 3>() = inertia;
         Eigen::Matrix<Real, 6, 6> mg = m0;
-        mg.bottomRightCorner<3, 3>() += (skew(w) * inertia - skew(mat_mul(inertia, w))) * dt;
+        mg.bottomRightCorner<3, 3>() += (skew(w) * inertia - skew(mat_mul(inertia, w))) * half_dt;
         constraint_mass.noalias() += jacobian.transpose() * (m0 * jacobian);
         dynamics_mass.noalias() += jacobian.transpose() * (mg * jacobian);
 
@@ -205,8 +223,8 @@ void Multibody::update_dynamics(Real dt, RigidBodySet& bodies) {
         add_cross_right(c_lin, j_ang, cross(w, c));
         add_cross_cross(c_lin, w, j_ang, c);
 
-        for (int k = 0; k < 3; ++k) coriolis_scratch.row(k) = c_lin.row(k) * (m[k] * dt);
-        coriolis_scratch.bottomRows<3>() = (inertia * c_ang) * dt;
+        for (int k = 0; k < 3; ++k) coriolis_scratch.row(k) = c_lin.row(k) * (m[k] * half_dt);
+        coriolis_scratch.bottomRows<3>() = (inertia * c_ang) * half_dt;
         dynamics_mass.noalias() += jacobian.transpose() * coriolis_scratch;
     }
 
@@ -262,7 +280,17 @@ void Multibody::update_acceleration(const RigidBodySet& bodies) {
         fail("Componentwise mul/div: mismatched matrix dimensions.");
     }
     accelerations -= damping.cwiseProduct(velocities);
-    solve_compacted(dof_compaction, dynamics_mass_lu, accelerations);
+
+    dof_compaction.compact_rows(accelerations);
+    const Eigen::Index e = Eigen::Index(dof_compaction.effective_dim(dof_count));
+    const DVector forces = accelerations.head(e);
+    DVector expanded = forces;
+    dynamics_mass_lu.solve_in_place(expanded);
+    DVector plain = forces;
+    constraint_mass_lu.solve_in_place(plain);
+    const bool beyond = beyond_expansion_reach(constraint_mass.topLeftCorner(e, e), expanded, plain);
+    accelerations.head(e) = beyond ? plain : expanded;
+    dof_compaction.expand_rows(accelerations);
 }
 
 void Multibody::apply_inv_constraint_mass(Eigen::Ref<DVector> v) const {

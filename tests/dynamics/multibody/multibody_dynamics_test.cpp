@@ -22,7 +22,7 @@ using test::MultibodyScene;
 using Matrix2d = Eigen::Matrix2d;
 using Vector2d = Eigen::Vector2d;
 
-// A long substep magnifies the implicit velocity-product terms.
+// A long substep magnifies the expanded velocity-product terms.
 constexpr Real kDt = 0.05f;
 constexpr double kG = 9.81;
 
@@ -34,43 +34,74 @@ void expect_matrix_near(const DMatrix& actual, const Matrix2d& expected, double 
     }
 }
 
-// Two rods hinged about z under gravity -y, angles from hanging down, theta2
-// relative to rod 1. Rod 1 (m1, i1) has its centre of mass lc1 below the
-// pivot and rod 2's hinge l1 below it; rod 2 (m2, i2) its centre lc2 below its
-// hinge. Lagrange's equations: M(q) qdd + c(q, qd) + g(q) = 0 with
+// Two bodies hinged about z under gravity -y, angles from hanging down,
+// theta2 relative to body 1. Body 1 (m1, i1) has its centre of mass lc1
+// below the pivot and body 2's hinge l1 below it; body 2 (m2, i2) its centre
+// lc2 below its hinge. Lagrange's equations: M(q) qdd + c(q, qd) + g(q) = 0
+// with
 //   M11 = m1 lc1^2 + i1 + m2 (l1^2 + lc2^2 + 2 l1 lc2 cos t2) + i2
 //   M12 = m2 (lc2^2 + l1 lc2 cos t2) + i2,  M22 = m2 lc2^2 + i2
 //   c = h (-(2 w1 w2 + w2^2), w1^2),  h = m2 l1 lc2 sin t2
 //   g = (m1 lc1 s1 + m2 (l1 s1 + lc2 s12), m2 lc2 s12) g
-TEST(MultibodyDynamics, DoublePendulumMassMatricesAndAccelerationsMatchLagrangesEquations) {
-    const double m1 = 1.0, m2 = 0.8, l1 = 1.0, lc1 = 0.6, lc2 = 0.7;
-    const double t1 = 0.9, t2 = -0.7, w1 = 1.3, w2 = -2.1;
-    const geometry::MassProperties rod1 = test::rod_mass(m1, 0.5f), rod2 = test::rod_mass(m2, 0.4f);
-    const double i1 = rod1.principal_inertia().z(), i2 = rod2.principal_inertia().z();
+// The step takes c at the substep's mean rates, expanded about the current
+// ones: the dynamics mass matrix is M + dt / 2 dc/dqd. Where that expansion
+// would move the accelerations by more than a quarter of themselves, they are
+// those of M alone.
+TEST(MultibodyDynamics, DoublePendulumsMatchLagrangesEquations) {
+    struct Case {
+        const char* name;
+        geometry::MassProperties body1, body2;
+        double l1, lc1, lc2;
+        double t1, t2, w1, w2;
+        Real dt;
+        bool expanded;     // whether the expansion is within its reach
+        double tolerance;  // of the accelerations, relative to the largest
+    };
+    const Case cases[] = {
+        // A long substep magnifies the expansion.
+        {"two rods, 1 : 0.8", test::rod_mass(1.0, 0.5f), test::rod_mass(0.8, 0.4f), 1.0, 0.6, 0.7, 0.9, -0.7, 1.3,
+         -2.1, 0.05f, true, 1e-5},
+        // A light upper ball: its coordinate is the stiff one.
+        {"two balls, 1 : 100", test::ball_mass(0.01f), test::ball_mass(1), 0.3, 0.3, 0.7, 0.3, 0.2, 1.3, -2.1,
+         1.0f / 960.0f, true, 1e-4},
+        {"two balls, 1 : 10,000", test::ball_mass(1e-4f), test::ball_mass(1), 0.3, 0.3, 0.7, 0.3, 0.2, 1.3, -2.1,
+         1.0f / 960.0f, true, 1e-4},
+        {"two balls, 100 : 1", test::ball_mass(1), test::ball_mass(0.01f), 0.3, 0.3, 0.7, 0.3, 0.2, 1.3, -2.1,
+         1.0f / 960.0f, true, 1e-5},
+        // Here the expansion would multiply the accelerations a hundredfold.
+        {"two balls, 1 : 10,000, long substep", test::ball_mass(1e-4f), test::ball_mass(1), 0.3, 0.3, 0.7, 0.3, 0.2,
+         1.3, -2.1, 0.05f, false, 1e-4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double m1 = 1 / c.body1.inverse_mass, m2 = 1 / c.body2.inverse_mass;
+        const double i1 = c.body1.principal_inertia().z(), i2 = c.body2.principal_inertia().z();
+        const double l1 = c.l1, lc1 = c.lc1, lc2 = c.lc2, t1 = c.t1, t2 = c.t2, w1 = c.w1, w2 = c.w2;
+        MultibodyScene scene;
+        scene.gravity = Vector3(0, Real(-kG), 0);
+        const ArenaIndex mb =
+            scene.add_double_pendulum(c.body1, c.body2, l1, lc1, lc2, Real(t1), Real(t2), Real(w1), Real(w2));
+        const Multibody& multibody = scene.update_dynamics(mb, c.dt);
 
-    MultibodyScene scene;
-    scene.gravity = Vector3(0, Real(-kG), 0);
-    const ArenaIndex mb =
-        scene.add_double_pendulum(rod1, rod2, l1, lc1, lc2, Real(t1), Real(t2), Real(w1), Real(w2));
-    const Multibody& multibody = scene.update_dynamics(mb, kDt);
+        const double c2 = std::cos(t2), h = m2 * l1 * lc2 * std::sin(t2);
+        const double s1 = std::sin(t1), s12 = std::sin(t1 + t2);
+        Matrix2d mass;
+        mass << m1 * lc1 * lc1 + i1 + m2 * (l1 * l1 + lc2 * lc2 + 2 * l1 * lc2 * c2) + i2,
+            m2 * (lc2 * lc2 + l1 * lc2 * c2) + i2, m2 * (lc2 * lc2 + l1 * lc2 * c2) + i2, m2 * lc2 * lc2 + i2;
+        const Vector2d velocity_terms(-h * (2 * w1 * w2 + w2 * w2), h * w1 * w1);
+        const Vector2d gravity_terms((m1 * lc1 * s1 + m2 * (l1 * s1 + lc2 * s12)) * kG, m2 * lc2 * s12 * kG);
+        Matrix2d dc;
+        dc << -2 * h * w2, -2 * h * (w1 + w2), 2 * h * w1, 0;
+        const Matrix2d dynamics_mass = mass + double(c.dt) / 2 * dc;
 
-    const double c2 = std::cos(t2), h = m2 * l1 * lc2 * std::sin(t2);
-    const double s1 = std::sin(t1), s12 = std::sin(t1 + t2);
-    Matrix2d mass;
-    mass << m1 * lc1 * lc1 + i1 + m2 * (l1 * l1 + lc2 * lc2 + 2 * l1 * lc2 * c2) + i2,
-        m2 * (lc2 * lc2 + l1 * lc2 * c2) + i2, m2 * (lc2 * lc2 + l1 * lc2 * c2) + i2, m2 * lc2 * lc2 + i2;
-    const Vector2d velocity_terms(-h * (2 * w1 * w2 + w2 * w2), h * w1 * w1);
-    const Vector2d gravity_terms((m1 * lc1 * s1 + m2 * (l1 * s1 + lc2 * s12)) * kG, m2 * lc2 * s12 * kG);
-    // The derivative of c by the rates, which the implicit step adds times dt.
-    Matrix2d dc;
-    dc << -2 * h * w2, -2 * h * (w1 + w2), 2 * h * w1, 0;
-    const Matrix2d dynamics_mass = mass + double(kDt) * dc;
-
-    expect_matrix_near(multibody.constraint_mass, mass, 2e-5);
-    expect_matrix_near(multibody.dynamics_mass, dynamics_mass, 2e-5);
-    const Vector2d expected = dynamics_mass.partialPivLu().solve(-velocity_terms - gravity_terms);
-    EXPECT_NEAR(multibody.accelerations[0], expected[0], 2e-4);
-    EXPECT_NEAR(multibody.accelerations[1], expected[1], 2e-4);
+        expect_matrix_near(multibody.constraint_mass, mass, 2e-5);
+        expect_matrix_near(multibody.dynamics_mass, dynamics_mass, 2e-5);
+        const Vector2d expected =
+            (c.expanded ? dynamics_mass : mass).partialPivLu().solve(-velocity_terms - gravity_terms);
+        const double tolerance = c.tolerance * expected.cwiseAbs().maxCoeff();
+        EXPECT_NEAR(multibody.accelerations[0], expected[0], tolerance);
+        EXPECT_NEAR(multibody.accelerations[1], expected[1], tolerance);
+    }
 }
 
 // An arm turning about z (angle t, inertia ia about the pivot) carrying a
@@ -99,7 +130,7 @@ TEST(MultibodyDynamics, SliderOnATurningArmMatchesLagrangesEquations) {
     mass << ia + is + ms * r * r, 0, 0, ms;
     Matrix2d dc;
     dc << 2 * ms * r * rd, 2 * ms * r * td, -2 * ms * r * td, 0;
-    const Matrix2d dynamics_mass = mass + double(kDt) * dc;
+    const Matrix2d dynamics_mass = mass + double(kDt) / 2 * dc;
     expect_matrix_near(multibody.constraint_mass, mass, 2e-6);
     expect_matrix_near(multibody.dynamics_mass, dynamics_mass, 2e-6);
     const Vector2d expected = dynamics_mass.partialPivLu().solve(-Vector2d(2 * ms * r * rd * td, -ms * r * td * td));

@@ -275,6 +275,34 @@ TEST(MultibodyMotion, FreeLinkSpinningAboutItsOffsetCentreOfMassKeepsThatCentreI
     test::expect_near(scene.bodies[h].position().rotation, test::about_axis(Vector3(0, 0, 1), 4.4f), 2e-3f);
 }
 
+TEST(MultibodyMotion, FreeBoxTumblingAboutItsMiddleAxisKeepsItsEnergyAndMomentum) {
+    // A box spun at 10 rad/s about its axis of middle inertia, slightly off:
+    // it tumbles, flipping over and back, while its kinetic energy and the
+    // length of its angular momentum stay as they were. Two seconds of steps.
+    MultibodyScene scene;
+    const RigidBodyHandle h = scene.add_body(RigidBodyType::Dynamic, Pose::identity(),
+                                             geometry::MassProperties::from_cuboid(Vector3(0.1f, 0.4f, 0.9f), 50));
+    const ArenaIndex mb = scene.multibodies.insert(Multibody::with_root(h));
+    scene.place_links();
+    Multibody& box = scene.multibodies[mb];
+    box.velocities.tail<3>() = Vector3(0.1f, 10, 0.1f);
+    // From the root's angular rates (world frame) and the body's inertia.
+    const auto energy_and_momentum = [&] {
+        scene.place_links();
+        const Vector3 w = box.velocities.tail<3>();
+        const Vector3 l = mat_mul(scene.bodies[h].mprops.world_angular_inertia().to_matrix(), w);
+        return std::pair(0.5 * double(dot(w, l)), double(norm(l)));
+    };
+    const auto [e0, l0] = energy_and_momentum();
+    for (int i = 0; i < 480; ++i) scene.step(kStep);
+    const auto [e1, l1] = energy_and_momentum();
+    EXPECT_NEAR(e1, e0, 1e-3 * e0);
+    EXPECT_NEAR(l1, l0, 1e-3 * l0);
+    // It did tumble: the spin is no longer about the body's y axis.
+    const Vector3 body_y = rotate(scene.bodies[h].position().rotation, Vector3::UnitY());
+    EXPECT_LT(std::fabs(dot(body_y, Vector3::UnitY())), 0.99f);
+}
+
 // ---- Pendulums of balls -------------------------------------------------------
 
 constexpr Real kBallRadius = 0.05f;
@@ -328,6 +356,7 @@ public:
     }
     // The angle of link i's hinge.
     Real angle(std::size_t i) { return multibody().links.at(i).joint.coordinates[5]; }
+    void set_rates(Real first, Real second) { multibodies()[handle_].velocities << first, second; }
 
 private:
     RigidBodyHandle add_ball(Real mass) {
@@ -394,6 +423,65 @@ TEST(MultibodyPendulums, ChainsWithSingularMassMatricesSwingAsThePlainPendulum) 
             EXPECT_NEAR(measured_period(x, kStep), period, 0.005 * period);
         }
     }
+}
+
+TEST(MultibodyPendulums, DoublePendulumsWithALightUpperBallKeepTheirEnergy) {
+    // A ball 0.3 m below the pivot, released 0.3 rad out, and a 1 kg ball
+    // 0.7 m below it, 0.2 rad further: with a 10 g upper ball the chain has a
+    // fast mode of some 60 rad/s, which the 960 substeps a second still
+    // follow. Its energy (Lagrange's, from the coordinates and rates) stays
+    // within 1 % of the swing's over ten seconds, like that of a 100 g upper
+    // ball.
+    for (const Real upper : {0.01f, 0.1f}) {
+        for (const bool physics_step : {false, true}) {
+            SCOPED_TRACE(testing::Message() << upper << " kg" << (physics_step ? ", physics step" : ", island solver"));
+            DoublePendulum dp;
+            dp.m1 = upper;
+            dp.m2 = 1;
+            dp.l1 = dp.lc1 = 0.3;
+            dp.lc2 = 0.7;
+            dp.i1 = test::ball_mass(upper, kBallRadius).principal_inertia().z();
+            dp.i2 = test::ball_mass(1, kBallRadius).principal_inertia().z();
+            BallChain chain({{upper, Vector3::Zero(), 0.3f, 0.3f}, {1, Vector3::Zero(), 0.7f, 0.2f}}, physics_step);
+            const double e0 = dp.energy(0.3f, 0.2f, 0, 0);
+            double worst = 0;
+            for (int i = 0; i < kTenSeconds; ++i) {
+                chain.step();
+                const DVector& rates = chain.multibody().velocities;
+                worst = std::max(worst, std::fabs(dp.energy(chain.angle(1), chain.angle(2), rates[0], rates[1]) - e0));
+            }
+            RecordProperty(std::string("energy_drift_") + (upper < 0.05f ? "10g" : "100g") +
+                               (physics_step ? "_step" : "_solver"),
+                           std::to_string(worst / e0));
+            EXPECT_LT(worst, 0.01 * e0);
+        }
+    }
+}
+
+TEST(MultibodyPendulums, AWhippedLightUpperBallNeverGainsEnergyWithoutBound) {
+    // A 1 g upper ball thrown round at 2.7 rad/s and the 1 kg ball at
+    // 2.1 rad/s more: the light link whips through nearly singular mass
+    // matrices faster than the substeps resolve. Where the velocity products'
+    // expansion would then run away, the step goes on without it; the energy
+    // stays within a quarter of its start over five seconds.
+    DoublePendulum dp;
+    dp.m1 = 0.001;
+    dp.m2 = 1;
+    dp.l1 = dp.lc1 = 0.3;
+    dp.lc2 = 0.7;
+    dp.i1 = test::ball_mass(0.001f, kBallRadius).principal_inertia().z();
+    dp.i2 = test::ball_mass(1, kBallRadius).principal_inertia().z();
+    BallChain chain({{0.001f, Vector3::Zero(), 0.3f, 0.24f}, {1, Vector3::Zero(), 0.7f, -0.59f}}, false);
+    chain.set_rates(2.7f, 2.1f);
+    const double e0 = dp.energy(0.24f, -0.59f, 2.7f, 2.1f);
+    double worst = 0;
+    for (int i = 0; i < kTenSeconds / 2; ++i) {
+        chain.step();
+        const DVector& rates = chain.multibody().velocities;
+        worst = std::max(worst, std::fabs(dp.energy(chain.angle(1), chain.angle(2), rates[0], rates[1]) - e0));
+    }
+    RecordProperty("energy_error", std::to_string(worst / e0));
+    EXPECT_LT(worst, 0.25 * e0);
 }
 
 TEST(MultibodyPendulums, LinkCollidersStandAtTheirLinksInTheFirstCollisionPass) {
