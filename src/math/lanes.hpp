@@ -208,7 +208,8 @@ inline LanePose<Simd4f> gather(const std::array<Pose, 4>& p) {
             gather(std::array<Vector3, 4>{p[0].translation, p[1].translation, p[2].translation, p[3].translation})};
 }
 
-// The four vectors of a four-wide vector, lane 0 first.
+// The vector of each lane, lane 0 first.
+inline std::array<Vector3, 1> scatter(const LaneVector3<float>& v) { return {from_lanes(v)}; }
 inline std::array<Vector3, 4> scatter(const LaneVector3<Simd4f>& v) {
     const auto x = v.x.lanes(), y = v.y.lanes(), z = v.z.lanes();
     return {Vector3(x[0], y[0], z[0]), Vector3(x[1], y[1], z[1]), Vector3(x[2], y[2], z[2]), Vector3(x[3], y[3], z[3])};

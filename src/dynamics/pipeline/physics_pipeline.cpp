@@ -244,6 +244,7 @@ void PhysicsPipeline::step(const Vector3& gravity, const StepParameters& params,
                                         at(island_manifold_indices, i), impulse_joints, at(island_joint_indices, i));
                 solver.solve_constraints(pk, k, bodies, multibody_joints);
                 solver.joint_constraints.writeback_impulses(impulse_joints);
+                solver.joint_constraints.writeback_linear_impulses(impulse_joints, bodies);
                 solver.contact_constraints.writeback_impulses(manifolds);
                 // The write-back damps over the whole substep h, not h / k.
                 solver.velocity_solver.writeback_bodies(p, k, islands, i, bodies, multibody_joints);

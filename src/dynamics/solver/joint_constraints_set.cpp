@@ -1,5 +1,6 @@
 #include "dynamics/solver/joint_constraints_set.hpp"
 
+#include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
 #include "dynamics/solver/categorization.hpp"
@@ -100,6 +101,38 @@ void writeback_row(const JointGenericOneBodyConstraint& row, ImpulseJointSet& jo
     writeback_generic_row(row, joints);
 }
 
+// Sums start at zero, one per row.
+template <class Row, class L>
+void reset_sums(const std::vector<Row>& rows, std::vector<LaneVector3<L>>& sums) {
+    sums.assign(rows.size(), LaneVector3<L>{});
+}
+
+template <class Row, class L>
+void add_row_impulses(const std::vector<Row>& rows, std::vector<LaneVector3<L>>& sums) {
+    for (std::size_t i = 0; i < rows.size(); ++i) sums[i] += rows[i].substep_linear_impulse();
+}
+
+// Sets (`add` false: to zero) or adds to the linear impulse of each row's
+// joint, one lane per joint; `first_side_is_body1` tells the sign.
+template <class Row, class L, class FirstSide>
+void write_row_sums(const std::vector<Row>& rows, const std::vector<LaneVector3<L>>& sums, bool add,
+                    ImpulseJointSet& joints, FirstSide first_side_is_body1) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto indices = lane_indices(rows[i].joint_index);
+        const auto values = scatter(sums[i]);
+        for (std::size_t lane = 0; lane < indices.size(); ++lane) {
+            ImpulseJoint& joint = joints.joint_at_edge_mut(indices[lane]);
+            if (!add) {
+                joint.linear_impulse = Vector3::Zero();
+            } else if (first_side_is_body1(joint)) {
+                joint.linear_impulse += values[lane];
+            } else {
+                joint.linear_impulse -= values[lane];
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void JointConstraintsSet::init(std::size_t island_id, const IslandManager& islands, const RigidBodySet& bodies,
@@ -126,6 +159,11 @@ void JointConstraintsSet::init(std::size_t island_id, const IslandManager& islan
                       builders.one_body_simd, records.one_body_simd);
     generate_generic(island_id, islands, bodies, multibody_joints, joints, generic_two_body_indices,
                      generic_one_body_indices, builders, records, generic_jacobians);
+
+    reset_sums(records.two_body, linear_impulse_sums.two_body);
+    reset_sums(records.two_body_simd, linear_impulse_sums.two_body_simd);
+    reset_sums(records.one_body, linear_impulse_sums.one_body);
+    reset_sums(records.one_body_simd, linear_impulse_sums.one_body_simd);
 }
 
 void JointConstraintsSet::update(const StepParameters& params, const MultibodyJointSet& multibody_joints,
@@ -154,8 +192,28 @@ void JointConstraintsSet::remove_bias_and_solve(std::span<SolverVelocity> veloci
     });
 }
 
+void JointConstraintsSet::accumulate_linear_impulses() {
+    add_row_impulses(records.two_body, linear_impulse_sums.two_body);
+    add_row_impulses(records.two_body_simd, linear_impulse_sums.two_body_simd);
+    add_row_impulses(records.one_body, linear_impulse_sums.one_body);
+    add_row_impulses(records.one_body_simd, linear_impulse_sums.one_body_simd);
+}
+
 void JointConstraintsSet::writeback_impulses(ImpulseJointSet& joints) const {
     records.for_each_record([&](const auto& row) { writeback_row(row, joints); });
+}
+
+void JointConstraintsSet::writeback_linear_impulses(ImpulseJointSet& joints, const RigidBodySet& bodies) const {
+    const auto two_body = [](const ImpulseJoint&) { return true; };
+    // The one-body kinds solve body 2 unless it is the non-dynamic one.
+    const auto one_body = [&](const ImpulseJoint& joint) { return bodies[joint.body2].is_dynamic(); };
+    // A joint's rows are summed into it after all of them were cleared.
+    for (const bool add : {false, true}) {
+        write_row_sums(records.two_body, linear_impulse_sums.two_body, add, joints, two_body);
+        write_row_sums(records.two_body_simd, linear_impulse_sums.two_body_simd, add, joints, two_body);
+        write_row_sums(records.one_body, linear_impulse_sums.one_body, add, joints, one_body);
+        write_row_sums(records.one_body_simd, linear_impulse_sums.one_body_simd, add, joints, one_body);
+    }
 }
 
 }  // namespace corvane::dynamics

@@ -10,9 +10,11 @@
 #include "dynamics/solver/joint/joint_kinds.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
+#include "math/lanes.hpp"
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace corvane::dynamics {
 
@@ -20,7 +22,19 @@ struct IslandManager;
 class MultibodyJointSet;
 class RigidBodySet;
 
+// Per row of the plain joint kinds, the linear impulse the row gave its first
+// side (body 1, or the non-dynamic body of a one-body row), summed over the
+// substeps solved since the set was built. Joints of multibody links have none.
+struct JointLinearImpulseSums {
+    std::vector<LaneVector3<Real>> two_body;
+    std::vector<LaneVector3<Simd4f>> two_body_simd;
+    std::vector<LaneVector3<Real>> one_body;
+    std::vector<LaneVector3<Simd4f>> one_body_simd;
+};
+
 struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstraintBuilders> {
+    JointLinearImpulseSums linear_impulse_sums;
+
     // Categorises, groups and generates the joints of island `island_id`:
     // `joint_indices` are edge indices of the impulse-joint graph. Each
     // kind's row array is sized to the rows its joints reserved.
@@ -42,8 +56,18 @@ struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstra
     // and is solved.
     void remove_bias_and_solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
 
+    // A substep's end: each row's impulse of the substep, as a linear
+    // impulse, added to its sum.
+    void accumulate_linear_impulses();
+
     // The solved impulses into the joints, in kind order.
     void writeback_impulses(ImpulseJointSet& joints) const;
+
+    // Each joint's summed linear impulse on its body 1 into the joint
+    // (`ImpulseJoint::linear_impulse`). A one-body joint's first side is its
+    // body 2 when that is the non-dynamic body, as the joint's rows were
+    // built; `bodies` tells which.
+    void writeback_linear_impulses(ImpulseJointSet& joints, const RigidBodySet& bodies) const;
 };
 
 }  // namespace corvane::dynamics

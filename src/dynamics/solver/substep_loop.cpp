@@ -45,6 +45,8 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
             }
             contacts.solve(velocities, generic_velocities, false, true);
         }
+        // Read out only: what the joints carried, for the step's read-outs.
+        joints.accumulate_linear_impulses();
     }
 }
 

@@ -1,7 +1,8 @@
 // The physics step against what it must do: free fall and damping to the
 // analytic numbers, the processor's flush modes only around the islands'
-// solve, contact-force events, the same bits run after run, and four-wide
-// groups moving exactly as lone bodies solved by the scalar kinds.
+// solve, contact-force events, the same bits run after run, four-wide
+// groups moving exactly as lone bodies solved by the scalar kinds, and joints
+// reporting the momentum they gave.
 #include "dynamics/pipeline/step_scene.hpp"
 
 #include "geometry/expect_stop.hpp"
@@ -383,6 +384,80 @@ TEST(PhysicsStep, PendulumKeepsItsLengthAndPeriod) {
     ASSERT_GE(down_crossings.size(), 3u);
     EXPECT_NEAR((down_crossings[2] - down_crossings[0]) / 2, period, 0.01 * period);
     EXPECT_LE(max_gap, 2e-4);
+}
+
+// A ball of `mass` kg whose centre is at `centre`, swinging.
+RigidBodyHandle add_ball(StepScene& scene, const Vector3& centre, Real mass) {
+    ColliderBuilder ball = ColliderBuilder::cuboid(0.05f, 0.05f, 0.05f);
+    ball.mass(mass);
+    return scene.add_dynamic(ball, Pose::from_translation(centre));
+}
+
+// A spherical joint between `a` and `b` at the world point `at` (both
+// unrotated), inserted as (a, b).
+ImpulseJointHandle join_at(StepScene& scene, RigidBodyHandle a, RigidBodyHandle b, const Vector3& at) {
+    GenericJoint joint = GenericJoint::spherical();
+    joint.local_frame1.translation = at - scene.body(a).translation();
+    joint.local_frame2.translation = at - scene.body(b).translation();
+    return scene.join(a, b, joint);
+}
+
+// A ball and the joints it hangs on, with +1 where it is the joint's body 1
+// and -1 where it is body 2.
+struct JointedBall {
+    RigidBodyHandle body;
+    std::vector<std::pair<ImpulseJointHandle, Real>> joints;
+};
+
+// The linear impulse a joint reports is the momentum it gave its bodies over
+// the step: a ball of mass m changes its momentum by m g dt plus what its
+// joints gave it. Four pendulums swing in one four-wide one-body group; a
+// double pendulum hangs from a joint whose second body is the fixed one (its
+// rows are mirrored), with a two-body joint below.
+TEST(PhysicsStep, JointLinearImpulseIsTheMomentumTheJointGave) {
+    StepScene group;
+    std::vector<JointedBall> group_balls;
+    const RigidBodyHandle group_fixed = group.add(RigidBodyBuilder::fixed());
+    for (const Vector3& anchor : kAnchors) {
+        const RigidBodyHandle ball = add_ball(group, anchor + Vector3(0.5f, -0.8f, 0), 1);
+        group_balls.push_back({ball, {{join_at(group, group_fixed, ball, anchor), -1.0f}}});
+    }
+
+    StepScene chain;
+    const RigidBodyHandle chain_fixed = chain.add(RigidBodyBuilder::fixed());
+    const RigidBodyHandle upper = add_ball(chain, Vector3(0.6f, -0.8f, 0), 1);
+    const RigidBodyHandle lower = add_ball(chain, Vector3(0.6f, -1.8f, 0.4f), 2);
+    const ImpulseJointHandle top = join_at(chain, upper, chain_fixed, Vector3::Zero());
+    const ImpulseJointHandle middle = join_at(chain, upper, lower, chain.body(upper).translation());
+    std::vector<JointedBall> chain_balls = {{upper, {{top, 1.0f}, {middle, 1.0f}}}, {lower, {{middle, -1.0f}}}};
+
+    for (const auto& [scene, balls] : {std::pair{&group, &group_balls}, std::pair{&chain, &chain_balls}}) {
+        bool four_wide = false, one_body = false, two_body = false;
+        for (int s = 0; s < 240; ++s) {
+            std::vector<Vector3> before;
+            for (const JointedBall& ball : *balls) before.push_back(scene->body(ball.body).velocity.linear);
+            scene->step();
+            const JointConstraintsSet& solved = scene->pipeline.island_solvers.at(0).joint_constraints;
+            four_wide = four_wide || !solved.builders.one_body_simd.empty();
+            one_body = one_body || !solved.builders.one_body.empty();
+            two_body = two_body || !solved.builders.two_body.empty();
+            for (std::size_t i = 0; i < balls->size(); ++i) {
+                const JointedBall& ball = (*balls)[i];
+                const RigidBody& body = scene->body(ball.body);
+                const Real mass = Real(1) / body.mprops.local_mass_properties.inverse_mass;
+                const Vector3 given =
+                    mass * (body.velocity.linear - before[i]) - mass * scene->params.dt * scene->gravity;
+                Vector3 reported = Vector3::Zero();
+                for (const auto& [joint, sign] : ball.joints) reported += sign * scene->joints.get(joint)->linear_impulse;
+                ASSERT_LE((reported - given).norm(), 2e-5f * mass) << "ball " << i << " at step " << s;
+            }
+        }
+        if (scene == &group) {
+            EXPECT_TRUE(four_wide);
+        } else {
+            EXPECT_TRUE(one_body && two_body);
+        }
+    }
 }
 
 }  // namespace

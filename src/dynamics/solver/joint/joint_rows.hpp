@@ -169,6 +169,10 @@ struct JointTwoBodyRow {
     // Stabilisation passes solve without the position bias.
     void remove_bias() { rhs = rhs_without_bias; }
 
+    // What the row has given body 1 so far in this substep; body 2 got the
+    // opposite.
+    LaneVector3<L> substep_linear_impulse() const { return linear_jacobian * impulse; }
+
     void writeback_impulses(ImpulseJointSet& joints) const {
         write_joint_impulses(joints, joint_index, impulse_slot, impulse);
     }
@@ -201,6 +205,10 @@ struct JointOneBodyRow {
     }
 
     void remove_bias() { rhs = rhs_without_bias; }
+
+    // What the row has given the non-dynamic body so far in this substep;
+    // the dynamic body got the opposite.
+    LaneVector3<L> substep_linear_impulse() const { return linear_jacobian * impulse; }
 
     void writeback_impulses(ImpulseJointSet& joints) const {
         write_joint_impulses(joints, joint_index, impulse_slot, impulse);
