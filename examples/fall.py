@@ -1,10 +1,16 @@
-"""A fall in the 3-D world: the cam pulls out and the rope catches the climber.
+"""A lead fall in the 3-D world: the top piece pulls out and the lower bolt catches.
 
-The belayer sits at the top of the pitch. The rope hangs from the belay anchor
-(the rope's first link, which never moves) down through two bolts and a cam to
-an 80 kg climber below. The climber comes off and drops into the rope's slack;
-the cam, barely set in its crack, pulls out with the first tug, and the climber
-falls past it until the rope from the lower bolt catches the fall.
+The rope runs from the belay anchor (the rope's first link, which never moves)
+up a route leaning out a quarter metre per metre, through a bolt 2 m up and a
+cam 4 m up, to the climber, who is 1.9 m above the cam. He comes off and falls
+freely until the rope comes taut over the cam. The cam, badly placed, is rated
+below that catch and pulls out during it; he falls on until the bolt catches
+him.
+
+The world's rope is a chain of near-rigid links: it neither stretches like a
+rope nor damps, so a catch is as hard as the solver lets a chain be, far harder
+than a real dynamic rope's, and the climber bounces back. The summary sets the
+closed-form impact force of a real rope beside it.
 
 Run it with `python examples/fall.py [output directory]` (default
 build/examples): it prints a summary and writes the recorded frames as JSON and
@@ -12,85 +18,109 @@ the anchor force over time as a PNG (the plot needs matplotlib).
 """
 
 import json
+import math
 import pathlib
 import sys
 
 from corvane import _vornex as cv
 
 DT_S = 1 / 240  # the world's own time step
-STEPS = 960  # four seconds
-ANCHOR = (0.0, 12.0, 0.0)  # belay anchor at the top of the pitch, m
-# The rope is a chain of rigid links whose stretch comes from the solver: 0.5 m
-# links stretch about 5% under the climber at this time step, 0.25 m links
-# about 21% (see the README).
-LINK_M = 0.5
-LINKS = 10  # 5 m of rope, hanging straight down from the anchor
-BOLT_LINKS = (2, 4)  # bolts 1 m and 2 m below the anchor
-CAM_LINK = 7  # the cam, 3.5 m below the anchor
-PIECES = ("bolt 1", "bolt 2", "cam")  # in the order they are placed
+STEPS = 360  # a second and a half: the fall, both catches and the rebound
+CLIMBER_KG = 80.0
+G = 9.81
+BELAY = (0.0, 0.0, 0.0)  # belay anchor at the foot of the route, m
+LEAN = 0.25  # the route leans out this far per metre up, so he falls clear of the rope
+LINK_M = 0.25  # rope links; the joints start closed when they lie one link length apart
+LAST_LINK = 20  # 21 links: 5.25 m of rope up the route
+PIECES = ("bolt", "cam")  # in the order they are placed
+CLIPPED_LINKS = (8, 16)  # the bolt 2 m and the cam 4 m up the route
 
 
-def link_position(k):
-    """Where rope link k hangs at the start, straight below the anchor."""
-    x, y, z = ANCHOR
-    return [x, y - k * LINK_M, z]
+def route_point(metres):
+    """The point `metres` along the route from the belay anchor."""
+    norm = math.hypot(LEAN, 1.0)
+    return [BELAY[0] + metres * LEAN / norm, BELAY[1] + metres / norm, BELAY[2]]
+
+
+def piece_position(link):
+    """A piece sits where the clipped link meets the next one, up the route."""
+    return route_point((link + 0.5) * LINK_M)
 
 
 def build_world():
-    """The scene: rope, two bolts, a cam and the climber."""
-    world = cv.PyCorvaneWorld(9.81)
+    """The scene: rope, bolt, cam and the climber above the cam."""
+    world = cv.PyCorvaneWorld(G)
     rope = world.add_rope(
-        start_pos=ANCHOR,
-        end_pos=link_position(LINKS - 1),  # links one link length apart: the rope starts at rest
-        length_m=LINKS * LINK_M,
+        start_pos=BELAY,
+        end_pos=route_point(LAST_LINK * LINK_M),  # one link length apart: the rope starts at rest
+        length_m=(LAST_LINK + 1) * LINK_M,
         mass_per_meter=0.065,  # kg/m, a 9.5 mm single rope
         link_length_m=LINK_M,
         stiffness=50.0,  # bending stiffness and damping of the joints between links
         damping=5.0,
     )
-    for k in BOLT_LINKS:
-        bolt = world.add_bolt(link_position(k), mbs_kn=25.0, bolt_type="glue-in")
-        world.clip_rope_to_gear(rope_link_index=k, gear_handle=bolt)
-    # Placement quality scales the cam's rated strength: at 0 it holds nothing.
-    cam = world.add_cam(link_position(CAM_LINK), mbs_kn=12.0, placement_quality=0.0, pull_out_direction=[0, -1, 0])
-    world.clip_rope_to_gear(rope_link_index=CAM_LINK, gear_handle=cam)
-    # The climber hangs 0.5 m below the rope's last link, with 0.4 m of slack.
-    world.add_climber(rope_handle=rope[-1], mass_kg=80.0)
+    # A glue-in bolt rated 35 kN: the chain's second catch nears 25 kN.
+    bolt = world.add_bolt(piece_position(CLIPPED_LINKS[0]), mbs_kn=35.0, bolt_type="glue-in")
+    # Placement quality scales the cam's rated strength: 12 kN x 0.5 holds 6 kN.
+    cam = world.add_cam(piece_position(CLIPPED_LINKS[1]), mbs_kn=12.0, placement_quality=0.5,
+                        pull_out_direction=[0, -1, 0])
+    for link, piece in zip(CLIPPED_LINKS, (bolt, cam)):
+        world.clip_rope_to_gear(rope_link_index=link, gear_handle=piece)
+    # He ties in at the rope's end and continues its line up the route.
+    world.add_climber(rope_handle=rope[-1], mass_kg=CLIMBER_KG)
     return world
 
 
 def simulate(steps=STEPS):
     """The scene stepped `steps` times: the recorded frames and the world."""
     world = build_world()
-    return world.step_n(steps, DT_S), world
+    start = world.get_climber_position()
+    return world.step_n(steps, DT_S), world, start
 
 
-def summary(frames, world):
-    """The summary lines: peak forces, failures and where the climber ends."""
+def catch_peaks(records, first, last):
+    """The frame of the largest anchor force among records[first:last]."""
+    return max(records[first:last], key=lambda f: f.anchor_force_kn)
+
+
+def summary(frames, world, start):
+    """The summary lines: the fall, who carried each catch, the failure."""
     records = frames.frames
-    peak_at = max(records, key=lambda f: f.anchor_force_kn)
-    lines = [
-        f"simulated {frames.total_time_seconds:.2f} s in {len(records)} steps of {frames.dt_seconds * 1000:.2f} ms",
-        f"peak anchor force   {frames.peak_anchor_force():.2f} kN at {peak_at.timestamp_ms:.0f} ms "
-        f"({frames.peak_deceleration_g():.1f} g)",
-    ]
-    # The world reads a piece's force from the momentum of the rope links
-    # clipped to it, not from the load on its clip: it stays far below the
-    # anchor force.
-    for i, name in enumerate(PIECES):
-        peak = max(f.per_gear_forces[i] for f in records)
-        lines.append(f"peak force, {name:<7} {peak:.3f} kN")
+    weight_kn = CLIMBER_KG * G / 1000
+    lines = [f"simulated {frames.total_time_seconds:.2f} s in {len(records)} steps of {frames.dt_seconds * 1000:.2f} ms"]
+    # The rope comes taut when it first holds him with more than his weight.
+    taut = next((k for k, f in enumerate(records) if f.anchor_force_kn > weight_kn), None)
+    if taut is None:
+        lines.append("the rope never came taut")
+        return lines
+    before = records[taut - 1] if taut > 0 else records[0]
+    drop = start[1] - before.climber_position[1]
+    speed = math.sqrt(sum(v * v for v in before.climber_velocity))
+    lines.append(f"fell {drop:.2f} m before the rope came taut at {records[taut].timestamp_ms:.0f} ms, "
+                 f"at {speed:.2f} m/s (free fall from that height: {math.sqrt(2 * G * drop):.2f} m/s)")
     failures = [e for f in records for e in f.failures]
+    first_end = len(records)
     for e in failures:
-        lines.append(f"failure: {PIECES[e.gear_index]} pulled out at {e.timestamp_ms:.1f} ms "
-                     f"(force {e.force_kn:.3f} kN, held up to {e.mbs_kn:.3f} kN)")
+        lines.append(f"failure: the {PIECES[e.gear_index]} pulled out at {e.timestamp_ms:.1f} ms "
+                     f"(force {e.force_kn:.2f} kN, held up to {e.mbs_kn:.2f} kN)")
+        first_end = min(first_end, round(e.timestamp_ms / 1000 / DT_S))
     if not failures:
         lines.append("failures: none")
+    first = catch_peaks(records, taut, first_end)
+    lines.append(f"first catch: {first.anchor_force_kn:.2f} kN on the climber at {first.timestamp_ms:.0f} ms, "
+                 + ", ".join(f"{name} {force:.2f} kN" for name, force in zip(PIECES, first.per_gear_forces)))
+    if failures and first_end < len(records):
+        second = catch_peaks(records, first_end, len(records))
+        lines.append(f"second catch: {second.anchor_force_kn:.2f} kN on the climber at {second.timestamp_ms:.0f} ms, "
+                     + ", ".join(f"{name} {force:.2f} kN" for name, force in zip(PIECES, second.per_gear_forces)))
     lowest = min(f.climber_position[1] for f in records)
-    start = link_position(LINKS - 1)[1] - 0.5
-    last_bolt = link_position(BOLT_LINKS[-1])[1]
-    lines.append(f"climber: fell {start - lowest:.2f} m, ends {last_bolt - world.get_climber_position()[1]:.2f} m "
-                 "below the lower bolt")
+    lines.append(f"lowest point: {start[1] - lowest:.2f} m below where he came off")
+    # A real rope: the same first fall on the rope out to the cam.
+    rope_out = (LAST_LINK + 1) * LINK_M
+    factor = cv.compute_fall_factor(drop, rope_out)
+    real = cv.compute_impact_force_uiaa(CLIMBER_KG, factor, 20.0, 0.0)
+    lines.append(f"a real dynamic rope (20 kN per unit strain) would hold that fall (factor {factor:.2f}) with "
+                 f"{real:.2f} kN: the world's near-rigid chain catches far harder")
     return lines
 
 
@@ -114,8 +144,8 @@ def plot_anchor_force(frames, path):
 
 
 def main(out_dir="build/examples", steps=STEPS):
-    frames, world = simulate(steps)
-    print("\n".join(summary(frames, world)))
+    frames, world, start = simulate(steps)
+    print("\n".join(summary(frames, world, start)))
     out = pathlib.Path(out_dir)
     out.mkdir(parents=True, exist_ok=True)
     frames_path = out / "fall_frames.json"

@@ -1,11 +1,14 @@
 // The pendulum fall: a climber beside the last piece falls sideways and swings
-// on the rope towards the wall. The rope's free end stands for the climber:
-// it is the body given the swing, so it is the one followed. The world's own
-// climber, if any, is not joined to this rope and plays no part.
+// on the rope towards the wall. An 80 kg climber hangs from the new rope's
+// free end; he and that end are given the swing, and he is the one followed:
+// the end of a light chain alone cracks like a whip, far faster than any drop
+// allows. The world's own climber, if any, is not joined to this rope and
+// plays no part.
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
 #include "world/world.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -56,12 +59,22 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
     const double length = std::sqrt((dx * dx + dy * dy) + dz * dz);
     if (!std::isfinite(to_single(length))) return invalid_value("climber_pos is too far from last_piece_pos");
 
-    auto links = add_rope(last_piece_pos, climber_pos, length, kRopeMassPerMeter, kRopeLinkLength, kRopeStiffness,
+    // From the piece towards the climber, its links one link length apart so
+    // that its joints start closed: the end lies within a link of the
+    // climber's position.
+    const double links_apart = std::max(std::ceil(length / kRopeLinkLength), 2.0) - 1.0;
+    const double reach = length > 0 ? links_apart * kRopeLinkLength / length : 0.0;
+    const Point3 rope_end{last_piece_pos[0] + dx * reach, last_piece_pos[1] + dy * reach,
+                          last_piece_pos[2] + dz * reach};
+    auto links = add_rope(last_piece_pos, rope_end, length, kRopeMassPerMeter, kRopeLinkLength, kRopeStiffness,
                           kRopeDamping);
     if (!links) return links.refusal();
     const RigidBodyHandle end = links.value().back();
-    bodies.get_mut(end)->set_linear_velocity(Vector3(swing_start_speed(lateral_offset_m), 0, 0), true);
-    return end;
+    const RigidBodyHandle swinger = hang_climber_body(end, kClimberMassKg);
+    const Vector3 swing(swing_start_speed(lateral_offset_m), 0, 0);
+    bodies.get_mut(end)->set_linear_velocity(swing, true);
+    bodies.get_mut(swinger)->set_linear_velocity(swing, true);
+    return swinger;
 }
 
 PendulumResult World::swing_pendulum(RigidBodyHandle tracked, Real wall_x) {

@@ -1,6 +1,9 @@
 // Ropes: chains of short capsule links joined by spherical joints whose
 // angular motors give the chain its bending stiffness and damping, hung from
 // a fixed first link, and the clips that join a link to a protection piece.
+// Each link lies along the rope, its local -y axis pointing from the rope's
+// start to its end, so a rope laid in any direction with one link length
+// between neighbouring links starts with every joint closed.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
@@ -8,6 +11,7 @@
 #include "platform/environment.hpp"
 #include "platform/text_format.hpp"
 #include "world/input_check.hpp"
+#include "world/joined_bodies.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
@@ -50,6 +54,21 @@ std::uint64_t link_count(double length_m, double link_length_m) {
     if (!(count > 0.0)) return 0;
     if (count >= 0x1p64) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(count);
+}
+
+// The rotation that turns the local -y axis onto the direction b of d. Below
+// the horizon, the shortest arc: the half-way quaternion (1 + a.b, a x b)
+// normalised, a = (0, -1, 0). Above it, where 1 + a.b cancels, the shortest
+// arc from +y to b after half a turn about z, which brings -y to +y:
+// (1 + y.b, y x b) (0, z) = (b_x, 0, -b_z, 1 + b_y) as (w, x, y, z). A rope
+// straight down (or of no length) keeps the identity, bit for bit.
+Rotation link_rotation(const Vector3& d) {
+    if (d.x() == 0 && d.z() == 0 && !(d.y() > 0)) return Rotation::Identity();
+    const Vector3 b = d / norm(d);
+    const Rotation arc = b.y() > 0 ? Rotation(b.x(), Real(0), -b.z(), Real(1) + b.y())
+                                   : Rotation(Real(1) - b.y(), -b.z(), Real(0), b.x());
+    const Real n = arc.norm();
+    return Rotation(arc.w() / n, arc.x() / n, arc.y() / n, arc.z() / n);
 }
 
 }  // namespace
@@ -97,12 +116,13 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
     links.reserve(n);
 
     const Real half = link_length32 * Real(0.5);
+    const Rotation along_rope = link_rotation(d);
     for (std::uint64_t j = 0; j < n; ++j) {
         dynamics::RigidBodyBuilder body = dynamics::RigidBodyBuilder::dynamic();
-        body.pose = Pose::from_translation(link_position(j));
+        body.pose = Pose{along_rope, link_position(j)};
         body.linear_damping = kLinkLinearDamping;
         body.angular_damping = kLinkAngularDamping;
-        const RigidBodyHandle link = bodies.insert(body.build());
+        const RigidBodyHandle link = bodies.insert(held_body(body));
 
         dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(half, kLinkRadius);
         collider.mass(link_mass32);
@@ -112,7 +132,7 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
 
         if (j > 0) {
             // The previous link's lower capsule end held to this link's upper end.
-            dynamics::GenericJoint joint = dynamics::GenericJoint::spherical();
+            dynamics::GenericJoint joint = joining_joint();
             joint.local_frame1.translation = Vector3(0, -half, 0);
             joint.local_frame2.translation = Vector3(0, half, 0);
             for (const std::size_t axis : kAngularAxes) {
@@ -136,11 +156,12 @@ Outcome<> World::clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandl
     }
     const RigidBodyHandle link = rope_links[rope_link_index];
     const Vector3 body_position = translation_of(body);
-    const Vector3 link_position = translation_of(link);
 
-    // Anchored at the body's origin; world axes serve as the link's axes.
-    dynamics::GenericJoint joint = dynamics::GenericJoint::spherical();
-    joint.local_frame1.translation = body_position - link_position;
+    // Anchored at the body's origin, a point expressed in the link's axes.
+    dynamics::GenericJoint joint = joining_joint();
+    const dynamics::RigidBody* link_body = bodies.get(link);
+    joint.local_frame1.translation = link_body ? link_body->position().inverse_transform_point(body_position)
+                                               : body_position;
     // A link clipped to itself binds nothing. The joint is kept, as every clip
     // adds one, but disabled, so that no solver stage meets a constraint whose
     // two sides are one body.

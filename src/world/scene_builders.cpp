@@ -5,6 +5,7 @@
 #include "dynamics/joint/generic_joint.hpp"
 #include "world/belay_devices.hpp"
 #include "world/input_check.hpp"
+#include "world/joined_bodies.hpp"
 #include "world/world.hpp"
 
 #include <array>
@@ -29,10 +30,10 @@ constexpr Real kMinDirectionSquared = 1e-12f;
 constexpr Real kClimberHalfHeight = 0.4f;
 constexpr Real kClimberRadius = 0.15f;
 constexpr Real kClimberFriction = 0.3f;
-// The climber's body is placed this far below the body it hangs from, while
-// the joint holds the climber's upper anchor (0.4 m above its centre) to a
-// point 0.5 m below that body: the two anchors start 0.4 m apart, and the
-// first steps close the gap, bringing the climber's centre 0.9 m below.
+// The joint holds the climber's upper anchor, 0.4 m above its centre, to the
+// point 0.5 m below the body he hangs from (both in their bodies' axes); the
+// climber starts with the two anchors on one point, 0.9 m below a link that
+// hangs straight.
 constexpr Real kClimberDrop = 0.5f;
 // Belayer: a capsule along y, m.
 constexpr Real kBelayerHalfHeight = 0.4f;
@@ -93,22 +94,31 @@ Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_
     const Real mass = check.finite("mass_kg", mass_kg);
     check.not_negative("mass_kg", mass_kg);
     if (check.refused()) return check.refusal();
+    climber = hang_climber_body(anchor, mass);
+    return *climber;
+}
 
+RigidBodyHandle World::hang_climber_body(RigidBodyHandle anchor, Real mass) {
+    const Vector3 hang_point(0, -kClimberDrop, 0);
+    const Vector3 harness(0, kClimberHalfHeight, 0);
+    // In the axes of the body he hangs from, the climber lies along its y
+    // axis: below a hanging link he stands upright, beyond the end of a rope
+    // laid in any other direction he continues its line.
+    const dynamics::RigidBody* from = bodies.get(anchor);
+    const Pose hung = Pose::from_translation(hang_point - harness);
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::dynamic();
-    builder.pose = Pose::from_translation(translation_of(anchor) + Vector3(0, -kClimberDrop, 0));
-    const RigidBodyHandle body = bodies.insert(builder.build());
+    builder.pose = from ? from->position() * hung : hung;
+    const RigidBodyHandle body = bodies.insert(held_body(builder));
 
     dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);
     collider.mass(mass);
     collider.friction = kClimberFriction;
     colliders.insert_with_parent(collider.build(), body, bodies);
 
-    dynamics::GenericJoint joint = dynamics::GenericJoint::spherical();
-    joint.local_frame1.translation = Vector3(0, -kClimberDrop, 0);
-    joint.local_frame2.translation = Vector3(0, kClimberHalfHeight, 0);
+    dynamics::GenericJoint joint = joining_joint();
+    joint.local_frame1.translation = hang_point;
+    joint.local_frame2.translation = harness;
     impulse_joints.insert(anchor, body, joint, true);
-
-    climber = body;
     return body;
 }
 

@@ -82,7 +82,9 @@ struct World {
     std::vector<GearPiece> gear;
     std::vector<EdgeContact> edge_contacts;
     std::vector<FailureEvent> last_failures;
-    // The solver's defaults are the world's settings; each step stores its own dt.
+    // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
+    // passes, joint springs of 3,500 Hz and substeps of at most 1/6720 s;
+    // each step stores its own dt and substep count.
     dynamics::StepParameters params;
     double total_time_s = 0;
     // The force other than gravity on the climber in the last step, kN.
@@ -103,19 +105,23 @@ struct World {
     // --- Builders. Each refuses its input before anything changes. ---
 
     // A chain of ceil(length_m / link_length_m) links (at least two) placed
-    // evenly from start to end, each a dynamic capsule along y joined to the
-    // previous one by a spherical joint whose angular motors give the rope its
-    // stiffness and damping; the first link is fixed. Returns the links from
-    // start to end, which are also appended to `rope_links`. Refuses
-    // non-finite numbers, a negative mass and a link count whose memory
-    // cannot be had.
+    // evenly from start to end, each a dynamic capsule whose local -y axis
+    // points from start to end, joined end to end to the previous one by a
+    // spherical joint whose angular motors give the rope its bending
+    // stiffness and damping; the first link is fixed. Linked bodies do not
+    // collide. The joints start closed when the links lie one link length
+    // apart (end = start + (n - 1) link_length_m along the rope). Returns the
+    // links from start to end, which are also appended to `rope_links`.
+    // Refuses non-finite numbers, a negative mass and a link count whose
+    // memory cannot be had.
     Outcome<std::vector<RigidBodyHandle>> add_rope(const Point3& start, const Point3& end, double length_m,
                                                    double mass_per_meter, double link_length_m, double stiffness,
                                                    double damping);
 
     // Joins rope link `rope_link_index` (a position in `rope_links`) to
-    // `body` by a spherical joint at the body's position. Refuses a link
-    // index that is not below the number of rope links.
+    // `body` by a spherical joint at the body's position (held in the link's
+    // axes); the two do not collide. Refuses a link index that is not below
+    // the number of rope links.
     Outcome<> clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandle body);
 
     // A fixed bolt of strength mbs_kn (kN) at `position`.
@@ -126,9 +132,17 @@ struct World {
     Outcome<RigidBodyHandle> add_cam(const Point3& position, double mbs_kn, double placement_quality,
                                      const Point3& pull_out_direction);
 
-    // A dynamic climber of mass_kg hung 0.5 m below `anchor`; it becomes the
-    // world's climber. An anchor that does not exist hangs it from the origin.
+    // A dynamic climber of mass_kg hung from `anchor`; he becomes the
+    // world's climber: `hang_climber_body`. An anchor that does not exist
+    // hangs him from the origin.
     Outcome<RigidBodyHandle> add_climber(RigidBodyHandle anchor, double mass_kg);
+
+    // A climber's body of `mass` kg, a capsule whose upper anchor (0.4 m
+    // above its centre) a spherical joint holds to the point 0.5 m below
+    // `body`'s origin in `body`'s axes. He starts at rest with the joint
+    // closed, turned as `body` is: 0.9 m straight below a hanging link, on
+    // the line of a rope laid any other way.
+    RigidBodyHandle hang_climber_body(RigidBodyHandle body, Real mass);
 
     // A belayer of mass_kg at `position`, free to move only up and down when
     // `dynamic`, fixed otherwise; `device` sets the belay device friction.
@@ -158,8 +172,8 @@ struct World {
 
     // The force other than gravity that acted on the climber over the last
     // step of dt32, from its velocity before (`v_before`) and now:
-    // |m (a - gravity)| / 1000, kN. Without a climber 0; a climber whose body
-    // is gone leaves the last value.
+    // |m (a - gravity)| / 1000, kN; a sleeping climber is at rest (a = 0).
+    // Without a climber 0; a climber whose body is gone leaves the last value.
     void update_anchor_force(const Vector3& v_before, Real dt32);
 
     // Marks every piece not failed yet whose force exceeds placement_quality
@@ -176,9 +190,11 @@ struct World {
     Point3 climber_position() const;
     Point3 climber_velocity() const;
 
-    // The force on `piece` from the rope links clipped to it, N: for each
-    // such link in rope order, |v| m / dt of the last step; -0.0 when no link
-    // is clipped to it.
+    // The force on `piece` from the rope links clipped to it, N: the
+    // magnitude of the linear impulse its joints with rope links gave it over
+    // the last step's substeps, summed, divided by the step's dt. A joint the
+    // step did not solve (its links asleep) counts with what it carried in the
+    // last step that did. -0.0 when no rope link is clipped to it.
     Real get_force_at_gear(RigidBodyHandle piece) const;
     // The force on every piece in gear order, failed ones included, kN.
     std::vector<double> per_gear_forces() const;
@@ -192,8 +208,11 @@ struct World {
     Outcome<PendulumResult> simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
                                                    double lateral_offset_m);
 
-    // A new rope from the piece to the climber's position, its last link set
-    // swinging along x at `swing_start_speed`. Returns that link. Refuses
+    // A new rope from the piece towards the climber's position, of
+    // ceil(distance / 0.08 m) links laid one link length apart (its end within
+    // a link of that position), and an 80 kg climber hung from its last link
+    // (`hang_climber_body`, not the world's climber), both set swinging along
+    // x at `swing_start_speed`. Returns the hung climber. Refuses
     // non-finite numbers, positions too far apart for single precision and an
     // offset whose speed is not finite there, before anything changes.
     Outcome<RigidBodyHandle> hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
@@ -204,6 +223,11 @@ struct World {
     // the plane x = wall_x.
     PendulumResult swing_pendulum(RigidBodyHandle tracked, Real wall_x);
 };
+
+// The solver substeps of a step of dt32 seconds: dt32 cut into substeps of
+// at most 1/6720 s, at least one and at most 6,720 (a step of more than one
+// second gets longer substeps).
+std::uint64_t solver_substeps(Real dt32);
 
 // The speed of a fall through the lateral offset, sqrt(2 x 9.81 |offset|)
 // whatever the world's gravity, signed as the offset: NaN counts as

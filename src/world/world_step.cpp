@@ -13,6 +13,7 @@ Outcome<> World::step(double dt) {
     const Outcome<Real> dt32 = step_dt(dt);
     if (!dt32) return dt32.refusal();
     params.dt = dt32.value();
+    params.substep_count = solver_substeps(params.dt);
     last_failures.clear();
     const dynamics::RigidBody* body = climber ? bodies.get(*climber) : nullptr;
     const Vector3 v_before = body ? body->velocity.linear : Vector3::Zero();
@@ -37,12 +38,15 @@ void World::update_anchor_force(const Vector3& v_before, Real dt32) {
     const dynamics::RigidBody* body = bodies.get(*climber);
     if (!body) return;
     const Real mass = geometry::inv_or_zero(body->mprops.local_mass_properties.inverse_mass);
+    // A sleeping climber is held at rest: the step that put him to sleep
+    // zeroed a velocity that was no motion, and must not read it as a jerk.
     const Vector3& v_after = body->velocity.linear;
+    const Vector3 v_start = body->is_sleeping() ? v_after : v_before;
     // F = m (a - gravity): what held the climber against the field, whichever
     // way the field points.
-    const Vector3 force(mass * ((v_after.x() - v_before.x()) / dt32 - gravity.x()),
-                        mass * ((v_after.y() - v_before.y()) / dt32 - gravity.y()),
-                        mass * ((v_after.z() - v_before.z()) / dt32 - gravity.z()));
+    const Vector3 force(mass * ((v_after.x() - v_start.x()) / dt32 - gravity.x()),
+                        mass * ((v_after.y() - v_start.y()) / dt32 - gravity.y()),
+                        mass * ((v_after.z() - v_start.z()) / dt32 - gravity.z()));
     anchor_force_kn = double(norm(force) / 1000.0f);
 }
 

@@ -100,12 +100,13 @@ static void test_furnished_world(void) {
     expect_int(fn, "bolt", "slot", corvane_world_add_bolt(h, bolt_at, 25, 1), 2);
     corvane_world_clip_rope(h, 3, 2);
 
-    /* Hung 0.5 m below the rope's last link, at SIDE. */
+    /* Where his joint holds him: 0.9 m beyond the rope's last link at SIDE,
+     * on the line of the rope, which runs along x. */
     double position[3];
     corvane_world_get_climber_position(h, position);
-    expect("corvane_world_get_climber_position", fn, "x", position[0], 3.0, 0.0);
-    expect("corvane_world_get_climber_position", fn, "y", position[1], 9.5, 0.0);
-    expect("corvane_world_get_climber_position", fn, "z", position[2], 0.0, 0.0);
+    expect("corvane_world_get_climber_position", fn, "x", position[0], 3.9, 1e-6);
+    expect("corvane_world_get_climber_position", fn, "y", position[1], 10.0, 1e-6);
+    expect("corvane_world_get_climber_position", fn, "z", position[2], 0.0, 1e-6);
     expect("corvane_world_get_anchor_force", fn, "before any step", corvane_world_get_anchor_force(h), 0.0, 0.0);
 
     static const struct {

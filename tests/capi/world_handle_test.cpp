@@ -153,10 +153,11 @@ TEST_F(FurnishedWorld, OnlyTheReturnedBodyIsRegistered) {
     EXPECT_EQ(registry[0], w().world.rope_links.back());
     EXPECT_EQ(registry[1], *w().world.climber);
     EXPECT_EQ(registry[2], w().world.gear.front().body);
-    // The climber hangs 0.5 m below the rope's last link at (0, 9, 0).
+    // The climber hangs 0.9 m below the rope's last link at (0, 9, 0), where
+    // his joint holds him.
     double at[3];
     corvane_world_get_climber_position(h, at);
-    EXPECT_EQ(at[1], 8.5);
+    EXPECT_EQ(at[1], double(9.0f + (-0.5f - 0.4f)));
     // A ledge adds a collider and no slot.
     const std::size_t colliders = w().world.colliders.len();
     EXPECT_EQ(corvane_world_add_ledge(h, kLedge, 3, 0.6), 0);

@@ -2,6 +2,7 @@
 
 #include "world/frames.hpp"
 #include "world/input_check.hpp"
+#include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,14 +32,12 @@ TEST(RecordSteps, EachFrameHoldsTheWorldAfterItsStep) {
     w.add_bolt({1, 9.5, 0}, 25).value();
     w.clip_rope_to_gear(1, bolt).value();
     w.add_climber(links.back(), 80).value();
-    w.bodies.get_mut(links[1])->mprops.local_mass_properties.inverse_mass = 0.5f;
     int steps = 0;
     const auto step = [&](World& world, double dt) {
         ++steps;
         advance_clock(world, dt);
-        dynamics::RigidBody& link = *world.bodies.get_mut(links[1]);
-        link.pos.position.translation.y() -= 0.125f;
-        link.velocity.linear = Vector3(0, -0.5f * Real(steps), 0);
+        world.bodies.get_mut(links[1])->pos.position.translation.y() -= 0.125f;
+        test::set_impulse_on(world, bolt, Vector3(0, -0.5f * Real(steps), 0));
         world.bodies.get_mut(*world.climber)->velocity.linear = Vector3(0.25f, Real(-steps), 0);
         world.anchor_force_kn = 0.5 * steps;
         world.last_failures.clear();
@@ -55,12 +54,12 @@ TEST(RecordSteps, EachFrameHoldsTheWorldAfterItsStep) {
         EXPECT_EQ(f.timestamp_ms, 125.0 * after);
         ASSERT_EQ(f.rope_positions.size(), 3u);
         EXPECT_EQ(f.rope_positions[1][1], double(9.5f - 0.125f * Real(after)));
-        EXPECT_EQ(f.climber_position, (Point3{0, double(9.0f - 0.5f), 0}));
+        EXPECT_EQ(f.climber_position, (Point3{0, double(9.0f + (-0.5f - 0.4f)), 0}));
         EXPECT_EQ(f.climber_velocity, (Point3{0.25, -after, 0}));
         EXPECT_EQ(f.anchor_force_kn, 0.5 * after);
-        // |v| m / dt of the link clipped to the first bolt; the second has none.
+        // What the clip at the first bolt carried over dt; the second has none.
         ASSERT_EQ(f.per_gear_forces.size(), 2u);
-        EXPECT_EQ(f.per_gear_forces[0], double(((0.5f * Real(after)) * 2.0f) / w.params.dt / 1000.0f));
+        EXPECT_EQ(f.per_gear_forces[0], double((0.5f * Real(after)) / w.params.dt / 1000.0f));
         EXPECT_EQ(f.per_gear_forces[1], -0.0);
         EXPECT_EQ(f.failures.size(), k == 1 ? 1u : 0u);
     }

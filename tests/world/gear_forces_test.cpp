@@ -1,6 +1,7 @@
 #include "math/vector_ops.hpp"
 #include "world/handle_registry.hpp"
 #include "world/world.hpp"
+#include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,33 +14,12 @@
 namespace corvane::world {
 namespace {
 
-// The force on a piece by its definition: for each link in rope order, the
-// first joint in the set's order between the link and the piece, if any,
-// adds |v| m / dt.
-Real force_by_scanning_every_joint(const World& w, RigidBodyHandle piece) {
-    Real sum = -0.0f;
-    if (w.rope_links.empty() || w.impulse_joints.is_empty()) return sum;
-    for (const RigidBodyHandle link : w.rope_links) {
-        for (std::uint32_t j = 0; j < w.impulse_joints.len(); ++j) {
-            const dynamics::ImpulseJoint& joint = *w.impulse_joints.get({j, 0});
-            if (!((joint.body1 == link && joint.body2 == piece) || (joint.body1 == piece && joint.body2 == link)))
-                continue;
-            if (const dynamics::RigidBody* b = w.bodies.get(link)) {
-                const Real inv = b->mprops.local_mass_properties.inverse_mass;
-                const Real mass = inv == 0 ? Real(0) : Real(1) / inv;
-                sum += (norm(b->velocity.linear) * mass) / w.params.dt;
-            }
-            break;
-        }
-    }
-    return sum;
-}
-
 bool same_bits(Real a, Real b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-// Two ropes, a bolt and a cam, links moving with set masses and velocities:
-// rope 1's links 1 and 3 clipped to the bolt (link 3 twice, from both
-// sides), rope 2's link 0 to the cam, the climber under the bolt.
+// Two ropes, a bolt and a cam: rope 1's links 1 and 3 clipped to the bolt
+// (link 3 twice, from both sides), rope 2's fixed first link to the cam, the
+// climber under the bolt. Each joint at the bolt reports the impulse it gave
+// its body 1 over the last step, set by hand.
 class ClippedRopes : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,42 +30,55 @@ protected:
         cam = w.world.add_cam({1.1, 10, 0}, 12, 0.5, {0, -1, 0}).value();
         bolt_index = w.register_handle(bolt);
         cam_index = w.register_handle(cam);
-        w.world.add_climber(bolt, 80).value();
+        climber_joint = joint(w.world.add_climber(bolt, 80).value(), bolt);
         w.world.clip_rope_to_gear(1, bolt).value();
         w.world.clip_rope_to_gear(3, bolt).value();
         w.world.impulse_joints.insert(bolt, rope1[3], dynamics::GenericJoint::spherical(), false);
         w.world.clip_rope_to_gear(4, cam).value();
-        const std::vector<RigidBodyHandle> links = w.world.rope_links;
-        for (std::size_t i = 0; i < links.size(); ++i) {
-            dynamics::RigidBody& b = *w.world.bodies.get_mut(links[i]);
-            b.mprops.local_mass_properties.inverse_mass = 1.0f / (0.01625f + 0.001f * Real(i));
-            b.velocity.linear = Vector3(0.3f * Real(i), -1.7f - Real(i), 0.05f);
+        const auto& joints = w.world.impulse_joints;
+        clip1 = &joint_mut(joints.len() - 4);
+        clip3 = &joint_mut(joints.len() - 3);
+        reverse3 = &joint_mut(joints.len() - 2);
+        clip1->linear_impulse = Vector3(1, 2, 0);
+        clip3->linear_impulse = Vector3(0, 3, 0.5f);
+        reverse3->linear_impulse = Vector3(0.25f, -1, 0);
+        climber_joint->linear_impulse = Vector3(7, 7, 7);
+    }
+
+    dynamics::ImpulseJoint& joint_mut(std::size_t edge) { return w.world.impulse_joints.joint_at_edge_mut(edge); }
+    dynamics::ImpulseJoint* joint(RigidBodyHandle a, RigidBodyHandle b) {
+        for (std::size_t e = 0; e < w.world.impulse_joints.len(); ++e) {
+            dynamics::ImpulseJoint& j = joint_mut(e);
+            if ((j.body1 == a && j.body2 == b) || (j.body1 == b && j.body2 == a)) return &j;
         }
+        return nullptr;
     }
 
     PyCorvaneWorld w{9.81};
     std::vector<RigidBodyHandle> rope1, rope2;
     RigidBodyHandle bolt, cam;
     std::uint64_t bolt_index = 0, cam_index = 0;
+    dynamics::ImpulseJoint *clip1 = nullptr, *clip3 = nullptr, *reverse3 = nullptr, *climber_joint = nullptr;
 };
 
-TEST_F(ClippedRopes, EachClippedLinkAddsItsMomentumOverDtOnceInRopeOrder) {
-    const Real bolt_force = w.world.get_force_at_gear(bolt);
-    EXPECT_TRUE(same_bits(bolt_force, force_by_scanning_every_joint(w.world, bolt)));
-    // Links 1 and 3 only: the doubled clip counts once, the climber not at all.
-    const auto momentum = [&](std::size_t i) {
-        const dynamics::RigidBody& b = *w.world.bodies.get(w.world.rope_links[i]);
-        return (norm(b.velocity.linear) * (1.0f / b.mprops.local_mass_properties.inverse_mass)) / w.world.params.dt;
-    };
-    EXPECT_TRUE(same_bits(bolt_force, (-0.0f + momentum(1)) + momentum(3)));
-    EXPECT_NEAR(bolt_force, 240 * (0.01725 * std::sqrt(0.09 + 2.7 * 2.7 + 0.0025) +
-                                   0.01925 * std::sqrt(0.81 + 4.7 * 4.7 + 0.0025)),
-                1e-3);
-    EXPECT_TRUE(same_bits(w.world.get_force_at_gear(cam), force_by_scanning_every_joint(w.world, cam)));
+TEST_F(ClippedRopes, APieceCarriesTheSummedImpulseOfItsClipsOverDt) {
+    // On the bolt: -(1, 2, 0) - (0, 3, 0.5) + (0.25, -1, 0) from its three
+    // clips; the climber's joint is no clip.
+    const Vector3 on_bolt(-0.75f, -6, -0.5f);
+    EXPECT_NEAR(w.world.get_force_at_gear(bolt), on_bolt.norm() / w.world.params.dt, 1e-3);
+    EXPECT_NEAR(w.world.get_force_at_gear(bolt), 240 * std::sqrt(0.5625 + 36 + 0.25), 1e-2);
+    // Opposite impulses cancel: what the piece carries is their sum.
+    clip3->linear_impulse = Vector3(-1, -2, 0);
+    reverse3->linear_impulse = Vector3::Zero();
+    EXPECT_TRUE(same_bits(w.world.get_force_at_gear(bolt), 0.0f));
+    // The cam's clip joins two fixed bodies, which no step solves.
+    EXPECT_TRUE(same_bits(w.world.get_force_at_gear(cam), 0.0f));
 
     // The step's dt divides.
+    clip3->linear_impulse = Vector3(0, 3, 0.5f);
+    reverse3->linear_impulse = Vector3(0.25f, -1, 0);
     w.world.params.dt = 0.01f;
-    EXPECT_TRUE(same_bits(w.world.get_force_at_gear(bolt), force_by_scanning_every_joint(w.world, bolt)));
+    EXPECT_NEAR(w.world.get_force_at_gear(bolt), on_bolt.norm() / 0.01f, 1e-3);
 }
 
 TEST_F(ClippedRopes, PerGearForcesAndRegisteredBodiesInKilonewtons) {
@@ -99,11 +92,10 @@ TEST_F(ClippedRopes, PerGearForcesAndRegisteredBodiesInKilonewtons) {
     EXPECT_TRUE(same_bits(Real(w.force_at_registered_body(1)), 0.0f));
 }
 
-TEST_F(ClippedRopes, ALinkClippedToItselfCountsItsOwnMomentum) {
+TEST_F(ClippedRopes, ALinkClippedToItselfCarriesNothing) {
     w.world.clip_rope_to_gear(2, rope1[2]).value();
-    const Real force = w.world.get_force_at_gear(rope1[2]);
-    EXPECT_TRUE(same_bits(force, force_by_scanning_every_joint(w.world, rope1[2])));
-    EXPECT_GT(force, 0.0f);
+    // Its joint binds nothing and is never solved.
+    EXPECT_TRUE(same_bits(w.world.get_force_at_gear(rope1[2]), 0.0f));
 }
 
 TEST(GearForces, APieceWithNothingClippedReadsMinusZero) {
@@ -120,14 +112,12 @@ TEST(GearForces, APieceWithNothingClippedReadsMinusZero) {
     EXPECT_TRUE(minus_zero(w.force_at_registered_body(index)));
 }
 
-TEST(GearForces, ANaNMassOrVelocityGivesNaN) {
+TEST(GearForces, ANaNImpulseGivesNaN) {
     World w(9.81);
     const RigidBodyHandle bolt = w.add_bolt({0, 0, 0}, 25).value();
-    const auto links = w.add_rope({0, 1, 0}, {0, 0, 0}, 1.0, 0.065, 0.5, 50, 5).value();
+    w.add_rope({0, 1, 0}, {0, 0, 0}, 1.0, 0.065, 0.5, 50, 5).value();
     w.clip_rope_to_gear(1, bolt).value();
-    dynamics::RigidBody& link = *w.bodies.get_mut(links[1]);
-    link.mprops.local_mass_properties.inverse_mass = std::numeric_limits<Real>::quiet_NaN();
-    link.velocity.linear = Vector3(0, -1, 0);
+    test::set_impulse_on(w, bolt, Vector3(0, std::numeric_limits<Real>::quiet_NaN(), 0));
     EXPECT_TRUE(std::isnan(w.get_force_at_gear(bolt)));
 }
 

@@ -1,11 +1,14 @@
-// The pendulum fall: the swing given to the new rope's end, what is refused
-// before anything changes, and a run on the shortest rope. The runs on longer
-// ropes are checked from Python.
+// The pendulum fall: the climber hung from the new rope's end and the swing
+// given to both, a swing that energy bounds, what is refused before anything
+// changes, and a run on the shortest rope. The other runs on longer ropes are
+// checked from Python.
+#include "math/vector_ops.hpp"
 #include "world/world.hpp"
 #include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -59,23 +62,62 @@ struct BesideTheBolt : ::testing::Test {
     RigidBodyHandle bolt = w.add_bolt({0, 10, 0}, 25).value();
 };
 
-TEST(PendulumRope, ItsEndSwingsAlongXAtTheOffsetsSpeed) {
+TEST(PendulumRope, AClimberHangsFromItsEndAndBothSwingAlongXAtTheOffsetsSpeed) {
     for (const double offset : {2.0, -2.0, -0.0}) {
         World w(9.81);
         w.add_bolt({0, 10, 0}, 25);
-        const auto end = w.hang_pendulum_rope({2, 8, 0}, {0, 10, 0}, offset);
-        ASSERT_TRUE(end.ok());
+        const auto swinger = w.hang_pendulum_rope({2, 8, 0}, {0, 10, 0}, offset);
+        ASSERT_TRUE(swinger.ok());
         // ceil(2.828 / 0.08) links, the first fixed at the piece.
         ASSERT_EQ(w.rope_links.size(), 36u);
-        EXPECT_EQ(end.value(), w.rope_links.back());
         EXPECT_EQ(w.rope_anchor, w.rope_links.front());
         EXPECT_TRUE(w.bodies.get(w.rope_links.front())->is_fixed());
-        const dynamics::RigidBody* body = w.bodies.get(end.value());
-        EXPECT_EQ(body->translation(), Vector3(2, 8, 0));
-        const Vector3& v = body->velocity.linear;
-        EXPECT_EQ(v, Vector3(swing_start_speed(offset), 0, 0)) << offset;
-        EXPECT_EQ(std::signbit(v.x()), offset < 0) << offset;
-        EXPECT_FALSE(body->is_sleeping());
+        // The links lie one link length apart from the piece towards the
+        // climber's position: the end is 35 x 0.08 m from the piece.
+        const Vector3 along = Vector3(1, -1, 0).normalized();
+        const dynamics::RigidBody* end = w.bodies.get(w.rope_links.back());
+        EXPECT_LT((end->translation() - (Vector3(0, 10, 0) + 2.8f * along)).norm(), 1e-5f);
+        // An 80 kg climber on the rope's line, 0.9 m beyond its end; not the
+        // world's climber.
+        const dynamics::RigidBody* climber = w.bodies.get(swinger.value());
+        ASSERT_NE(climber, nullptr);
+        EXPECT_FALSE(w.climber);
+        EXPECT_FLOAT_EQ(climber->mprops.local_mass_properties.inverse_mass, 1.0f / 80.0f);
+        EXPECT_LT((climber->translation() - (end->translation() + 0.9f * along)).norm(), 1e-5f);
+        for (const dynamics::RigidBody* body : {end, climber}) {
+            const Vector3& v = body->velocity.linear;
+            EXPECT_EQ(v, Vector3(swing_start_speed(offset), 0, 0)) << offset;
+            EXPECT_EQ(std::signbit(v.x()), offset < 0) << offset;
+            EXPECT_FALSE(body->is_sleeping());
+        }
+    }
+}
+
+// Energy bounds the swing: at no step is the climber faster than the speed
+// he started with and his drop since then allow, v^2 <= v0^2 + 2 g (y0 - y).
+TEST(PendulumRope, TheClimberSwingsNoFasterThanHisDropAllows) {
+    struct Case {
+        Point3 climber;
+        double offset;
+    };
+    const Case cases[] = {{{2, 8, 0}, 0.0}, {{2, 8, 0}, 2.0}, {{1, 9.5, 0}, 0.0}, {{0, 8, 0}, 2.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.climber[0] << ", " << c.climber[1] << " offset " << c.offset);
+        World w(9.81);
+        const RigidBodyHandle swinger = w.hang_pendulum_rope(c.climber, {0, 10, 0}, c.offset).value();
+        const double g = 9.81;
+        const double v0 = double(swing_start_speed(c.offset));
+        const double y0 = w.translation_of(swinger).y();
+        double top = 0;
+        for (int i = 0; i < 600; ++i) {
+            ASSERT_TRUE(w.step(1.0 / 240).ok());
+            const double v = norm(w.bodies.get(swinger)->velocity.linear);
+            const double allowed = std::sqrt(v0 * v0 + 2 * g * std::max(0.0, y0 - double(w.translation_of(swinger).y())));
+            ASSERT_LE(v, 1.02 * allowed + 0.05) << "step " << i;
+            top = std::max(top, v);
+        }
+        // And it does swing.
+        EXPECT_GT(top, 0.5 * std::sqrt(v0 * v0 + 2 * g * 0.5));
     }
 }
 
@@ -117,13 +159,17 @@ TEST_F(BesideTheBolt, AClimberAtThePieceHangsATwoLinkRopeFromOnePoint) {
     for (const Point3& p : r.swing_arc_positions)
         ASSERT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
     EXPECT_NEAR(w.total_time_s, 5.0, 1e-12);
-    // The arc follows the free link: its last point is where that link is now.
-    const Vector3 end = w.translation_of(w.rope_links.back());
-    EXPECT_EQ(r.swing_arc_positions.back(), (Point3{end.x(), end.y(), end.z()}));
+    // The arc follows the climber hung from the free link, the newest body:
+    // its last point is where he is now.
+    const RigidBodyHandle swinger{3, 0};
+    ASSERT_EQ(w.bodies.len(), 4u);
+    const Vector3 at = w.translation_of(swinger);
+    EXPECT_EQ(r.swing_arc_positions.back(), (Point3{at.x(), at.y(), at.z()}));
     EXPECT_EQ(r.wall_impact_force_kn, double(wall_impact_force_kn(Real(r.wall_impact_velocity_mps))));
-    // The free link settles one link length under the fixed one.
-    EXPECT_NEAR(r.swing_arc_positions.back()[1], 10 - 0.08, 0.005);
-    EXPECT_NEAR(r.swing_arc_positions.back()[0], 0, 0.005);
+    // He settles 0.9 m under the free link, which hangs one link length
+    // under the fixed one.
+    EXPECT_NEAR(r.swing_arc_positions.back()[1], 10 - 0.08 - 0.9, 0.01);
+    EXPECT_NEAR(r.swing_arc_positions.back()[0], 0, 0.01);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -69,14 +70,49 @@ TEST(AddRope, LinkCountAndPlacement) {
         for (std::size_t j = 0; j < links.size(); ++j) {
             const RigidBody& body = w.bodies[links[j]];
             EXPECT_EQ(body.translation(), at[j]) << "link " << j;
-            // Links are built without rotation: every capsule stands along y.
-            EXPECT_EQ(body.position().rotation.coeffs(), Rotation::Identity().coeffs());
+            // All links share one rotation, which lays them along the rope.
+            EXPECT_EQ(body.position().rotation.coeffs(), w.bodies[links[0]].position().rotation.coeffs());
         }
         // The first link sits on the start and the last on the end.
         EXPECT_EQ(at.front(), w.translation_of(links.front()));
         EXPECT_NEAR(w.translation_of(links.back()).x(), c.end[0], 1e-6);
         EXPECT_NEAR(w.translation_of(links.back()).y(), c.end[1], 1e-6);
         EXPECT_NEAR(w.translation_of(links.back()).z(), c.end[2], 1e-6);
+    }
+}
+
+// Each link's local -y axis points from the rope's start to its end; a rope
+// straight down (or of no length) keeps its links unrotated, to the bit. Laid
+// one link length apart, every joint starts closed: the lower capsule end of
+// a link is the upper capsule end of the next.
+TEST(AddRope, LinksLieAlongTheRopeWithTheirJointsClosed) {
+    const Vector3 directions[] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {1, -1, 1}, {-2, 1, 0.5f}, {1e-4f, 1, 0}};
+    const double link = 0.25;
+    for (const Vector3& d : directions) {
+        SCOPED_TRACE(testing::Message() << d.transpose());
+        const Vector3 u = d / d.norm();
+        const Point3 start{1, 10, -2};
+        const Point3 end{1 + 3 * link * u.x(), 10 + 3 * link * u.y(), -2 + 3 * link * u.z()};
+        World w(9.81);
+        const std::vector<RigidBodyHandle> links = w.add_rope(start, end, 4 * link, 0.065, link, 50, 5).value();
+        ASSERT_EQ(links.size(), 4u);
+        for (std::size_t j = 0; j < links.size(); ++j) {
+            const Pose& pose = w.bodies[links[j]].position();
+            EXPECT_NEAR(pose.rotation.norm(), 1, 1e-6);
+            EXPECT_LT((rotate(pose.rotation, Vector3(0, -1, 0)) - u).norm(), 1e-6) << "link " << j;
+            if (j == 0) continue;
+            const Pose& previous = w.bodies[links[j - 1]].position();
+            const Vector3 lower_end = previous.transform_point(Vector3(0, -link / 2, 0));
+            const Vector3 upper_end = pose.transform_point(Vector3(0, link / 2, 0));
+            EXPECT_LT((lower_end - upper_end).norm(), 1e-5) << "joint " << j;
+        }
+    }
+    for (const Point3& end : {Point3{0, 9, 0}, Point3{0, 10, 0}}) {
+        World w(9.81);
+        for (const RigidBodyHandle h : w.add_rope({0, 10, 0}, end, 1.0, 0.065, 0.25, 50, 5).value()) {
+            const Rotation& q = w.bodies[h].position().rotation;
+            EXPECT_EQ(std::memcmp(q.coeffs().data(), Rotation::Identity().coeffs().data(), 4 * sizeof(Real)), 0);
+        }
     }
 }
 
@@ -153,6 +189,8 @@ TEST_F(FourLinkRope, JointsHoldLowerToUpperCapsuleEndWithBendingMotors) {
         EXPECT_EQ(joint.local_frame1.translation, Vector3(0, -half, 0));
         EXPECT_EQ(joint.local_frame2.translation, Vector3(0, half, 0));
         EXPECT_TRUE(joint.is_enabled());
+        // Neighbouring capsules overlap at their joint: they do not collide.
+        EXPECT_FALSE(joint.contacts_enabled);
         for (std::size_t axis = 0; axis < 3; ++axis) EXPECT_EQ(joint.motors[axis], dynamics::JointMotor{});
         for (std::size_t axis = 3; axis < 6; ++axis) {
             EXPECT_EQ(joint.motors[axis], (dynamics::JointMotor{0, 0, 50.3f, 5.1f, kMaxReal, 0, 0})) << axis;
@@ -189,11 +227,23 @@ TEST_F(FourLinkRope, ClipJoinsTheLinkToTheBodyAtTheBodysPosition) {
     EXPECT_EQ(clip.data.local_frame1.translation, w.translation_of(bolt) - w.translation_of(links[2]));
     EXPECT_EQ(clip.data.local_frame2.translation, Vector3::Zero());
     EXPECT_TRUE(clip.data.is_enabled());
+    EXPECT_FALSE(clip.data.contacts_enabled);
     EXPECT_EQ(w.impulse_joints.to_wake_up().size(), woken + 2);
 
     // Clipping the same link again adds another joint.
     ASSERT_TRUE(w.clip_rope_to_gear(2, bolt).ok());
     EXPECT_EQ(w.impulse_joints.len(), 5u);
+}
+
+TEST(ClipRopeToGear, OnALinkLaidAlongTheRopeTheAnchorIsInTheLinksAxesAtTheBodysPosition) {
+    World w(9.81);
+    w.add_rope({0, 10, 0}, {0.75, 10, 0.75}, 1.5, 0.065, 0.25, 50, 5).value();
+    const RigidBodyHandle bolt = w.add_bolt({0.4, 10.1, 0.2}, 25).value();
+    ASSERT_TRUE(w.clip_rope_to_gear(3, bolt).ok());
+    const ImpulseJoint& clip = joint_at(w, w.impulse_joints.len() - 1);
+    const Pose& link = w.bodies[w.rope_links[3]].position();
+    EXPECT_LT((link.transform_point(clip.data.local_frame1.translation) - w.translation_of(bolt)).norm(), 1e-6);
+    EXPECT_EQ(clip.data.local_frame2.translation, Vector3::Zero());
 }
 
 TEST_F(FourLinkRope, ClipAtTheLinksOwnPositionHasZeroAnchors) {

@@ -134,9 +134,10 @@ protected:
     RigidBodyHandle climber = w.add_climber(links.back(), 80).value();
 };
 
-TEST_F(HangingClimber, StartsHalfAMetreBelowTheBodyWithA04MetreJointGap) {
+TEST_F(HangingClimber, StartsWhereHisJointHoldsHimNineTenthsOfAMetreBelowTheLink) {
     const Vector3 anchor = w.translation_of(links.back());
-    EXPECT_EQ(w.translation_of(climber), anchor + Vector3(0, -0.5f, 0));
+    EXPECT_EQ(w.translation_of(climber), anchor + Vector3(0, -0.5f - 0.4f, 0));
+    EXPECT_EQ(w.bodies[climber].position().rotation.coeffs(), Rotation::Identity().coeffs());
     EXPECT_EQ(w.climber, climber);
     EXPECT_EQ(w.bodies[climber].body_type, dynamics::RigidBodyType::Dynamic);
 
@@ -147,11 +148,26 @@ TEST_F(HangingClimber, StartsHalfAMetreBelowTheBodyWithA04MetreJointGap) {
     EXPECT_EQ(joint.data.motor_axes, 0);
     EXPECT_EQ(joint.data.local_frame1.translation, Vector3(0, -0.5f, 0));
     EXPECT_EQ(joint.data.local_frame2.translation, Vector3(0, 0.4f, 0));
-    // The anchors start 0.4 m apart: the first steps close the gap, which
-    // brings the climber's centre 0.9 m below the body.
+    // The climber overlaps nothing of his link, and does not collide with it.
+    EXPECT_FALSE(joint.data.contacts_enabled);
+    // The two anchors are one point: the joint is closed.
     const Vector3 on_body = anchor + joint.data.local_frame1.translation;
     const Vector3 on_climber = w.translation_of(climber) + joint.data.local_frame2.translation;
-    EXPECT_NEAR(on_body.y() - on_climber.y(), -0.4f, 1e-6f);
+    EXPECT_LT((on_body - on_climber).norm(), 1e-6f);
+}
+
+TEST(AddClimber, BeyondTheEndOfARopeLaidAnyWayHeContinuesItsLineWithHisJointClosed) {
+    for (const Point3& end : {Point3{0, 11, 0}, Point3{1, 10, 0}, Point3{0.6f, 9.2f, -0.5f}}) {
+        World w(9.81);
+        const auto links = w.add_rope({0, 10, 0}, end, 1, 0.065, 0.25, 50, 5).value();
+        const RigidBodyHandle climber = w.add_climber(links.back(), 80).value();
+        const Pose& link = w.bodies[links.back()].position();
+        const Pose& body = w.bodies[climber].position();
+        const Vector3 along = rotate(link.rotation, Vector3(0, -1, 0));
+        EXPECT_LT((body.translation - (link.translation + 0.9f * along)).norm(), 1e-5f);
+        EXPECT_LT((link.transform_point(Vector3(0, -0.5f, 0)) - body.transform_point(Vector3(0, 0.4f, 0))).norm(),
+                  1e-5f);
+    }
 }
 
 TEST_F(HangingClimber, IsACapsuleOfTheGivenMass) {
@@ -170,14 +186,14 @@ TEST_F(HangingClimber, ALaterClimberReplacesItAndTheFirstStays) {
     const RigidBodyHandle second = w.add_climber(links.front(), 60).value();
     EXPECT_EQ(w.climber, second);
     EXPECT_TRUE(w.bodies.contains(climber));
-    // Under the first (fixed) link, half a metre below it.
-    EXPECT_EQ(w.translation_of(second), Vector3(0, 9.5f, 0));
+    // Under the first (fixed) link, 0.9 m below it.
+    EXPECT_EQ(w.translation_of(second), Vector3(0, 10.0f + (-0.5f - 0.4f), 0));
 }
 
 TEST(AddClimber, UnderABodyThatDoesNotExistStartsBelowTheOrigin) {
     World w(9.81);
     const RigidBodyHandle climber = w.add_climber({42, 0}, 80).value();
-    EXPECT_EQ(w.translation_of(climber), Vector3(0, -0.5f, 0));
+    EXPECT_EQ(w.translation_of(climber), Vector3(0, -0.5f - 0.4f, 0));
 }
 
 TEST(BelayDevices, FrictionByExactNameAndNameByCode) {
@@ -361,7 +377,7 @@ TEST(NumberingSpaces, RegistryRopeLinkGearAndEngineHandlesStayApart) {
     // Any registered body may carry the climber.
     const RigidBodyHandle climber = w.world.add_climber(*w.registered(4), 80).value();
     EXPECT_EQ(w.register_handle(climber), 8u);
-    EXPECT_EQ(w.world.translation_of(climber), w.world.translation_of(*w.registered(4)) + Vector3(0, -0.5f, 0));
+    EXPECT_EQ(w.world.translation_of(climber), w.world.translation_of(*w.registered(4)) + Vector3(0, -0.5f - 0.4f, 0));
     EXPECT_FALSE(w.registered(9));
 }
 

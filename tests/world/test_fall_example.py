@@ -1,14 +1,18 @@
-"""The fall example of examples/fall.py: its scene catches the climber soundly,
-and its files are written (the plot only where matplotlib is installed)."""
+"""The lead fall of examples/fall.py: the climber falls freely until the rope
+comes taut over the cam, the cam carries that catch and pulls out during it,
+the bolt below catches him; and its files are written (the plot only where
+matplotlib is installed)."""
 
 import importlib.util
 import json
+import math
 import pathlib
 
 import pytest
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "fall.py"
 WEIGHT_KN = 80 * 9.81 / 1000
+BOLT, CAM = 0, 1
 
 
 @pytest.fixture(scope="module")
@@ -20,45 +24,59 @@ def fall(vx):
 
 
 @pytest.fixture(scope="module")
-def caught(fall):
-    """A second and a half: the cam pulls out and the rope catches."""
-    return fall.simulate(steps=360)
+def run(fall):
+    """The whole example: both catches."""
+    return fall.simulate()
 
 
-def test_the_cam_pulls_out_once_and_the_bolts_hold(caught):
-    frames, _ = caught
-    failures = [e for f in frames.frames for e in f.failures]
-    assert [e.gear_index for e in failures] == [2]
-    assert failures[0].timestamp_ms < 10
+def taut_frame(records):
+    return next(k for k, f in enumerate(records) if f.anchor_force_kn > WEIGHT_KN)
 
 
-def test_the_rope_catches_the_climber_with_a_few_kilonewtons(fall, caught):
-    frames, world = caught
+def test_the_climber_falls_freely_until_the_rope_comes_taut(run):
+    frames, _, start = run
     records = frames.frames
-    # The slack first: the climber falls nearly freely.
-    early = [f.anchor_force_kn for f in records[12:48]]
-    assert max(early) < 0.1 * WEIGHT_KN
-    # Then the rope stops him: well above his weight, well below what breaks a bolt.
-    assert 2 * WEIGHT_KN < frames.peak_anchor_force() < 6.0
-    peak_at = max(records, key=lambda f: f.anchor_force_kn)
-    assert 200 < peak_at.timestamp_ms < 900
-    # He turns upward at the bottom of the catch, about a metre below where he started.
-    lowest = min(records, key=lambda f: f.climber_position[1])
-    start_y = fall.link_position(fall.LINKS - 1)[1] - 0.5
-    assert 0.5 < start_y - lowest.climber_position[1] < 1.5
-    # He hangs on the rope below the lower bolt, far above the ground.
-    below_bolt = fall.link_position(fall.BOLT_LINKS[-1])[1] - world.get_climber_position()[1]
-    hanging = (fall.LINKS - 1 - fall.BOLT_LINKS[-1]) * fall.LINK_M + 0.9
-    assert below_bolt == pytest.approx(hanging, abs=0.5)
+    before = records[taut_frame(records) - 1]
+    drop = start[1] - before.climber_position[1]
+    # Nearly twice the 1.9 m he was above the cam.
+    assert drop > 2.5
+    speed = math.sqrt(sum(v * v for v in before.climber_velocity))
+    assert speed == pytest.approx(math.sqrt(2 * 9.81 * drop), rel=0.15)
+    # The cam reads almost nothing until then.
+    assert max(f.per_gear_forces[CAM] for f in records[: taut_frame(records)]) < 0.5 * WEIGHT_KN
 
 
-def test_summary_names_the_peaks_and_the_failure(fall, caught):
-    lines = fall.summary(*caught)
-    text = "\n".join(lines)
-    assert lines[1].startswith("peak anchor force ")
-    for name in fall.PIECES:
-        assert f"peak force, {name}" in text
-    assert "failure: cam pulled out at 4.2 ms" in text
+def test_the_cam_carries_the_first_catch_and_pulls_out_during_it(run):
+    frames, _, _ = run
+    records = frames.frames
+    taut = taut_frame(records)
+    failures = [e for f in records for e in f.failures]
+    assert [e.gear_index for e in failures] == [CAM]
+    failed_at = next(k for k, f in enumerate(records) if f.failures)
+    assert taut <= failed_at < taut + 24
+    peak = max(records[taut : failed_at + 1], key=lambda f: f.anchor_force_kn)
+    assert peak.per_gear_forces[CAM] >= 0.8 * peak.anchor_force_kn
+    assert failures[0].force_kn > failures[0].mbs_kn == pytest.approx(6.0)
+
+
+def test_the_bolt_then_catches_him_and_holds(run):
+    frames, world, start = run
+    records = frames.frames
+    failed_at = next(k for k, f in enumerate(records) if f.failures)
+    peak = max(records[failed_at + 1 :], key=lambda f: f.anchor_force_kn)
+    assert peak.anchor_force_kn > 3 * WEIGHT_KN
+    assert peak.per_gear_forces[BOLT] >= 0.8 * peak.anchor_force_kn
+    # He fell past the cam and on below the bolt.
+    lowest = min(f.climber_position[1] for f in records)
+    assert start[1] - lowest > 4.5
+
+
+def test_summary_tells_the_fall_the_catches_and_the_failure(fall, run):
+    text = "\n".join(fall.summary(*run))
+    assert "before the rope came taut" in text
+    assert "failure: the cam pulled out at" in text
+    assert "first catch:" in text and "second catch:" in text
+    assert "a real dynamic rope" in text and "near-rigid chain" in text
 
 
 def test_main_writes_strict_json_and_the_plot(fall, tmp_path, capsys):
@@ -68,7 +86,7 @@ def test_main_writes_strict_json_and_the_plot(fall, tmp_path, capsys):
     fall.main(tmp_path, steps=48)
     doc = json.loads((tmp_path / "fall_frames.json").read_text(), parse_constant=refuse)
     assert len(doc["frames"]) == 48
-    assert len(doc["frames"][0]["rope"]) == fall.LINKS
+    assert len(doc["frames"][0]["rope"]) == fall.LAST_LINK + 1
     assert len(doc["frames"][0]["gear"]) == len(fall.PIECES)
     out = capsys.readouterr().out
     plot = tmp_path / "fall_anchor_force.png"

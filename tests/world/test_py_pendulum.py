@@ -60,8 +60,9 @@ def test_the_fall_adds_a_rope_runs_five_seconds_and_registers_nothing(vx, beside
     assert points[0] == PIECE
     arc = r.swing_arc_positions
     assert len(arc) == STEPS and all(len(p) == 3 for p in arc)
-    # The arc follows the rope's end: its last point is where the end is now.
-    assert arc[-1] == points[-1]
+    # The arc follows the climber hung from the rope's end: his joint holds
+    # his centre 0.5 + 0.4 m from the end's centre, less as he turns.
+    assert 0.4 < math.dist(arc[-1], points[-1]) < 0.92
     # A new list on every read.
     assert r.swing_arc_positions == arc and r.swing_arc_positions is not arc
     arc.clear()
@@ -83,13 +84,15 @@ def test_the_swing_passes_the_wall_plane_and_its_force_follows_from_its_speed(be
     assert min(abs(x) for x in xs) < 0.3
 
 
-def test_the_end_stays_within_the_ropes_reach(beside):
-    # The joints hold the chain together: however hard it swings, the end
-    # gets no further from the piece than where it started, give or take 2 %.
+def test_the_climber_stays_within_the_ropes_reach(beside):
+    # The joints hold the chain together: however hard he swings, the climber
+    # gets no further from the piece than the rope (35 links of 0.08 m and his
+    # 0.9 m) reaches, give or take what its near-rigid links give under two to
+    # three times his weight at the bottom of the swing.
     _, r = beside
-    start = math.dist(BESIDE, PIECE)
+    reach = 35 * 0.08 + 0.9
     distances = [math.dist(p, PIECE) for p in r.swing_arc_positions]
-    assert max(distances) < start * 1.02
+    assert max(distances) < reach * 1.15
 
 
 @pytest.mark.parametrize(

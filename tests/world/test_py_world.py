@@ -103,13 +103,13 @@ def test_registry_indices(vx, world):
     assert world.add_ledge(TRIANGLE, 0.6) == NO_INDEX
     assert world.add_rock_face(TRIANGLE + [[1, 0, 1]], 0.6) == NO_INDEX
     assert world.add_cam((0.2, 9.0, 0), 12.0, 0.5, (0, 0, 2)) == 5
-    # Hung under the rope's last link, 0.5 m below it.
+    # Hung under the rope's last link, 0.9 m below it where his joint holds him.
     assert world.add_climber(3, 80.0) == 6
-    assert world.get_climber_position() == pytest.approx([0.0, 8.5, 0.0])
+    assert world.get_climber_position() == pytest.approx([0.0, 8.1, 0.0])
     assert world.get_climber_velocity() == [0.0, 0.0, 0.0]
     # Any registered body will do, the bolt too.
     assert world.add_climber(rope_handle=4, mass_kg=70.0) == 7
-    assert world.get_climber_position() == pytest.approx([0.1, 9.0, 0.0])
+    assert world.get_climber_position() == pytest.approx([0.1, 8.6, 0.0])
     assert world.add_belayer(position=[0, 0, 0], mass_kg=70.0, device="grigri", dynamic=True) == 8
     # A second rope's links continue both numberings.
     assert world.add_rope([1, 10, 0], [1, 9.5, 0], 0.5, 0.065, 0.25, 50.0, 5.0) == [9, 10]

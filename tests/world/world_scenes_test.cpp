@@ -25,8 +25,8 @@ double height(const Point3& p) { return p[1]; }
 
 double length(const Point3& p) { return std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]); }
 
-// The climber hangs from a fixed bolt: the joint first closes its 0.4 m gap,
-// then holds the climber's weight.
+// The climber hangs from a fixed bolt, 0.9 m below it where his joint holds
+// him, and the joint holds his weight.
 struct BoltHeldClimber {
     explicit BoltHeldClimber(double g) : w(g) {
         bolt = w.add_bolt({0, 10, 0}, 25).value();

@@ -1,5 +1,6 @@
 #include "math/vector_ops.hpp"
 #include "world/world.hpp"
+#include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,8 +85,8 @@ TEST(AnchorForce, WithoutAClimberItIsZeroAndAMissingBodyKeepsTheLastValue) {
     EXPECT_EQ(w.anchor_force_kn, 3.0);
 }
 
-// A bolt and a cam, each with one rope link clipped to it, the links' masses
-// and velocities set by hand; the climber is left out.
+// A bolt and a cam, each with one rope link clipped to it, the impulse each
+// clip carried set by hand; the climber is left out.
 class ClippedPieces : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -94,13 +95,12 @@ protected:
         cam = w.add_cam({0.1, 9.2, 0}, 12, 0.5, {0, -1, 0}).value();
         w.clip_rope_to_gear(1, bolt).value();
         w.clip_rope_to_gear(2, cam).value();
-        for (const RigidBodyHandle link : links) {
-            dynamics::RigidBody& b = *w.bodies.get_mut(link);
-            b.mprops.local_mass_properties.inverse_mass = 1.0f / 0.01625f;
-            b.velocity.linear = Vector3(0, -2, 0);
-        }
+        for (const RigidBodyHandle piece : {bolt, cam}) test::set_impulse_on(w, piece, kCarried);
         w.total_time_s = 0.5;
     }
+
+    // 7.8 N over a step of 1/240 s.
+    const Vector3 kCarried = Vector3(0, -2 * 0.01625f, 0);
 
     const GearPiece& piece(std::size_t i) const { return w.gear[i]; }
     dynamics::RigidBodyType type_of(RigidBodyHandle h) const { return w.bodies.get(h)->body_type; }
@@ -146,9 +146,7 @@ TEST_F(ClippedPieces, TheCamsQualityScalesItsThreshold) {
     // 12 kN at quality 0.5: fails above 6000 N.
     const Real per_link = w.get_force_at_gear(cam);
     const Real scale = 6000.0f / per_link;
-    for (const RigidBodyHandle link : links) {
-        w.bodies.get_mut(link)->velocity.linear *= scale * 1.001f;
-    }
+    for (const RigidBodyHandle piece : {bolt, cam}) test::set_impulse_on(w, piece, kCarried * (scale * 1.001f));
     w.check_gear_failures();
     ASSERT_EQ(w.last_failures.size(), 1u);
     EXPECT_EQ(w.last_failures[0].gear_index, 1u);
@@ -177,7 +175,7 @@ TEST_F(ClippedPieces, ANegativeThresholdFailsEvenAPieceWithNothingClipped) {
 
 TEST_F(ClippedPieces, ANaNForceFailsNothing) {
     w.gear[0].strength_n = -1;
-    w.bodies.get_mut(links[1])->velocity.linear.x() = std::numeric_limits<Real>::quiet_NaN();
+    test::set_impulse_on(w, bolt, Vector3(std::numeric_limits<Real>::quiet_NaN(), 0, 0));
     w.check_gear_failures();
     EXPECT_TRUE(w.last_failures.empty());
     EXPECT_FALSE(piece(0).failed);

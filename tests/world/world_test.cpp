@@ -59,9 +59,11 @@ TEST(World, GravityPointsDownTheYAxisInSinglePrecision) {
 
 TEST(World, StepParametersHoldTheWorldsSettings) {
     const dynamics::StepParameters p = World(9.81).params;
-    EXPECT_EQ(p.substep_count, 4u);
+    // Substeps of 1/6720 s, 3 passes: what holds a light rope under a
+    // climber (the rope's physics tests say how well).
+    EXPECT_EQ(p.substep_count, 28u);
     EXPECT_EQ(p.extra_friction_passes, 0u);
-    EXPECT_EQ(p.gauss_seidel_passes, 1u);
+    EXPECT_EQ(p.gauss_seidel_passes, 3u);
     EXPECT_EQ(p.stabilization_passes, 2u);
     EXPECT_EQ(p.min_island_size, 128u);
     EXPECT_EQ(p.max_ccd_substeps, 1u);
@@ -73,13 +75,32 @@ TEST(World, StepParametersHoldTheWorldsSettings) {
     EXPECT_EQ(p.min_ccd_dt, std::nextafter(nearest, 1.0f));
     EXPECT_EQ(p.contact_damping_ratio, 5.0f);
     EXPECT_EQ(p.contact_natural_frequency, 30.0f);
-    EXPECT_EQ(p.joint_natural_frequency, 1.0e6f);
+    EXPECT_EQ(p.joint_natural_frequency, 3500.0f);
     EXPECT_EQ(p.joint_damping_ratio, 1.0f);
     EXPECT_EQ(p.warm_start_factor, 1.0f);
     EXPECT_EQ(p.length_unit, 1.0f);
     EXPECT_EQ(p.allowed_penetration, 0.001f);
     EXPECT_EQ(p.max_bias_velocity, 10.0f);
     EXPECT_EQ(p.prediction_distance, 0.002f);
+}
+
+TEST(World, EveryStepIsCutIntoSubstepsOfAtMostOneOver6720Seconds) {
+    struct Case {
+        double dt;
+        std::uint64_t substeps;
+    };
+    // dt in single precision, as the step keeps it; its rounding never adds a
+    // substep. Steps beyond a second get a second's worth.
+    const Case cases[] = {{1.0 / 240, 28}, {1.0 / 480, 14}, {1.0 / 120, 56}, {1.0 / 200, 34}, {1.0 / 6720, 1},
+                          {1e-6, 1},       {0.5, 3360},     {1.0, 6720},     {100.0, 6720},    {1e30, 6720}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(solver_substeps(static_cast<Real>(c.dt)), c.substeps) << c.dt;
+        World w(9.81);
+        ASSERT_TRUE(w.step(c.dt < 1 ? c.dt : 1.0 / 60).ok());
+        if (c.dt < 1) {
+            EXPECT_EQ(w.params.substep_count, c.substeps) << c.dt;
+        }
+    }
 }
 
 TEST(HandleRegistry, HandsOutIndicesInPushOrderAndNeverReusesThem) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the world's tests share: a fingerprint of everything a builder may
-// change, to show that a refused call changed nothing.
+// change, to show that a refused call changed nothing, and the impulse a
+// piece's clips report, set by hand.
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::world::test {
 
@@ -39,6 +41,19 @@ void expect_refused(const Outcome<T>& outcome, Refusal::Kind kind, const std::st
     ASSERT_FALSE(outcome.ok()) << "expected the refusal: " << message;
     EXPECT_EQ(outcome.refusal().kind, kind);
     EXPECT_EQ(outcome.refusal().message, message);
+}
+
+// Every joint at `piece` reports that it gave the piece `impulse` over the
+// last step (stored as the joint's impulse on its body 1).
+inline void set_impulse_on(World& w, RigidBodyHandle piece, const Vector3& impulse) {
+    const std::uint32_t* node = w.impulse_joints.body_node(piece);
+    ASSERT_NE(node, nullptr);
+    std::vector<std::uint32_t> edges;
+    for (const auto interaction : w.impulse_joints.joint_graph().interactions_with(*node)) edges.push_back(interaction.edge);
+    for (const std::uint32_t edge : edges) {
+        dynamics::ImpulseJoint& joint = w.impulse_joints.joint_at_edge_mut(edge);
+        joint.linear_impulse = joint.body1 == piece ? impulse : Vector3(-impulse);
+    }
 }
 
 }  // namespace corvane::world::test

@@ -8,7 +8,8 @@
 
 namespace corvane::dynamics {
 
-// Defaults are the fall-simulation world's values.
+// Defaults are the engine's; the fall-simulation world sets its own passes,
+// substep count and joint spring frequency.
 struct StepParameters {
     // Substeps per step for every island (plus the island's additional count).
     std::uint64_t substep_count = 4;

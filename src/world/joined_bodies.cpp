@@ -1,0 +1,29 @@
+#include "world/joined_bodies.hpp"
+
+namespace corvane::world {
+namespace {
+
+// Below these speeds, for two seconds, a rope link or a climber may sleep:
+// m/s and rad/s. A sleeping climber reads his weight; one put to sleep at
+// v would have read an extra m v / dt in the step he stopped.
+constexpr Real kHeldLinearSleepSpeed = 0.01f;
+constexpr Real kHeldAngularSleepSpeed = 0.05f;
+
+}  // namespace
+
+dynamics::GenericJoint joining_joint() {
+    dynamics::GenericJoint joint = dynamics::GenericJoint::spherical();
+    joint.contacts_enabled = false;
+    return joint;
+}
+
+dynamics::RigidBody held_body(const dynamics::RigidBodyBuilder& builder) {
+    dynamics::RigidBody body = builder.build();
+    if (builder.can_sleep) {
+        body.activation.linear_threshold = kHeldLinearSleepSpeed;
+        body.activation.angular_threshold = kHeldAngularSleepSpeed;
+    }
+    return body;
+}
+
+}  // namespace corvane::world

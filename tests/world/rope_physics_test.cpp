@@ -1,0 +1,318 @@
+// The world's rope against the physics it stands for: a climber hanging at
+// rest stretches it little and is held by his weight, at any dt from 1/480 to
+// 1/120 s; a rope laid any way in a weightless world stays at rest; a lead
+// fall through two bolts falls freely, gains no energy and is caught by the
+// top bolt; a top piece rated below the catch fails once, during the catch,
+// and the lower one holds; and what a sleeping rope reads.
+#include "math/vector_ops.hpp"
+#include "world/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace corvane::world {
+namespace {
+
+constexpr double kG = 9.81;
+constexpr double kClimberKg = 80;
+constexpr double kWeightKn = kClimberKg * kG / 1000;
+constexpr double kMassPerMetre = 0.065;  // a 9.5 mm single rope
+
+double speed(const Point3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+double distance(const Point3& a, const Point3& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The largest distance between neighbouring links of the world's one rope, in
+// link lengths: 1 while every joint is closed.
+double widest_gap(const World& w, double link) {
+    const std::vector<Point3> at = w.get_rope_positions();
+    double widest = 0;
+    for (std::size_t k = 1; k < at.size(); ++k) widest = std::max(widest, distance(at[k], at[k - 1]) / link);
+    return widest;
+}
+
+// The point k link lengths from `start` along the unit direction u.
+Point3 along(const Point3& start, const Vector3& u, double k) {
+    return {start[0] + k * u.x(), start[1] + k * u.y(), start[2] + k * u.z()};
+}
+
+// --- Hanging: an 80 kg climber on 4 m of rope, released at rest ---
+
+struct HangingScene {
+    double link;
+    double steps_per_second;
+    // Largest static stretch allowed, of the rope's length.
+    double static_stretch;
+};
+
+void PrintTo(const HangingScene& s, std::ostream* os) { *os << s.link << " m links, dt 1/" << s.steps_per_second; }
+
+class HangingClimber : public ::testing::TestWithParam<HangingScene> {};
+
+TEST_P(HangingClimber, StretchesLittleAndIsHeldByHisWeight) {
+    const HangingScene& s = GetParam();
+    const double dt = 1.0 / s.steps_per_second;
+    const double rope_m = 4;
+    const int links = int(std::ceil(rope_m / s.link));
+    World w(kG);
+    const auto rope = w.add_rope({0, 10, 0}, {0, 10 - (links - 1) * s.link, 0}, rope_m, kMassPerMetre, s.link, 50, 5);
+    ASSERT_TRUE(w.add_climber(rope.value().back(), kClimberKg).ok());
+    const double y0 = w.climber_position()[1];
+
+    // Settled after 2 s; the rope has no axial damping of its own, so the
+    // climber may still bob: the means run over 3 s, several bobs.
+    const int steps = int(5 * s.steps_per_second), settled = int(2 * s.steps_per_second);
+    double peak = 0, stretch_sum = 0, force_sum = 0;
+    for (int i = 0; i < steps; ++i) {
+        ASSERT_TRUE(w.step(dt).ok());
+        const double stretch = (y0 - w.climber_position()[1]) / rope_m;
+        peak = std::max(peak, stretch);
+        if (i >= settled) {
+            stretch_sum += stretch;
+            force_sum += w.anchor_force_kn;
+        }
+        // A bobbing rope is never put to sleep.
+        ASSERT_FALSE(w.bodies.get(*w.climber)->is_sleeping()) << "step " << i;
+    }
+    const int n = steps - settled;
+    EXPECT_GE(stretch_sum / n, 0.0);
+    EXPECT_LE(stretch_sum / n, s.static_stretch);
+    EXPECT_LE(peak, 0.10);
+    EXPECT_NEAR(force_sum / n, kWeightKn, 0.05 * kWeightKn);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkLengthAndDt, HangingClimber,
+                         ::testing::Values(HangingScene{0.1, 240, 0.03}, HangingScene{0.25, 240, 0.03},
+                                           HangingScene{0.5, 240, 0.03}, HangingScene{0.1, 120, 0.05},
+                                           HangingScene{0.1, 480, 0.05}, HangingScene{0.5, 120, 0.05}));
+
+// --- Weightless: a rope laid any way starts, and stays, at rest ---
+
+struct WeightlessScene {
+    Vector3 direction;
+    double link;
+    bool climber;
+};
+
+void PrintTo(const WeightlessScene& s, std::ostream* os) {
+    *os << "along (" << s.direction.transpose() << "), " << s.link << " m links" << (s.climber ? ", climber" : "");
+}
+
+class WeightlessRope : public ::testing::TestWithParam<WeightlessScene> {};
+
+TEST_P(WeightlessRope, LaidOneLinkLengthApartNothingMoves) {
+    const WeightlessScene& s = GetParam();
+    const Vector3 u = s.direction.normalized();
+    const int links = int(std::ceil(3 / s.link));
+    const Point3 start{1, 10, -2};
+    World w(0);
+    const auto rope = w.add_rope(start, along(start, u, (links - 1) * s.link), 3, kMassPerMetre, s.link, 50, 5);
+    if (s.climber) {
+        ASSERT_TRUE(w.add_climber(rope.value().back(), kClimberKg).ok());
+    }
+    double fastest = 0;
+    for (int i = 0; i < 480; ++i) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        for (const auto [handle, body] : w.bodies.iter()) fastest = std::max(fastest, double(norm(body.velocity.linear)));
+    }
+    EXPECT_LE(fastest, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, WeightlessRope,
+    ::testing::Values(WeightlessScene{{0, -1, 0}, 0.25, false}, WeightlessScene{{0, -1, 0}, 0.25, true},
+                      WeightlessScene{{0, 1, 0}, 0.25, false}, WeightlessScene{{0, 1, 0}, 0.25, true},
+                      WeightlessScene{{1, 0, 0}, 0.25, false}, WeightlessScene{{1, 0, 0}, 0.25, true},
+                      WeightlessScene{{1, -1, 1}, 0.25, false}, WeightlessScene{{1, -1, 1}, 0.25, true},
+                      WeightlessScene{{-1, 2, 0.5f}, 0.25, true}, WeightlessScene{{0, 1, 0}, 0.1, true},
+                      WeightlessScene{{1, 1, 0}, 0.1, true}));
+
+// --- A lead fall: belay anchor, two bolts, the climber above the top one ---
+
+// The route leans out by a quarter in 1, so that the falling climber passes
+// beside the rope below the top bolt. The rope runs up the route from the
+// belay anchor (its fixed first link) in 0.25 m links, clipped at the upper
+// ends of the links 2 m and 4 m up to glue-in bolts of 35 kN (a near-rigid
+// chain's catch comes near 25 kN); its last link is 5 m up and the climber
+// continues its line, 1.9 m above the top bolt.
+class LeadFall : public ::testing::Test {
+protected:
+    static constexpr double kLink = 0.25;
+    static constexpr int kLowerLink = 8, kTopLink = 16, kLastLink = 20;
+    static constexpr double kDt = 1.0 / 240;
+
+    struct Run {
+        std::vector<Point3> position, velocity;
+        std::vector<double> anchor_kn, top_kn, lower_kn, widest_gap;
+        std::vector<FailureEvent> failures;
+        // The first step that holds the climber with more than his weight.
+        std::optional<std::size_t> taut;
+        Point3 top_bolt;
+
+        double energy(std::size_t i) const {
+            return 0.5 * kClimberKg * speed(velocity[i]) * speed(velocity[i]) + kClimberKg * kG * position[i][1];
+        }
+    };
+
+    static Run fall(double top_kn, double seconds) {
+        const Vector3 u = Vector3(0.25f, 1, 0).normalized();
+        const Point3 belay{0, 0, 0};
+        World w(kG);
+        w.add_rope(belay, along(belay, u, kLastLink * kLink), (kLastLink + 1) * kLink, kMassPerMetre, kLink, 50, 5)
+            .value();
+        Run run;
+        run.top_bolt = along(belay, u, (kTopLink + 0.5) * kLink);
+        const RigidBodyHandle lower = w.add_bolt(along(belay, u, (kLowerLink + 0.5) * kLink), 35).value();
+        const RigidBodyHandle top = w.add_bolt(run.top_bolt, top_kn).value();
+        w.clip_rope_to_gear(kLowerLink, lower).value();
+        w.clip_rope_to_gear(kTopLink, top).value();
+        w.add_climber(w.rope_links.back(), kClimberKg).value();
+
+        run.position.push_back(w.climber_position());
+        run.velocity.push_back(w.climber_velocity());
+        run.anchor_kn.push_back(0);
+        run.top_kn.push_back(0);
+        run.lower_kn.push_back(0);
+        run.widest_gap.push_back(widest_gap(w, kLink));
+        for (int i = 0; i < int(seconds / kDt); ++i) {
+            EXPECT_TRUE(w.step(kDt).ok());
+            run.position.push_back(w.climber_position());
+            run.velocity.push_back(w.climber_velocity());
+            run.anchor_kn.push_back(w.anchor_force_kn);
+            const std::vector<double> forces = w.per_gear_forces();
+            run.lower_kn.push_back(forces[0]);
+            run.top_kn.push_back(forces[1]);
+            run.widest_gap.push_back(widest_gap(w, kLink));
+            run.failures.insert(run.failures.end(), w.last_failures.begin(), w.last_failures.end());
+            if (!run.taut && w.anchor_force_kn > kWeightKn) run.taut = run.anchor_kn.size() - 1;
+        }
+        return run;
+    }
+
+    // The step of the climber's largest force in the catch, the first 0.4 s
+    // after the rope comes taut.
+    static std::size_t peak_of_catch(const Run& run) {
+        const std::size_t end = std::min(run.anchor_kn.size(), *run.taut + std::size_t(0.4 / kDt));
+        std::size_t peak = *run.taut;
+        for (std::size_t i = *run.taut; i < end; ++i) {
+            if (run.anchor_kn[i] > run.anchor_kn[peak]) peak = i;
+        }
+        return peak;
+    }
+
+    // Each run is made once per test program, when a test first asks for it.
+    static const Run& strong() {
+        static const Run run = fall(35, 1.2);
+        return run;
+    }
+    // Half what the top bolt carries in the strong run's catch.
+    static double weak_rating_kn() { return 0.5 * strong().top_kn[peak_of_catch(strong())]; }
+    static const Run& weak() {
+        static const Run run = fall(weak_rating_kn(), 2.0);
+        return run;
+    }
+};
+
+TEST_F(LeadFall, TheClimberFallsFreelyUntilTheRopeComesTaut) {
+    const Run& run = strong();
+    ASSERT_TRUE(run.taut);
+    const std::size_t before = *run.taut - 1;
+    const double drop = run.position[0][1] - run.position[before][1];
+    // Nearly twice the 1.9 m he was above the top bolt.
+    EXPECT_GT(drop, 2.5);
+    EXPECT_NEAR(speed(run.velocity[before]), std::sqrt(2 * kG * drop), 0.15 * std::sqrt(2 * kG * drop));
+}
+
+TEST_F(LeadFall, TheClimbersEnergyNeverGrows) {
+    const Run& run = strong();
+    ASSERT_TRUE(run.taut);
+    double lowest = run.position[0][1], gain = 0;
+    for (std::size_t i = 0; i < run.position.size(); ++i) {
+        lowest = std::min(lowest, run.position[i][1]);
+        gain = std::max(gain, run.energy(i) - run.energy(0));
+    }
+    EXPECT_LE(gain, 0.03 * kClimberKg * kG * (run.position[0][1] - lowest));
+}
+
+TEST_F(LeadFall, TheTopBoltCarriesTheCatchAndNothingBefore) {
+    const Run& run = strong();
+    ASSERT_TRUE(run.taut);
+    const std::size_t peak = peak_of_catch(run);
+    EXPECT_GT(run.anchor_kn[peak], 3 * kWeightKn);
+    EXPECT_GE(run.top_kn[peak], 0.8 * run.anchor_kn[peak]);
+    const double before = *std::max_element(run.top_kn.begin(), run.top_kn.begin() + std::ptrdiff_t(*run.taut));
+    EXPECT_LT(before, 0.1 * run.top_kn[peak]);
+    // Neither bolt fails, and the rope holds together through the catch.
+    EXPECT_TRUE(run.failures.empty());
+    EXPECT_LT(*std::max_element(run.widest_gap.begin(), run.widest_gap.end()), 1.2);
+}
+
+TEST_F(LeadFall, ATopPieceRatedBelowTheCatchFailsOnceDuringItAndTheLowerOneHolds) {
+    ASSERT_TRUE(strong().taut);
+    const Run& run = weak();
+    ASSERT_TRUE(run.taut);
+    ASSERT_EQ(run.failures.size(), 1u);
+    const FailureEvent& failure = run.failures[0];
+    EXPECT_EQ(failure.gear_index, 1u);
+    EXPECT_GT(failure.force_kn, weak_rating_kn());
+    const double taut_ms = double(*run.taut) * kDt * 1000;
+    EXPECT_GE(failure.timestamp_ms, taut_ms - 1e-9);
+    EXPECT_LT(failure.timestamp_ms, taut_ms + 400);
+    // He falls on past the top bolt, and the lower bolt catches him, the rope
+    // whole.
+    const auto lowest = std::min_element(run.position.begin(), run.position.end(),
+                                         [](const Point3& a, const Point3& b) { return a[1] < b[1]; });
+    EXPECT_LT((*lowest)[1], run.top_bolt[1] - 4);
+    EXPECT_GT(*std::max_element(run.lower_kn.begin(), run.lower_kn.end()), 3 * kWeightKn);
+    EXPECT_LT(*std::max_element(run.widest_gap.begin(), run.widest_gap.end()), 1.2);
+}
+
+// --- Sleeping ---
+
+// A rope straight down in four 0.25 m links, its last link clipped at its
+// centre to a bolt, the climber under it. Made sleepy (as if his body were
+// still, whatever the solver's speeds), it falls asleep: the bolt keeps
+// reading what it carried, the climber reads his weight, and the step in which
+// he fell asleep reads no jerk.
+TEST(SleepingRope, ReadsWhatItCarriedWhenItFellAsleep) {
+    World w(kG);
+    const auto rope = w.add_rope({0, 10, 0}, {0, 9.25, 0}, 1, kMassPerMetre, 0.25, 50, 5).value();
+    const RigidBodyHandle bolt = w.add_bolt({0, 9.25, 0}, 25).value();
+    w.clip_rope_to_gear(3, bolt).value();
+    w.add_climber(rope.back(), kClimberKg).value();
+    for (int i = 0; i < 480; ++i) ASSERT_TRUE(w.step(1.0 / 240).ok());
+    const double carried = w.per_gear_forces()[0];
+    // The bolt holds the climber and the links below it; the rope above it
+    // takes a share of his weight.
+    EXPECT_GT(carried, 0.5 * kWeightKn);
+    EXPECT_LT(carried, 1.1 * kWeightKn);
+    for (auto [handle, body] : w.bodies.iter_mut_internal()) {
+        if (!body.is_dynamic()) continue;
+        body.activation.linear_threshold = 1e3f;
+        body.activation.angular_threshold = 1e3f;
+    }
+    bool asleep = false;
+    for (int i = 0; i < 720; ++i) {
+        const double before = w.per_gear_forces()[0];
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        ASSERT_NEAR(w.anchor_force_kn, kWeightKn, 0.02 * kWeightKn) << "step " << i;
+        if (w.bodies.get(*w.climber)->is_sleeping()) {
+            if (asleep) {
+                EXPECT_EQ(w.per_gear_forces()[0], before);
+            }
+            asleep = true;
+        }
+    }
+    ASSERT_TRUE(asleep);
+    EXPECT_NEAR(w.per_gear_forces()[0], carried, 0.02 * carried);
+}
+
+}  // namespace
+}  // namespace corvane::world
