@@ -118,6 +118,18 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * world in creation order, by rope link index (for clipping). Ledges get none.
  * Positions are three consecutive doubles x, y, z (m); y points up.
  *
+ * The rope is a chain of near-rigid links with no axial elasticity and no
+ * axial damping: its stretch is the solver's (about 2 % of 4 m under 80 kg
+ * with 0.1 m links, less with longer ones), a hanging climber may bob around
+ * his weight, and a catch's peak force is that of an inextensible chain, set
+ * by the solver and far above a real rope's; the formula functions above give
+ * a real rope's impact force. Bodies the world joins do not collide with each
+ * other. Each step runs solver substeps of at most 1/6720 s: the rope behaves
+ * alike at any dt, and its tests hold from 1/480 to 1/120 s; a step costs
+ * about 23 us per rope link per 1/240 s simulated, on one core. Stored and read
+ * by no operation: the belayer, the belay device, the bolt type and a cam's
+ * pull-out direction.
+ *
  * No function fails other than by its sentinel (-1, 0 or 0.0), and a refused
  * call changes nothing: a NULL handle or pointer, an unknown slot, a number
  * that is not finite, a negative mass, a dt that is not above 0, a rope whose
@@ -138,7 +150,10 @@ CORVANE_API void corvane_world_destroy(corvane_world* world);
 /* Advances the world by dt (s, > 0) and checks every protection piece for failure; a refused call does nothing. */
 CORVANE_API void corvane_world_step(corvane_world* world, double dt);
 
-/* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start, placed evenly to end; mass kg/m, stiffness and damping of the bends; slot of its last link, -1 when refused. */
+/* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start, placed evenly to end, each turned to
+ * point from start to end; its joints start closed when the links lie one link length apart (end = start + (n - 1)
+ * link_length_m along the rope). Mass kg/m; stiffness and damping of the bends only. Slot of its last link, -1 when
+ * refused. */
 CORVANE_API int32_t corvane_world_add_rope(corvane_world* world, const double* start, const double* end, double length_m,
                                            double mass_per_meter, double link_length_m, double stiffness,
                                            double damping);
@@ -147,14 +162,17 @@ CORVANE_API int32_t corvane_world_add_rope(corvane_world* world, const double* s
 CORVANE_API int32_t corvane_world_add_bolt(corvane_world* world, const double* position, double mbs_kn,
                                            int32_t bolt_type);
 
-/* Fixed cam rated mbs_kn (kN) at position, failing above placement_quality x mbs_kn; slot of the cam, -1 when refused. */
+/* Fixed cam rated mbs_kn (kN) at position, failing above placement_quality x mbs_kn; pull_out_direction is stored and
+ * has no effect; slot of the cam, -1 when refused. */
 CORVANE_API int32_t corvane_world_add_cam(corvane_world* world, const double* position, double mbs_kn,
                                           double placement_quality, const double* pull_out_direction);
 
-/* Climber of mass_kg (kg) hung 0.5 m below the body at rope_slot, now the world's climber; slot of the climber, -1 when refused. */
+/* Climber of mass_kg (kg) hung from the body at rope_slot where his joint holds him (0.9 m below a hanging link, on
+ * the line of a rope laid any other way), now the world's climber; slot of the climber, -1 when refused. */
 CORVANE_API int32_t corvane_world_add_climber(corvane_world* world, int32_t rope_slot, double mass_kg);
 
-/* Belayer of mass_kg (kg) at position, moving only up and down when dynamic != 0, else fixed; device code as in the table above (>= 11 means atc); slot, -1 when refused. */
+/* Belayer of mass_kg (kg) at position, moving only up and down when dynamic != 0, else fixed; device code as in the
+ * table above (>= 11 means atc); joined to nothing, and the device is stored and has no effect; slot, -1 when refused. */
 CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double* position, double mass_kg,
                                               uint32_t device, int32_t dynamic);
 
@@ -164,13 +182,16 @@ CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* 
 /* Clips rope link rope_link_index to the body at gear_slot; a refused clip (NULL, negative or unknown index or slot) does nothing. */
 CORVANE_API void corvane_world_clip_rope(corvane_world* world, int32_t rope_link_index, int32_t gear_slot);
 
-/* Force (kN) other than gravity on the climber over the last step; 0.0 when refused. */
+/* Force (kN) other than gravity on the climber over the last step (his weight while he hangs still, about 0 in free
+ * fall); 0.0 when refused. */
 CORVANE_API double corvane_world_get_anchor_force(corvane_world* world);
 
 /* Writes the climber's position (m) to out[0..3); zeros without a climber or for a refused world; NULL out writes nothing. */
 CORVANE_API void corvane_world_get_climber_position(corvane_world* world, double* out);
 
-/* Force (kN) on the protection piece at gear_slot from the rope links clipped to it; 0.0 when refused or no piece. */
+/* Force (kN) on the protection piece at gear_slot: what its clips to rope links carried over the last step (their
+ * summed impulse on it over dt; a bolt holding a hanging climber reads about his weight); the piece fails above its
+ * rating; 0.0 when refused or no piece. */
 CORVANE_API double corvane_world_get_force_at_gear(corvane_world* world, int32_t gear_slot);
 
 /* Rope link positions (m) x, y, z, link after link, into out[0..capacity); count of doubles written, 0 when refused. */
