@@ -4,8 +4,7 @@
 // of the same scene, so that the difference is what the world adds (the dt
 // check, the climber's velocity, the anchor force and the force on every
 // piece). Then the per-piece force read-out alone over ropes of growing
-// length, which must grow linearly, beside a scan of every joint for every
-// link.
+// length, which must grow linearly, beside a scan of every joint and link.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -75,7 +74,7 @@ void Engine_Step(benchmark::State& state) {
         double(kSteps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// Every piece's force, on a scene stepped a little so that the links move.
+// Every piece's force, on a scene stepped a little so that the clips carry.
 void World_PerGearForces(benchmark::State& state) {
     World w = reference_scene(std::uint64_t(state.range(0)));
     for (int i = 0; i < 24; ++i) w.step(kDt).value();
@@ -83,7 +82,8 @@ void World_PerGearForces(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-// The same forces by scanning every joint for every link.
+// The same forces by scanning every joint for a piece and every link for a
+// joint's other body.
 void Scan_PerGearForces(benchmark::State& state) {
     World w = reference_scene(std::uint64_t(state.range(0)));
     for (int i = 0; i < 24; ++i) w.step(kDt).value();
@@ -91,20 +91,19 @@ void Scan_PerGearForces(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> forces;
         for (const GearPiece& piece : w.gear) {
-            Real sum = -0.0f;
-            for (const RigidBodyHandle link : w.rope_links) {
-                for (std::uint32_t j = 0; j < joints; ++j) {
-                    const dynamics::ImpulseJoint& joint = *w.impulse_joints.get({j, 0});
-                    if (!((joint.body1 == link && joint.body2 == piece.body) ||
-                          (joint.body1 == piece.body && joint.body2 == link)))
-                        continue;
-                    const dynamics::RigidBody& b = *w.bodies.get(link);
-                    const Real inv = b.mprops.local_mass_properties.inverse_mass;
-                    sum += (norm(b.velocity.linear) * (inv == 0 ? Real(0) : Real(1) / inv)) / w.params.dt;
+            Vector3 impulse = Vector3::Zero();
+            for (std::uint32_t j = 0; j < joints; ++j) {
+                const dynamics::ImpulseJoint& joint = *w.impulse_joints.get({j, 0});
+                const bool first = joint.body1 == piece.body;
+                if (!first && joint.body2 != piece.body) continue;
+                const RigidBodyHandle other = first ? joint.body2 : joint.body1;
+                for (const RigidBodyHandle link : w.rope_links) {
+                    if (link != other) continue;
+                    impulse += first ? joint.linear_impulse : Vector3(-joint.linear_impulse);
                     break;
                 }
             }
-            forces.push_back(double(sum / 1000.0f));
+            forces.push_back(double(norm(impulse) / w.params.dt / 1000.0f));
         }
         benchmark::DoNotOptimize(forces);
     }

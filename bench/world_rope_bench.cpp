@@ -1,0 +1,56 @@
+// The world's step on the scene its rope is for: an 80 kg climber hanging on
+// a rope of 0.1 m links (0.065 kg/m) from its fixed first link, released at
+// rest, stepped 480 times at 1/240 s (the first two simulated seconds, while
+// he bobs), timed per step. Through the world's own API alone, so that the
+// same source builds against an earlier tree and times both in one session:
+// what a user's step costs, before and after a change of the world's solver
+// settings. Ropes of 10, 40 and 160 links; the climber's static stretch over
+// the second second is reported beside each time.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "world/world.hpp"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::world;
+
+constexpr double kDt = 1.0 / 240.0;
+constexpr int kSteps = 480;
+constexpr double kLinkLength = 0.1;
+
+void World_HangingRope(benchmark::State& state) {
+    const std::int64_t links = state.range(0);
+    const double length = double(links) * kLinkLength;
+    double stretch = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        World w(9.81);
+        const std::vector<RigidBodyHandle> rope =
+            w.add_rope({0, length, 0}, {0, length - double(links - 1) * kLinkLength, 0}, length, 0.065, kLinkLength,
+                       50, 5)
+                .value();
+        w.add_climber(rope.back(), 80).value();
+        const double start = w.climber_position()[1];
+        double sum = 0;
+        state.ResumeTiming();
+        for (int i = 0; i < kSteps; ++i) {
+            benchmark::DoNotOptimize(w.step(kDt).ok());
+            if (i >= kSteps / 2) sum += start - w.climber_position()[1];
+        }
+        stretch = sum / (kSteps / 2) / length;
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        double(kSteps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["stretch_pct"] = 100 * stretch;
+}
+
+}  // namespace
+
+BENCHMARK(World_HangingRope)->Arg(10)->Arg(40)->Arg(160)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
