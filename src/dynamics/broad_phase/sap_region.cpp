@@ -2,24 +2,75 @@
 
 #include "platform/failure.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
 namespace corvane::dynamics {
 
-void PresentSet::grow_to(std::size_t bits) {
-    bits_ = bits;
-    words_.resize((bits + 63) / 64, 0);
+namespace {
+
+constexpr std::size_t kMinPresentCapacity = 8;
+
+}  // namespace
+
+std::size_t PresentSet::home_slot(std::uint32_t id) const {
+    // Fibonacci hashing: id times 2^64 / golden ratio, its high half.
+    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+}
+
+std::size_t PresentSet::probe(std::uint32_t id) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = home_slot(id);
+    while (slots_[slot] != kEmpty && slots_[slot] != id) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void PresentSet::rehash(std::size_t capacity) {
+    std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(capacity, kEmpty));
+    for (const std::uint32_t id : old) {
+        if (id != kEmpty) slots_[probe(id)] = id;
+    }
+}
+
+bool PresentSet::contains(std::size_t i) const {
+    if (i >= bits_ || count_ == 0) return false;
+    return slots_[probe(static_cast<std::uint32_t>(i))] != kEmpty;
 }
 
 void PresentSet::insert(std::size_t i) {
     if (i >= bits_) index_failure(i, bits_);
-    words_[i / 64] |= std::uint64_t{1} << (i % 64);
+    if (2 * (count_ + 1) > slots_.size()) rehash(std::max(kMinPresentCapacity, 2 * slots_.size()));
+    const std::size_t slot = probe(static_cast<std::uint32_t>(i));
+    if (slots_[slot] != kEmpty) return;
+    slots_[slot] = static_cast<std::uint32_t>(i);
+    ++count_;
 }
 
 void PresentSet::remove(std::size_t i) {
     if (i >= bits_) index_failure(i, bits_);
-    words_[i / 64] &= ~(std::uint64_t{1} << (i % 64));
+    if (count_ == 0) return;
+    std::size_t hole = probe(static_cast<std::uint32_t>(i));
+    if (slots_[hole] == kEmpty) return;
+    --count_;
+    // Backward-shift deletion: later entries of the probe run move into the
+    // hole unless their own home lies cyclically within (hole, here].
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t here = (hole + 1) & mask; slots_[here] != kEmpty; here = (here + 1) & mask) {
+        const std::size_t home = home_slot(slots_[here]);
+        const bool stays = hole <= here ? (hole < home && home <= here) : (hole < home || home <= here);
+        if (stays) continue;
+        slots_[hole] = slots_[here];
+        hole = here;
+    }
+    slots_[hole] = kEmpty;
 }
 
-void PresentSet::clear() { std::fill(words_.begin(), words_.end(), 0); }
+void PresentSet::clear() {
+    if (count_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), kEmpty);
+    count_ = 0;
+}
 
 std::unique_ptr<SapRegion> SapRegion::create(const geometry::Aabb& bounds) {
     auto region = std::make_unique<SapRegion>();

@@ -15,27 +15,37 @@
 
 namespace corvane::dynamics {
 
-// A growable bit set indexed by proxy id.
+// The proxy ids present in one region, up to a size that grows. A region
+// holds a few proxies while their ids run over the whole proxy table, so
+// the ids are kept sparsely: a bit per id in every region would grow with
+// the square of the proxy count. Only membership is asked, never an order.
 class PresentSet {
 public:
     std::size_t size() const { return bits_; }
     void grow(std::size_t bits) {
-        if (bits > bits_) grow_to(bits);
+        if (bits > bits_) bits_ = bits;
     }
-    // Clear beyond the end.
-    bool contains(std::size_t i) const {
-        return i < bits_ && (words_[i / 64] >> (i % 64) & 1u) != 0;
-    }
+    // False beyond the end.
+    bool contains(std::size_t i) const;
     // Both stop with the index failure beyond the end.
     void insert(std::size_t i);
     void remove(std::size_t i);
-    // Clears every bit and keeps the length.
+    // Empties the set and keeps its size.
     void clear();
 
 private:
-    void grow_to(std::size_t bits);
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
-    std::vector<std::uint64_t> words_;
+    // Where the probe for `id` starts.
+    std::size_t home_slot(std::uint32_t id) const;
+    // The slot where `id` is, or the empty slot where it would go.
+    std::size_t probe(std::uint32_t id) const;
+    void rehash(std::size_t capacity);
+
+    // Open addressing with linear probing, at most half full; the capacity
+    // is 0 or a power of two.
+    std::vector<std::uint32_t> slots_;
+    std::size_t count_ = 0;
     std::size_t bits_ = 0;
 };
 
