@@ -1,12 +1,10 @@
 #include "platform/environment.hpp"
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <cstdlib>
-#include <limits>
 
 namespace corvane::platform {
 
@@ -36,22 +34,6 @@ std::size_t available_processors() {
     }
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n > 0 ? static_cast<std::size_t>(n) : 1;
-}
-
-std::uint64_t usable_memory_bytes() {
-    std::uint64_t bytes = std::numeric_limits<std::uint64_t>::max();
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page_size > 0) {
-        const auto p = static_cast<std::uint64_t>(pages);
-        const auto s = static_cast<std::uint64_t>(page_size);
-        bytes = p > bytes / s ? bytes : p * s;
-    }
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < bytes) {
-        bytes = limit.rlim_cur;
-    }
-    return bytes;
 }
 
 }  // namespace corvane::platform

@@ -1,6 +1,6 @@
 #include "world/frame_recording.hpp"
 
-#include "platform/environment.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_format.hpp"
 
 #include <algorithm>
@@ -11,7 +11,7 @@ std::uint64_t frame_limit(const World& w) {
     // The frame list grows by doubling, so up to twice the frames are held.
     const std::uint64_t frame_bytes = 2 * sizeof(SimFrame) + w.rope_links.size() * sizeof(Point3) +
                                       w.gear.size() * sizeof(double);
-    return platform::usable_memory_bytes() / frame_bytes;
+    return platform::available_memory_bytes() / frame_bytes;
 }
 
 Outcome<SimFrameData> reserve_frames(const World& w, std::uint64_t n, double dt) {

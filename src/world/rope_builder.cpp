@@ -8,7 +8,7 @@
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
 #include "geometry/shape/capsule.hpp"
-#include "platform/environment.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_format.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
@@ -73,7 +73,7 @@ Rotation link_rotation(const Vector3& d) {
 
 }  // namespace
 
-std::uint64_t rope_link_limit() { return std::min(platform::usable_memory_bytes() / kLinkBytes, kLinkSlotLimit); }
+std::uint64_t rope_link_limit() { return std::min(platform::available_memory_bytes() / kLinkBytes, kLinkSlotLimit); }
 
 Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const Point3& end, double length_m,
                                                       double mass_per_meter, double link_length_m, double stiffness,

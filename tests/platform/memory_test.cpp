@@ -1,0 +1,63 @@
+#include "platform/memory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+namespace {
+
+TEST(MemoryFiles, ReadTheNumbersTheKernelWrites) {
+    const std::string meminfo = "MemTotal:       32594108 kB\nMemFree:         1194144 kB\n"
+                                "MemAvailable:   20862860 kB\nBuffers:          401208 kB\n";
+    EXPECT_EQ(meminfo_bytes(meminfo, "MemAvailable"), std::optional<std::uint64_t>(20862860ull * 1024));
+    EXPECT_EQ(meminfo_bytes(meminfo, "MemTotal"), std::optional<std::uint64_t>(32594108ull * 1024));
+    // A key that is only the start of another is not it.
+    EXPECT_EQ(meminfo_bytes(meminfo, "Mem"), std::nullopt);
+    EXPECT_EQ(meminfo_bytes("", "MemAvailable"), std::nullopt);
+
+    const std::string stat = "cache 100\nrss 200\ninactive_file 64266240\ntotal_inactive_file 70000000\n";
+    EXPECT_EQ(stat_value(stat, "inactive_file"), std::optional<std::uint64_t>(64266240));
+    EXPECT_EQ(stat_value(stat, "total_inactive_file"), std::optional<std::uint64_t>(70000000));
+    EXPECT_EQ(stat_value(stat, "active_file"), std::nullopt);
+
+    // v2 writes "max" and v1 a huge page-aligned number for no limit.
+    EXPECT_EQ(cgroup_limit("2147483648\n"), std::optional<std::uint64_t>(2147483648ull));
+    EXPECT_EQ(cgroup_limit("max\n"), std::nullopt);
+    EXPECT_EQ(cgroup_limit("9223372036854771712\n"), std::nullopt);
+    EXPECT_EQ(cgroup_limit(""), std::nullopt);
+}
+
+TEST(MemoryHeadroom, TheAddressSpaceLimitLessWhatIsInUseCounts) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    const std::uint64_t in_use = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::uint64_t kRoom = 256ull << 20;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < in_use + kRoom) GTEST_SKIP() << "hard limit too low";
+
+    rlimit lowered = saved;
+    lowered.rlim_cur = in_use + kRoom;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    const MemoryHeadroom h = memory_headroom();
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+
+    ASSERT_TRUE(h.address_space.has_value());
+    EXPECT_LE(*h.address_space, kRoom);
+    EXPECT_GT(*h.address_space, kRoom / 2);
+    EXPECT_LE(h.least(), *h.address_space);
+    // Without a limit there is none to count, and some memory is always left.
+    EXPECT_FALSE(memory_headroom().address_space.has_value() && saved.rlim_cur == RLIM_INFINITY);
+    EXPECT_GT(available_memory_bytes(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane::platform
