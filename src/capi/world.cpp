@@ -4,10 +4,12 @@
 // foreign handle gets the sentinel without anything being read beyond it.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "capi/boundary.hpp"
 #include "capi/world_handle.hpp"
 #include "corvane.h"
+#include "world/input_check.hpp"
 
 namespace world = corvane::world;
 using corvane::capi::guarded;
@@ -15,8 +17,14 @@ using corvane::capi::live_world;
 using corvane::capi::registered_at;
 
 extern "C" corvane_world* corvane_world_create(double gravity) {
-    // Out of memory ends the process with its message: the handle is never NULL.
-    return guarded([&] { return new corvane_world(gravity); });
+    return guarded([&]() -> corvane_world* {
+        if (!world::check_gravity(gravity)) return nullptr;
+        try {
+            return new corvane_world(gravity);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    });
 }
 
 extern "C" void corvane_world_destroy(corvane_world* handle) {

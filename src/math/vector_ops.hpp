@@ -17,6 +17,16 @@ inline Real norm_squared(const Vector3& v) { return dot(v, v); }
 
 inline Real norm(const Vector3& v) { return std::sqrt(norm_squared(v)); }
 
+// |v| also where the squares of its components overflow: norm(v) whenever
+// that is finite, else the length of v scaled down by its largest component,
+// scaled back up.
+inline Real norm_past_overflow(const Vector3& v) {
+    const Real n = norm(v);
+    if (std::isfinite(n) || !v.allFinite()) return n;
+    const Real scale = larger_of(larger_of(std::fabs(v.x()), std::fabs(v.y())), std::fabs(v.z()));
+    return scale * norm(v / scale);
+}
+
 inline Vector3 cross(const Vector3& a, const Vector3& b) {
     return {a.y() * b.z() - a.z() * b.y(), a.z() * b.x() - a.x() * b.z(),
             a.x() * b.y() - a.y() * b.x()};

@@ -26,6 +26,7 @@
 #include <functional>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -682,11 +683,21 @@ private:
 
 }  // namespace detail
 
+// Accepts every argument a constructor is given.
+struct AcceptAll {
+    template <class... A>
+    std::optional<std::string> operator()(const A&...) const {
+        return std::nullopt;
+    }
+};
+
 // A constructor (the type's new slot): the arguments are parsed and converted
-// as for a method, then the record is built in place as R(converted...) inside
-// a new object with its borrow flag cleared.
-template <class R, class... A>
-PyObject* construct_object(const Signature& sig, PyTypeObject* type, PyObject* args, PyObject* kwargs) noexcept {
+// as for a method, then `check` looks at them (a message it returns is raised
+// as ValueError and no object is made), then the record is built in place as
+// R(converted...) inside a new object with its borrow flag cleared.
+template <class R, class... A, class Check = AcceptAll>
+PyObject* construct_object(const Signature& sig, PyTypeObject* type, PyObject* args, PyObject* kwargs,
+                           Check check = {}) noexcept {
     return guarded([&]() -> PyObject* {
         detail::ArgumentVector vec(args, kwargs);
         if (!vec.ok()) return nullptr;
@@ -694,6 +705,9 @@ PyObject* construct_object(const Signature& sig, PyTypeObject* type, PyObject* a
         if (!parse_arguments(sig, vec.data(), vec.nargs(), vec.kwnames(), slots)) return nullptr;
         std::tuple<A...> values{};
         if (!detail::convert_all(sig, slots, values, Defaults<>{}, std::index_sequence_for<A...>{})) return nullptr;
+        if (const std::optional<std::string> refused = std::apply(check, values)) {
+            return raise(PyExc_ValueError, *refused);
+        }
         PyObject* obj = type->tp_alloc(type, 0);
         if (!obj) return nullptr;
         Instance<R>* inst = instance_of<R>(obj);

@@ -19,8 +19,9 @@ Outcome<> World::set_rope_edge_contacts(const std::vector<std::array<double, 4>>
     std::vector<EdgeContact> edges;
     edges.reserve(contacts.size());
     for (const std::array<double, 4>& c : contacts) {
-        edges.push_back(EdgeContact{check.finite("contacts", c[0]), check.finite("contacts", c[1]),
-                                    check.finite("contacts", c[2]), check.finite("contacts", c[3])});
+        const Vector3 at = check.point_in_range("contacts", {c[0], c[1], c[2]}, kCoordinateRange);
+        const Real friction = check.in_range("contacts friction", c[3], kFrictionRange);
+        edges.push_back(EdgeContact{at.x(), at.y(), at.z(), friction});
     }
     if (check.refused()) return check.refusal();
 

@@ -1,5 +1,7 @@
 #include "world/input_check.hpp"
 
+#include "platform/text_format.hpp"
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -12,6 +14,15 @@ namespace {
 // largest finite single plus half its last place.
 constexpr double kSingleOverflow = 0x1.ffffffp+127;
 
+// "{what} must be between lo and hi unit", with "0 or " before the numbers
+// when the range also takes 0.
+Refusal out_of_range(std::string_view what, const Range& range) {
+    std::string message = format("{} must be {}between {} and {}",
+                                 {what, range.or_zero ? "0 or " : "", range.lo, range.hi});
+    if (!range.unit.empty()) message.append(" ").append(range.unit);
+    return invalid_value(std::move(message));
+}
+
 }  // namespace
 
 Real to_single(double value) {
@@ -23,31 +34,28 @@ Real to_single(double value) {
 
 Outcome<Real> step_dt(double dt) {
     InputCheck check;
-    const Real dt32 = check.finite("dt", dt);
+    const Real dt32 = check.in_range("dt", dt, kDtRange);
     if (check.refused()) return check.refusal();
-    if (!(dt > 0.0)) return invalid_value("dt must be > 0");
-    if (!(dt32 > 0.0f)) return invalid_value("dt is too small: it is 0 in single precision");
     return dt32;
 }
 
-Real InputCheck::finite(std::string_view name, double given, double stored) {
-    const Real single = to_single(stored);
-    if (!std::isfinite(given)) {
-        refuse(invalid_value(std::string(name) + " must be finite"));
-    } else if (!std::isfinite(single)) {
-        refuse(invalid_value(std::string(name) + " is out of range"));
+Outcome<> check_gravity(double g) {
+    InputCheck check;
+    check.in_range("gravity", g, kGravityRange);
+    if (check.refused()) return check.refusal();
+    return {};
+}
+
+Real InputCheck::in_range(std::string_view name, double value, const Range& range) {
+    if (!range.holds(value)) refuse(out_of_range(name, range));
+    return to_single(value);
+}
+
+Vector3 InputCheck::point_in_range(std::string_view name, const Point3& p, const Range& range) {
+    if (!(range.holds(p[0]) && range.holds(p[1]) && range.holds(p[2]))) {
+        refuse(out_of_range(std::string(name) + " coordinates", range));
     }
-    return single;
-}
-
-Vector3 InputCheck::finite_point(std::string_view name, const Point3& p) {
-    return {finite(name, p[0]), finite(name, p[1]), finite(name, p[2])};
-}
-
-void InputCheck::finite_double(std::string_view name, double value) { finite(name, value, 0.0); }
-
-void InputCheck::not_negative(std::string_view name, double value) {
-    if (value < 0.0) refuse(invalid_value(std::string(name) + " must be >= 0"));
+    return {to_single(p[0]), to_single(p[1]), to_single(p[2])};
 }
 
 void InputCheck::refuse(Refusal refusal) {

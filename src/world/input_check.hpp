@@ -1,8 +1,27 @@
 #pragma once
-// The world's builders take double-precision numbers and keep them in single
-// precision. A number that is not finite there would spread NaN through every
-// body it touches, so it is refused before anything is built. The check runs
-// over the arguments in order and keeps the first refusal.
+// What the world accepts. The builders take double-precision numbers and keep
+// them in single precision; every argument has a range within which the
+// engine steps the scene without any body, force or read-out turning NaN or
+// infinite, and an argument outside its range is refused before anything is
+// built. The check runs over the arguments in order and keeps the first
+// refusal.
+//
+// The ranges, and why:
+// - Coordinates (positions, vertices, edge contacts) within +-10000 m, where
+//   single precision still resolves a millimetre (its step is 1/1024 m up
+//   to 16384 m).
+// - Masses up to 10^6 kg and lengths up to 10 m, down to 10^-6 kg and 0.01 m
+//   (a link shorter than the rope is thick is no link): normal single-
+//   precision numbers with room for what the engine derives from them
+//   (inertias, their inverses, m x a). Exactly 0 is accepted too and means no
+//   mass (a dynamic body that no force moves) or a point-sized link.
+// - |g| up to 1000 m/s^2 and dt from 1 us to 1 s: what the solver steps with
+//   the other ranges at their extremes. Bending stiffness and damping of a
+//   rope from 0 to 10^4, frictions from 0 to 100: non-negative, and no larger
+//   than the solver keeps stable with the lightest and longest links.
+// - Strengths within +-10^9 kN and placement qualities within +-10^6, so that
+//   their product (the failure threshold) is finite; negative ones are
+//   accepted, and fail the piece at once.
 #include "math/real.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
@@ -12,32 +31,52 @@
 
 namespace corvane::world {
 
+// Accepted values: lo to hi (both included), and exactly 0 (either sign)
+// besides when `or_zero`. `unit` follows the numbers in a refusal's message.
+struct Range {
+    double lo;
+    double hi;
+    std::string_view unit;
+    bool or_zero = false;
+
+    bool holds(double v) const { return (v >= lo && v <= hi) || (or_zero && v == 0.0); }
+};
+
+inline constexpr Range kGravityRange{-1000, 1000, "m/s^2"};
+inline constexpr Range kDtRange{1e-6, 1, "s"};
+inline constexpr Range kCoordinateRange{-10000, 10000, "m"};
+// A direction's components; only its direction is kept.
+inline constexpr Range kDirectionRange{-10000, 10000, ""};
+inline constexpr Range kMassRange{1e-6, 1e6, "kg", true};
+inline constexpr Range kMassPerMeterRange{1e-6, 1e6, "kg/m", true};
+inline constexpr Range kLinkLengthRange{0.01, 10, "m", true};
+// Only the link count comes from it; 0 and below give two links.
+inline constexpr Range kRopeLengthRange{-1e5, 1e5, "m"};
+inline constexpr Range kStiffnessRange{0, 1e4, ""};
+inline constexpr Range kDampingRange{0, 1e4, ""};
+inline constexpr Range kFrictionRange{0, 100, ""};
+inline constexpr Range kStrengthRange{-1e9, 1e9, "kN"};
+inline constexpr Range kQualityRange{-1e6, 1e6, ""};
+inline constexpr Range kLateralOffsetRange{-10000, 10000, "m"};
+
 // `value` rounded to single precision, ±inf beyond its range (a conversion the
 // language leaves undefined there).
 Real to_single(double value);
 
 // A step's dt in single precision, which the solver and the force read-outs
-// divide by. Refused unless it is finite and above zero there: a zero dt
-// would make every clipped piece read +inf and fail, a negative one never.
+// divide by; refused outside its range.
 Outcome<Real> step_dt(double dt);
+
+// The world's gravity; refused outside its range.
+Outcome<> check_gravity(double g);
 
 class InputCheck {
 public:
-    // `value` in single precision: refused when it is not finite, or when it
-    // overflows single precision.
-    Real finite(std::string_view name, double value) { return finite(name, value, value); }
+    // `value` in single precision; refused outside `range`.
+    Real in_range(std::string_view name, double value, const Range& range);
 
-    // The same for a value the world derives from the caller's (such as kN
-    // turned into N): `given` is tested, `stored` is converted and tested.
-    Real finite(std::string_view name, double given, double stored);
-
-    Vector3 finite_point(std::string_view name, const Point3& p);
-
-    // A number the world uses only in double precision.
-    void finite_double(std::string_view name, double value);
-
-    // A mass: refused below zero (-0.0 is zero).
-    void not_negative(std::string_view name, double value);
+    // Each coordinate in single precision; refused when one is outside `range`.
+    Vector3 point_in_range(std::string_view name, const Point3& p, const Range& range);
 
     // Keeps `refusal` unless an earlier argument was refused already.
     void refuse(Refusal refusal);

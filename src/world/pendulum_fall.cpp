@@ -46,18 +46,15 @@ Real wall_impact_force_kn(Real speed_mps) { return kClimberMassKg * speed_mps / 
 Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
                                                     double lateral_offset_m) {
     InputCheck check;
-    check.finite_point("climber_pos", climber_pos);
-    check.finite_point("last_piece_pos", last_piece_pos);
-    // A speed of NaN or infinity would spread through every body the rope
-    // touches and never leave the world.
-    check.finite("lateral_offset_m", lateral_offset_m, std::sqrt(std::fabs(lateral_offset_m) * kTwiceStandardGravity));
+    check.point_in_range("climber_pos", climber_pos, kCoordinateRange);
+    check.point_in_range("last_piece_pos", last_piece_pos, kCoordinateRange);
+    check.in_range("lateral_offset_m", lateral_offset_m, kLateralOffsetRange);
     if (check.refused()) return check.refusal();
 
     const double dx = climber_pos[0] - last_piece_pos[0];
     const double dy = climber_pos[1] - last_piece_pos[1];
     const double dz = climber_pos[2] - last_piece_pos[2];
     const double length = std::sqrt((dx * dx + dy * dy) + dz * dz);
-    if (!std::isfinite(to_single(length))) return invalid_value("climber_pos is too far from last_piece_pos");
 
     // From the piece towards the climber, its links one link length apart so
     // that its joints start closed: the end lies within a link of the

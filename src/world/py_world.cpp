@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -64,7 +65,12 @@ Outcome<Index> register_body(PyCorvaneWorld& w, Outcome<world::RigidBodyHandle>&
 
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     static constexpr Signature sig{"__new__", {"gravity"}, Signature::kMaxParams + 1, kClass};
-    return construct_object<PyCorvaneWorld, double>(sig, type, args, kwargs);
+    return construct_object<PyCorvaneWorld, double>(sig, type, args, kwargs,
+                                                    [](double gravity) -> std::optional<std::string> {
+                                                        const Outcome<> accepted = world::check_gravity(gravity);
+                                                        if (accepted) return std::nullopt;
+                                                        return accepted.refusal().message;
+                                                    });
 }
 
 PyObject* add_rope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {

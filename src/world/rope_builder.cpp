@@ -79,21 +79,16 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
                                                       double mass_per_meter, double link_length_m, double stiffness,
                                                       double damping) {
     InputCheck check;
-    const Vector3 start32 = check.finite_point("start_pos", start);
-    const Vector3 end32 = check.finite_point("end_pos", end);
-    check.finite_double("length_m", length_m);
-    check.finite_double("mass_per_meter", mass_per_meter);
-    check.not_negative("mass_per_meter", mass_per_meter);
-    const Real link_length32 = check.finite("link_length_m", link_length_m);
-    const Real stiffness32 = check.finite("stiffness", stiffness);
-    const Real damping32 = check.finite("damping", damping);
-    // A negative link length would give a link of negative mass.
-    const double link_mass = link_length_m * mass_per_meter;
-    const Real link_mass32 = check.finite("link_length_m x mass_per_meter", link_mass);
-    check.not_negative("link_length_m x mass_per_meter", link_mass);
-    const Vector3 d = end32 - start32;
-    if (!d.allFinite()) check.refuse(invalid_value("end_pos - start_pos is out of range"));
+    const Vector3 start32 = check.point_in_range("start_pos", start, kCoordinateRange);
+    const Vector3 end32 = check.point_in_range("end_pos", end, kCoordinateRange);
+    check.in_range("length_m", length_m, kRopeLengthRange);
+    check.in_range("mass_per_meter", mass_per_meter, kMassPerMeterRange);
+    const Real link_length32 = check.in_range("link_length_m", link_length_m, kLinkLengthRange);
+    const Real stiffness32 = check.in_range("stiffness", stiffness, kStiffnessRange);
+    const Real damping32 = check.in_range("damping", damping, kDampingRange);
     if (check.refused()) return check.refusal();
+    const Real link_mass32 = to_single(link_length_m * mass_per_meter);
+    const Vector3 d = end32 - start32;
 
     const std::uint64_t n = std::max<std::uint64_t>(link_count(length_m, link_length_m), 2);
     const std::uint64_t limit = rope_link_limit();
@@ -108,9 +103,6 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
         const Real t = static_cast<Real>(j) / last;
         return Vector3(start32.x() + t * d.x(), start32.y() + t * d.y(), start32.z() + t * d.z());
     };
-    for (std::uint64_t j = 0; j < n; ++j) {
-        if (!link_position(j).allFinite()) return invalid_value("start_pos and end_pos are out of range");
-    }
 
     std::vector<RigidBodyHandle> links;
     links.reserve(n);

@@ -54,9 +54,10 @@ RigidBodyHandle insert_fixed_body(dynamics::RigidBodySet& bodies, const Vector3&
 
 Outcome<RigidBodyHandle> World::add_bolt(const Point3& position, double mbs_kn) {
     InputCheck check;
-    const Vector3 at = check.finite_point("position", position);
-    const Real strength_n = check.finite("mbs_kn", mbs_kn, mbs_kn * 1000.0);
+    const Vector3 at = check.point_in_range("position", position, kCoordinateRange);
+    check.in_range("mbs_kn", mbs_kn, kStrengthRange);
     if (check.refused()) return check.refusal();
+    const Real strength_n = to_single(mbs_kn * 1000.0);
 
     const RigidBodyHandle body = insert_fixed_body(bodies, at);
     colliders.insert_with_parent(dynamics::ColliderBuilder::cylinder(kBoltHalfHeight, kBoltRadius).build(), body,
@@ -68,11 +69,12 @@ Outcome<RigidBodyHandle> World::add_bolt(const Point3& position, double mbs_kn) 
 Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, double placement_quality,
                                         const Point3& pull_out_direction) {
     InputCheck check;
-    const Vector3 at = check.finite_point("position", position);
-    const Real strength_n = check.finite("mbs_kn", mbs_kn, mbs_kn * 1000.0);
-    const Real quality = check.finite("placement_quality", placement_quality);
-    Vector3 direction = check.finite_point("pull_out_direction", pull_out_direction);
+    const Vector3 at = check.point_in_range("position", position, kCoordinateRange);
+    check.in_range("mbs_kn", mbs_kn, kStrengthRange);
+    const Real quality = check.in_range("placement_quality", placement_quality, kQualityRange);
+    Vector3 direction = check.point_in_range("pull_out_direction", pull_out_direction, kDirectionRange);
     if (check.refused()) return check.refusal();
+    const Real strength_n = to_single(mbs_kn * 1000.0);
 
     const Real s = (direction.x() * direction.x() + direction.y() * direction.y()) + direction.z() * direction.z();
     if (s > kMinDirectionSquared) {
@@ -91,8 +93,7 @@ Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, d
 
 Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_kg) {
     InputCheck check;
-    const Real mass = check.finite("mass_kg", mass_kg);
-    check.not_negative("mass_kg", mass_kg);
+    const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
     climber = hang_climber_body(anchor, mass);
     return *climber;
@@ -125,9 +126,8 @@ RigidBodyHandle World::hang_climber_body(RigidBodyHandle anchor, Real mass) {
 Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_kg, std::string_view device,
                                             bool dynamic) {
     InputCheck check;
-    const Vector3 at = check.finite_point("position", position);
-    const Real mass = check.finite("mass_kg", mass_kg);
-    check.not_negative("mass_kg", mass_kg);
+    const Vector3 at = check.point_in_range("position", position, kCoordinateRange);
+    const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
 
     belay_device_friction = device_friction(device);
@@ -150,8 +150,8 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     if (vertices.size() < 3) check.refuse(invalid_value("A triangle mesh must contain at least one triangle."));
     std::vector<Vector3> points;
     points.reserve(vertices.size());
-    for (const Point3& v : vertices) points.push_back(check.finite_point("vertices", v));
-    const Real friction32 = check.finite("friction", friction);
+    for (const Point3& v : vertices) points.push_back(check.point_in_range("vertices", v, kCoordinateRange));
+    const Real friction32 = check.in_range("friction", friction, kFrictionRange);
     if (check.refused()) return check.refusal();
 
     // A fan around the first vertex.

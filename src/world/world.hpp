@@ -112,8 +112,8 @@ struct World {
     // collide. The joints start closed when the links lie one link length
     // apart (end = start + (n - 1) link_length_m along the rope). Returns the
     // links from start to end, which are also appended to `rope_links`.
-    // Refuses non-finite numbers, a negative mass and a link count whose
-    // memory cannot be had.
+    // Refuses numbers outside their ranges (input_check.hpp) and a link
+    // count whose memory cannot be had.
     Outcome<std::vector<RigidBodyHandle>> add_rope(const Point3& start, const Point3& end, double length_m,
                                                    double mass_per_meter, double link_length_m, double stiffness,
                                                    double damping);
@@ -165,7 +165,7 @@ struct World {
     // Advances the world by dt seconds: the engine's step under the world's
     // gravity, then the clock, the anchor force and the failure check; the
     // last step's failures are forgotten first. Refuses, before anything
-    // changes, a dt that is not finite and above zero in single precision.
+    // changes, a dt outside its range.
     Outcome<> step(double dt);
 
     // The step's stages after the engine's step:
@@ -213,8 +213,8 @@ struct World {
     // a link of that position), and an 80 kg climber hung from its last link
     // (`hang_climber_body`, not the world's climber), both set swinging along
     // x at `swing_start_speed`. Returns the hung climber. Refuses
-    // non-finite numbers, positions too far apart for single precision and an
-    // offset whose speed is not finite there, before anything changes.
+    // numbers outside their ranges, and a rope that cannot be built, before
+    // anything changes.
     Outcome<RigidBodyHandle> hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
                                                 double lateral_offset_m);
 

@@ -47,7 +47,8 @@ void World::update_anchor_force(const Vector3& v_before, Real dt32) {
     const Vector3 force(mass * ((v_after.x() - v_start.x()) / dt32 - gravity.x()),
                         mass * ((v_after.y() - v_start.y()) / dt32 - gravity.y()),
                         mass * ((v_after.z() - v_start.z()) / dt32 - gravity.z()));
-    anchor_force_kn = double(norm(force) / 1000.0f);
+    // A force whose squares overflow single precision still has a length.
+    anchor_force_kn = double(norm_past_overflow(force) / 1000.0f);
 }
 
 void World::check_gear_failures() {

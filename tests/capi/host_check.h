@@ -10,13 +10,13 @@
 static int passed;
 static int failed;
 
-static int same(double got, double want, double tol) {
+static inline int same(double got, double want, double tol) {
     if (isnan(want)) return isnan(got);
     if (tol == 0.0) return got == want;
     return fabs(got - want) <= tol * fmax(1.0, fabs(want));
 }
 
-static void expect(const char *fn, const char *label, const char *what, double got, double want, double tol) {
+static inline void expect(const char *fn, const char *label, const char *what, double got, double want, double tol) {
     if (same(got, want, tol)) {
         ++passed;
     } else {
@@ -25,7 +25,7 @@ static void expect(const char *fn, const char *label, const char *what, double g
     }
 }
 
-static void expect_int(const char *fn, const char *label, const char *what, long got, long want) {
+static inline void expect_int(const char *fn, const char *label, const char *what, long got, long want) {
     if (got == want) {
         ++passed;
     } else {
@@ -34,7 +34,7 @@ static void expect_int(const char *fn, const char *label, const char *what, long
     }
 }
 
-static int report(void) {
+static inline int report(void) {
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -53,28 +53,36 @@ TEST(EdgeContacts, AddUpOverContactsAndCalls) {
     EXPECT_EQ(damping(w, 0), after_first + 1.5f);
 }
 
-TEST(EdgeContacts, NonFiniteNumbersAreRefusedBeforeAnythingChanges) {
+TEST(EdgeContacts, NumbersOutsideTheirRangesAreRefusedBeforeAnythingChanges) {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    const std::vector<std::array<double, 4>> cases[] = {
-        {{0, 0, 0, kNaN}},
-        {{0, 0, 0, 1.0}, {kInf, 0, 0, 1.0}},
-        {{0, 0, 1e39, 1.0}},
+    const char* const kPoint = "contacts coordinates must be between -10000 and 10000 m";
+    const char* const kFriction = "contacts friction must be between 0 and 100";
+    const struct {
+        std::vector<std::array<double, 4>> contacts;
+        const char* message;
+    } cases[] = {
+        {{{0, 0, 0, kNaN}}, kFriction},
+        {{{0, 0, 0, -0.1}}, kFriction},
+        {{{0, 0, 0, 100.001}}, kFriction},
+        {{{0, 0, 0, 1.0}, {kInf, 0, 0, 1.0}}, kPoint},
+        {{{0, 0, -10000.01, 1.0}}, kPoint},
     };
-    for (const auto& contacts : cases) {
+    for (const auto& c : cases) {
         World w = two_link_world();
         ASSERT_TRUE(w.set_rope_edge_contacts({{5, 5, 5, 0.2}}).ok());
         const auto modified = w.bodies.modified_bodies().size();
-        const Outcome<> r = w.set_rope_edge_contacts(contacts);
+        const Outcome<> r = w.set_rope_edge_contacts(c.contacts);
         ASSERT_FALSE(r.ok());
-        EXPECT_EQ(r.refusal().kind, Refusal::Kind::InvalidValue);
-        EXPECT_TRUE(r.refusal().message == "contacts must be finite" || r.refusal().message == "contacts is out of range")
-            << r.refusal().message;
+        EXPECT_EQ(r.refusal(), invalid_value(c.message));
         EXPECT_EQ(damping(w, 0), kLinkDamping);
         ASSERT_EQ(w.edge_contacts.size(), 1u);
         EXPECT_EQ(w.edge_contacts[0].x, 5.0f);
         EXPECT_EQ(w.bodies.modified_bodies().size(), modified);
     }
+    // The edges of the ranges are accepted.
+    World w = two_link_world();
+    EXPECT_TRUE(w.set_rope_edge_contacts({{-10000, 10000, 0, 0}, {0, 0, 0, 100}}).ok());
 }
 
 }  // namespace

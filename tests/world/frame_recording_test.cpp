@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -107,26 +108,17 @@ TEST(ReserveFrames, TakesABoundedChunkUpFront) {
     EXPECT_EQ(reserve_frames(w, 0, 0.01).value().frames.capacity(), 0u);
 }
 
-TEST(StepDt, OnlyAFiniteDtAboveZeroInSinglePrecisionIsTaken) {
+TEST(StepDt, OnlyADtFromAMicrosecondToASecondIsTaken) {
     EXPECT_EQ(step_dt(1.0 / 240).value(), 1.0f / 240.0f);
-    EXPECT_EQ(step_dt(1e-45).value(), std::numeric_limits<Real>::denorm_min());
-    const struct {
-        double dt;
-        const char* message;
-    } refused[] = {
-        {0.0, "dt must be > 0"},
-        {-0.0, "dt must be > 0"},
-        {-1.0 / 240, "dt must be > 0"},
-        {std::numeric_limits<double>::quiet_NaN(), "dt must be finite"},
-        {std::numeric_limits<double>::infinity(), "dt must be finite"},
-        {-std::numeric_limits<double>::infinity(), "dt must be finite"},
-        {1e39, "dt is out of range"},
-        {1e-50, "dt is too small: it is 0 in single precision"},
-    };
-    for (const auto& c : refused) {
-        const Outcome<Real> out = step_dt(c.dt);
-        ASSERT_FALSE(out.ok()) << c.dt;
-        EXPECT_EQ(out.refusal(), invalid_value(c.message)) << c.dt;
+    EXPECT_EQ(step_dt(1e-6).value(), 1e-6f);
+    EXPECT_EQ(step_dt(1.0).value(), 1.0f);
+    const double refused[] = {0.0, -0.0, -1.0 / 240, std::nextafter(1e-6, 0.0), std::nextafter(1.0, 2.0),
+                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), 1e-50};
+    for (const double dt : refused) {
+        const Outcome<Real> out = step_dt(dt);
+        ASSERT_FALSE(out.ok()) << dt;
+        EXPECT_EQ(out.refusal(), invalid_value("dt must be between 0.000001 and 1 s")) << dt;
     }
 }
 

@@ -127,16 +127,17 @@ TEST_F(BesideTheBolt, BadInputIsRefusedBeforeAnythingChanges) {
         double offset;
         std::string message;
     };
-    const double big = 3e38;
+    const char* const kOffset = "lateral_offset_m must be between -10000 and 10000 m";
+    const char* const kClimber = "climber_pos coordinates must be between -10000 and 10000 m";
+    const char* const kPiece = "last_piece_pos coordinates must be between -10000 and 10000 m";
     const std::vector<Case> cases = {
-        {{2, 8, 0}, {0, 10, 0}, kNaN, "lateral_offset_m must be finite"},
-        {{2, 8, 0}, {0, 10, 0}, -kInf, "lateral_offset_m must be finite"},
-        // sqrt(19.62 x 1e78) is beyond single precision.
-        {{2, 8, 0}, {0, 10, 0}, 1e78, "lateral_offset_m is out of range"},
-        {{2, kNaN, 0}, {0, 10, 0}, 1, "climber_pos must be finite"},
-        {{2, 8, 0}, {0, 10, kInf}, 1, "last_piece_pos must be finite"},
-        {{2, 8, 0}, {0, 1e39, 0}, 1, "last_piece_pos is out of range"},
-        {{big, 0, 0}, {-big, 0, 0}, 1, "climber_pos is too far from last_piece_pos"},
+        {{2, 8, 0}, {0, 10, 0}, kNaN, kOffset},
+        {{2, 8, 0}, {0, 10, 0}, -kInf, kOffset},
+        {{2, 8, 0}, {0, 10, 0}, 10000.001, kOffset},
+        {{2, kNaN, 0}, {0, 10, 0}, 1, kClimber},
+        {{1e30, 0, 0}, {0, 0, 0}, 1, kClimber},
+        {{2, 8, 0}, {0, 10, kInf}, 1, kPiece},
+        {{2, 8, 0}, {0, -10000.001, 0}, 1, kPiece},
     };
     const test::WorldCounts before(w);
     for (const Case& c : cases) {
@@ -145,11 +146,6 @@ TEST_F(BesideTheBolt, BadInputIsRefusedBeforeAnythingChanges) {
         EXPECT_EQ(test::WorldCounts(w), before) << c.message;
         EXPECT_EQ(w.total_time_s, 0.0) << c.message;
     }
-    // Too many links for this process's memory.
-    const auto far = w.simulate_pendulum_fall({1e30, 0, 0}, {0, 0, 0}, 1);
-    ASSERT_FALSE(far.ok());
-    EXPECT_EQ(far.refusal().kind, Refusal::Kind::OutOfMemory);
-    EXPECT_EQ(test::WorldCounts(w), before);
 }
 
 TEST_F(BesideTheBolt, AClimberAtThePieceHangsATwoLinkRopeFromOnePoint) {

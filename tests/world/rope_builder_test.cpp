@@ -293,31 +293,39 @@ TEST_F(FourLinkRope, ALinkClippedToItselfIsKeptButNeverSolved) {
     EXPECT_EQ(island_joints[0], (std::vector<std::size_t>{0, 1, 2}));
 }
 
-TEST(AddRope, RefusesNonFiniteNumbersAndNegativeMassesBeforeBuilding) {
+TEST(AddRope, RefusesNumbersOutsideTheirRangesBeforeBuilding) {
     struct Case {
         Point3 start, end;
         double length_m, mass_per_meter, link_length_m, stiffness, damping;
         const char* message;
     };
     const Point3 a{0, 10, 0}, b{0, 9, 0};
+    const char* const kStart = "start_pos coordinates must be between -10000 and 10000 m";
+    const char* const kEnd = "end_pos coordinates must be between -10000 and 10000 m";
+    const char* const kLength = "length_m must be between -100000 and 100000 m";
+    const char* const kMass = "mass_per_meter must be 0 or between 0.000001 and 1000000 kg/m";
+    const char* const kLink = "link_length_m must be 0 or between 0.01 and 10 m";
+    const char* const kStiffness = "stiffness must be between 0 and 10000";
+    const char* const kDamping = "damping must be between 0 and 10000";
     const Case cases[] = {
-        {{kNaN, 10, 0}, b, 1, 0.065, 0.25, 50, 5, "start_pos must be finite"},
-        {a, {0, -kInf, 0}, 1, 0.065, 0.25, 50, 5, "end_pos must be finite"},
-        {a, {0, 0, 1e39}, 1, 0.065, 0.25, 50, 5, "end_pos is out of range"},
-        {a, b, kNaN, 0.065, 0.25, 50, 5, "length_m must be finite"},
-        {a, b, kInf, 0.065, 0.25, 50, 5, "length_m must be finite"},
-        {a, b, 1, kInf, 0.25, 50, 5, "mass_per_meter must be finite"},
-        {a, b, 1, -0.065, 0.25, 50, 5, "mass_per_meter must be >= 0"},
-        {a, b, 1, 0.065, kNaN, 50, 5, "link_length_m must be finite"},
-        {a, b, 1, 0.065, 1e300, 50, 5, "link_length_m is out of range"},
-        {a, b, 1, 0.065, 0.25, kNaN, 5, "stiffness must be finite"},
-        {a, b, 1, 0.065, 0.25, 50, -kInf, "damping must be finite"},
-        // A negative link length gives links of negative mass.
-        {a, b, 1, 0.065, -0.25, 50, 5, "link_length_m x mass_per_meter must be >= 0"},
-        {a, b, 1, 1e300, 0.25, 50, 5, "link_length_m x mass_per_meter is out of range"},
-        {{3e38, 0, 0}, {-3e38, 0, 0}, 1, 0.065, 0.25, 50, 5, "end_pos - start_pos is out of range"},
+        {{kNaN, 10, 0}, b, 1, 0.065, 0.25, 50, 5, kStart},
+        {a, {0, -kInf, 0}, 1, 0.065, 0.25, 50, 5, kEnd},
+        {a, {0, 0, 10000.001}, 1, 0.065, 0.25, 50, 5, kEnd},
+        {a, b, kNaN, 0.065, 0.25, 50, 5, kLength},
+        {a, b, -1e5 * (1 + 1e-15), 0.065, 0.25, 50, 5, kLength},
+        {a, b, 1, kInf, 0.25, 50, 5, kMass},
+        {a, b, 1, -0.065, 0.25, 50, 5, kMass},
+        {a, b, 1, 0.9999e-6, 0.25, 50, 5, kMass},
+        {a, b, 1, 0.065, kNaN, 50, 5, kLink},
+        {a, b, 1, 0.065, 10.000001, 50, 5, kLink},
+        {a, b, 1, 0.065, 0.0099, 50, 5, kLink},
+        {a, b, 1, 0.065, -0.25, 50, 5, kLink},
+        {a, b, 1, 0.065, 0.25, kNaN, 5, kStiffness},
+        {a, b, 1, 0.065, 0.25, -1, 5, kStiffness},
+        {a, b, 1, 0.065, 0.25, 50, -kInf, kDamping},
+        {a, b, 1, 0.065, 0.25, 50, 10000.001, kDamping},
         // The first bad argument is the one reported.
-        {{kNaN, 0, 0}, b, kNaN, -1, 0.25, 50, 5, "start_pos must be finite"},
+        {{kNaN, 0, 0}, b, kNaN, -1, 0.25, 50, 5, kStart},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -330,13 +338,13 @@ TEST(AddRope, RefusesNonFiniteNumbersAndNegativeMassesBeforeBuilding) {
     }
 }
 
-TEST(AddRope, KeepsZeroMassesAndNegativeLengthsThatTheLayoutUses) {
+TEST(AddRope, KeepsZeroMassesAndLengthsThatTheLayoutUses) {
     World w(9.81);
     // A massless rope, and a link length of -0.0 with no mass.
     EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, 0.0, 0.25, 50, 5).value().size(), 4u);
     EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, -0.0, -0.0, 50, 5).value().size(), 2u);
-    // Negative stiffness and damping are not masses: kept as given.
-    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, 0.065, 0.5, -1, -2).value().size(), 2u);
+    // A negative length gives the two links of every rope.
+    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, -1, 0.065, 0.5, 0, 0).value().size(), 2u);
 }
 
 TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
@@ -353,13 +361,13 @@ TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
     const Case cases[] = {
         // A zero link length makes the ratio infinite: the count saturates.
         {1.0, 0.0, UINT64_MAX},
-        {1.0, 1e-30, UINT64_MAX},
-        // Representable counts beyond what any machine holds.
-        {1e12, 1.0, 1000000000000u},
-        {5e9, 1.0, 5000000000u},
+        // A representable count beyond what any machine holds.
+        {1e5, 0.01, 10000000u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.links);
+        // Ten million links fit on machines of 200 GB and more.
+        if (c.links <= limit) continue;
         World w(9.81);
         const WorldCounts before(w);
         expect_refused(w.add_rope({0, 1, 0}, {0, 0, 0}, c.length_m, 0.065, c.link_length_m, 50, 5),

@@ -285,28 +285,36 @@ TEST(AddStaticMesh, FansTrianglesAroundTheFirstVertex) {
     }
 }
 
-TEST(Builders, RefuseNonFiniteNumbersAndNegativeMassesBeforeBuilding) {
+TEST(Builders, RefuseNumbersOutsideTheirRangesBeforeBuilding) {
     struct Case {
         const char* message;
         std::function<Refusal(World&)> call;
     };
     const auto refusal = [](auto outcome) { return outcome.ok() ? Refusal{} : outcome.refusal(); };
+    const char* const kPosition = "position coordinates must be between -10000 and 10000 m";
+    const char* const kStrength = "mbs_kn must be between -1000000000 and 1000000000 kN";
+    const char* const kMass = "mass_kg must be 0 or between 0.000001 and 1000000 kg";
     const Case cases[] = {
-        {"position must be finite", [&](World& w) { return refusal(w.add_bolt({0, kNaN, 0}, 25)); }},
-        {"mbs_kn must be finite", [&](World& w) { return refusal(w.add_bolt({0, 0, 0}, kInf)); }},
-        // Finite in kN, beyond single precision in N.
-        {"mbs_kn is out of range", [&](World& w) { return refusal(w.add_bolt({0, 0, 0}, 1e36)); }},
-        {"position is out of range", [&](World& w) { return refusal(w.add_cam({1e40, 0, 0}, 10, 1, {0, -1, 0})); }},
-        {"mbs_kn must be finite", [&](World& w) { return refusal(w.add_cam({0, 0, 0}, kNaN, 1, {0, -1, 0})); }},
-        {"placement_quality must be finite", [&](World& w) { return refusal(w.add_cam({0, 0, 0}, 10, kNaN, {0, -1, 0})); }},
-        {"pull_out_direction must be finite", [&](World& w) { return refusal(w.add_cam({0, 0, 0}, 10, 1, {0, -kInf, 0})); }},
-        {"mass_kg must be finite", [&](World& w) { return refusal(w.add_climber({0, 0}, kNaN)); }},
-        {"mass_kg must be >= 0", [&](World& w) { return refusal(w.add_climber({0, 0}, -80)); }},
-        {"position must be finite", [&](World& w) { return refusal(w.add_belayer({kInf, 0, 0}, 70, "grigri", true)); }},
-        {"mass_kg must be >= 0", [&](World& w) { return refusal(w.add_belayer({0, 0, 0}, -1, "grigri", false)); }},
-        {"mass_kg is out of range", [&](World& w) { return refusal(w.add_belayer({0, 0, 0}, 1e39, "grigri", true)); }},
-        {"vertices must be finite", [&](World& w) { return refusal(w.add_static_mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, kNaN}}, 0.7)); }},
-        {"friction must be finite", [&](World& w) { return refusal(w.add_static_mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, kNaN)); }},
+        {kPosition, [&](World& w) { return refusal(w.add_bolt({0, kNaN, 0}, 25)); }},
+        {kStrength, [&](World& w) { return refusal(w.add_bolt({0, 0, 0}, kInf)); }},
+        {kStrength, [&](World& w) { return refusal(w.add_bolt({0, 0, 0}, -1.000001e9)); }},
+        {kPosition, [&](World& w) { return refusal(w.add_cam({10000.001, 0, 0}, 10, 1, {0, -1, 0})); }},
+        {kStrength, [&](World& w) { return refusal(w.add_cam({0, 0, 0}, kNaN, 1, {0, -1, 0})); }},
+        {"placement_quality must be between -1000000 and 1000000",
+         [&](World& w) { return refusal(w.add_cam({0, 0, 0}, 10, -3.4e38, {0, -1, 0})); }},
+        {"pull_out_direction coordinates must be between -10000 and 10000",
+         [&](World& w) { return refusal(w.add_cam({0, 0, 0}, 10, 1, {0, -kInf, 0})); }},
+        {kMass, [&](World& w) { return refusal(w.add_climber({0, 0}, kNaN)); }},
+        {kMass, [&](World& w) { return refusal(w.add_climber({0, 0}, -80)); }},
+        {kMass, [&](World& w) { return refusal(w.add_climber({0, 0}, 1e-38)); }},
+        {kMass, [&](World& w) { return refusal(w.add_climber({0, 0}, 1e20)); }},
+        {kPosition, [&](World& w) { return refusal(w.add_belayer({kInf, 0, 0}, 70, "grigri", true)); }},
+        {kMass, [&](World& w) { return refusal(w.add_belayer({0, 0, 0}, -1, "grigri", false)); }},
+        {kMass, [&](World& w) { return refusal(w.add_belayer({0, 0, 0}, 1e-40, "grigri", true)); }},
+        {"vertices coordinates must be between -10000 and 10000 m",
+         [&](World& w) { return refusal(w.add_static_mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, kNaN}}, 0.7)); }},
+        {"friction must be between 0 and 100",
+         [&](World& w) { return refusal(w.add_static_mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, -1e30)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

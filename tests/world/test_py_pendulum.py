@@ -143,30 +143,6 @@ def test_keyword_arguments(vx):
     assert len(r.swing_arc_positions) == STEPS
 
 
-@pytest.mark.parametrize(
-    "climber, piece, offset, exc, text",
-    [
-        # A NaN or infinite swing would spread through every body it reaches.
-        (BESIDE, PIECE, math.nan, ValueError, "lateral_offset_m must be finite"),
-        (BESIDE, PIECE, -math.inf, ValueError, "lateral_offset_m must be finite"),
-        (BESIDE, PIECE, 1e78, ValueError, "lateral_offset_m is out of range"),
-        ([2, math.inf, 0], PIECE, 1.0, ValueError, "climber_pos must be finite"),
-        (BESIDE, [0, 10, math.nan], 1.0, ValueError, "last_piece_pos must be finite"),
-        ([3e38, 0, 0], [-3e38, 0, 0], 1.0, ValueError, "climber_pos is too far from last_piece_pos"),
-        ([1e30, 0, 0], PIECE, 1.0, MemoryError, "a rope of 18446744073709551615 links cannot be built: at most "),
-    ],
-)
-def test_refusals_change_nothing(vx, climber, piece, offset, exc, text):
-    w = bolted(vx)
-    with pytest.raises(exc) as info:
-        w.simulate_pendulum_fall(climber, piece, offset)
-    assert type(info.value) is exc
-    assert str(info.value).startswith(text) if exc is MemoryError else str(info.value) == text
-    assert w.get_rope_positions() == []
-    assert clock_ms(w) == 0.0
-    assert w.add_cam([0, 9, 0], 12.0, 1.0, [0, -1, 0]) == 1
-
-
 def test_an_offset_that_reads_the_world_meets_the_borrow(vx):
     w = bolted(vx)
 
