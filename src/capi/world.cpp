@@ -40,8 +40,14 @@ extern "C" void corvane_world_destroy(corvane_world* handle) {
 extern "C" void corvane_world_step(corvane_world* handle, double dt) {
     guarded([&] {
         world::PyCorvaneWorld* w = live_world(handle);
-        // A dt the world refuses changes nothing.
-        if (w != nullptr) w->world.step(dt);
+        if (w == nullptr) return;
+        // A dt the world refuses changes nothing, and a step that runs out of
+        // memory is taken back. Memory so short that not even the refusal
+        // can be written leaves the world taken back all the same.
+        try {
+            (void)w->world.step(dt);
+        } catch (const std::bad_alloc&) {
+        }
     });
 }
 

@@ -4,6 +4,7 @@
 #include "platform/text_format.hpp"
 
 #include <algorithm>
+#include <new>
 
 namespace corvane::world {
 
@@ -37,6 +38,16 @@ SimFrame capture_frame(const World& w) {
     f.per_gear_forces = w.per_gear_forces();
     f.failures = w.last_failures;
     return f;
+}
+
+Outcome<> append_frame(const World& w, SimFrameData& data) {
+    try {
+        data.frames.push_back(capture_frame(w));
+    } catch (const std::bad_alloc&) {
+        return out_of_memory(format("out of memory recording the frame of step {}: that step stays done",
+                                    {data.frames.size() + 1}));
+    }
+    return {};
 }
 
 }  // namespace corvane::world

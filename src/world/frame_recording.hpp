@@ -8,6 +8,7 @@
 #include "world/world.hpp"
 
 #include <cstdint>
+#include <type_traits>
 
 namespace corvane::world {
 
@@ -26,15 +27,32 @@ Outcome<SimFrameData> reserve_frames(const World& w, std::uint64_t n, double dt)
 // every piece and the last step's failures.
 SimFrame capture_frame(const World& w);
 
+// Appends the frame of the world as it is now; refuses, with nothing
+// appended, when its memory cannot be had.
+Outcome<> append_frame(const World& w, SimFrameData& data);
+
+// One step of `data.dt_seconds` done by `step(w, dt)`, and its frame. A step
+// that returns a refusal records nothing and passes the refusal on; a frame
+// that cannot be had is refused after its step, which stays done.
+template <class Step>
+Outcome<> record_step(World& w, SimFrameData& data, Step&& step) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Step&, World&, double>>) {
+        step(w, data.dt_seconds);
+    } else {
+        if (Outcome<> stepped = step(w, data.dt_seconds); !stepped) return stepped;
+    }
+    return append_frame(w, data);
+}
+
 // n steps of dt, each done by `step(w, dt)` and recorded after it. The
-// caller has checked dt.
+// caller has checked dt. A refused step or frame ends the run with its
+// refusal; the steps before it stay done.
 template <class Step>
 Outcome<SimFrameData> record_steps(World& w, std::uint64_t n, double dt, Step&& step) {
     Outcome<SimFrameData> data = reserve_frames(w, n, dt);
     if (!data) return data;
     for (std::uint64_t i = 0; i < n; ++i) {
-        step(w, dt);
-        data.value().frames.push_back(capture_frame(w));
+        if (Outcome<> recorded = record_step(w, data.value(), step); !recorded) return recorded.refusal();
     }
     return data;
 }

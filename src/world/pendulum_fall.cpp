@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace corvane::world {
@@ -25,8 +26,7 @@ constexpr double kRopeDamping = 5.0;
 // Earth, whatever the world's gravity.
 constexpr double kTwiceStandardGravity = 19.62;
 
-constexpr int kSwingSteps = 1200;         // five seconds
-constexpr double kSwingDt = 1.0 / 240.0;  // s
+constexpr double kSwingDt = 1.0 / 240.0;  // s; PendulumSwing::kSteps of them make five seconds
 // How close in x to the wall plane the end counts as at the wall, m.
 constexpr Real kWallBand = 0.3f;
 
@@ -74,33 +74,47 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
     return swinger;
 }
 
-PendulumResult World::swing_pendulum(RigidBodyHandle tracked, Real wall_x) {
-    PendulumResult result;
-    result.swing_arc_positions.reserve(kSwingSteps);
-    Real best = 0;
-    for (int i = 0; i < kSwingSteps; ++i) {
-        step(kSwingDt);
-        const Vector3 p = translation_of(tracked);
-        result.swing_arc_positions.push_back({double(p.x()), double(p.y()), double(p.z())});
-        // Only the distance in x decides: the wall is the plane through the piece.
-        if (!(std::fabs(p.x() - wall_x) < kWallBand)) continue;
-        const dynamics::RigidBody* body = bodies.get(tracked);
-        const Real speed = body ? norm(body->velocity.linear) : Real(0);
-        if (speed > best) {
-            best = speed;
-            result.terrain_contact = true;
-        }
+PendulumSwing::PendulumSwing(RigidBodyHandle tracked, Real wall_x) : tracked_(tracked), wall_x_(wall_x) {
+    result_.swing_arc_positions.reserve(kSteps);
+}
+
+Outcome<> PendulumSwing::step(World& w) {
+    if (Outcome<> stepped = w.step(kSwingDt); !stepped) return stepped;
+    const Vector3 p = w.translation_of(tracked_);
+    result_.swing_arc_positions.push_back({double(p.x()), double(p.y()), double(p.z())});
+    // Only the distance in x decides: the wall is the plane through the piece.
+    if (!(std::fabs(p.x() - wall_x_) < kWallBand)) return {};
+    const dynamics::RigidBody* body = w.bodies.get(tracked_);
+    const Real speed = body ? norm(body->velocity.linear) : Real(0);
+    if (speed > best_) {
+        best_ = speed;
+        result_.terrain_contact = true;
     }
-    result.wall_impact_velocity_mps = double(best);
-    result.wall_impact_force_kn = double(wall_impact_force_kn(best));
-    return result;
+    return {};
+}
+
+PendulumResult PendulumSwing::result() && {
+    result_.wall_impact_velocity_mps = double(best_);
+    result_.wall_impact_force_kn = double(wall_impact_force_kn(best_));
+    return std::move(result_);
+}
+
+Outcome<PendulumSwing> World::start_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
+                                                   double lateral_offset_m) {
+    const Outcome<RigidBodyHandle> end = hang_pendulum_rope(climber_pos, last_piece_pos, lateral_offset_m);
+    if (!end) return end.refusal();
+    return PendulumSwing(end.value(), to_single(last_piece_pos[0]));
 }
 
 Outcome<PendulumResult> World::simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
                                                       double lateral_offset_m) {
-    const Outcome<RigidBodyHandle> end = hang_pendulum_rope(climber_pos, last_piece_pos, lateral_offset_m);
-    if (!end) return end.refusal();
-    return swing_pendulum(end.value(), to_single(last_piece_pos[0]));
+    Outcome<PendulumSwing> started = start_pendulum_fall(climber_pos, last_piece_pos, lateral_offset_m);
+    if (!started) return started.refusal();
+    PendulumSwing& swing = started.value();
+    for (std::uint64_t i = 0; i < PendulumSwing::kSteps; ++i) {
+        if (Outcome<> stepped = swing.step(*this); !stepped) return stepped.refusal();
+    }
+    return std::move(swing).result();
 }
 
 }  // namespace corvane::world

@@ -182,7 +182,7 @@ PyObject* step_n(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
         sig, self, args, nargs, kw, [](PyCorvaneWorld& w, Index n, double dt) -> Outcome<world::SimFrameData> {
             const auto dt32 = world::step_dt(dt);
             if (!dt32) return dt32.refusal();
-            return world::record_steps(w.world, n, dt, [](world::World& x, double d) { x.step(d); });
+            return world::record_steps(w.world, n, dt, [](world::World& x, double d) { return x.step(d); });
         });
 }
 

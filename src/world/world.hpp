@@ -23,6 +23,7 @@
 #include "math/real.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
+#include "world/step_rollback.hpp"
 
 #include <array>
 #include <cstdint>
@@ -49,12 +50,36 @@ struct GearPiece {
     bool failed = false;
 };
 
+struct World;
+
 // Where the rope runs over an edge, and how rough the edge is.
 struct EdgeContact {
     Real x = 0;
     Real y = 0;
     Real z = 0;
     Real friction = 0;
+};
+
+// The five seconds of a pendulum fall, step by step, so that the caller can
+// run them as it likes: steps of 1/240 s, each followed by the position of
+// the tracked body, and the highest speed it reaches within 0.3 m in x of
+// the wall plane x = wall_x.
+class PendulumSwing {
+public:
+    static constexpr std::uint64_t kSteps = 1200;
+
+    PendulumSwing(RigidBodyHandle tracked, Real wall_x);
+
+    // One step of `w` and what it shows; a refused step records nothing.
+    Outcome<> step(World& w);
+
+    PendulumResult result() &&;
+
+private:
+    RigidBodyHandle tracked_;
+    Real wall_x_;
+    Real best_ = 0;
+    PendulumResult result_;
 };
 
 struct World {
@@ -98,6 +123,11 @@ struct World {
     Vector3 gravity;
     // Chosen by `add_belayer`; nothing reads it.
     Real belay_device_friction = 0.35f;
+
+    // What a step changes, kept to take back a step that cannot finish. A
+    // field of the world that the step changes must be saved and put back
+    // there too.
+    StepRollback rollback;
 
     // The body's translation; (0, 0, 0) when no such body exists.
     Vector3 translation_of(RigidBodyHandle body) const;
@@ -165,8 +195,15 @@ struct World {
     // Advances the world by dt seconds: the engine's step under the world's
     // gravity, then the clock, the anchor force and the failure check; the
     // last step's failures are forgotten first. Refuses, before anything
-    // changes, a dt outside its range.
+    // changes, a dt outside its range. A step that runs out of memory is
+    // taken back (step_rollback.hpp) and refused; one that meets a broken
+    // invariant is taken back before the internal failure goes on. When not
+    // even the refusal can be built, std::bad_alloc escapes, the step taken
+    // back all the same.
     Outcome<> step(double dt);
+
+    // The step itself, dt in double and single precision; no way back.
+    void advance(double dt, Real dt32);
 
     // The step's stages after the engine's step:
 
@@ -202,9 +239,10 @@ struct World {
     // --- The pendulum fall ---
 
     // A climber who falls sideways beside the last piece and swings on the
-    // rope: `hang_pendulum_rope`, then `swing_pendulum` with the wall plane
-    // through the piece. The rope stays in the world; its links get no
-    // registry index.
+    // rope: `hang_pendulum_rope`, then the steps of a `PendulumSwing` with
+    // the wall plane through the piece. The rope stays in the world; its
+    // links get no registry index. A step refused for memory ends the swing
+    // there with its refusal; the steps before it stay done.
     Outcome<PendulumResult> simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
                                                    double lateral_offset_m);
 
@@ -218,10 +256,10 @@ struct World {
     Outcome<RigidBodyHandle> hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
                                                 double lateral_offset_m);
 
-    // Five seconds of steps of 1/240 s, following `tracked`: its position
-    // after every step, and the highest speed it reaches within 0.3 m in x of
-    // the plane x = wall_x.
-    PendulumResult swing_pendulum(RigidBodyHandle tracked, Real wall_x);
+    // `hang_pendulum_rope`, and the swing of its last link, left for the
+    // caller to step.
+    Outcome<PendulumSwing> start_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
+                                               double lateral_offset_m);
 };
 
 // The solver substeps of a step of dt32 seconds: dt32 cut into substeps of

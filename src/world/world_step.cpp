@@ -4,15 +4,12 @@
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
-#include "world/input_check.hpp"
 #include "world/world.hpp"
 
 namespace corvane::world {
 
-Outcome<> World::step(double dt) {
-    const Outcome<Real> dt32 = step_dt(dt);
-    if (!dt32) return dt32.refusal();
-    params.dt = dt32.value();
+void World::advance(double dt, Real dt32) {
+    params.dt = dt32;
     params.substep_count = solver_substeps(params.dt);
     last_failures.clear();
     const dynamics::RigidBody* body = climber ? bodies.get(*climber) : nullptr;
@@ -27,7 +24,6 @@ Outcome<> World::step(double dt) {
     total_time_s += dt;
     update_anchor_force(v_before, params.dt);
     check_gear_failures();
-    return {};
 }
 
 void World::update_anchor_force(const Vector3& v_before, Real dt32) {

@@ -31,4 +31,12 @@ ColliderHandle ColliderSet::insert_with_parent(Collider collider, RigidBodyHandl
     return handle;
 }
 
+void ColliderSet::renew_all() {
+    std::vector<ColliderHandle> all;
+    all.reserve(colliders_.len());
+    for (auto [handle, collider] : colliders_.iter()) all.push_back(handle);
+    for (auto [handle, collider] : colliders_.iter_mut()) collider.reset_for_insert();
+    modified_colliders_ = std::move(all);
+}
+
 }  // namespace corvane::dynamics

@@ -42,6 +42,13 @@ public:
     auto iter() const { return colliders_.iter(); }
     auto iter_mut_internal() { return colliders_.iter_mut(); }
 
+    // Every collider as newly stored (a fresh change word, no broad-phase
+    // proxy) and on the modified list once, in slot order: the next step
+    // builds the broad phase, the narrow phase and the query tree afresh
+    // from them. Throws std::bad_alloc, before anything changes, when the
+    // list cannot be had.
+    void renew_all();
+
     // Colliders changed since the step last drained the list, in order.
     const std::vector<ColliderHandle>& modified_colliders() const { return modified_colliders_; }
     std::vector<ColliderHandle> take_modified() { return std::exchange(modified_colliders_, {}); }

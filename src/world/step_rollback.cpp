@@ -1,0 +1,107 @@
+#include "world/step_rollback.hpp"
+
+#include "world/input_check.hpp"
+#include "world/world.hpp"
+
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace corvane::world {
+namespace {
+
+// Moving these never allocates, so putting a copy back and dropping a cache
+// cannot fail.
+static_assert(std::is_nothrow_swappable_v<dynamics::RigidBodySet>);
+static_assert(std::is_nothrow_swappable_v<dynamics::ColliderSet>);
+static_assert(std::is_nothrow_swappable_v<dynamics::ImpulseJointSet>);
+static_assert(std::is_nothrow_swappable_v<dynamics::IslandManager>);
+static_assert(std::is_nothrow_swappable_v<std::vector<GearPiece>>);
+static_assert(std::is_nothrow_swappable_v<std::vector<FailureEvent>>);
+
+// Releases what `cache` holds, leaving it empty until it is rebuilt.
+template <class T>
+void drop(T& cache) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<T>);
+    T released(std::move(cache));
+}
+
+}  // namespace
+
+StepRollback::StepRollback() = default;
+StepRollback::~StepRollback() = default;
+StepRollback::StepRollback(const StepRollback&) = default;
+StepRollback::StepRollback(StepRollback&&) noexcept = default;
+StepRollback& StepRollback::operator=(const StepRollback&) = default;
+StepRollback& StepRollback::operator=(StepRollback&&) noexcept = default;
+
+void StepRollback::save(World& w) {
+    if (caches_dropped_) {
+        // Built aside first: a failure leaves the world's empty shells, and
+        // the next step tries again.
+        dynamics::PhysicsPipeline pipeline;
+        dynamics::BroadPhaseMultiSap broad_phase;
+        dynamics::NarrowPhase narrow_phase;
+        dynamics::MultibodyJointSet multibody_joints;
+        dynamics::CcdSolver ccd_solver;
+        dynamics::QueryPipeline query_pipeline;
+        w.colliders.renew_all();
+        w.pipeline = std::move(pipeline);
+        w.broad_phase = std::move(broad_phase);
+        w.narrow_phase = std::move(narrow_phase);
+        w.multibody_joints = std::move(multibody_joints);
+        w.ccd_solver = std::move(ccd_solver);
+        w.query_pipeline = std::move(query_pipeline);
+        caches_dropped_ = false;
+    }
+    bodies_ = w.bodies;
+    colliders_ = w.colliders;
+    impulse_joints_ = w.impulse_joints;
+    islands_ = w.islands;
+    gear_ = w.gear;
+    last_failures_ = w.last_failures;
+    params_ = w.params;
+    total_time_s_ = w.total_time_s;
+    anchor_force_kn_ = w.anchor_force_kn;
+}
+
+void StepRollback::restore(World& w) noexcept {
+    std::swap(w.bodies, bodies_);
+    std::swap(w.colliders, colliders_);
+    std::swap(w.impulse_joints, impulse_joints_);
+    std::swap(w.islands, islands_);
+    std::swap(w.gear, gear_);
+    std::swap(w.last_failures, last_failures_);
+    w.params = params_;
+    w.total_time_s = total_time_s_;
+    w.anchor_force_kn = anchor_force_kn_;
+    drop(w.pipeline);
+    drop(w.broad_phase);
+    drop(w.narrow_phase);
+    drop(w.multibody_joints);
+    drop(w.ccd_solver);
+    drop(w.query_pipeline);
+    caches_dropped_ = true;
+}
+
+Outcome<> World::step(double dt) {
+    const Outcome<Real> dt32 = step_dt(dt);
+    if (!dt32) return dt32.refusal();
+    try {
+        rollback.save(*this);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("not enough memory to take a step: the world is unchanged");
+    }
+    try {
+        advance(dt, dt32.value());
+    } catch (const std::bad_alloc&) {
+        rollback.restore(*this);
+        return out_of_memory("the step ran out of memory and was taken back: the world is as it was before it");
+    } catch (...) {
+        rollback.restore(*this);
+        throw;
+    }
+    return {};
+}
+
+}  // namespace corvane::world

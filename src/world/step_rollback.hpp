@@ -1,0 +1,65 @@
+#pragma once
+// Taking back a step that could not finish. A step may run out of memory (or
+// meet a broken invariant) anywhere inside the engine, which updates its sets
+// in place: whatever it left half-updated must not survive. Before each step
+// the world copies what a step changes and the faces can observe or the
+// next step reads (bodies, colliders, joints, islands, the clock, the anchor
+// force, the pieces, the last failures, the step parameters); a step that
+// fails gets them back, so the world is exactly as it was before the step.
+//
+// The engine's caches (broad phase, narrow phase with its contact manifolds,
+// query tree, CCD state, the pipeline's work lists) are too costly to copy at
+// every step. A failed step drops them instead, and the next step starts
+// from empty caches with every collider as newly stored: the state of a
+// furnished world that was never stepped, which the engine's first step
+// builds its caches from. Only the contacts' warm start from earlier steps is
+// lost; a step that fails as a world's first leaves nothing to tell.
+//
+// The copies are kept between steps and assigned over, so that a steady
+// world allocates nothing for them after its first step.
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/island/island_manager.hpp"
+#include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/solver/step_parameters.hpp"
+#include "world/records.hpp"
+
+#include <vector>
+
+namespace corvane::world {
+
+struct World;
+struct GearPiece;
+
+class StepRollback {
+public:
+    StepRollback();
+    ~StepRollback();
+    StepRollback(const StepRollback&);
+    StepRollback(StepRollback&&) noexcept;
+    StepRollback& operator=(const StepRollback&);
+    StepRollback& operator=(StepRollback&&) noexcept;
+
+    // Builds the engine's caches afresh if the last step was taken back, then
+    // copies what the next step changes. Throws std::bad_alloc when the
+    // memory cannot be had, with the world as it was.
+    void save(World& w);
+
+    // Puts back what `save` copied and drops the engine's caches. Never fails.
+    void restore(World& w) noexcept;
+
+private:
+    dynamics::RigidBodySet bodies_;
+    dynamics::ColliderSet colliders_;
+    dynamics::ImpulseJointSet impulse_joints_;
+    dynamics::IslandManager islands_;
+    std::vector<GearPiece> gear_;
+    std::vector<FailureEvent> last_failures_;
+    dynamics::StepParameters params_;
+    double total_time_s_ = 0;
+    double anchor_force_kn_ = 0;
+    // The last step was taken back: the world's caches are empty shells.
+    bool caches_dropped_ = false;
+};
+
+}  // namespace corvane::world
