@@ -8,10 +8,10 @@
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
 #include "geometry/shape/capsule.hpp"
-#include "platform/memory.hpp"
 #include "platform/text_format.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
+#include "world/memory_budget.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
@@ -33,19 +33,6 @@ constexpr Real kLinkRestitution = 0.05f;
 constexpr std::size_t kAngularAxes[] = {3, 4, 5};
 // A motor whose spring and damper act per unit effective mass.
 constexpr std::uint8_t kMotorModelAcceleration = 0;
-
-// What one link adds to the world: its body, its collider with its capsule,
-// its joint with the joint graph's node, edge and side-table entries, and its
-// handle in about eight lists (the result, the rope links, the registry, the
-// modified and to-wake lists). Arenas and lists grow by doubling, so up to
-// twice their contents is held.
-constexpr std::uint64_t kLinkRecordBytes = sizeof(dynamics::RigidBody) + sizeof(dynamics::Collider) +
-                                           sizeof(geometry::Capsule) + sizeof(dynamics::ImpulseJoint) + 8 * 32;
-constexpr std::uint64_t kLinkBytes = 2 * kLinkRecordBytes;
-
-// Engine handles name 32-bit slots, and arenas double their slot count: a
-// rope stays within half the slots.
-constexpr std::uint64_t kLinkSlotLimit = std::uint64_t(1) << 31;
 
 // ceil(length_m / link_length_m) as an unsigned 64-bit count: NaN and
 // negative ratios give 0, ratios beyond the range 2^64 - 1.
@@ -71,9 +58,15 @@ Rotation link_rotation(const Vector3& d) {
     return Rotation(arc.w() / n, arc.x() / n, arc.y() / n, arc.z() / n);
 }
 
-}  // namespace
+// The half extents of a box that holds a link's broad-phase box whichever
+// way the link points: its capsule's reach from its centre on every axis,
+// loosened as the broad phase loosens every box.
+Vector3 link_box_half_extents(Real half, const dynamics::StepParameters& params) {
+    const Real reach = half + kLinkRadius + Real(0.5) * params.scaled_prediction_distance();
+    return Vector3(reach, reach, reach);
+}
 
-std::uint64_t rope_link_limit() { return std::min(platform::available_memory_bytes() / kLinkBytes, kLinkSlotLimit); }
+}  // namespace
 
 Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const Point3& end, double length_m,
                                                       double mass_per_meter, double link_length_m, double stiffness,
@@ -89,13 +82,25 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
     if (check.refused()) return check.refusal();
     const Real link_mass32 = to_single(link_length_m * mass_per_meter);
     const Vector3 d = end32 - start32;
+    const Real half = link_length32 * Real(0.5);
 
     const std::uint64_t n = std::max<std::uint64_t>(link_count(length_m, link_length_m), 2);
-    const std::uint64_t limit = rope_link_limit();
-    if (n > limit) {
+    const auto too_many = [&](std::uint64_t limit) {
         return out_of_memory(
             format("a rope of {} links cannot be built: at most {} links fit in memory", {n, limit}));
+    };
+    // Links alone first: a count beyond the memory is refused as such, however
+    // the links would lie.
+    if (const std::uint64_t limit = rope_link_limit(unstepped_links, 0); n > limit) return too_many(limit);
+    const std::uint64_t pairs = start_overlap_pairs(n, d, link_box_half_extents(half, params));
+    if (const std::uint64_t bound = start_overlap_bound(n); pairs > bound) {
+        return invalid_value(
+            format("the {} links of this rope would start bunched: {} pairs of links that are not neighbours "
+                   "would overlap, at most {} may; lay the rope out over its length (end_pos about length_m "
+                   "from start_pos) or use longer links",
+                   {n, pairs, bound}));
     }
+    if (const std::uint64_t limit = rope_link_limit(unstepped_links, pairs); n > limit) return too_many(limit);
 
     // The first link sits at the start and the last at the end.
     const Real last = static_cast<Real>(n - 1);
@@ -107,7 +112,6 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
     std::vector<RigidBodyHandle> links;
     links.reserve(n);
 
-    const Real half = link_length32 * Real(0.5);
     const Rotation along_rope = link_rotation(d);
     for (std::uint64_t j = 0; j < n; ++j) {
         dynamics::RigidBodyBuilder body = dynamics::RigidBodyBuilder::dynamic();
@@ -136,6 +140,7 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
         links.push_back(link);
     }
     rope_links.insert(rope_links.end(), links.begin(), links.end());
+    unstepped_links += n;
 
     bodies.get_mut(links.front())->set_body_type(dynamics::RigidBodyType::Fixed, true);
     rope_anchor = links.front();

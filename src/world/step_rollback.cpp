@@ -101,6 +101,7 @@ Outcome<> World::step(double dt) {
         rollback.restore(*this);
         throw;
     }
+    unstepped_links = 0;
     return {};
 }
 

@@ -124,6 +124,9 @@ struct World {
     // Chosen by `add_belayer`; nothing reads it.
     Real belay_device_friction = 0.35f;
 
+    // Rope links built since the last step: what they still need for their
+    // first step counts against the memory of the next rope.
+    std::uint64_t unstepped_links = 0;
     // What a step changes, kept to take back a step that cannot finish. A
     // field of the world that the step changes must be saved and put back
     // there too.
@@ -142,8 +145,9 @@ struct World {
     // collide. The joints start closed when the links lie one link length
     // apart (end = start + (n - 1) link_length_m along the rope). Returns the
     // links from start to end, which are also appended to `rope_links`.
-    // Refuses numbers outside their ranges (input_check.hpp) and a link
-    // count whose memory cannot be had.
+    // Refuses numbers outside their ranges (input_check.hpp), links that
+    // would start bunched and a link count whose memory cannot be had
+    // (memory_budget.hpp).
     Outcome<std::vector<RigidBodyHandle>> add_rope(const Point3& start, const Point3& end, double length_m,
                                                    double mass_per_meter, double link_length_m, double stiffness,
                                                    double damping);
@@ -274,9 +278,5 @@ Real swing_start_speed(double lateral_offset_m);
 
 // What stopping a climber of 80 kg from `speed_mps` within 0.05 s takes, kN.
 Real wall_impact_force_kn(Real speed_mps);
-
-// The most links one rope may have: what the memory of this process can hold,
-// and what the engine's 32-bit slot numbers can name.
-std::uint64_t rope_link_limit();
 
 }  // namespace corvane::world

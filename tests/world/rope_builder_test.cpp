@@ -1,6 +1,7 @@
 #include "dynamics/joint/generic_joint.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "world/handle_registry.hpp"
+#include "world/memory_budget.hpp"
 #include "world/world.hpp"
 #include "world_test_support.hpp"
 
@@ -348,11 +349,12 @@ TEST(AddRope, KeepsZeroMassesAndLengthsThatTheLayoutUses) {
 }
 
 TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
-    const std::uint64_t limit = rope_link_limit();
+    World w(9.81);
+    const std::uint64_t limit = rope_link_limit(w.unstepped_links, 0);
     // The limit is what the engine's slot numbers can name at most, and
-    // some millions of links on any machine this builds on.
-    EXPECT_LE(limit, std::uint64_t(1) << 31);
-    EXPECT_GE(limit, 100000u);
+    // tens of thousands of links on any machine this builds on.
+    EXPECT_LE(limit, kLinkSlotLimit);
+    EXPECT_GE(limit, 20000u);
 
     struct Case {
         double length_m, link_length_m;
@@ -361,22 +363,80 @@ TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
     const Case cases[] = {
         // A zero link length makes the ratio infinite: the count saturates.
         {1.0, 0.0, UINT64_MAX},
-        // A representable count beyond what any machine holds.
+        // A representable count beyond what any machine holds; all on one
+        // point too, but the count is what is refused.
         {1e5, 0.01, 10000000u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.links);
         // Ten million links fit on machines of 200 GB and more.
         if (c.links <= limit) continue;
-        World w(9.81);
         const WorldCounts before(w);
-        expect_refused(w.add_rope({0, 1, 0}, {0, 0, 0}, c.length_m, 0.065, c.link_length_m, 50, 5),
+        expect_refused(w.add_rope({0, 1, 0}, {0, 1, 0}, c.length_m, 0.065, c.link_length_m, 50, 5),
                        Refusal::Kind::OutOfMemory,
                        "a rope of " + std::to_string(c.links) + " links cannot be built: at most " +
                            std::to_string(limit) + " links fit in memory");
         EXPECT_EQ(WorldCounts(w), before);
         EXPECT_EQ(w.rope_links.capacity(), 0u);
     }
+}
+
+TEST(AddRope, LinksBuiltButNotSteppedCountAgainstTheNextRope) {
+    World w(9.81);
+    const std::uint64_t limit = rope_link_limit(w.unstepped_links, 0);
+    w.add_rope({0, 10, 0}, {0, 0, 0}, 10.0, 0.065, 0.25, 50, 5).value();
+    EXPECT_EQ(w.unstepped_links, 40u);
+    // Memory taken by others moves the limit too: compare loosely.
+    EXPECT_LE(rope_link_limit(w.unstepped_links, 0), limit - 40);
+    w.step(1.0 / 240).value();
+    EXPECT_EQ(w.unstepped_links, 0u);
+}
+
+// Links k apart overlap while k times their spacing stays within the boxes'
+// width; pairs of neighbours (k = 1) are not counted.
+TEST(StartOverlapPairs, CountsPairsOfLinksThatAreNotNeighbours) {
+    const Vector3 box(0.006f, 0.131f, 0.006f);  // a link of 0.25 m
+    struct Case {
+        std::uint64_t links;
+        Vector3 d;
+        std::uint64_t pairs;
+    };
+    const Case cases[] = {
+        {2, Vector3::Zero(), 0},
+        // All on one point: every pair but the n - 1 neighbours.
+        {3000, Vector3::Zero(), 3000u * 2999u / 2 - 2999},
+        {34, Vector3::Zero(), 34u * 33u / 2 - 33},
+        // Hanging one link length apart: only neighbours touch.
+        {100, Vector3(0, -24.75f, 0), 0},
+        // Half a link apart: links two apart overlap too.
+        {100, Vector3(0, -12.375f, 0), 98},
+        // Along x the thin boxes meet no one.
+        {100, Vector3(24.75f, 0, 0), 0},
+        // Packed along x: links up to five apart overlap.
+        {100, Vector3(0.2f, 0, 0), 4 * 100 - 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.links);
+        EXPECT_EQ(start_overlap_pairs(c.links, c.d, box), c.pairs);
+    }
+    EXPECT_EQ(start_overlap_bound(10), kStartOverlapsFloor);
+    EXPECT_EQ(start_overlap_bound(3000), 3000 * kStartOverlapsPerLink);
+}
+
+TEST(AddRope, RefusesLinksThatWouldStartBunched) {
+    World w(9.81);
+    w.add_bolt({0, 0, 0}, 25).value();
+    const WorldCounts before(w);
+    // 3000 links on one point: some 4.5 million pairs for the first step.
+    expect_refused(w.add_rope({0, 10, 0}, {0, 10, 0}, 750, 0.065, 0.25, 50, 5), Refusal::Kind::InvalidValue,
+                   "the 3000 links of this rope would start bunched: 4495501 pairs of links that are not neighbours "
+                   "would overlap, at most 24000 may; lay the rope out over its length (end_pos about length_m "
+                   "from start_pos) or use longer links");
+    EXPECT_EQ(WorldCounts(w), before);
+    // A short rope on one point, and a long one in a heap no deeper than the
+    // bound, are accepted.
+    EXPECT_EQ(w.add_rope({0, 10, 0}, {0, 10, 0}, 11, 0.065, 0.25, 50, 5).value().size(), 44u);
+    EXPECT_EQ(w.add_rope({1, 10, 0}, {1, -9, 0}, 100, 0.065, 0.25, 50, 5).value().size(), 400u);
 }
 
 }  // namespace
