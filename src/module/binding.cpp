@@ -1,5 +1,6 @@
 #include "module/binding.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,11 @@ PyObject* type_mismatch(PyObject* obj, const char* expected) {
     std::string msg(1, '\'');
     msg.append(type_qualname(obj)).append("' object is not an instance of '").append(expected).append("'");
     return raise(PyExc_TypeError, msg);
+}
+
+std::int64_t monotonic_ns() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void raise_integral_overflow() {

@@ -92,6 +92,69 @@ int guarded_status(F&& body) noexcept {
 }
 
 // ---------------------------------------------------------------------------
+// Long native work
+
+// Releases the interpreter lock for its scope and takes it back on every
+// exit, an exception included. Code inside must not touch any Python object:
+// other threads run Python meanwhile.
+class AllowThreads {
+public:
+    AllowThreads() : state_(PyEval_SaveThread()) {}
+    ~AllowThreads() { PyEval_RestoreThread(state_); }
+    AllowThreads(const AllowThreads&) = delete;
+    AllowThreads& operator=(const AllowThreads&) = delete;
+
+private:
+    PyThreadState* state_;
+};
+
+// How long a released run goes on before it takes the lock back to run the
+// signal handlers: a few milliseconds, longer while taking the lock back
+// keeps it waiting (another thread busy in Python holds the lock up to its
+// switch interval), so that the waits cost at most a tenth of the run.
+inline constexpr std::int64_t kSignalCheckIntervalNs = 5'000'000;
+inline constexpr std::int64_t kSignalCheckIntervalMaxNs = 100'000'000;
+inline constexpr std::int64_t kSignalCheckWaitShare = 10;
+
+// Nanoseconds of a monotonic clock.
+std::int64_t monotonic_ns() noexcept;
+
+enum class RunEnd : std::uint8_t {
+    // Every unit ran.
+    Completed,
+    // A unit returned false.
+    Stopped,
+    // A signal handler raised (Ctrl-C's KeyboardInterrupt): its exception is
+    // set, and the units done stay done.
+    Interrupted,
+};
+
+// Runs unit(i) for i = 0 .. count - 1 with the interpreter lock released,
+// taking it back between two units every few milliseconds to run the signal
+// handlers. A unit is never cut short.
+template <class Unit>
+RunEnd run_released(std::uint64_t count, Unit&& unit) {
+    std::uint64_t i = 0;
+    std::int64_t interval = kSignalCheckIntervalNs;
+    while (i < count) {
+        std::int64_t released_until = 0;
+        {
+            AllowThreads released;
+            const std::int64_t deadline = monotonic_ns() + interval;
+            do {
+                if (!unit(i)) return RunEnd::Stopped;
+                ++i;
+                released_until = monotonic_ns();
+            } while (i < count && released_until < deadline);
+        }
+        const std::int64_t waited = monotonic_ns() - released_until;
+        interval = std::clamp(kSignalCheckWaitShare * waited, kSignalCheckIntervalNs, kSignalCheckIntervalMaxNs);
+        if (PyErr_CheckSignals() < 0) return RunEnd::Interrupted;
+    }
+    return RunEnd::Completed;
+}
+
+// ---------------------------------------------------------------------------
 // Signatures and argument parsing
 
 struct Signature {

@@ -34,6 +34,22 @@ struct ToPython<world::Outcome<T>> {
     }
 };
 
+// A run of steps made with the interpreter lock released: its outcome, or
+// none when a signal handler raised (its exception, Ctrl-C's
+// KeyboardInterrupt, is set already).
+template <class T>
+struct SteppedRun {
+    std::optional<world::Outcome<T>> outcome;
+};
+
+template <class T>
+struct ToPython<SteppedRun<T>> {
+    static PyObject* convert(SteppedRun<T>&& run) {
+        if (!run.outcome) return nullptr;
+        return to_python(std::move(*run.outcome));
+    }
+};
+
 namespace world_face {
 
 using world::Outcome;
@@ -63,6 +79,29 @@ Outcome<Index> register_body(PyCorvaneWorld& w, Outcome<world::RigidBodyHandle>&
     return w.register_handle(body.value());
 }
 
+// `count` steps made by `step()` (an Outcome<>) with the interpreter lock
+// released, taken back every few milliseconds for the signal handlers; then
+// `finish()` makes the result. A refused step or a raising handler ends the
+// run between two steps: the steps done stay done.
+template <class T, class Step, class Finish>
+SteppedRun<T> run_steps(std::uint64_t count, Step&& step, Finish&& finish) {
+    std::optional<world::Refusal> refused;
+    const RunEnd end = run_released(count, [&](std::uint64_t) {
+        Outcome<> stepped = step();
+        if (stepped) return true;
+        refused = stepped.refusal();
+        return false;
+    });
+    if (end == RunEnd::Interrupted) return {};
+    if (refused) return {Outcome<T>(std::move(*refused))};
+    return {Outcome<T>(finish())};
+}
+
+template <class T>
+SteppedRun<T> refused_run(const world::Refusal& refusal) {
+    return {Outcome<T>(refusal)};
+}
+
 PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     static constexpr Signature sig{"__new__", {"gravity"}, Signature::kMaxParams + 1, kClass};
     return construct_object<PyCorvaneWorld, double>(sig, type, args, kwargs,
@@ -83,6 +122,8 @@ PyObject* add_rope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         sig, self, args, nargs, kw,
         [](PyCorvaneWorld& w, Point3 start, Point3 end, double length_m, double mass_per_meter, double link_length_m,
            double stiffness, double damping) -> Outcome<std::vector<Index>> {
+            // A long rope takes a while to build.
+            AllowThreads released;
             auto links = w.world.add_rope(start, end, length_m, mass_per_meter, link_length_m, stiffness, damping);
             if (!links) return links.refusal();
             return register_rope_links(w, links.value());
@@ -170,19 +211,29 @@ PyObject* set_rope_edge_contacts(PyObject* self, PyObject* const* args, Py_ssize
 
 PyObject* step(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"step", {"dt"}, Signature::kMaxParams + 1, kClass};
-    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
-                                           [](PyCorvaneWorld& w, double dt) { return w.world.step(dt); });
+    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw, [](PyCorvaneWorld& w, double dt) {
+        AllowThreads released;
+        return w.world.step(dt);
+    });
 }
 
 // The dt, and the frame count when its frames cannot be had, are refused
-// before the first step.
+// before the first step. Ctrl-C stops the run between two steps with
+// KeyboardInterrupt: the steps done stay done, their frames are dropped.
 PyObject* step_n(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"step_n", {"n", "dt"}, Signature::kMaxParams + 1, kClass};
     return call_method_mut<PyCorvaneWorld>(
-        sig, self, args, nargs, kw, [](PyCorvaneWorld& w, Index n, double dt) -> Outcome<world::SimFrameData> {
+        sig, self, args, nargs, kw, [](PyCorvaneWorld& w, Index n, double dt) -> SteppedRun<world::SimFrameData> {
             const auto dt32 = world::step_dt(dt);
-            if (!dt32) return dt32.refusal();
-            return world::record_steps(w.world, n, dt, [](world::World& x, double d) { return x.step(d); });
+            if (!dt32) return refused_run<world::SimFrameData>(dt32.refusal());
+            Outcome<world::SimFrameData> data = world::reserve_frames(w.world, n, dt);
+            if (!data) return refused_run<world::SimFrameData>(data.refusal());
+            return run_steps<world::SimFrameData>(
+                n,
+                [&] {
+                    return world::record_step(w.world, data.value(), [](world::World& x, double d) { return x.step(d); });
+                },
+                [&] { return std::move(data).value(); });
         });
 }
 
@@ -221,13 +272,21 @@ PyObject* simulate_pendulum_fall(PyObject* self, PyObject* const* args, Py_ssize
     static constexpr Signature sig{
         "simulate_pendulum_fall", {"climber_pos", "last_piece_pos", "lateral_offset_m"}, Signature::kMaxParams + 1,
         kClass};
-    // The pendulum rope's links are left out of the registry.
-    return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
-                                           [](PyCorvaneWorld& w, Point3 climber_pos, Point3 last_piece_pos,
-                                              double lateral_offset_m) {
-                                               return w.world.simulate_pendulum_fall(climber_pos, last_piece_pos,
-                                                                                     lateral_offset_m);
-                                           });
+    // The pendulum rope's links are left out of the registry. Ctrl-C stops
+    // the swing between two steps, as in step_n.
+    return call_method_mut<PyCorvaneWorld>(
+        sig, self, args, nargs, kw,
+        [](PyCorvaneWorld& w, Point3 climber_pos, Point3 last_piece_pos,
+           double lateral_offset_m) -> SteppedRun<world::PendulumResult> {
+            Outcome<world::PendulumSwing> swing = [&] {
+                AllowThreads released;
+                return w.world.start_pendulum_fall(climber_pos, last_piece_pos, lateral_offset_m);
+            }();
+            if (!swing) return refused_run<world::PendulumResult>(swing.refusal());
+            return run_steps<world::PendulumResult>(
+                world::PendulumSwing::kSteps, [&] { return swing.value().step(w.world); },
+                [&] { return std::move(swing.value()).result(); });
+        });
 }
 
 PyMethodDef kMethods[] = {

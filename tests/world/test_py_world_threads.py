@@ -1,0 +1,151 @@
+"""Long stepping calls from Python: they let other threads run while the
+engine steps, Ctrl-C stops them between two steps, two worlds step in
+parallel to the same bits as one after the other, and one world used from
+two threads refuses the second user at once."""
+
+import os
+import signal
+import struct
+import threading
+import time
+
+import pytest
+
+DT = 1 / 240
+
+
+def rope_world(vx, links):
+    """A rope of `links` links of 0.25 m hanging from (0, 100, 0), a climber
+    under it and a ledge to fall on."""
+    w = vx.PyCorvaneWorld(9.81)
+    handles = w.add_rope([0, 100, 0], [0.5, 100 - 0.25 * links, 0], 0.25 * links, 0.065, 0.25, 50, 5)
+    w.add_climber(handles[-1], 80.0)
+    w.add_ledge([[-5, 90, -5], [5, 90, -5], [5, 90, 5], [-5, 90, 5]], 0.6)
+    return w
+
+
+def bits(values):
+    if isinstance(values, (list, tuple)):
+        return b"".join(bits(v) for v in values)
+    return struct.pack("<d", values)
+
+
+def read_outs(w):
+    return bits([w.get_rope_positions(), w.get_climber_position(), w.get_climber_velocity(), w.get_force_at_anchor()])
+
+
+def frames_bits(data):
+    return bits([[f.timestamp_ms, f.rope_positions, f.climber_velocity, f.anchor_force_kn] for f in data.frames])
+
+
+@pytest.mark.parametrize("call", ["step_n", "simulate_pendulum_fall"])
+def test_ctrl_c_stops_a_long_call_between_two_steps(vx, call):
+    w = rope_world(vx, 100)
+    sent = []
+
+    def interrupt():
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+
+    timer = threading.Timer(0.2, interrupt)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            if call == "step_n":
+                # Minutes of stepping.
+                w.step_n(100_000, DT)
+            else:
+                # A pendulum rope of 1,250 links: seconds of stepping.
+                w.simulate_pendulum_fall([100, 0, 0], [0, 0, 0], 2.0)
+    finally:
+        timer.cancel()
+    assert time.monotonic() - sent[0] < 0.5
+    # The world stands at a step boundary with the steps done kept: its clock
+    # is a whole number of steps, and after step_n it is where as many steps
+    # take a twin.
+    t_ms = w.step_n(1, DT).frames[0].timestamp_ms
+    steps = round(t_ms / (1000 * DT)) - 1
+    assert steps > 0 and t_ms == pytest.approx((steps + 1) * 1000 * DT, rel=1e-12)
+    if call == "step_n":
+        twin = rope_world(vx, 100)
+        twin.step_n(steps + 1, DT)
+        assert read_outs(w) == read_outs(twin)
+
+
+def test_another_thread_runs_while_a_world_steps(vx):
+    w = rope_world(vx, 200)
+    progress = [0]
+    stop = threading.Event()
+
+    def spin():
+        while not stop.is_set():
+            progress[0] += 1
+
+    spinner = threading.Thread(target=spin)
+    spinner.start()
+    try:
+        # The spinner's pace while this thread sleeps.
+        time.sleep(0.01)
+        before = progress[0]
+        time.sleep(0.05)
+        pace = (progress[0] - before) / 0.05
+        before = progress[0]
+        started = time.monotonic()
+        w.step_n(300, DT)
+        took = time.monotonic() - started
+        during = progress[0] - before
+    finally:
+        stop.set()
+        spinner.join()
+    # Held for the whole call, the lock would let the spinner count only in
+    # the few milliseconds around it.
+    assert took > 0.1
+    assert during > 0.25 * pace * took
+
+
+def test_one_world_used_from_two_threads_refuses_the_second_user(vx):
+    w = rope_world(vx, 200)
+    errors = []
+    started = threading.Event()
+
+    def run():
+        started.set()
+        w.step_n(500, DT)
+
+    stepper = threading.Thread(target=run)
+    stepper.start()
+    started.wait()
+    # Until the stepping thread holds the world.
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            w.get_force_at_anchor()
+        except RuntimeError:
+            break
+        assert time.monotonic() < deadline
+        time.sleep(0.001)
+    for call in (lambda: w.step(DT), lambda: w.add_bolt([0, 0, 0], 25.0, "x"), w.get_rope_positions):
+        try:
+            call()
+        except RuntimeError as e:
+            errors.append(str(e))
+    stepper.join()
+    assert errors == ["Already borrowed", "Already borrowed", "Already mutably borrowed"]
+    # Free again once the stepping thread is done.
+    assert w.add_bolt([0, 0, 0], 25.0, "x") == 201
+
+
+def test_two_worlds_in_two_threads_give_the_bits_of_one_thread(vx):
+    alone = [rope_world(vx, 150).step_n(200, DT) for _ in range(2)]
+    worlds = [rope_world(vx, 150) for _ in range(2)]
+    results = [None, None]
+
+    def run(i):
+        results[i] = worlds[i].step_n(200, DT)
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert frames_bits(results[0]) == frames_bits(results[1]) == frames_bits(alone[0]) == frames_bits(alone[1])
