@@ -18,6 +18,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -69,11 +71,16 @@ PyObject* raise(PyObject* kind, const std::string& message);
 void raise_current_exception() noexcept;
 
 // Runs `body` (returning a new reference or null with an error set) so that no
-// C++ exception reaches the interpreter.
+// C++ exception reaches the interpreter. The one unwinding let through is the
+// interpreter's own end of a thread: a thread that takes the interpreter lock
+// back while the interpreter shuts down is ended on the spot (a forced
+// unwind), and a body that released the lock can meet that.
 template <class F>
-PyObject* guarded(F&& body) noexcept {
+PyObject* guarded(F&& body) {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raise_current_exception();
         return nullptr;
@@ -96,11 +103,13 @@ int guarded_status(F&& body) noexcept {
 
 // Releases the interpreter lock for its scope and takes it back on every
 // exit, an exception included. Code inside must not touch any Python object:
-// other threads run Python meanwhile.
+// other threads run Python meanwhile. Taking the lock back may end the thread
+// (see `guarded`): every frame from here out to the interpreter lets that
+// unwinding pass.
 class AllowThreads {
 public:
     AllowThreads() : state_(PyEval_SaveThread()) {}
-    ~AllowThreads() { PyEval_RestoreThread(state_); }
+    ~AllowThreads() noexcept(false) { PyEval_RestoreThread(state_); }
     AllowThreads(const AllowThreads&) = delete;
     AllowThreads& operator=(const AllowThreads&) = delete;
 
@@ -698,10 +707,10 @@ PyObject* call_method(const Signature& sig, PyObject* self, PyObject* const* arg
 }
 
 // A method with parameters that changes the record: the body gets it under
-// the exclusive borrow first.
+// the exclusive borrow first. The body may release the interpreter lock.
 template <class R, class F>
 PyObject* call_method_mut(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                          PyObject* kwnames, F&& body) noexcept {
+                          PyObject* kwnames, F&& body) {
     return guarded([&] {
         return detail::invoke(sig, args, nargs, kwnames, Defaults<>{}, body, detail::SelfPrefix<R, true>{self});
     });

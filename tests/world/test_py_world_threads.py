@@ -6,6 +6,8 @@ two threads refuses the second user at once."""
 import os
 import signal
 import struct
+import subprocess
+import sys
 import threading
 import time
 
@@ -149,3 +151,20 @@ def test_two_worlds_in_two_threads_give_the_bits_of_one_thread(vx):
     for t in threads:
         t.join()
     assert frames_bits(results[0]) == frames_bits(results[1]) == frames_bits(alone[0]) == frames_bits(alone[1])
+
+
+def test_a_thread_stepping_when_the_interpreter_exits_ends_quietly(vx):
+    # The interpreter ends a daemon thread that takes its lock back while it
+    # shuts down; that end must pass through the world's call.
+    code = f"""
+import importlib.util, threading, time
+spec = importlib.util.spec_from_file_location("_vornex", {vx.__file__!r})
+vx = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(vx)
+w = vx.PyCorvaneWorld(9.81)
+w.add_rope([0, 100, 0], [0, 50, 0], 50.0, 0.065, 0.25, 50.0, 5.0)
+threading.Thread(target=lambda: w.step_n(100_000, {DT!r}), daemon=True).start()
+time.sleep(0.1)
+"""
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
