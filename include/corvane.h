@@ -130,24 +130,49 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * by no operation: the belayer, the belay device, the bolt type and a cam's
  * pull-out direction.
  *
- * No function fails other than by its sentinel (-1, 0 or 0.0), and a refused
- * call changes nothing: a NULL handle or pointer, an unknown slot, a number
- * that is not finite, a negative mass, a dt that is not above 0, a rope whose
- * links cannot be had, or more slots than an int32_t can number. Calls on one
- * world must not overlap; different worlds are independent.
+ * No function fails other than by its sentinel (NULL from corvane_world_create,
+ * -1, 0 or 0.0 from the others, nothing done by those without a result), and a
+ * refused call changes nothing: a NULL handle or pointer, an unknown slot, a
+ * number outside its range (below), a rope whose links would start bunched
+ * (more pairs of links other than neighbours overlapping than 8 per link, or
+ * 1,000 in all: lay the rope out over its length), a rope whose steps would
+ * need more memory than the process can still have (its address-space limit,
+ * its memory cgroup and the machine's available memory all count), or more
+ * slots than an int32_t can number. No function ends the process for want of
+ * memory: a step that runs out of it is taken back, and the world is as it
+ * was before the step (its contacts are found afresh by the next step). Calls
+ * on one world must not overlap; different worlds are independent and may be
+ * stepped from different threads at once.
  * A handle whose block does not hold a live world (already destroyed, or never
  * made by corvane_world_create) is refused like NULL in the common cases: the
  * block carries a mark that destroy clears. The check reads the block, so a
- * pointer to memory that was freed and handed out again may go undetected. */
+ * pointer to memory that was freed and handed out again may go undetected.
+ *
+ * Accepted ranges (both ends included; the world steps every scene built from
+ * them with every read-out finite):
+ *   gravity                             -1000 .. 1000 m/s2
+ *   dt                                  0.000001 .. 1 s
+ *   positions, vertices (each of x, y, z) -10000 .. 10000 m
+ *   pull-out direction (each component) -10000 .. 10000
+ *   mass_kg (climber, belayer)          0, or 0.000001 .. 1000000 kg
+ *   mass_per_meter                      0, or 0.000001 .. 1000000 kg/m
+ *   link_length_m                       0, or 0.01 .. 10 m
+ *   length_m                            -100000 .. 100000 m (0 and below: two links)
+ *   stiffness, damping                  0 .. 10000
+ *   friction                            0 .. 100
+ *   mbs_kn                              -1000000000 .. 1000000000 kN
+ *   placement_quality                   -1000000 .. 1000000
+ * A negative strength or quality fails the piece at the first step. */
 typedef struct corvane_world corvane_world;
 
-/* New empty world under gravity g (m/s2, pulling towards -y); never NULL (ends the process when out of memory). */
+/* New empty world under gravity g (m/s2, pulling towards -y); NULL when g is outside its range or memory is short. */
 CORVANE_API corvane_world* corvane_world_create(double gravity);
 
 /* Frees the world and everything in it; NULL, or a world already destroyed, does nothing. */
 CORVANE_API void corvane_world_destroy(corvane_world* world);
 
-/* Advances the world by dt (s, > 0) and checks every protection piece for failure; a refused call does nothing. */
+/* Advances the world by dt (s) and checks every protection piece for failure; a refused call, a step that runs
+ * out of memory included, leaves the world as it was before the call. */
 CORVANE_API void corvane_world_step(corvane_world* world, double dt);
 
 /* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start, placed evenly to end, each turned to
