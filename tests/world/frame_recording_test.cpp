@@ -89,12 +89,11 @@ TEST(RecordSteps, ACountWhoseFramesCannotBeHadIsRefusedBeforeAnyStep) {
     w.add_rope({0, 10, 0}, {0, 0, 0}, 10.0, 0.065, 0.01, 50, 5).value();
     const std::uint64_t limit = frame_limit(w);
     ASSERT_GT(limit, 0u);
-    for (const std::uint64_t n : {limit + 1, std::numeric_limits<std::uint64_t>::max()}) {
+    // Four times the limit: what the process can still allocate moves.
+    for (const std::uint64_t n : {4 * limit, std::numeric_limits<std::uint64_t>::max()}) {
         const auto refused = record_steps(w, n, 0.01, [](World&, double) { FAIL() << "stepped"; });
-        ASSERT_FALSE(refused.ok());
-        EXPECT_EQ(refused.refusal().kind, Refusal::Kind::OutOfMemory);
-        EXPECT_EQ(refused.refusal().message, std::to_string(n) + " frames of this world cannot be recorded: at most " +
-                                                 std::to_string(limit) + " fit in memory");
+        test::expect_refused_for_memory(refused, std::to_string(n) + " frames of this world cannot be recorded: at most ",
+                                        " fit in memory", limit);
     }
     // A larger world fits fewer frames.
     w.add_rope({1, 10, 0}, {1, 0, 0}, 10.0, 0.065, 0.01, 50, 5).value();

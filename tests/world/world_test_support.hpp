@@ -1,12 +1,13 @@
 #pragma once
 // What the world's tests share: a fingerprint of everything a builder may
-// change, to show that a refused call changed nothing, and the impulse a
-// piece's clips report, set by hand.
+// change, to show that a refused call changed nothing, the checks of a
+// refusal, and the impulse a piece's clips report, set by hand.
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,6 +55,24 @@ inline void set_impulse_on(World& w, RigidBodyHandle piece, const Vector3& impul
         dynamics::ImpulseJoint& joint = w.impulse_joints.joint_at_edge_mut(edge);
         joint.linear_impulse = joint.body1 == piece ? impulse : Vector3(-impulse);
     }
+}
+
+// A refusal for memory whose message is `prefix`, a number, `suffix`; the
+// number, the limit the world found, within a factor of two of `limit`, as
+// what the process can still allocate moves while it runs.
+template <class T>
+void expect_refused_for_memory(const Outcome<T>& outcome, const std::string& prefix, const std::string& suffix,
+                               std::uint64_t limit) {
+    ASSERT_FALSE(outcome.ok()) << "expected the refusal: " << prefix;
+    EXPECT_EQ(outcome.refusal().kind, Refusal::Kind::OutOfMemory);
+    const std::string& message = outcome.refusal().message;
+    ASSERT_EQ(message.substr(0, prefix.size()), prefix) << message;
+    ASSERT_GT(message.size(), prefix.size() + suffix.size()) << message;
+    ASSERT_EQ(message.substr(message.size() - suffix.size()), suffix) << message;
+    const std::uint64_t found =
+        std::stoull(message.substr(prefix.size(), message.size() - prefix.size() - suffix.size()));
+    EXPECT_GE(found, limit / 2) << message;
+    EXPECT_LE(found / 2, limit) << message;
 }
 
 }  // namespace corvane::world::test
