@@ -36,9 +36,21 @@ StepRollback& StepRollback::operator=(const StepRollback&) = default;
 StepRollback& StepRollback::operator=(StepRollback&&) noexcept = default;
 
 void StepRollback::save(World& w) {
+    // The copies come first: a step that fails after the caches were rebuilt
+    // gets back the world from before this call, not the renewed colliders.
+    bodies_ = w.bodies;
+    colliders_ = w.colliders;
+    impulse_joints_ = w.impulse_joints;
+    islands_ = w.islands;
+    gear_ = w.gear;
+    last_failures_ = w.last_failures;
+    params_ = w.params;
+    total_time_s_ = w.total_time_s;
+    anchor_force_kn_ = w.anchor_force_kn;
     if (caches_dropped_) {
         // Built aside first: a failure leaves the world's empty shells, and
-        // the next step tries again.
+        // the next step tries again. Renewing the colliders either happens
+        // whole or not at all.
         dynamics::PhysicsPipeline pipeline;
         dynamics::BroadPhaseMultiSap broad_phase;
         dynamics::NarrowPhase narrow_phase;
@@ -54,15 +66,6 @@ void StepRollback::save(World& w) {
         w.query_pipeline = std::move(query_pipeline);
         caches_dropped_ = false;
     }
-    bodies_ = w.bodies;
-    colliders_ = w.colliders;
-    impulse_joints_ = w.impulse_joints;
-    islands_ = w.islands;
-    gear_ = w.gear;
-    last_failures_ = w.last_failures;
-    params_ = w.params;
-    total_time_s_ = w.total_time_s;
-    anchor_force_kn_ = w.anchor_force_kn;
 }
 
 void StepRollback::restore(World& w) noexcept {

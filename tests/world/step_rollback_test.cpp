@@ -130,18 +130,18 @@ std::string state(const World& w) {
     return out;
 }
 
-// A rope of six links from a bolt it is clipped to, a climber under it, a
-// cam of no strength clipped lower down (it fails in the first steps) and a
-// ledge the climber falls onto.
+// A rope of six links hanging from a bolt it is clipped to, laid at rest, a
+// climber under it, a cam of no strength clipped lower down (it fails in the
+// first steps) and a ledge the climber rests on.
 World furnished() {
     World w(9.81);
-    const auto links = w.add_rope({0, 3, 0}, {0.3, 1.6, 0}, 1.5, 0.065, 0.25, 50, 5).value();
+    const auto links = w.add_rope({0, 3, 0}, {0, 1.75, 0}, 1.5, 0.065, 0.25, 50, 5).value();
     const RigidBodyHandle bolt = w.add_bolt({0, 3, 0}, 25).value();
     const RigidBodyHandle cam = w.add_cam({0.1, 2.2, 0}, 0, 0.5, {0, -1, 0}).value();
     w.clip_rope_to_gear(1, bolt).value();
     w.clip_rope_to_gear(3, cam).value();
     w.add_climber(links.back(), 80).value();
-    w.add_static_mesh({{-2, 0.8, -2}, {2, 0.8, -2}, {2, 0.8, 2}, {-2, 0.8, 2}}, 0.6).value();
+    w.add_static_mesh({{-2, 0.32, -2}, {2, 0.32, -2}, {2, 0.32, 2}, {-2, 0.32, 2}}, 0.6).value();
     return w;
 }
 
@@ -231,7 +231,8 @@ TEST(StepRollback, ALaterStepThatFailsIsTakenBackAndTheCachesAreRebuilt) {
         ASSERT_TRUE(w.step(kDt).ok());
         EXPECT_DOUBLE_EQ(w.total_time_s, clock + (steps + 1) * kDt);
     }
-    // After all that the climber still hangs on the rope above the ledge.
+    // After all that the climber still rests on the ledge (its top at 0.32 m,
+    // his centre 0.55 m above his lowest point).
     const Vector3 at = w.translation_of(*w.climber);
     EXPECT_TRUE(at.allFinite());
     EXPECT_GT(at.y(), 0.8f);

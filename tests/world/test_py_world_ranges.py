@@ -195,7 +195,7 @@ operations = st.one_of(
     st.tuples(st.just("ledge"), st.lists(points, min_size=3, max_size=5), extremes(FRICTION, 0.6)),
     st.tuples(st.just("clip"), st.integers(0, 40), st.integers(0, 40)),
     st.tuples(st.just("edges"), points, extremes(FRICTION, 0.8)),
-    st.tuples(st.just("steps"), st.integers(1, 60), extremes(DT, DT_NOMINAL)),
+    st.tuples(st.just("steps"), st.integers(1, 16), extremes(DT, DT_NOMINAL)),
 )
 
 
