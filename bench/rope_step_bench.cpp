@@ -1,22 +1,36 @@
-// The physics step on the fall simulation's rope, built directly on the
-// engine: a capsule rope hanging from a fixed first link, clipped at links 10
-// and 20 to fixed bolts, with an 80 kg climber on its last link, stepped at
-// 1/240 s. Timed per step over the first two seconds after release, at 10, 40,
-// 160 and 640 links. With Bullet installed the same 40-link scene runs in
-// Bullet beside it (capsules, point-to-point constraints, default solver
-// settings). Before the timings the program prints how far each engine lets
-// the rope stretch, and how far the engine lets a light chain under a heavy
-// mass stretch.
-#include "step_scene.hpp"
+// The physics step on ropes built directly on the engine (rope_scene.hpp),
+// beside the same scenes in Bullet when it is installed. Each side times its
+// whole step (the engine's `PhysicsPipeline::step`, Bullet's
+// `btDiscreteDynamicsWorld::stepSimulation`) at 1/240 s, per step over the
+// first two seconds after release.
+//
+// - The swinging rope: 0.1 m links of 6.2 g laid out level from a fixed first
+//   link, bare spherical joints (Bullet's point-to-point constraints), joined
+//   bodies not colliding, an 80 kg ball at the end; at 10, 40, 160 and 640
+//   links. Bullet at its defaults (one step of 10 iterations).
+// - The hanging rope: 0.25 m links hanging straight down, clipped at links
+//   10 and 20 to fixed bolts, an 80 kg climber on the last link, with the
+//   fall simulation's joint motors or bare joints, joined bodies colliding or
+//   not; Bullet over several substeps x iterations.
+//
+// Before the timings the program prints how far each engine lets the ropes
+// stretch. `rope_step_bench --steps <form> <links>` only steps one scene for
+// 480 steps (forms: swing, hang, bullet-swing), for instruction counts, for
+// example under `valgrind --tool=callgrind` with
+// `--toggle-collect='*PhysicsPipeline::step*'` and
+// `--toggle-collect='btDiscreteDynamicsWorld::stepSimulation*'`.
+#include "rope_scene.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -28,113 +42,42 @@ namespace {
 
 using namespace corvane;
 using namespace corvane::dynamics;
+using test::RopeScene;
 
-constexpr Real kLinkLength = 0.25f;
-constexpr Real kLinkRadius = 0.005f;
-constexpr Real kMassPerMetre = 0.065f;
-constexpr Real kMotorStiffness = 50;
-constexpr Real kMotorDamping = 5;
-constexpr Real kClimberMass = 80;
-constexpr Real kClimberHalfHeight = 0.5f;
-constexpr Real kClimberRadius = 0.15f;
-constexpr int kClips[] = {10, 20};
+constexpr Real kLinkLength = RopeScene::kLinkLength;
+constexpr Real kLinkRadius = RopeScene::kLinkRadius;
+constexpr Real kMassPerMetre = RopeScene::kMassPerMetre;
+constexpr Real kClimberHalfHeight = RopeScene::kClimberHalfHeight;
+constexpr Real kClimberRadius = RopeScene::kClimberRadius;
+constexpr Real kSwingLinkLength = RopeScene::kSwingLinkLength;
+constexpr Real kSwingLinkMass = RopeScene::kSwingLinkMass;
+constexpr Real kBallRadius = RopeScene::kBallRadius;
+constexpr Real kLoadMass = RopeScene::kLoadMass;
 constexpr int kTimedSteps = 480;
 
-struct Scene : test::StepScene {
-    std::vector<RigidBodyHandle> links;
-    RigidBodyHandle climber;
-
-    RigidBodyHandle add_body(RigidBodyType type, const Vector3& at, Real linear_damping, Real angular_damping) {
-        RigidBodyBuilder b = RigidBodyBuilder::of_type(type);
-        b.pose = Pose::from_translation(at);
-        b.linear_damping = linear_damping;
-        b.angular_damping = angular_damping;
-        return add(b);
-    }
-
-    // A chain of `count` links of `link_length` and `link_mass` hanging
-    // straight down from the origin, the first fixed, joined by spherical
-    // joints with angular motors when `stiffness` is not 0, and a capsule of
-    // `load_mass` below the last link.
-    void build_chain(int count, Real link_length, Real link_mass, Real stiffness, Real damping, Real load_mass,
-                     bool joined_contacts = true) {
-        const Real half = link_length * 0.5f;
-        for (int i = 0; i < count; ++i) {
-            const RigidBodyHandle h = add_body(i == 0 ? RigidBodyType::Fixed : RigidBodyType::Dynamic,
-                                               Vector3(0, -link_length * Real(i), 0), 0.05f, 0.5f);
-            ColliderBuilder c = ColliderBuilder::capsule_along_y(half, kLinkRadius);
-            c.mass(link_mass);
-            c.friction = 0.4f;
-            c.restitution = 0.05f;
-            colliders.insert_with_parent(c.build(), h, bodies);
-            if (i > 0) {
-                GenericJoint j = GenericJoint::spherical();
-                j.local_frame1.translation = Vector3(0, -half, 0);
-                j.local_frame2.translation = Vector3(0, half, 0);
-                j.contacts_enabled = joined_contacts;
-                if (stiffness != 0) {
-                    for (std::size_t axis = 3; axis < 6; ++axis) j.set_motor(axis, 0, 0, stiffness, damping);
-                }
-                joints.insert(links.back(), h, j, true);
-            }
-            links.push_back(h);
-        }
-        const Real below = -link_length * Real(count - 1) - half - kClimberHalfHeight - kClimberRadius;
-        climber = add_body(RigidBodyType::Dynamic, Vector3(0, below, 0), 0, 0);
-        ColliderBuilder c = ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);
-        c.mass(load_mass);
-        colliders.insert_with_parent(c.build(), climber, bodies);
-        GenericJoint j = GenericJoint::spherical();
-        j.local_frame1.translation = Vector3(0, -half, 0);
-        j.local_frame2.translation = Vector3(0, kClimberHalfHeight + kClimberRadius, 0);
-        j.contacts_enabled = joined_contacts;
-        joints.insert(links.back(), climber, j, true);
-    }
-
-    // The rope scene: clipped to a bolt at its own place. Without `motors` the
-    // joints are bare spherical joints, as Bullet's point-to-point
-    // constraints are; without `joined_contacts` joined bodies do not collide,
-    // as in Bullet when constraints disable collisions between linked bodies.
-    void build_rope(int count, bool motors = true, bool joined_contacts = true) {
-        build_chain(count, kLinkLength, kLinkLength * kMassPerMetre, motors ? kMotorStiffness : 0, kMotorDamping,
-                    kClimberMass, joined_contacts);
-        for (const int clip : kClips) {
-            if (clip >= count) continue;
-            const RigidBodyHandle link = links[std::size_t(clip)];
-            const RigidBodyHandle bolt = add_body(RigidBodyType::Fixed, bodies[link].translation(), 0, 0);
-            joints.insert(link, bolt, GenericJoint::spherical(), true);
-        }
-    }
-
-    // Distance from the joint above `first` down to the climber's
-    // attachment, minus the links' nominal length.
-    Real stretch(std::size_t first, Real link_length) const {
-        const Vector3 top = bodies[links[first]].position().transform_point(Vector3(0, link_length * 0.5f, 0));
-        const Vector3 bottom =
-            bodies[climber].position().transform_point(Vector3(0, kClimberHalfHeight + kClimberRadius, 0));
-        return (top - bottom).norm() - link_length * Real(links.size() - first);
-    }
-
-    // FNV-1a over the bits of every body's pose: a change of the step that
-    // should leave its results alone must leave this alone.
-    std::uint64_t pose_digest() const {
-        std::uint64_t digest = 14695981039346656037ull;
-        for (const auto& [handle, body] : bodies.iter()) {
-            const Pose& pose = body.position();
-            const float values[7] = {pose.rotation.x(),    pose.rotation.y(),    pose.rotation.z(),   pose.rotation.w(),
-                                     pose.translation.x(), pose.translation.y(), pose.translation.z()};
-            for (const float value : values) {
-                digest = (digest ^ std::bit_cast<std::uint32_t>(value)) * 1099511628211ull;
-            }
-        }
-        return digest;
-    }
+// The swinging rope's largest joint gap over its links, and how far its ball
+// hangs below the rope's fixed end.
+struct SwingState {
+    Real largest_gap = 0;
+    Real ball_drop = 0;
 };
+
+SwingState swing_state(const RopeScene& rope) {
+    SwingState state;
+    const Real half = kSwingLinkLength * 0.5f;
+    for (std::size_t i = 1; i < rope.links.size(); ++i) {
+        const Vector3 a = rope.bodies[rope.links[i - 1]].position().transform_point(Vector3(0, -half, 0));
+        const Vector3 b = rope.bodies[rope.links[i]].position().transform_point(Vector3(0, half, 0));
+        state.largest_gap = std::max(state.largest_gap, (a - b).norm());
+    }
+    state.ball_drop = -rope.bodies[rope.load].translation().y();
+    return state;
+}
 
 void print_stretches() {
     {
         // A 10-link chain of 13 g links at 0.2 m with an 80 kg mass below.
-        Scene chain;
+        RopeScene chain;
         chain.build_chain(10, 0.2f, 0.013f, 0, 0, 80);
         for (int s = 1; s <= 3 * 240; ++s) {
             chain.step();
@@ -144,37 +87,79 @@ void print_stretches() {
             }
         }
     }
-    // The 40-link rope as timed below, in each of its forms.
+    // The 40-link ropes as timed below, in each of their forms.
+    {
+        RopeScene rope;
+        rope.build_swinging_rope(40);
+        Real largest = 0;
+        for (int s = 1; s <= 2 * 240; ++s) {
+            rope.step();
+            largest = std::max(largest, swing_state(rope).largest_gap);
+        }
+        std::printf("swinging rope (40 links), corvane: largest joint gap over 2 s %.4f m, ball %.3f m below the "
+                    "anchor after 2 s\n",
+                    double(largest), double(swing_state(rope).ball_drop));
+    }
     for (const auto& [motors, joined_contacts] : {std::pair{true, true}, {false, true}, {false, false}}) {
-        Scene rope;
+        RopeScene rope;
         rope.build_rope(40, motors, joined_contacts);
         Real largest = 0;
         for (int s = 1; s <= 2 * 240; ++s) {
             rope.step();
             largest = std::max(largest, rope.stretch(20, kLinkLength));
         }
-        std::printf("rope (40 links), corvane, motors %d, joined contacts %d: stretch below the bolt at link 20 "
-                    "after 2 s: %.4f m (largest %.4f m), pose digest %016llx\n",
-                    int(motors), int(joined_contacts), double(rope.stretch(20, kLinkLength)), double(largest),
-                    static_cast<unsigned long long>(rope.pose_digest()));
+        std::printf("hanging rope (40 links), corvane, motors %d, joined contacts %d: stretch below the bolt at "
+                    "link 20 after 2 s: %.4f m (largest %.4f m)\n",
+                    int(motors), int(joined_contacts), double(rope.stretch(20, kLinkLength)), double(largest));
     }
 }
 
-void BM_CorvaneRopeStep(benchmark::State& state) {
-    const int count = int(state.range(0));
-    std::unique_ptr<Scene> scene;
+// Times `step` over windows of kTimedSteps steps, each on a scene fresh from
+// `make`.
+template <class Make>
+void time_steps(benchmark::State& state, Make make) {
+    decltype(make()) scene;
     int steps = kTimedSteps;
     for (auto _ : state) {
         if (steps == kTimedSteps) {
             state.PauseTiming();
-            scene = std::make_unique<Scene>();
-            scene->build_rope(count, state.range(1) != 0, state.range(2) != 0);
+            scene = make();
             steps = 0;
             state.ResumeTiming();
         }
         scene->step();
         ++steps;
     }
+}
+
+std::unique_ptr<RopeScene> swinging_rope(int count) {
+    auto rope = std::make_unique<RopeScene>();
+    rope->build_swinging_rope(count);
+    return rope;
+}
+
+std::unique_ptr<RopeScene> hanging_rope(int count, bool motors, bool joined_contacts) {
+    auto rope = std::make_unique<RopeScene>();
+    rope->build_rope(count, motors, joined_contacts);
+    return rope;
+}
+
+void BM_CorvaneSwingingRopeStep(benchmark::State& state) {
+    const int count = int(state.range(0));
+    time_steps(state, [&] { return swinging_rope(count); });
+    state.counters["links"] = count;
+}
+BENCHMARK(BM_CorvaneSwingingRopeStep)
+    ->ArgNames({"links"})
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(160)
+    ->Arg(640)
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_CorvaneRopeStep(benchmark::State& state) {
+    const int count = int(state.range(0));
+    time_steps(state, [&] { return hanging_rope(count, state.range(1) != 0, state.range(2) != 0); });
     state.counters["links"] = count;
 }
 // Arguments: links, motors on the joints (the world's rope), contacts
@@ -191,9 +176,6 @@ BENCHMARK(BM_CorvaneRopeStep)
 
 #if defined(CORVANE_BENCH_WITH_BULLET)
 
-// The same rope in Bullet: capsules of the links' length between the caps,
-// point-to-point constraints (no bending stiffness: Bullet's has none), the
-// same bolts and climber. The bolts take part in no collision.
 struct BulletSettings {
     // Fixed substeps per 1/240 s step and solver iterations per substep.
     int substeps = 1;
@@ -203,24 +185,28 @@ struct BulletSettings {
     bool joined_contacts = false;
 };
 
-struct BulletRope {
+// A Bullet world of default parts, stepped at 1/240 s in fixed substeps.
+struct BulletWorld {
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
-    btCapsuleShape link_shape{kLinkRadius, kLinkLength};
-    btCapsuleShape climber_shape{kClimberRadius, 2 * kClimberHalfHeight};
     std::vector<std::unique_ptr<btDefaultMotionState>> motion_states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     std::vector<std::unique_ptr<btTypedConstraint>> constraints;
     BulletSettings settings;
 
-    btRigidBody* add(btCollisionShape& shape, btScalar mass, const btVector3& at, btScalar lin_damp,
+    explicit BulletWorld(const BulletSettings& s) : settings(s) {
+        world.setGravity(btVector3(0, -9.81f, 0));
+        world.getSolverInfo().m_numIterations = settings.iterations;
+    }
+
+    btRigidBody* add(btCollisionShape& shape, btScalar mass, const btTransform& pose, btScalar lin_damp,
                      btScalar ang_damp) {
         btVector3 inertia(0, 0, 0);
         if (mass != 0) shape.calculateLocalInertia(mass, inertia);
-        motion_states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), at)));
+        motion_states.push_back(std::make_unique<btDefaultMotionState>(pose));
         btRigidBody::btRigidBodyConstructionInfo info(mass, motion_states.back().get(), &shape, inertia);
         info.m_linearDamping = lin_damp;
         info.m_angularDamping = ang_damp;
@@ -232,14 +218,64 @@ struct BulletRope {
         return bodies.back().get();
     }
 
+    btRigidBody* add(btCollisionShape& shape, btScalar mass, const btVector3& at, btScalar lin_damp,
+                     btScalar ang_damp) {
+        return add(shape, mass, btTransform(btQuaternion::getIdentity(), at), lin_damp, ang_damp);
+    }
+
     void join(btRigidBody* a, btRigidBody* b, const btVector3& pivot_a, const btVector3& pivot_b) {
         constraints.push_back(std::make_unique<btPoint2PointConstraint>(*a, *b, pivot_a, pivot_b));
         world.addConstraint(constraints.back().get(), !settings.joined_contacts);
     }
 
-    BulletRope(int count, const BulletSettings& s) : settings(s) {
-        world.setGravity(btVector3(0, -9.81f, 0));
-        world.getSolverInfo().m_numIterations = settings.iterations;
+    void step() {
+        const btScalar substep = btScalar(1.0 / 240.0) / btScalar(settings.substeps);
+        world.stepSimulation(btScalar(1.0 / 240.0), settings.substeps, substep);
+    }
+};
+
+// The swinging rope in Bullet: capsules of the links' length between the
+// caps, turned a quarter about z, the ball at the end.
+struct BulletSwingingRope : BulletWorld {
+    btCapsuleShape link_shape{kLinkRadius, kSwingLinkLength};
+    btSphereShape ball_shape{kBallRadius};
+    std::vector<btRigidBody*> links;
+    btRigidBody* ball = nullptr;
+
+    BulletSwingingRope(int count, const BulletSettings& s) : BulletWorld(s) {
+        const btScalar half = kSwingLinkLength * 0.5f;
+        const btQuaternion along_x(btVector3(0, 0, 1), std::numbers::pi_v<btScalar> / 2);
+        for (int i = 0; i < count; ++i) {
+            links.push_back(add(link_shape, i == 0 ? 0 : kSwingLinkMass,
+                                btTransform(along_x, btVector3(kSwingLinkLength * btScalar(i), 0, 0)), 0.05f, 0.5f));
+            if (i > 0) join(links[std::size_t(i - 1)], links.back(), btVector3(0, -half, 0), btVector3(0, half, 0));
+        }
+        const btScalar beyond = kSwingLinkLength * (btScalar(count - 1) + 0.5f) + kBallRadius;
+        ball = add(ball_shape, kLoadMass, btVector3(beyond, 0, 0), 0, 0);
+        join(links.back(), ball, btVector3(0, -half, 0), btVector3(-kBallRadius, 0, 0));
+    }
+
+    SwingState state() const {
+        SwingState s;
+        const btScalar half = kSwingLinkLength * 0.5f;
+        for (std::size_t i = 1; i < links.size(); ++i) {
+            const btVector3 a = links[i - 1]->getWorldTransform() * btVector3(0, -half, 0);
+            const btVector3 b = links[i]->getWorldTransform() * btVector3(0, half, 0);
+            s.largest_gap = std::max(s.largest_gap, (a - b).length());
+        }
+        s.ball_drop = -ball->getWorldTransform().getOrigin().y();
+        return s;
+    }
+};
+
+// The hanging rope in Bullet: the same links, bolts and climber. A bolt is a
+// point of the world: its constraint holds the link's centre where it is, and
+// it takes part in no collision.
+struct BulletHangingRope : BulletWorld {
+    btCapsuleShape link_shape{kLinkRadius, kLinkLength};
+    btCapsuleShape climber_shape{kClimberRadius, 2 * kClimberHalfHeight};
+
+    BulletHangingRope(int count, const BulletSettings& s) : BulletWorld(s) {
         const btScalar half = kLinkLength * 0.5f;
         std::vector<btRigidBody*> links;
         for (int i = 0; i < count; ++i) {
@@ -248,11 +284,9 @@ struct BulletRope {
             if (i > 0) join(links[std::size_t(i - 1)], links.back(), btVector3(0, -half, 0), btVector3(0, half, 0));
         }
         const btScalar below = -kLinkLength * btScalar(count - 1) - half - kClimberHalfHeight - kClimberRadius;
-        climber = add(climber_shape, kClimberMass, btVector3(0, below, 0), 0, 0);
+        climber = add(climber_shape, kLoadMass, btVector3(0, below, 0), 0, 0);
         join(links.back(), climber, btVector3(0, -half, 0), btVector3(0, kClimberHalfHeight + kClimberRadius, 0));
-        // A bolt is a point of the world: the constraint holds the link's
-        // centre where it is.
-        for (const int clip : kClips) {
+        for (const int clip : RopeScene::kClips) {
             if (clip >= count) continue;
             btRigidBody* link = links[std::size_t(clip)];
             constraints.push_back(std::make_unique<btPoint2PointConstraint>(*link, btVector3(0, 0, 0)));
@@ -261,11 +295,6 @@ struct BulletRope {
         clipped = count > 20 ? links[20] : links[0];
         first_clip = count > 20 ? 20 : 0;
         link_count = count;
-    }
-
-    void step() {
-        const btScalar substep = btScalar(1.0 / 240.0) / btScalar(settings.substeps);
-        world.stepSimulation(btScalar(1.0 / 240.0), settings.substeps, substep);
     }
 
     btScalar stretch() const {
@@ -280,43 +309,57 @@ struct BulletRope {
     int link_count = 0;
 };
 
-// The forms timed below: Bullet's defaults; as many solver passes over the
-// same substeps as the engine runs (four substeps of one velocity pass and
-// two bias-free passes); each with joined bodies colliding as well.
+// The hanging rope's forms timed below: Bullet's defaults; as many solver
+// passes over the same substeps as the engine runs (four substeps of one
+// velocity pass and two bias-free passes); each with joined bodies colliding
+// as well.
 constexpr BulletSettings kBulletForms[] = {
     {1, 10, false}, {4, 3, false}, {1, 10, true}, {4, 3, true}, {4, 10, false}, {8, 10, false},
 };
 
 void print_bullet_stretch() {
+    {
+        BulletSwingingRope rope(40, BulletSettings{});
+        btScalar largest = 0;
+        for (int s = 0; s < 2 * 240; ++s) {
+            rope.step();
+            largest = std::max(largest, rope.state().largest_gap);
+        }
+        std::printf("swinging rope (40 links), Bullet 1 x 10: largest joint gap over 2 s %.4f m, ball %.3f m below "
+                    "the anchor after 2 s\n",
+                    double(largest), double(rope.state().ball_drop));
+    }
     for (const BulletSettings& settings : kBulletForms) {
-        BulletRope rope(40, settings);
+        BulletHangingRope rope(40, settings);
         btScalar largest = 0;
         for (int s = 0; s < 2 * 240; ++s) {
             rope.step();
             largest = std::max(largest, rope.stretch());
         }
-        std::printf("rope (40 links), Bullet, %d substeps x %d iterations, joined contacts %d: stretch below the "
-                    "bolt at link 20 after 2 s: %.4f m (largest %.4f m)\n",
+        std::printf("hanging rope (40 links), Bullet, %d substeps x %d iterations, joined contacts %d: stretch below "
+                    "the bolt at link 20 after 2 s: %.4f m (largest %.4f m)\n",
                     settings.substeps, settings.iterations, int(settings.joined_contacts), double(rope.stretch()),
                     double(largest));
     }
 }
 
+void BM_BulletSwingingRopeStep(benchmark::State& state) {
+    const int count = int(state.range(0));
+    time_steps(state, [&] { return std::make_unique<BulletSwingingRope>(count, BulletSettings{}); });
+    state.counters["links"] = count;
+}
+BENCHMARK(BM_BulletSwingingRopeStep)
+    ->ArgNames({"links"})
+    ->Arg(10)
+    ->Arg(40)
+    ->Arg(160)
+    ->Arg(640)
+    ->Unit(benchmark::kMicrosecond);
+
 void BM_BulletRopeStep(benchmark::State& state) {
     const int count = int(state.range(0));
     const BulletSettings settings{int(state.range(1)), int(state.range(2)), state.range(3) != 0};
-    std::unique_ptr<BulletRope> rope;
-    int steps = kTimedSteps;
-    for (auto _ : state) {
-        if (steps == kTimedSteps) {
-            state.PauseTiming();
-            rope = std::make_unique<BulletRope>(count, settings);
-            steps = 0;
-            state.ResumeTiming();
-        }
-        rope->step();
-        ++steps;
-    }
+    time_steps(state, [&] { return std::make_unique<BulletHangingRope>(count, settings); });
     state.counters["links"] = count;
 }
 // Arguments: links, substeps, iterations, joined contacts.
@@ -335,9 +378,34 @@ BENCHMARK(BM_BulletRopeStep)
 
 #endif
 
+// Steps one scene kTimedSteps times and nothing else; false for an unknown
+// form.
+bool run_steps(const char* form, int count) {
+    std::unique_ptr<RopeScene> rope;
+    if (std::strcmp(form, "swing") == 0) rope = swinging_rope(count);
+    if (std::strcmp(form, "hang") == 0) rope = hanging_rope(count, true, true);
+    if (rope) {
+        for (int s = 0; s < kTimedSteps; ++s) rope->step();
+        return true;
+    }
+#if defined(CORVANE_BENCH_WITH_BULLET)
+    if (std::strcmp(form, "bullet-swing") == 0) {
+        BulletSwingingRope bullet(count, BulletSettings{});
+        for (int s = 0; s < kTimedSteps; ++s) bullet.step();
+        return true;
+    }
+#endif
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--steps") == 0) {
+        if (run_steps(argv[2], std::atoi(argv[3]))) return 0;
+        std::fprintf(stderr, "unknown form %s\n", argv[2]);
+        return 2;
+    }
     print_stretches();
 #if defined(CORVANE_BENCH_WITH_BULLET)
     print_bullet_stretch();
