@@ -69,6 +69,7 @@ void BroadPhaseMultiSap::update(Real dt, Real prediction_distance, ColliderSet& 
     }
 
     bool new_regions = false;
+    bool any_box_set = false;
     for (const ColliderHandle handle : modified_colliders) {
         Collider* collider = colliders.get_mut_internal(handle);
         if (collider == nullptr || !collider->is_enabled() ||
@@ -89,8 +90,13 @@ void BroadPhaseMultiSap::update(Real dt, Real prediction_distance, ColliderSet& 
         if (!box.mins.allFinite() || !box.maxs.allFinite()) continue;
         set_collider_box(handle, collider->proxy_index, box, (collider->changes & kColliderShape) != 0,
                          new_regions);
+        any_box_set = true;
     }
 
+    // Every update leaves each region sorted against its proxies' boxes, with
+    // nothing left to insert or remove: while no box changed and no proxy
+    // left, a region update would move no endpoint and report no pair.
+    if (!any_box_set && removed_colliders.empty()) return;
     if (new_regions) propagate_new_regions();
     if (layers.empty()) return;
     update_layers(events);

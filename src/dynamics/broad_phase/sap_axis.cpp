@@ -50,11 +50,15 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
         const geometry::Aabb& box = proxies[id].aabb;
         if (!(box.mins[dim] <= max_bound)) fail_bound("mins", box.mins[dim], box, "<= max_bound", max_bound);
         if (!(box.maxs[dim] >= min_bound)) fail_bound("maxs", box.maxs[dim], box, ">= min_bound", min_bound);
-        scratch.push_back({SapEndpoint::start_of(box.mins[dim], id), 0});
-        scratch.push_back({SapEndpoint::end_of(box.maxs[dim], id), 0});
+        // Until the merge the position holds the order of arrival.
+        scratch.push_back({SapEndpoint::start_of(box.mins[dim], id), scratch.size()});
+        scratch.push_back({SapEndpoint::end_of(box.maxs[dim], id), scratch.size()});
     }
-    std::stable_sort(scratch.begin(), scratch.end(),
-                     [](const auto& a, const auto& b) { return a.first.value < b.first.value; });
+    // Stable by value: ties keep their order of arrival. Sorting on (value,
+    // arrival) gives the stable order without the buffer a stable sort takes.
+    std::sort(scratch.begin(), scratch.end(), [](const auto& a, const auto& b) {
+        return a.first.value < b.first.value || (!(b.first.value < a.first.value) && a.second < b.second);
+    });
 
     // Merge from the back: an old endpoint moves up only past a strictly
     // smaller new one, so a new endpoint lands after every old one of equal value.

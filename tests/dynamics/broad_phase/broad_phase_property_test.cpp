@@ -123,14 +123,20 @@ TEST(BroadPhaseProperty, OpenPairsAreTheOverlappingPairsAfterEveryUpdate) {
     EXPECT_GT(scene.s.active.size(), 50u);
 }
 
-TEST(BroadPhaseProperty, TwoRunsGiveTheSameEvents) {
+// The second run also updates once more after every step with nothing
+// changed, as the physics step's first pass does: such an update reports
+// nothing, and the run's events stay those of the first run.
+TEST(BroadPhaseProperty, TwoRunsGiveTheSameEventsWithOrWithoutUpdatesThatChangeNothing) {
     std::vector<std::vector<BroadPhasePairEvent>> runs[2];
-    for (auto& run : runs) {
+    for (int r = 0; r < 2; ++r) {
         RandomScene scene(77);
-        run.push_back(scene.s.update());
+        runs[r].push_back(scene.s.update());
         for (int step = 0; step < 120; ++step) {
             scene.step();
-            run.push_back(scene.s.events);
+            runs[r].push_back(scene.s.events);
+            if (r == 1) {
+                ASSERT_TRUE(scene.s.update().empty()) << "step " << step;
+            }
         }
     }
     ASSERT_EQ(runs[0].size(), runs[1].size());
