@@ -277,7 +277,8 @@ void PhysicsPipeline::step(const Vector3& gravity, const StepParameters& params,
 
         detect_collisions(sets, h, prediction_distance, broad_phase_events, modified_colliders, removed_colliders,
                           false);
-        if (query_pipeline) query_pipeline->update_incremental(colliders, modified_colliders, {}, substeps_left == 0);
+        // Marked only: the first query after the step refits the tree.
+        if (query_pipeline) query_pipeline->update_incremental(colliders, modified_colliders, {}, false);
 
         clear_collider_changes(colliders, modified_colliders);
         remaining = substep.rest;

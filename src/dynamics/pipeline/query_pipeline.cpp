@@ -25,4 +25,9 @@ void QueryPipeline::refit_and_rebalance(const ColliderSet& colliders) {
     tree.rebalance(0, tree_update_buffers);
 }
 
+const ColliderQbvh& QueryPipeline::refresh(const ColliderSet& colliders) {
+    if (!tree.dirty_nodes().empty()) refit_and_rebalance(colliders);
+    return tree;
+}
+
 }  // namespace corvane::dynamics

@@ -1,8 +1,10 @@
 #pragma once
 // The scene's tree of collider boxes with a query dispatcher beside it, so
 // that scene queries and continuous collision detection find candidate
-// colliders without testing every one. The physics step keeps the world's
-// tree current; the continuous-collision solver rebuilds its own.
+// colliders without testing every one. The physics step marks the leaves of
+// the colliders it changed and leaves their refit to the first query after
+// it (`refresh`), so steps that nothing queries between them pay no refit;
+// the continuous-collision solver rebuilds its own tree.
 #include "dynamics/data/arena_index.hpp"
 #include "dynamics/pipeline/collider_qbvh.hpp"
 #include "geometry/partitioning/qbvh.hpp"
@@ -45,6 +47,10 @@ struct QueryPipeline {
     // that names no collider stops with "No element at index"), then
     // rebalance; both without margin.
     void refit_and_rebalance(const ColliderSet& colliders);
+
+    // The tree made current for a query: refit and rebalanced when a leaf is
+    // marked, untouched otherwise.
+    const ColliderQbvh& refresh(const ColliderSet& colliders);
 };
 
 }  // namespace corvane::dynamics

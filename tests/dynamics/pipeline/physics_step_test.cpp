@@ -460,5 +460,32 @@ TEST(PhysicsStep, JointLinearImpulseIsTheMomentumTheJointGave) {
     }
 }
 
+TEST(PhysicsStep, TheQueryTreeIsRefitByItsFirstQueryAfterTheSteps) {
+    // A 0.1 m ball dropped from 2 m: 25 steps (t = 0.104 s) later it has
+    // fallen g t^2 / 2 = 5.3 cm, well clear of its starting box.
+    StepScene scene;
+    const RigidBodyHandle ball =
+        scene.add_dynamic(ColliderBuilder::ball(0.1f), Pose::from_translation(Vector3(0, 2, 0)));
+    const ColliderHandle collider = scene.body(ball).colliders.handles.at(0);
+    const auto found_in = [&](const ColliderQbvh& tree, Real y) {
+        std::vector<ColliderHandle> found;
+        tree.collect_overlapping_leaves(geometry::Aabb{Vector3(-0.01f, y - 0.01f, -0.01f), Vector3(0.01f, y + 0.01f, 0.01f)},
+                                        found);
+        return found == std::vector<ColliderHandle>{collider};
+    };
+    scene.step();
+    EXPECT_TRUE(found_in(scene.query_pipeline.refresh(scene.colliders), 2.09f));
+    for (int i = 0; i < 24; ++i) scene.step();
+    // The steps only marked the ball's leaf.
+    EXPECT_FALSE(scene.query_pipeline.tree.dirty_nodes().empty());
+    const Real top = scene.body(ball).translation().y() + 0.1f;
+    const Real t = 25.0f / 240.0f;
+    EXPECT_NEAR(top, 2.1f - 0.5f * kG * t * t, 0.002f);
+    const ColliderQbvh& tree = scene.query_pipeline.refresh(scene.colliders);
+    EXPECT_TRUE(scene.query_pipeline.tree.dirty_nodes().empty());
+    EXPECT_TRUE(found_in(tree, top - 0.001f));
+    EXPECT_FALSE(found_in(tree, 2.09f));
+}
+
 }  // namespace
 }  // namespace corvane::dynamics
