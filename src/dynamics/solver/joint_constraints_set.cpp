@@ -180,16 +180,39 @@ void JointConstraintsSet::update(const StepParameters& params, const MultibodyJo
     for (const auto& b : builders.one_body_simd) b.update(params, solver_bodies, records.one_body_simd);
 }
 
+template <class Prepare>
+void JointConstraintsSet::solve_in_kind_order(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
+                                              Prepare&& prepare) {
+    const auto by_joint = [&](const auto& kind_builders, auto& kind_rows) {
+        const auto all = std::span(kind_rows);
+        for (const auto& b : kind_builders) {
+            if (b.first_row > all.size() || b.row_count > all.size() - b.first_row) {
+                index_failure(b.first_row + b.row_count, all.size());
+            }
+            solve_joint_rows(all.subspan(b.first_row, b.row_count), velocities, prepare);
+        }
+    };
+    const auto by_row = [&](auto& kind_rows) {
+        for (auto& row : kind_rows) {
+            prepare(row);
+            solve_row(row, generic_jacobians, velocities, generic_velocities);
+        }
+    };
+    by_joint(builders.two_body, records.two_body);
+    by_row(records.generic_two_body);
+    by_joint(builders.two_body_simd, records.two_body_simd);
+    by_joint(builders.one_body, records.one_body);
+    by_row(records.generic_one_body);
+    by_joint(builders.one_body_simd, records.one_body_simd);
+}
+
 void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) {
-    records.for_each_record([&](auto& row) { solve_row(row, generic_jacobians, velocities, generic_velocities); });
+    solve_in_kind_order(velocities, generic_velocities, [](auto&) {});
 }
 
 void JointConstraintsSet::remove_bias_and_solve(std::span<SolverVelocity> velocities,
                                                 std::span<Real> generic_velocities) {
-    records.for_each_record([&](auto& row) {
-        remove_row_bias(row);
-        solve_row(row, generic_jacobians, velocities, generic_velocities);
-    });
+    solve_in_kind_order(velocities, generic_velocities, [](auto& row) { remove_row_bias(row); });
 }
 
 void JointConstraintsSet::accumulate_linear_impulses() {

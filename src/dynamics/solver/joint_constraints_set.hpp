@@ -68,6 +68,13 @@ struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstra
     // body 2 when that is the non-dynamic body, as the joint's rows were
     // built; `bodies` tells which.
     void writeback_linear_impulses(ImpulseJointSet& joints, const RigidBodySet& bodies) const;
+
+private:
+    // Every row in kind order, each after `prepare`; the plain kinds' rows
+    // joint by joint (or group by group).
+    template <class Prepare>
+    void solve_in_kind_order(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
+                             Prepare&& prepare);
 };
 
 }  // namespace corvane::dynamics

@@ -12,13 +12,15 @@
 
 namespace corvane::dynamics {
 
-// The parts of the helper that only some rows read: the angular locks and
-// limits read the rotation rates, the coupled angular limit frame 2's axes.
-// A joint without such rows is set up without them.
+// The parts of the helper that only some rows read: the angular motors read
+// the relative rotation, the angular locks and limits that and the rotation
+// rates, the coupled angular limit frame 2's axes. A joint without such rows
+// is set up without them.
 enum JointHelperParts : unsigned {
-    kHelperRotationRates = 1u << 0,
-    kHelperFrame2Axes = 1u << 1,
-    kHelperAllParts = kHelperRotationRates | kHelperFrame2Axes,
+    kHelperRelativeRotation = 1u << 0,
+    kHelperRotationRates = 1u << 1,
+    kHelperFrame2Axes = 1u << 2,
+    kHelperAllParts = kHelperRelativeRotation | kHelperRotationRates | kHelperFrame2Axes,
 };
 
 template <class L>
@@ -39,7 +41,7 @@ struct JointConstraintHelper {
 
     // frame1, frame2: the world poses of the joint frames; only the locked
     // translations of `locked_axes` are read. The parts left out of `parts`
-    // stay zero.
+    // stay zero (the rotation rates bring the relative rotation with them).
     JointConstraintHelper(const LanePose<L>& frame1, const LanePose<L>& frame2, const LaneVector3<L>& world_com1,
                           const LaneVector3<L>& world_com2, JointAxisBits locked_axes,
                           unsigned parts = kHelperAllParts) {
@@ -61,6 +63,7 @@ struct JointConstraintHelper {
             lever2_axes[i] = cross(r2, frame1_axes[i]);
         }
         if (parts & kHelperFrame2Axes) frame2_axes = q2.axes();
+        if (!(parts & (kHelperRelativeRotation | kHelperRotationRates))) return;
 
         // q and -q are one rotation: take the pair on the same side.
         const L sgn = lane_copysign(Lanes<L>::splat(1), dot(q1, q2));

@@ -43,7 +43,8 @@ JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::generate(const Impu
     builder.solver_body2 = dynamic->ids.active_set_offset;
     builder.joint_index = joint_index;
     builder.first_row = next_row;
-    next_row += joint_row_count(builder.joint, JointRowSides::OneBody);
+    builder.row_count = joint_row_count(builder.joint, JointRowSides::OneBody);
+    next_row += builder.row_count;
     return builder;
 }
 

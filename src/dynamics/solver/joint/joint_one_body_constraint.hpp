@@ -38,6 +38,8 @@ struct JointOneBodyConstraintBuilder {
     std::size_t solver_body2 = 0;
     std::size_t joint_index = 0;
     std::size_t first_row = 0;
+    // How many rows it has there.
+    std::size_t row_count = 0;
     JointFixedSide<Real> fixed_side;
     // The world pose of the non-dynamic body's joint frame.
     LanePose<Real> fixed_frame;

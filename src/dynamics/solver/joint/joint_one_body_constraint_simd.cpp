@@ -43,7 +43,8 @@ JointOneBodyConstraintBuilderSimd JointOneBodyConstraintBuilderSimd::generate(
     builder.joint_index = joint_indices;
     builder.first_row = next_row;
     builder.locked_axes = first.locked_axes;
-    next_row += joint_row_count(first, JointRowSides::OneBody);
+    builder.row_count = joint_row_count(first, JointRowSides::OneBody);
+    next_row += builder.row_count;
     return builder;
 }
 

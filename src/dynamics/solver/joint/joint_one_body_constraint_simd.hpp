@@ -30,6 +30,8 @@ struct JointOneBodyConstraintBuilderSimd {
     JointRowBody<Simd4f> row_body2;
     std::array<std::size_t, 4> joint_index{};
     std::size_t first_row = 0;
+    // How many rows it has there.
+    std::size_t row_count = 0;
     JointAxisBits locked_axes = 0;
 
     static JointOneBodyConstraintBuilderSimd generate(const ImpulseJointSet& joints, const RigidBodySet& bodies,

@@ -141,49 +141,66 @@ JointAxisRow<Real> coupled_linear_motor(const JointConstraintHelper<Real>& h, co
 JointAxisRow<Real> coupled_angular_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
                                          JointAxisBits coupled_axes, JointAxisLimits limits);
 
-// The row between two dynamic bodies: angular terms scaled by each body's S.
+// The row between two dynamic bodies, written over `row`: angular terms
+// scaled by each body's S, impulse and inv_lhs 0.
 template <class L>
-JointTwoBodyRow<L> two_body_row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index,
-                                const JointRowBody<L>& body1, const JointRowBody<L>& body2) {
-    JointTwoBodyRow<L> row;
+void write_two_body_row(JointTwoBodyRow<L>& row, const JointAxisRow<L>& r, JointImpulseSlot slot,
+                        const LaneIndex<L>& joint_index, const JointRowBody<L>& body1, const JointRowBody<L>& body2) {
     row.impulse_slot = slot;
     row.solver_body1 = body1.solver_index;
     row.solver_body2 = body2.solver_index;
     row.joint_index = joint_index;
     row.impulse_min = r.impulse_min;
     row.impulse_max = r.impulse_max;
+    row.impulse = L{};
     row.linear_jacobian = r.linear;
     row.angular1 = body1.sqrt_inv_inertia * r.lever1;
     row.angular2 = body2.sqrt_inv_inertia * r.lever2;
+    row.inv_lhs = L{};
     row.rhs = r.rhs;
     row.rhs_without_bias = r.rhs_without_bias;
     row.compliance = r.compliance;
     row.softness = r.softness;
     row.inv_mass1 = body1.inv_mass;
     row.inv_mass2 = body2.inv_mass;
+}
+
+template <class L>
+JointTwoBodyRow<L> two_body_row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index,
+                                const JointRowBody<L>& body1, const JointRowBody<L>& body2) {
+    JointTwoBodyRow<L> row;
+    write_two_body_row(row, r, slot, joint_index, body1, body2);
     return row;
 }
 
-// The row of the dynamic body alone, the fixed side's velocity along the row
-// (u1 = a . v1 + l1 . w1, or a . w1 for an angular row) taken off the
-// right-hand sides.
+// The row of the dynamic body alone, written over `row`, the fixed side's
+// velocity along the row (u1 = a . v1 + l1 . w1, or a . w1 for an angular
+// row) taken off the right-hand sides.
 template <class L>
-JointOneBodyRow<L> one_body_row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index,
-                                const JointFixedSide<L>& fixed, const JointRowBody<L>& body2) {
+void write_one_body_row(JointOneBodyRow<L>& row, const JointAxisRow<L>& r, JointImpulseSlot slot,
+                        const LaneIndex<L>& joint_index, const JointFixedSide<L>& fixed, const JointRowBody<L>& body2) {
     const L u1 = r.linear_row ? dot(r.linear, fixed.linvel) + dot(r.lever1, fixed.angvel) : dot(r.lever1, fixed.angvel);
-    JointOneBodyRow<L> row;
     row.impulse_slot = slot;
     row.solver_body2 = body2.solver_index;
     row.joint_index = joint_index;
     row.impulse_min = r.impulse_min;
     row.impulse_max = r.impulse_max;
+    row.impulse = L{};
     row.linear_jacobian = r.linear;
     row.angular2 = body2.sqrt_inv_inertia * r.lever2;
+    row.inv_lhs = L{};
     row.softness = r.softness;
     row.compliance = r.compliance;
     row.rhs = r.rhs - u1;
     row.rhs_without_bias = r.rhs_without_bias - u1;
     row.inv_mass2 = body2.inv_mass;
+}
+
+template <class L>
+JointOneBodyRow<L> one_body_row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index,
+                                const JointFixedSide<L>& fixed, const JointRowBody<L>& body2) {
+    JointOneBodyRow<L> row;
+    write_one_body_row(row, r, slot, joint_index, fixed, body2);
     return row;
 }
 

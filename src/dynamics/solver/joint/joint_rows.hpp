@@ -25,6 +25,7 @@
 #include "math/real.hpp"
 #include "platform/failure.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -155,6 +156,13 @@ struct JointTwoBodyRow {
     void solve(std::span<SolverVelocity> velocities) {
         LaneSolverVelocity<L> v1 = gather_velocity(velocities, solver_body1);
         LaneSolverVelocity<L> v2 = gather_velocity(velocities, solver_body2);
+        solve(v1, v2);
+        scatter_velocity(velocities, solver_body1, v1);
+        scatter_velocity(velocities, solver_body2, v2);
+    }
+
+    // The same step on velocities already at hand.
+    void solve(LaneSolverVelocity<L>& v1, LaneSolverVelocity<L>& v2) {
         const L u = (dot(linear_jacobian, v2.linear - v1.linear) + dot(angular2, v2.angular)) - dot(angular1, v1.angular);
         const L delta = step_row_impulse(impulse, u, rhs, compliance, inv_lhs, impulse_min, impulse_max);
         const LaneVector3<L> linear_impulse = linear_jacobian * delta;
@@ -162,8 +170,6 @@ struct JointTwoBodyRow {
         v1.angular += angular1 * delta;
         v2.linear -= component_mul(linear_impulse, inv_mass2);
         v2.angular -= angular2 * delta;
-        scatter_velocity(velocities, solver_body1, v1);
-        scatter_velocity(velocities, solver_body2, v2);
     }
 
     // Stabilisation passes solve without the position bias.
@@ -197,11 +203,15 @@ struct JointOneBodyRow {
 
     void solve(std::span<SolverVelocity> velocities) {
         LaneSolverVelocity<L> v2 = gather_velocity(velocities, solver_body2);
+        solve(v2);
+        scatter_velocity(velocities, solver_body2, v2);
+    }
+
+    void solve(LaneSolverVelocity<L>& v2) {
         const L u = dot(linear_jacobian, v2.linear) + dot(angular2, v2.angular);
         const L delta = step_row_impulse(impulse, u, rhs, compliance, inv_lhs, impulse_min, impulse_max);
         v2.linear -= component_mul(linear_jacobian * delta, inv_mass2);
         v2.angular -= angular2 * delta;
-        scatter_velocity(velocities, solver_body2, v2);
     }
 
     void remove_bias() { rhs = rhs_without_bias; }
@@ -214,6 +224,54 @@ struct JointOneBodyRow {
         write_joint_impulses(joints, joint_index, impulse_slot, impulse);
     }
 };
+
+// Whether a lane's joint holds a body to itself (its rows have inv_lhs 0).
+inline bool joins_a_body_to_itself(std::size_t body1, std::size_t body2) { return body1 == body2; }
+inline bool joins_a_body_to_itself(const std::array<std::size_t, 4>& body1, const std::array<std::size_t, 4>& body2) {
+    for (std::size_t lane = 0; lane < 4; ++lane) {
+        if (body1[lane] == body2[lane]) return true;
+    }
+    return false;
+}
+
+// One Gauss-Seidel step of each row of one joint (or one four-wide group),
+// in order, after `prepare` (nothing, or the bias removal of a
+// stabilisation pass) on each. All rows of a joint move the same bodies,
+// which no other row touches in between, so their velocities are read once
+// before the first row and written once after the last: what the rows would
+// read and write one by one. A body joined to itself, read as both sides,
+// is solved row by row.
+template <class L, class Prepare>
+void solve_joint_rows(std::span<JointTwoBodyRow<L>> rows, std::span<SolverVelocity> velocities, Prepare&& prepare) {
+    if (rows.empty()) return;
+    const JointTwoBodyRow<L>& first = rows.front();
+    if (joins_a_body_to_itself(first.solver_body1, first.solver_body2)) {
+        for (JointTwoBodyRow<L>& row : rows) {
+            prepare(row);
+            row.solve(velocities);
+        }
+        return;
+    }
+    LaneSolverVelocity<L> v1 = gather_velocity(velocities, first.solver_body1);
+    LaneSolverVelocity<L> v2 = gather_velocity(velocities, first.solver_body2);
+    for (JointTwoBodyRow<L>& row : rows) {
+        prepare(row);
+        row.solve(v1, v2);
+    }
+    scatter_velocity(velocities, first.solver_body1, v1);
+    scatter_velocity(velocities, first.solver_body2, v2);
+}
+
+template <class L, class Prepare>
+void solve_joint_rows(std::span<JointOneBodyRow<L>> rows, std::span<SolverVelocity> velocities, Prepare&& prepare) {
+    if (rows.empty()) return;
+    LaneSolverVelocity<L> v2 = gather_velocity(velocities, rows.front().solver_body2);
+    for (JointOneBodyRow<L>& row : rows) {
+        prepare(row);
+        row.solve(v2);
+    }
+    scatter_velocity(velocities, rows.front().solver_body2, v2);
+}
 
 // The four joint kinds' rows.
 using JointTwoBodyConstraint = JointTwoBodyRow<Real>;

@@ -67,15 +67,17 @@ std::size_t build_joint_rows(const StepParameters& params, std::size_t joint_ind
     const unsigned free_motors = m.motors & uncoupled, free_limits = m.limits & uncoupled;
     const JointSpringConstants spring = JointSpringConstants::of(params);
     const bool angular_rows = ((m.locked | free_limits) & kAxesAng) != 0;
-    const unsigned parts =
-        (angular_rows ? kHelperRotationRates : 0u) | (m.coupled_angular_limit() ? kHelperFrame2Axes : 0u);
+    const bool angular_motors = (free_motors & kAxesAng) != 0;
+    const unsigned parts = (angular_rows ? kHelperRotationRates : 0u) |
+                           (angular_motors ? kHelperRelativeRotation : 0u) |
+                           (m.coupled_angular_limit() ? kHelperFrame2Axes : 0u);
     const JointConstraintHelper<Real> helper(frame1, frame2, sides.world_com1(), sides.body2.world_com, m.locked,
                                              parts);
     const auto motor = [&](std::size_t axis) { return at(joint.motors, axis).row_coefficients(params.dt); };
 
     std::size_t n = 0;
     const auto put = [&](const JointAxisRow<Real>& row, JointImpulseSlot slot) {
-        at(out, n) = sides.row(row, slot, joint_index);
+        sides.write(at(out, n), row, slot, joint_index);
         ++n;
     };
 

@@ -54,8 +54,8 @@ struct TwoBodySides {
     const JointRowBody<L>& body2;
 
     const LaneVector3<L>& world_com1() const { return body1.world_com; }
-    Row row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index) const {
-        return two_body_row(r, slot, joint_index, body1, body2);
+    void write(Row& out, const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index) const {
+        write_two_body_row(out, r, slot, joint_index, body1, body2);
     }
     static void finalize(std::span<Row> rows) {
         finalize_joint_rows<L>(rows);
@@ -74,8 +74,8 @@ struct OneBodySides {
     const JointRowBody<L>& body2;
 
     const LaneVector3<L>& world_com1() const { return fixed.world_com; }
-    Row row(const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index) const {
-        return one_body_row(r, slot, joint_index, fixed, body2);
+    void write(Row& out, const JointAxisRow<L>& r, JointImpulseSlot slot, const LaneIndex<L>& joint_index) const {
+        write_one_body_row(out, r, slot, joint_index, fixed, body2);
     }
     static void finalize(std::span<Row> rows) { finalize_joint_rows_one_body<L>(rows); }
 };
@@ -99,16 +99,18 @@ std::size_t build_lock_rows(const StepParameters& params, const LaneIndex<typena
                             std::span<typename Sides::Row> out) {
     using L = typename Sides::Lane;
     const JointSpringConstants spring = JointSpringConstants::of(params);
-    const JointConstraintHelper<L> helper(frame1, frame2, sides.world_com1(), sides.body2.world_com, locked_axes);
+    const unsigned parts = (locked_axes & kAxesAng) != 0 ? kHelperRotationRates : 0u;
+    const JointConstraintHelper<L> helper(frame1, frame2, sides.world_com1(), sides.body2.world_com, locked_axes,
+                                          parts);
     std::size_t n = 0;
     for (std::size_t i = 0; i < 3; ++i) {
         if (locked_axes & (1u << i)) {
-            at(out, n++) = sides.row(linear_lock(helper, spring, i), JointImpulseSlot::locked(i), joint_index);
+            sides.write(at(out, n++), linear_lock(helper, spring, i), JointImpulseSlot::locked(i), joint_index);
         }
     }
     for (std::size_t k = 0; k < 3; ++k) {
         if (locked_axes & (1u << (3 + k))) {
-            at(out, n++) = sides.row(angular_lock(helper, spring, k), JointImpulseSlot::locked(3 + k), joint_index);
+            sides.write(at(out, n++), angular_lock(helper, spring, k), JointImpulseSlot::locked(3 + k), joint_index);
         }
     }
     Sides::finalize(out.first(n));

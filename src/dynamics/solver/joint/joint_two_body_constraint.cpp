@@ -18,7 +18,8 @@ JointTwoBodyConstraintBuilder JointTwoBodyConstraintBuilder::generate(const Impu
     builder.solver_body2 = body2.ids.active_set_offset;
     builder.joint_index = joint_index;
     builder.first_row = next_row;
-    next_row += joint_row_count(joint.data, JointRowSides::TwoBodies);
+    builder.row_count = joint_row_count(joint.data, JointRowSides::TwoBodies);
+    next_row += builder.row_count;
     return builder;
 }
 

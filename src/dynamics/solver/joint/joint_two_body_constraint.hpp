@@ -30,6 +30,8 @@ struct JointTwoBodyConstraintBuilder {
     std::size_t joint_index = 0;
     // The joint's first row in the kind's row array.
     std::size_t first_row = 0;
+    // How many rows it has there.
+    std::size_t row_count = 0;
 
     // The builder of the joint at `joint_index`, whose rows start at
     // `next_row`; advances `next_row` past them. Both bodies must exist.

@@ -50,7 +50,8 @@ JointTwoBodyConstraintBuilderSimd JointTwoBodyConstraintBuilderSimd::generate(
     builder.local_frame2 = gather(frame2);
     builder.first_row = next_row;
     builder.locked_axes = first.locked_axes;
-    next_row += joint_row_count(first, JointRowSides::TwoBodies);
+    builder.row_count = joint_row_count(first, JointRowSides::TwoBodies);
+    next_row += builder.row_count;
     return builder;
 }
 

@@ -35,6 +35,8 @@ struct JointTwoBodyConstraintBuilderSimd {
     LanePose<Simd4f> local_frame1;
     LanePose<Simd4f> local_frame2;
     std::size_t first_row = 0;
+    // How many rows it has there.
+    std::size_t row_count = 0;
     // The first lane's locked axes, shared by the group.
     JointAxisBits locked_axes = 0;
 
