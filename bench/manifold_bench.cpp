@@ -16,6 +16,8 @@
 #include "geometry/shape/trimesh.hpp"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <map>
 #include <memory>
 #include <random>
@@ -98,7 +100,7 @@ void steady(benchmark::State& state, const Shape& s1, const Shape& s2, const std
 void first_contact(benchmark::State& state, const Shape& s1, const Shape& s2, const std::vector<Pose>& poses) {
     const Dispatcher dispatcher;
     PairState pair;
-    std::size_t i = 0;
+    std::size_t i = 0, found = 0;
     for (auto _ : state) {
         for (ContactManifold& m : pair.manifolds) {
             m.points.clear();
@@ -107,7 +109,9 @@ void first_contact(benchmark::State& state, const Shape& s1, const Shape& s2, co
         pair.cache.reset();
         if (s1.as_composite_shape() != nullptr) pair.manifolds.clear();
         update(dispatcher, poses[i++ & (kPairs - 1)], s1, s2, pair);
+        for (const ContactManifold& m : pair.manifolds) found += m.points.size();
     }
+    state.counters["contacts"] = double(found) / double(state.iterations());
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
@@ -216,24 +220,35 @@ void FclCuboidCuboidContact(benchmark::State& state) {
 }
 BENCHMARK(FclCuboidCuboidContact);
 
-// FCL's box-box routine itself in single precision, as a first contact runs
-// it: the separating axes and the clipping, up to 8 contacts, without the
-// collision request around it.
-void FclBoxBox2Float(benchmark::State& state) {
-    const fcl::Vector3f side1 = (2 * kBase.half_extents).cast<float>();
-    const fcl::Vector3f side2 = (2 * kCam.half_extents).cast<float>();
+// FCL's box-box routine itself in single precision, called directly as a
+// first contact runs it: the separating axes and the clipping of the same
+// resting boxes, keeping up to 8 contacts (about 4.1 per call, as many as the
+// dispatcher's manifold holds), without the collision request around it.
+struct FclBoxPair {
+    fcl::Vector3f side1 = (2 * kBase.half_extents).cast<float>();
+    fcl::Vector3f side2 = (2 * kCam.half_extents).cast<float>();
     std::vector<fcl::Transform3f> tfs;
-    for (const Pose& p : kBoxOnBox) tfs.push_back(to_fcl(p).cast<float>());
-    const fcl::Transform3f identity = fcl::Transform3f::Identity();
-    std::vector<fcl::ContactPoint<float>> contacts;
-    std::size_t i = 0, found = 0;
-    for (auto _ : state) {
+    fcl::Transform3f identity = fcl::Transform3f::Identity();
+
+    FclBoxPair() {
+        for (const Pose& p : kBoxOnBox) tfs.push_back(to_fcl(p).cast<float>());
+    }
+
+    int contact(std::size_t k, std::vector<fcl::ContactPoint<float>>& contacts) const {
         contacts.clear();
         fcl::Vector3f normal;
         float depth = 0;
         int code = 0;
-        found += fcl::detail::boxBox2<float>(side1, identity, side2, tfs[i++ & (kPairs - 1)], normal, &depth, &code,
-                                             8, contacts);
+        return fcl::detail::boxBox2<float>(side1, identity, side2, tfs[k], normal, &depth, &code, 8, contacts);
+    }
+};
+
+void FclBoxBox2Float(benchmark::State& state) {
+    const FclBoxPair boxes;
+    std::vector<fcl::ContactPoint<float>> contacts;
+    std::size_t i = 0, found = 0;
+    for (auto _ : state) {
+        found += std::size_t(boxes.contact(i++ & (kPairs - 1), contacts));
         benchmark::DoNotOptimize(contacts.data());
     }
     state.counters["contacts"] = double(found) / double(state.iterations());
@@ -242,6 +257,43 @@ void FclBoxBox2Float(benchmark::State& state) {
 BENCHMARK(FclBoxBox2Float);
 #endif
 
+// `manifold_bench --calls <cuboid|fcl-box-box> N` makes N first-contact
+// calls of one side and nothing else, for instruction counts (under
+// callgrind with --toggle-collect on the call).
+bool run_calls(const std::string& side, std::size_t n) {
+    if (side == "cuboid") {
+        const Dispatcher dispatcher;
+        PairState pair;
+        for (std::size_t i = 0; i < n; ++i) {
+            for (ContactManifold& m : pair.manifolds) {
+                m.points.clear();
+                m.normal1 = m.normal2 = Vector3::Zero();
+            }
+            update(dispatcher, kBoxOnBox[i & (kPairs - 1)], kBase, kCam, pair);
+        }
+        return true;
+    }
+#ifdef CORVANE_BENCH_WITH_FCL
+    if (side == "fcl-box-box") {
+        const FclBoxPair boxes;
+        std::vector<fcl::ContactPoint<float>> contacts;
+        for (std::size_t i = 0; i < n; ++i) boxes.contact(i & (kPairs - 1), contacts);
+        return true;
+    }
+#endif
+    return false;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--calls") {
+        if (run_calls(argv[2], std::stoul(argv[3]))) return 0;
+        std::fprintf(stderr, "unknown side %s\n", argv[2]);
+        return 2;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
