@@ -23,11 +23,15 @@ std::size_t InteractionGroups::slot_of(const RigidBody& body) const {
 }
 
 void InteractionGroups::size_masks(std::size_t island_body_count) {
-    // Every pass leaves the buckets empty and the masks zero; starting from
-    // that state as well keeps a call that an internal failure stopped from
-    // reaching the next one.
-    body_masks_.assign(island_body_count, BucketMask{});
-    for (Bucket& bucket : buckets_) bucket.count = 0;
+    // Every call leaves the buckets empty and the masks zero; one that an
+    // internal failure stopped may not have, and the next starts afresh.
+    if (settled_) {
+        body_masks_.resize(island_body_count);
+    } else {
+        body_masks_.assign(island_body_count, BucketMask{});
+        for (Bucket& bucket : buckets_) bucket.count = 0;
+    }
+    settled_ = false;
 }
 
 inline BucketMask InteractionGroups::mask_of(std::size_t slot) const {
@@ -71,8 +75,9 @@ void InteractionGroups::end_pass(BucketMask occupied) {
     std::fill(body_masks_.begin(), body_masks_.end(), BucketMask{});
 }
 
-void InteractionGroups::check_grouping() const {
+void InteractionGroups::check_grouping() {
     if (grouped_indices.size() % 4 != 0) fail("Invalid SIMD contact grouping.");
+    settled_ = true;
 }
 
 void InteractionGroups::sort_manifolds(const RigidBodySet& bodies,
@@ -143,9 +148,10 @@ void InteractionGroups::group_joints(std::size_t island_body_count, const RigidB
                                      std::span<const JointEdge> joint_edges, std::span<const std::size_t> joint_indices) {
     size_masks(island_body_count);
 
-    // Entry t: the buckets holding a joint whose locked axes are not t, so
-    // that a bucket only ever holds joints of one type.
-    std::array<BucketMask, kJointTypeCount> type_conflicts{};
+    // Entry t: the buckets holding joints whose locked axes are t. A bucket
+    // only ever holds joints of one type, so those of every other type are
+    // the occupied buckets outside entry t.
+    std::array<BucketMask, kJointTypeCount> buckets_of_type{};
     BucketMask occupied;
     for (const std::size_t i : joint_indices) {
         const ImpulseJoint& joint = at(joint_edges, i).weight;
@@ -164,18 +170,16 @@ void InteractionGroups::group_joints(std::size_t island_body_count, const RigidB
         const std::size_t type = joint.data.locked_axes;
         if (type >= kJointTypeCount) index_failure(type, kJointTypeCount);
 
-        const std::optional<unsigned> b =
-            choose_bucket(occupied, mask_of(slot1) | mask_of(slot2) | type_conflicts[type]);
+        const BucketMask other_types = occupied & ~buckets_of_type[type];
+        const std::optional<unsigned> b = choose_bucket(occupied, mask_of(slot1) | mask_of(slot2) | other_types);
         if (!b) {
             ungrouped_indices.push_back(i);
             continue;
         }
         if (place(*b, i, occupied)) {
-            for (BucketMask& conflicts : type_conflicts) conflicts.reset(*b);
+            buckets_of_type[type].reset(*b);
         } else {
-            for (std::size_t t = 0; t < kJointTypeCount; ++t) {
-                if (t != type) type_conflicts[t].set(*b);
-            }
+            buckets_of_type[type].set(*b);
         }
         mark(*b, slot1, slot2);
     }

@@ -100,7 +100,7 @@ private:
     // Partly filled buckets go to the one-by-one list in bucket order; the
     // masks return to zero.
     void end_pass(BucketMask occupied);
-    void check_grouping() const;
+    void check_grouping();
     // The listed manifolds with solver contacts and a dynamic side, ordered
     // by contact count and within a count by list order.
     void sort_manifolds(const RigidBodySet& bodies, std::span<ContactManifold* const> manifolds,
@@ -108,6 +108,9 @@ private:
 
     std::array<Bucket, kBucketCount> buckets_{};
     std::vector<BucketMask> body_masks_;
+    // Whether the last call ran to its end, which leaves every bucket empty
+    // and every mask zero.
+    bool settled_ = true;
     // Work storage of the manifold grouping, kept between calls.
     std::vector<ManifoldEntry> entries_;
     std::vector<ManifoldEntry> sorted_entries_;
