@@ -8,6 +8,8 @@
 #include "platform/failure.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -144,6 +146,7 @@ void JointConstraintsSet::init(std::size_t island_id, const IslandManager& islan
     zero_generic_jacobians();
     records.clear();
     builders.clear();
+    motors_prepared_ = false;
     two_body_groups.clear_lists();
     two_body_groups.group_joints(island_id, islands, bodies, edges, two_body_indices);
     one_body_groups.clear_lists();
@@ -168,16 +171,25 @@ void JointConstraintsSet::init(std::size_t island_id, const IslandManager& islan
 
 void JointConstraintsSet::update(const StepParameters& params, const MultibodyJointSet& multibody_joints,
                                  std::span<const SolverBody> solver_bodies) {
+    // The motors' coefficients are the same in every substep of a step: the
+    // first update after the builders were generated takes them.
+    if (!motors_prepared_ || std::bit_cast<std::uint32_t>(motors_dt_) != std::bit_cast<std::uint32_t>(params.dt)) {
+        for (auto& b : builders.two_body) b.prepare(params);
+        for (auto& b : builders.one_body) b.prepare(params);
+        motors_prepared_ = true;
+        motors_dt_ = params.dt;
+    }
+    const JointSpringConstants spring = JointSpringConstants::of(params);
     for (const auto& b : builders.generic_two_body) {
         b.update(params, multibody_joints, solver_bodies, generic_jacobians, records.generic_two_body);
     }
     for (const auto& b : builders.generic_one_body) {
         b.update(params, multibody_joints, generic_jacobians, records.generic_one_body);
     }
-    for (const auto& b : builders.two_body) b.update(params, solver_bodies, records.two_body);
-    for (const auto& b : builders.two_body_simd) b.update(params, solver_bodies, records.two_body_simd);
-    for (const auto& b : builders.one_body) b.update(params, solver_bodies, records.one_body);
-    for (const auto& b : builders.one_body_simd) b.update(params, solver_bodies, records.one_body_simd);
+    for (const auto& b : builders.two_body) b.update(spring, solver_bodies, records.two_body);
+    for (const auto& b : builders.two_body_simd) b.update(spring, solver_bodies, records.two_body_simd);
+    for (const auto& b : builders.one_body) b.update(spring, solver_bodies, records.one_body);
+    for (const auto& b : builders.one_body_simd) b.update(spring, solver_bodies, records.one_body_simd);
 }
 
 template <class Prepare>

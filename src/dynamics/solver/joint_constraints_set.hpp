@@ -70,6 +70,11 @@ struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstra
     void writeback_linear_impulses(ImpulseJointSet& joints, const RigidBodySet& bodies) const;
 
 private:
+    // Whether the scalar builders hold their motors' coefficients for
+    // substeps of `motors_dt_`.
+    bool motors_prepared_ = false;
+    Real motors_dt_ = 0;
+
     // Every row in kind order, each after `prepare`; the plain kinds' rows
     // joint by joint (or group by group).
     template <class Prepare>

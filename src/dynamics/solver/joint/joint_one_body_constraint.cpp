@@ -48,12 +48,19 @@ JointOneBodyConstraintBuilder JointOneBodyConstraintBuilder::generate(const Impu
     return builder;
 }
 
-void JointOneBodyConstraintBuilder::update(const StepParameters& params, std::span<const SolverBody> bodies,
+void JointOneBodyConstraintBuilder::update(const JointSpringConstants& spring, std::span<const SolverBody> bodies,
                                            std::span<JointOneBodyConstraint> rows) const {
     const SolverBody& body2 = at(bodies, solver_body2);
     const LanePose<Real> frame2 = to_lanes(body2.pose) * to_lanes(joint.local_frame2);
-    build_rows(params, joint_index, fixed_side, joint_row_body(body2, solver_body2), fixed_frame, frame2, joint,
-               rows_from(rows, first_row));
+    build_joint_rows(spring, motor_rows, joint_index, OneBodySides<Real>{fixed_side, joint_row_body(body2, solver_body2)},
+                     fixed_frame, frame2, joint, rows_from(rows, first_row));
+}
+
+void JointOneBodyConstraintBuilder::update(const StepParameters& params, std::span<const SolverBody> bodies,
+                                           std::span<JointOneBodyConstraint> rows) const {
+    JointOneBodyConstraintBuilder prepared = *this;
+    prepared.prepare(params);
+    prepared.update(JointSpringConstants::of(params), bodies, rows);
 }
 
 std::size_t JointOneBodyConstraintBuilder::build_rows(const StepParameters& params, std::size_t joint_index,
@@ -61,7 +68,8 @@ std::size_t JointOneBodyConstraintBuilder::build_rows(const StepParameters& para
                                                       const JointRowBody<Real>& body2, const LanePose<Real>& frame1,
                                                       const LanePose<Real>& frame2, const GenericJoint& joint,
                                                       std::span<JointOneBodyConstraint> rows) {
-    return build_joint_rows(params, joint_index, OneBodySides<Real>{fixed_side, body2}, frame1, frame2, joint, rows);
+    return build_joint_rows(JointSpringConstants::of(params), joint_motor_rows(joint, params.dt), joint_index,
+                            OneBodySides<Real>{fixed_side, body2}, frame1, frame2, joint, rows);
 }
 
 }  // namespace corvane::dynamics

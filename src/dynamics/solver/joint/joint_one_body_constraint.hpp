@@ -10,6 +10,7 @@
 // warm start.
 #include "dynamics/joint/generic_joint.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/solver/joint/joint_row_makers.hpp"
 #include "dynamics/solver/joint/joint_rows.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -40,6 +41,8 @@ struct JointOneBodyConstraintBuilder {
     std::size_t first_row = 0;
     // How many rows it has there.
     std::size_t row_count = 0;
+    // Each axis's motor row coefficients over the step's substeps.
+    JointMotorRows motor_rows{};
     JointFixedSide<Real> fixed_side;
     // The world pose of the non-dynamic body's joint frame.
     LanePose<Real> fixed_frame;
@@ -47,8 +50,15 @@ struct JointOneBodyConstraintBuilder {
     static JointOneBodyConstraintBuilder generate(const ImpulseJointSet& joints, const RigidBodySet& bodies,
                                                   std::size_t joint_index, std::size_t& next_row);
 
-    // Rebuilds the rows from the dynamic body's current pose; the fixed side
+    // Once per step, before the substeps: the motors' row coefficients.
+    void prepare(const StepParameters& params) { motor_rows = joint_motor_rows(joint, params.dt); }
+
+    // Rebuilds the rows from the dynamic body's current pose, with the
+    // substep's joint springs and the motor rows of `prepare`; the fixed side
     // stays as generate took it, whatever that body does during the step.
+    void update(const JointSpringConstants& spring, std::span<const SolverBody> bodies,
+                std::span<JointOneBodyConstraint> rows) const;
+    // The same with the springs and motor rows of `params`.
     void update(const StepParameters& params, std::span<const SolverBody> bodies,
                 std::span<JointOneBodyConstraint> rows) const;
 

@@ -48,13 +48,13 @@ JointOneBodyConstraintBuilderSimd JointOneBodyConstraintBuilderSimd::generate(
     return builder;
 }
 
-void JointOneBodyConstraintBuilderSimd::update(const StepParameters& params, std::span<const SolverBody> bodies,
+void JointOneBodyConstraintBuilderSimd::update(const JointSpringConstants& spring, std::span<const SolverBody> bodies,
                                                std::span<JointOneBodyConstraintSimd> rows) const {
     const LaneSolverBodies solver2 = gather_solver_bodies(bodies, row_body2.solver_index);
     JointRowBody<Simd4f> body2 = row_body2;
     body2.world_com = solver2.world_com;
-    build_rows(params, joint_index, fixed_side, body2, fixed_frame, solver2.pose * local_frame2, locked_axes,
-               rows_from(rows, first_row));
+    build_lock_rows(spring, joint_index, OneBodySides<Simd4f>{fixed_side, body2}, fixed_frame,
+                    solver2.pose * local_frame2, locked_axes, rows_from(rows, first_row));
 }
 
 std::size_t JointOneBodyConstraintBuilderSimd::build_rows(const StepParameters& params,
@@ -64,8 +64,8 @@ std::size_t JointOneBodyConstraintBuilderSimd::build_rows(const StepParameters& 
                                                           const LanePose<Simd4f>& frame1,
                                                           const LanePose<Simd4f>& frame2, JointAxisBits locked_axes,
                                                           std::span<JointOneBodyConstraintSimd> rows) {
-    return build_lock_rows(params, joint_indices, OneBodySides<Simd4f>{fixed_side, body2}, frame1, frame2,
-                           locked_axes, rows);
+    return build_lock_rows(JointSpringConstants::of(params), joint_indices, OneBodySides<Simd4f>{fixed_side, body2},
+                           frame1, frame2, locked_axes, rows);
 }
 
 }  // namespace corvane::dynamics

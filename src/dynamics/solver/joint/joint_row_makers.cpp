@@ -8,6 +8,12 @@
 #include <limits>
 
 namespace corvane::dynamics {
+
+JointMotorRows joint_motor_rows(const GenericJoint& joint, Real dt) {
+    JointMotorRows rows;
+    for (std::size_t axis = 0; axis < kJointAxisCount; ++axis) rows[axis] = joint.motors[axis].row_coefficients(dt);
+    return rows;
+}
 namespace {
 
 constexpr Real kInfinity = std::numeric_limits<Real>::infinity();

@@ -23,6 +23,7 @@
 #include "math/real.hpp"
 #include "platform/failure.hpp"
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -42,6 +43,11 @@ struct JointSpringConstants {
         return {params.dt, params.inv_dt(), params.joint_bias_rate(), params.joint_softness()};
     }
 };
+
+// Each axis's motor row coefficients over a substep of `dt`. Every substep
+// of a step has the same length, so a joint's are taken once per step.
+using JointMotorRows = std::array<MotorRowCoefficients, kJointAxisCount>;
+JointMotorRows joint_motor_rows(const GenericJoint& joint, Real dt);
 
 // One row of a joint before it meets its bodies.
 template <class L>

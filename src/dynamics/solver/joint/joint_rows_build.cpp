@@ -59,13 +59,13 @@ std::size_t joint_row_count(const GenericJoint& joint, JointRowSides sides) {
 }
 
 template <class Sides>
-std::size_t build_joint_rows(const StepParameters& params, std::size_t joint_index, const Sides& sides,
-                             const LanePose<Real>& frame1, const LanePose<Real>& frame2, const GenericJoint& joint,
+std::size_t build_joint_rows(const JointSpringConstants& spring, const JointMotorRows& motors,
+                             std::size_t joint_index, const Sides& sides, const LanePose<Real>& frame1,
+                             const LanePose<Real>& frame2, const GenericJoint& joint,
                              std::span<typename Sides::Row> out) {
     const RowMasks m(joint);
     const unsigned uncoupled = ~unsigned(m.coupled) & 0x3Fu;
     const unsigned free_motors = m.motors & uncoupled, free_limits = m.limits & uncoupled;
-    const JointSpringConstants spring = JointSpringConstants::of(params);
     const bool angular_rows = ((m.locked | free_limits) & kAxesAng) != 0;
     const bool angular_motors = (free_motors & kAxesAng) != 0;
     const unsigned parts = (angular_rows ? kHelperRotationRates : 0u) |
@@ -73,7 +73,7 @@ std::size_t build_joint_rows(const StepParameters& params, std::size_t joint_ind
                            (m.coupled_angular_limit() ? kHelperFrame2Axes : 0u);
     const JointConstraintHelper<Real> helper(frame1, frame2, sides.world_com1(), sides.body2.world_com, m.locked,
                                              parts);
-    const auto motor = [&](std::size_t axis) { return at(joint.motors, axis).row_coefficients(params.dt); };
+    const auto motor = [&](std::size_t axis) -> const MotorRowCoefficients& { return at(motors, axis); };
 
     std::size_t n = 0;
     const auto put = [&](const JointAxisRow<Real>& row, JointImpulseSlot slot) {
@@ -123,13 +123,13 @@ std::size_t build_joint_rows(const StepParameters& params, std::size_t joint_ind
     return n;
 }
 
-template std::size_t build_joint_rows<TwoBodySides<Real>>(const StepParameters&, std::size_t,
-                                                          const TwoBodySides<Real>&, const LanePose<Real>&,
-                                                          const LanePose<Real>&, const GenericJoint&,
-                                                          std::span<JointTwoBodyConstraint>);
-template std::size_t build_joint_rows<OneBodySides<Real>>(const StepParameters&, std::size_t,
-                                                          const OneBodySides<Real>&, const LanePose<Real>&,
-                                                          const LanePose<Real>&, const GenericJoint&,
-                                                          std::span<JointOneBodyConstraint>);
+template std::size_t build_joint_rows<TwoBodySides<Real>>(const JointSpringConstants&, const JointMotorRows&,
+                                                          std::size_t, const TwoBodySides<Real>&,
+                                                          const LanePose<Real>&, const LanePose<Real>&,
+                                                          const GenericJoint&, std::span<JointTwoBodyConstraint>);
+template std::size_t build_joint_rows<OneBodySides<Real>>(const JointSpringConstants&, const JointMotorRows&,
+                                                          std::size_t, const OneBodySides<Real>&,
+                                                          const LanePose<Real>&, const LanePose<Real>&,
+                                                          const GenericJoint&, std::span<JointOneBodyConstraint>);
 
 }  // namespace corvane::dynamics

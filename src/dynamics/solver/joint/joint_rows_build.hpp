@@ -10,6 +10,7 @@
 #include "math/lanes.hpp"
 #include "platform/failure.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -83,22 +84,23 @@ struct OneBodySides {
 // The rows of one joint into `out`, in solving order: the motors (angular,
 // linear, coupled linear), finished together; then the angular locks, linear
 // locks, angular and linear limits and the coupled limits, finished together,
-// so the locks are orthogonal to each other. Returns the number written; a
-// row past the end of `out` stops the build.
+// so the locks are orthogonal to each other. `spring` and `motors` are the
+// substep's (JointSpringConstants::of, joint_motor_rows). Returns the number
+// written; a row past the end of `out` stops the build.
 template <class Sides>
-std::size_t build_joint_rows(const StepParameters& params, std::size_t joint_index, const Sides& sides,
-                             const LanePose<Real>& frame1, const LanePose<Real>& frame2, const GenericJoint& joint,
+std::size_t build_joint_rows(const JointSpringConstants& spring, const JointMotorRows& motors,
+                             std::size_t joint_index, const Sides& sides, const LanePose<Real>& frame1,
+                             const LanePose<Real>& frame2, const GenericJoint& joint,
                              std::span<typename Sides::Row> out);
 
 // The lock rows of four (or one) joints with the same locked axes, side by
 // side: the linear locks, then the angular ones, finished together.
 template <class Sides>
-std::size_t build_lock_rows(const StepParameters& params, const LaneIndex<typename Sides::Lane>& joint_index,
+std::size_t build_lock_rows(const JointSpringConstants& spring, const LaneIndex<typename Sides::Lane>& joint_index,
                             const Sides& sides, const LanePose<typename Sides::Lane>& frame1,
                             const LanePose<typename Sides::Lane>& frame2, JointAxisBits locked_axes,
                             std::span<typename Sides::Row> out) {
     using L = typename Sides::Lane;
-    const JointSpringConstants spring = JointSpringConstants::of(params);
     const unsigned parts = (locked_axes & kAxesAng) != 0 ? kHelperRotationRates : 0u;
     const JointConstraintHelper<L> helper(frame1, frame2, sides.world_com1(), sides.body2.world_com, locked_axes,
                                           parts);

@@ -23,14 +23,22 @@ JointTwoBodyConstraintBuilder JointTwoBodyConstraintBuilder::generate(const Impu
     return builder;
 }
 
-void JointTwoBodyConstraintBuilder::update(const StepParameters& params, std::span<const SolverBody> bodies,
+void JointTwoBodyConstraintBuilder::update(const JointSpringConstants& spring, std::span<const SolverBody> bodies,
                                            std::span<JointTwoBodyConstraint> rows) const {
     const SolverBody& body1 = at(bodies, solver_body1);
     const SolverBody& body2 = at(bodies, solver_body2);
     const LanePose<Real> frame1 = to_lanes(body1.pose) * to_lanes(joint.local_frame1);
     const LanePose<Real> frame2 = to_lanes(body2.pose) * to_lanes(joint.local_frame2);
-    build_rows(params, joint_index, joint_row_body(body1, solver_body1), joint_row_body(body2, solver_body2), frame1,
-               frame2, joint, rows_from(rows, first_row));
+    build_joint_rows(spring, motor_rows, joint_index,
+                     TwoBodySides<Real>{joint_row_body(body1, solver_body1), joint_row_body(body2, solver_body2)},
+                     frame1, frame2, joint, rows_from(rows, first_row));
+}
+
+void JointTwoBodyConstraintBuilder::update(const StepParameters& params, std::span<const SolverBody> bodies,
+                                           std::span<JointTwoBodyConstraint> rows) const {
+    JointTwoBodyConstraintBuilder prepared = *this;
+    prepared.prepare(params);
+    prepared.update(JointSpringConstants::of(params), bodies, rows);
 }
 
 std::size_t JointTwoBodyConstraintBuilder::build_rows(const StepParameters& params, std::size_t joint_index,
@@ -38,7 +46,8 @@ std::size_t JointTwoBodyConstraintBuilder::build_rows(const StepParameters& para
                                                       const JointRowBody<Real>& body2, const LanePose<Real>& frame1,
                                                       const LanePose<Real>& frame2, const GenericJoint& joint,
                                                       std::span<JointTwoBodyConstraint> rows) {
-    return build_joint_rows(params, joint_index, TwoBodySides<Real>{body1, body2}, frame1, frame2, joint, rows);
+    return build_joint_rows(JointSpringConstants::of(params), joint_motor_rows(joint, params.dt), joint_index,
+                            TwoBodySides<Real>{body1, body2}, frame1, frame2, joint, rows);
 }
 
 }  // namespace corvane::dynamics

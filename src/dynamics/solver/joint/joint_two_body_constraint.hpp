@@ -10,6 +10,7 @@
 // Joints carry no impulse between substeps, so there is no warm start.
 #include "dynamics/joint/generic_joint.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/solver/joint/joint_row_makers.hpp"
 #include "dynamics/solver/joint/joint_rows.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -32,13 +33,22 @@ struct JointTwoBodyConstraintBuilder {
     std::size_t first_row = 0;
     // How many rows it has there.
     std::size_t row_count = 0;
+    // Each axis's motor row coefficients over the step's substeps.
+    JointMotorRows motor_rows{};
 
     // The builder of the joint at `joint_index`, whose rows start at
     // `next_row`; advances `next_row` past them. Both bodies must exist.
     static JointTwoBodyConstraintBuilder generate(const ImpulseJointSet& joints, const RigidBodySet& bodies,
                                                   std::size_t joint_index, std::size_t& next_row);
 
-    // Rebuilds the joint's rows from the solver bodies' current poses.
+    // Once per step, before the substeps: the motors' row coefficients.
+    void prepare(const StepParameters& params) { motor_rows = joint_motor_rows(joint, params.dt); }
+
+    // Rebuilds the joint's rows from the solver bodies' current poses, with
+    // the substep's joint springs and the motor rows of `prepare`.
+    void update(const JointSpringConstants& spring, std::span<const SolverBody> bodies,
+                std::span<JointTwoBodyConstraint> rows) const;
+    // The same with the springs and motor rows of `params`.
     void update(const StepParameters& params, std::span<const SolverBody> bodies,
                 std::span<JointTwoBodyConstraint> rows) const;
 

@@ -55,15 +55,15 @@ JointTwoBodyConstraintBuilderSimd JointTwoBodyConstraintBuilderSimd::generate(
     return builder;
 }
 
-void JointTwoBodyConstraintBuilderSimd::update(const StepParameters& params, std::span<const SolverBody> bodies,
+void JointTwoBodyConstraintBuilderSimd::update(const JointSpringConstants& spring, std::span<const SolverBody> bodies,
                                                std::span<JointTwoBodyConstraintSimd> rows) const {
     const LaneSolverBodies solver1 = gather_solver_bodies(bodies, row_body1.solver_index);
     const LaneSolverBodies solver2 = gather_solver_bodies(bodies, row_body2.solver_index);
     JointRowBody<Simd4f> body1 = row_body1, body2 = row_body2;
     body1.world_com = solver1.world_com;
     body2.world_com = solver2.world_com;
-    build_rows(params, joint_index, body1, body2, solver1.pose * local_frame1, solver2.pose * local_frame2, locked_axes,
-               rows_from(rows, first_row));
+    build_lock_rows(spring, joint_index, TwoBodySides<Simd4f>{body1, body2}, solver1.pose * local_frame1,
+                    solver2.pose * local_frame2, locked_axes, rows_from(rows, first_row));
 }
 
 std::size_t JointTwoBodyConstraintBuilderSimd::build_rows(const StepParameters& params,
@@ -73,8 +73,8 @@ std::size_t JointTwoBodyConstraintBuilderSimd::build_rows(const StepParameters& 
                                                           const LanePose<Simd4f>& frame1,
                                                           const LanePose<Simd4f>& frame2, JointAxisBits locked_axes,
                                                           std::span<JointTwoBodyConstraintSimd> rows) {
-    return build_lock_rows(params, joint_indices, TwoBodySides<Simd4f>{body1, body2}, frame1, frame2, locked_axes,
-                           rows);
+    return build_lock_rows(JointSpringConstants::of(params), joint_indices, TwoBodySides<Simd4f>{body1, body2},
+                           frame1, frame2, locked_axes, rows);
 }
 
 }  // namespace corvane::dynamics

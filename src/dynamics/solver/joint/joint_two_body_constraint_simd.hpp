@@ -11,6 +11,7 @@
 // (`JointTwoBodyConstraintSimd::writeback_impulses`); no warm start.
 #include "dynamics/data/axis_bits.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/solver/joint/joint_row_makers.hpp"
 #include "dynamics/solver/joint/joint_rows.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
@@ -44,8 +45,13 @@ struct JointTwoBodyConstraintBuilderSimd {
                                                       const std::array<std::size_t, 4>& joint_indices,
                                                       std::size_t& next_row);
 
-    void update(const StepParameters& params, std::span<const SolverBody> bodies,
+    // Rebuilds the four joints' rows with the substep's joint springs.
+    void update(const JointSpringConstants& spring, std::span<const SolverBody> bodies,
                 std::span<JointTwoBodyConstraintSimd> rows) const;
+    void update(const StepParameters& params, std::span<const SolverBody> bodies,
+                std::span<JointTwoBodyConstraintSimd> rows) const {
+        update(JointSpringConstants::of(params), bodies, rows);
+    }
 
     static std::size_t build_rows(const StepParameters& params, const std::array<std::size_t, 4>& joint_indices,
                                   const JointRowBody<Simd4f>& body1, const JointRowBody<Simd4f>& body2,

@@ -158,7 +158,7 @@ TEST(JointKinds, TwoBodyFourWideKindComputesEachLaneAsTheScalarKind) {
             const SolverBody& b1 = island.solver.bodies[builder.solver_body1];
             const SolverBody& b2 = island.solver.bodies[builder.solver_body2];
             std::vector<JointTwoBodyConstraint> lane_rows(wide_rows);
-            build_lock_rows(substep, joints[lane],
+            build_lock_rows(JointSpringConstants::of(substep), joints[lane],
                             TwoBodySides<Real>{joint_row_body(b1, builder.solver_body1), joint_row_body(b2, builder.solver_body2)},
                             to_lanes(b1.pose) * to_lanes(builder.joint.local_frame1),
                             to_lanes(b2.pose) * to_lanes(builder.joint.local_frame2), mask, std::span(lane_rows));
