@@ -10,7 +10,10 @@
 namespace corvane::dynamics {
 
 JointMotorRows joint_motor_rows(const GenericJoint& joint, Real dt) {
-    JointMotorRows rows;
+    JointMotorRows rows{};
+    // A coupled linear motor row reads the first coupled translation's motor,
+    // motorised or not; a joint without motorised axes has no motor row.
+    if (joint.motor_axes == 0) return rows;
     for (std::size_t axis = 0; axis < kJointAxisCount; ++axis) rows[axis] = joint.motors[axis].row_coefficients(dt);
     return rows;
 }

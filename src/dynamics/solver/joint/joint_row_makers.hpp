@@ -44,8 +44,9 @@ struct JointSpringConstants {
     }
 };
 
-// Each axis's motor row coefficients over a substep of `dt`. Every substep
-// of a step has the same length, so a joint's are taken once per step.
+// Each axis's motor row coefficients over a substep of `dt`; all zero for a
+// joint without motorised axes, which has no motor row. Every substep of a
+// step has the same length, so a joint's are taken once per step.
 using JointMotorRows = std::array<MotorRowCoefficients, kJointAxisCount>;
 JointMotorRows joint_motor_rows(const GenericJoint& joint, Real dt);
 
