@@ -13,6 +13,13 @@
 //   fall simulation's joint motors or bare joints, joined bodies colliding or
 //   not; Bullet over several substeps x iterations.
 //
+// - The world's hanging rope: 40 links of 0.1 m and 0.065 kg/m built by the
+//   fall-simulation world (its own solver settings, joint motors of
+//   stiffness 50 and damping 5) with an 80 kg climber, hanging at rest; the
+//   world's step (`World::step`) beside the same chain in Bullet (bare
+//   point-to-point joints, joined bodies not colliding) over several
+//   substeps x iterations, each with the static stretch it settles to.
+//
 // Before the timings the program prints how far each engine lets the ropes
 // stretch. `rope_step_bench --steps <form> <links>` only steps one scene for
 // 480 steps (forms: swing, hang, bullet-swing), for instruction counts, for
@@ -20,6 +27,7 @@
 // `--toggle-collect='*PhysicsPipeline::step*'` and
 // `--toggle-collect='btDiscreteDynamicsWorld::stepSimulation*'`.
 #include "rope_scene.hpp"
+#include "world/world.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +82,53 @@ SwingState swing_state(const RopeScene& rope) {
     return state;
 }
 
+// The world's hanging rope: `kWorldLinks` links of kWorldLinkLength from
+// (0, kWorldTop, 0) straight down, the climber on the last link.
+constexpr int kWorldLinks = 40;
+constexpr double kWorldLinkLength = 0.1;
+constexpr double kWorldTop = 10;
+constexpr double kWorldClimberKg = 80;
+constexpr Real kWorldClimberHalfHeight = 0.4f;
+constexpr Real kWorldClimberRadius = 0.15f;
+// Settled: the static stretch is the mean over the last of these seconds.
+constexpr int kSettleSteps = 4 * 240;
+constexpr int kStretchSteps = 240;
+
+std::unique_ptr<world::World> world_rope() {
+    auto w = std::make_unique<world::World>(9.81);
+    const double bottom = kWorldTop - kWorldLinkLength * (kWorldLinks - 1);
+    const std::vector<RigidBodyHandle> rope =
+        w->add_rope({0, kWorldTop, 0}, {0, bottom, 0}, kWorldLinkLength * kWorldLinks, 0.065, kWorldLinkLength, 50, 5)
+            .value();
+    w->add_climber(rope.back(), kWorldClimberKg).value();
+    return w;
+}
+
+// The rope's stretch beyond its unstretched length, as a fraction of it:
+// from the lower end of the fixed first link to the lower end of the last.
+double hanging_stretch(const Vector3& anchor, const Vector3& end) {
+    const double rope = kWorldLinkLength * kWorldLinks;
+    return ((end - anchor).norm() - kWorldLinkLength * (kWorldLinks - 1)) / rope;
+}
+
+double world_rope_stretch(const world::World& w) {
+    const Real half = Real(kWorldLinkLength) * 0.5f;
+    const Vector3 anchor = w.bodies[w.rope_links.front()].position().transform_point(Vector3(0, -half, 0));
+    const Vector3 end = w.bodies[w.rope_links.back()].position().transform_point(Vector3(0, -half, 0));
+    return hanging_stretch(anchor, end);
+}
+
+// The mean stretch over the last kStretchSteps of kSettleSteps steps.
+template <class Rope, class Step, class Stretch>
+double static_stretch(Rope& rope, Step step, Stretch stretch) {
+    double sum = 0;
+    for (int s = 0; s < kSettleSteps; ++s) {
+        step(rope);
+        if (s >= kSettleSteps - kStretchSteps) sum += stretch(rope);
+    }
+    return sum / kStretchSteps;
+}
+
 void print_stretches() {
     {
         // A 10-link chain of 13 g links at 0.2 m with an 80 kg mass below.
@@ -111,6 +166,13 @@ void print_stretches() {
         std::printf("hanging rope (40 links), corvane, motors %d, joined contacts %d: stretch below the bolt at "
                     "link 20 after 2 s: %.4f m (largest %.4f m)\n",
                     int(motors), int(joined_contacts), double(rope.stretch(20, kLinkLength)), double(largest));
+    }
+    {
+        const std::unique_ptr<world::World> w = world_rope();
+        const double stretch = static_stretch(*w, [](world::World& r) { r.step(1.0 / 240.0).value(); },
+                                              [](const world::World& r) { return world_rope_stretch(r); });
+        std::printf("world's hanging rope (40 x 0.1 m links, 80 kg), corvane world: static stretch %.2f %%\n",
+                    100 * stretch);
     }
 }
 
@@ -173,6 +235,17 @@ BENCHMARK(BM_CorvaneRopeStep)
     ->Args({40, 0, 1})
     ->Args({40, 0, 0})
     ->Unit(benchmark::kMicrosecond);
+
+struct WorldRopeStep {
+    std::unique_ptr<world::World> w = world_rope();
+    void step() { benchmark::DoNotOptimize(w->step(1.0 / 240.0).ok()); }
+};
+
+void BM_WorldHangingRopeStep(benchmark::State& state) {
+    time_steps(state, [] { return std::make_unique<WorldRopeStep>(); });
+    state.counters["links"] = kWorldLinks;
+}
+BENCHMARK(BM_WorldHangingRopeStep)->Unit(benchmark::kMicrosecond);
 
 #if defined(CORVANE_BENCH_WITH_BULLET)
 
@@ -309,6 +382,40 @@ struct BulletHangingRope : BulletWorld {
     int link_count = 0;
 };
 
+// The world's hanging rope in Bullet: the same links and climber, bare
+// point-to-point joints, the climber held at its capsule's top to the last
+// link's lower end.
+struct BulletWorldRope : BulletWorld {
+    btCapsuleShape link_shape{kLinkRadius, btScalar(kWorldLinkLength)};
+    btCapsuleShape climber_shape{kWorldClimberRadius, 2 * kWorldClimberHalfHeight};
+    std::vector<btRigidBody*> links;
+
+    BulletWorldRope(const BulletSettings& s) : BulletWorld(s) {
+        const btScalar length = btScalar(kWorldLinkLength), half = length * 0.5f;
+        for (int i = 0; i < kWorldLinks; ++i) {
+            links.push_back(add(link_shape, i == 0 ? 0 : btScalar(kWorldLinkLength * 0.065),
+                                btVector3(0, btScalar(kWorldTop) - length * btScalar(i), 0), 0.05f, 0.5f));
+            if (i > 0) join(links[std::size_t(i - 1)], links.back(), btVector3(0, -half, 0), btVector3(0, half, 0));
+        }
+        const btScalar below = btScalar(kWorldTop) - length * btScalar(kWorldLinks - 1) - half - kWorldClimberHalfHeight;
+        btRigidBody* climber = add(climber_shape, btScalar(kWorldClimberKg), btVector3(0, below, 0), 0, 0);
+        join(links.back(), climber, btVector3(0, -half, 0), btVector3(0, kWorldClimberHalfHeight, 0));
+    }
+
+    double stretch() const {
+        const btScalar half = btScalar(kWorldLinkLength) * 0.5f;
+        const btVector3 a = links.front()->getWorldTransform() * btVector3(0, -half, 0);
+        const btVector3 b = links.back()->getWorldTransform() * btVector3(0, -half, 0);
+        return hanging_stretch(Vector3(a.x(), a.y(), a.z()), Vector3(b.x(), b.y(), b.z()));
+    }
+};
+
+// Bullet's forms for the world's rope: substeps x iterations per 1/240 s.
+constexpr BulletSettings kWorldRopeForms[] = {
+    {1, 10, false}, {2, 10, false}, {4, 10, false}, {8, 10, false}, {16, 10, false},
+    {4, 20, false}, {8, 20, false}, {16, 4, false},  {32, 4, false},
+};
+
 // The hanging rope's forms timed below: Bullet's defaults; as many solver
 // passes over the same substeps as the engine runs (four substeps of one
 // velocity pass and two bias-free passes); each with joined bodies colliding
@@ -342,6 +449,36 @@ void print_bullet_stretch() {
                     double(largest));
     }
 }
+
+void print_world_rope_stretches() {
+    for (const BulletSettings& settings : kWorldRopeForms) {
+        BulletWorldRope rope(settings);
+        const double stretch = static_stretch(rope, [](BulletWorldRope& r) { r.step(); },
+                                              [](const BulletWorldRope& r) { return r.stretch(); });
+        std::printf("world's hanging rope (40 x 0.1 m links, 80 kg), Bullet %d substeps x %d iterations: static "
+                    "stretch %.2f %%\n",
+                    settings.substeps, settings.iterations, 100 * stretch);
+    }
+}
+
+void BM_BulletWorldRopeStep(benchmark::State& state) {
+    const BulletSettings settings{int(state.range(0)), int(state.range(1)), false};
+    time_steps(state, [&] { return std::make_unique<BulletWorldRope>(settings); });
+    state.counters["links"] = kWorldLinks;
+}
+// Arguments: substeps, iterations.
+BENCHMARK(BM_BulletWorldRopeStep)
+    ->ArgNames({"substeps", "iterations"})
+    ->Args({1, 10})
+    ->Args({2, 10})
+    ->Args({4, 10})
+    ->Args({8, 10})
+    ->Args({16, 10})
+    ->Args({4, 20})
+    ->Args({8, 20})
+    ->Args({16, 4})
+    ->Args({32, 4})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BulletSwingingRopeStep(benchmark::State& state) {
     const int count = int(state.range(0));
@@ -409,6 +546,7 @@ int main(int argc, char** argv) {
     print_stretches();
 #if defined(CORVANE_BENCH_WITH_BULLET)
     print_bullet_stretch();
+    print_world_rope_stretches();
 #endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

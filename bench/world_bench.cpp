@@ -1,8 +1,8 @@
-// The world's step on its reference scene, a 200-link rope hanging from its
-// fixed first link, clipped to 5 bolts, with an 80 kg climber at its end:
-// 2,400 steps of 1/240 s (ten simulated seconds), beside the bare engine step
-// of the same scene, so that the difference is what the world adds (the dt
-// check, the climber's velocity, the anchor force and the force on every
+// The world's step on its reference scene, a rope of 40 or 200 links hanging
+// from its fixed first link, clipped to 5 bolts, with an 80 kg climber at its
+// end: 2,400 steps of 1/240 s (ten simulated seconds), beside the bare engine
+// step of the same scene, so that the difference is what the world adds (the
+// dt check, the climber's velocity, the anchor force and the force on every
 // piece). Then the per-piece force read-out alone over ropes of growing
 // length, which must grow linearly, beside a scan of every joint and link.
 #include <benchmark/benchmark.h>
@@ -46,7 +46,7 @@ World reference_scene(std::uint64_t links) {
 void World_Step(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        World w = reference_scene(200);
+        World w = reference_scene(std::uint64_t(state.range(0)));
         state.ResumeTiming();
         for (int i = 0; i < kSteps; ++i) benchmark::DoNotOptimize(w.step(kDt).ok());
         benchmark::DoNotOptimize(w.anchor_force_kn);
@@ -61,7 +61,7 @@ void Engine_Step(benchmark::State& state) {
     dynamics::EventSink events;
     for (auto _ : state) {
         state.PauseTiming();
-        World w = reference_scene(200);
+        World w = reference_scene(std::uint64_t(state.range(0)));
         w.params.dt = static_cast<Real>(kDt);
         state.ResumeTiming();
         for (int i = 0; i < kSteps; ++i) {
@@ -112,8 +112,8 @@ void Scan_PerGearForces(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(World_Step)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(Engine_Step)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(World_Step)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Engine_Step)->Arg(40)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(World_PerGearForces)->RangeMultiplier(2)->Range(100, 3200)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(Scan_PerGearForces)->RangeMultiplier(2)->Range(100, 1600)->Unit(benchmark::kMicrosecond)->Complexity();
 
