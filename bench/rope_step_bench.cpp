@@ -211,13 +211,11 @@ void BM_CorvaneSwingingRopeStep(benchmark::State& state) {
     time_steps(state, [&] { return swinging_rope(count); });
     state.counters["links"] = count;
 }
-BENCHMARK(BM_CorvaneSwingingRopeStep)
-    ->ArgNames({"links"})
-    ->Arg(10)
-    ->Arg(40)
-    ->Arg(160)
-    ->Arg(640)
-    ->Unit(benchmark::kMicrosecond);
+// The swinging rope's lengths, the same for both engines.
+void swinging_rope_lengths(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"links"})->Arg(10)->Arg(40)->Arg(160)->Arg(640)->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_CorvaneSwingingRopeStep)->Apply(swinging_rope_lengths);
 
 void BM_CorvaneRopeStep(benchmark::State& state) {
     const int count = int(state.range(0));
@@ -485,13 +483,7 @@ void BM_BulletSwingingRopeStep(benchmark::State& state) {
     time_steps(state, [&] { return std::make_unique<BulletSwingingRope>(count, BulletSettings{}); });
     state.counters["links"] = count;
 }
-BENCHMARK(BM_BulletSwingingRopeStep)
-    ->ArgNames({"links"})
-    ->Arg(10)
-    ->Arg(40)
-    ->Arg(160)
-    ->Arg(640)
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BulletSwingingRopeStep)->Apply(swinging_rope_lengths);
 
 void BM_BulletRopeStep(benchmark::State& state) {
     const int count = int(state.range(0));

@@ -58,9 +58,7 @@ void JointOneBodyConstraintBuilder::update(const JointSpringConstants& spring, s
 
 void JointOneBodyConstraintBuilder::update(const StepParameters& params, std::span<const SolverBody> bodies,
                                            std::span<JointOneBodyConstraint> rows) const {
-    JointOneBodyConstraintBuilder prepared = *this;
-    prepared.prepare(params);
-    prepared.update(JointSpringConstants::of(params), bodies, rows);
+    update_with_params(*this, params, bodies, rows);
 }
 
 std::size_t JointOneBodyConstraintBuilder::build_rows(const StepParameters& params, std::size_t joint_index,

@@ -93,6 +93,16 @@ std::size_t build_joint_rows(const JointSpringConstants& spring, const JointMoto
                              const LanePose<Real>& frame2, const GenericJoint& joint,
                              std::span<typename Sides::Row> out);
 
+// A scalar builder's update with the joint springs and motor rows of
+// `params`, as a caller outside the step's substeps asks for it.
+template <class Builder, class Row>
+void update_with_params(const Builder& builder, const StepParameters& params, std::span<const SolverBody> bodies,
+                        std::span<Row> rows) {
+    Builder prepared = builder;
+    prepared.prepare(params);
+    prepared.update(JointSpringConstants::of(params), bodies, rows);
+}
+
 // The lock rows of four (or one) joints with the same locked axes, side by
 // side: the linear locks, then the angular ones, finished together.
 template <class Sides>

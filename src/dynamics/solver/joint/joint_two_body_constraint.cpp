@@ -36,9 +36,7 @@ void JointTwoBodyConstraintBuilder::update(const JointSpringConstants& spring, s
 
 void JointTwoBodyConstraintBuilder::update(const StepParameters& params, std::span<const SolverBody> bodies,
                                            std::span<JointTwoBodyConstraint> rows) const {
-    JointTwoBodyConstraintBuilder prepared = *this;
-    prepared.prepare(params);
-    prepared.update(JointSpringConstants::of(params), bodies, rows);
+    update_with_params(*this, params, bodies, rows);
 }
 
 std::size_t JointTwoBodyConstraintBuilder::build_rows(const StepParameters& params, std::size_t joint_index,
