@@ -9,7 +9,11 @@
 #include "dynamics/pipeline/rope_scene.hpp"
 #include "world/world.hpp"
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -38,17 +42,31 @@ inline std::uint64_t digest_of_world_steps(World& w, int steps) {
     return digest.value();
 }
 
-// The world of examples/fall.py: a 10-link rope of 0.5 m links hanging from
-// (0, 12, 0), clipped to two bolts and a cam of placement quality 0, with an
-// 80 kg climber.
+// The world of examples/fall.py: a lead fall. 21 links of 0.25 m laid from
+// the belay anchor up a route leaning out 0.25 m per metre, clipped at link
+// 8 to a 35 kN bolt and at link 16 to a cam of 12 kN at placement quality
+// 0.5, with an 80 kg climber above the cam: he falls, the cam fails during
+// the catch and the bolt holds.
 inline std::uint64_t fall_example_digest() {
     World w(9.81);
-    const auto at = [](int k) { return Point3{0, 12 - 0.5 * k, 0}; };
-    const std::vector<RigidBodyHandle> rope = w.add_rope(at(0), at(9), 5, 0.065, 0.5, 50, 5).value();
-    for (const int k : {2, 4}) w.clip_rope_to_gear(std::uint64_t(k), w.add_bolt(at(k), 25).value()).value();
-    w.clip_rope_to_gear(7, w.add_cam(at(7), 12, 0, {0, -1, 0}).value()).value();
+    constexpr double kLink = 0.25, kLean = 0.25;
+    const double norm = std::hypot(kLean, 1.0);
+    const auto up_route = [&](double metres) { return Point3{metres * kLean / norm, metres / norm, 0}; };
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope(up_route(0), up_route(20 * kLink), 21 * kLink, 0.065, kLink, 50, 5).value();
+    w.clip_rope_to_gear(8, w.add_bolt(up_route(8.5 * kLink), 35).value()).value();
+    w.clip_rope_to_gear(16, w.add_cam(up_route(16.5 * kLink), 12, 0.5, {0, -1, 0}).value()).value();
     w.add_climber(rope.back(), 80).value();
-    return digest_of_world_steps(w, 480);
+    return digest_of_world_steps(w, 360);
+}
+
+// The world's scene for its rope: an 80 kg climber hanging from 40 links of
+// 0.1 m (0.065 kg/m) hanging straight down, released at rest.
+inline std::uint64_t world_hanging_rope_digest() {
+    World w(9.81);
+    const std::vector<RigidBodyHandle> rope = w.add_rope({0, 4, 0}, {0, 0.1, 0}, 4, 0.065, 0.1, 50, 5).value();
+    w.add_climber(rope.back(), 80).value();
+    return digest_of_world_steps(w, 240);
 }
 
 // The world benchmark's reference scene: 200 links of 0.25 m hanging from
@@ -114,6 +132,53 @@ inline std::uint64_t hanging_rope_digest() {
     return digest_of_steps(rope, 480);
 }
 
+// The digests hold for the C library's single-precision sine, cosine, arc
+// sine, arc cosine, arc tangent and logarithm as they answered where the
+// digests were pinned (glibc 2.36 on x86-64 with FMA). Another library, or
+// another of glibc's variants (it picks them by processor features), may
+// answer an argument one unit in the last place apart, and every pose that
+// goes through it then differs in its last bits. Each probe below is an
+// argument where the pinning library answers so: where the variants without
+// FMA differ from it, or where it is not correctly rounded (a correctly
+// rounded library answers otherwise). A library that answers any of them
+// otherwise cannot reproduce the digests.
+struct LibmProbe {
+    std::string_view call;
+    float (*answer)(float);
+    float argument;
+    std::uint32_t pinned;
+};
+
+inline const LibmProbe kLibmProbes[] = {
+    {"cosf", [](float x) { return std::cos(x); }, 0x1.1475b6p+4f, 0xb7b4f770u},
+    // The engine takes sine and cosine of one angle together (sincosf).
+    {"cosf beside sinf", [](float x) { return std::cos(x) + 0 * std::sin(x); }, 0x1.78edb2p+4f, 0xbb803f6bu},
+    {"sinf beside cosf", [](float x) { return std::sin(x) + 0 * std::cos(x); }, 0x1.250cp-11f, 0x3a128600u},
+    {"sinf", [](float x) { return std::sin(x); }, 0x1.250cp-11f, 0x3a128600u},
+    {"cosf", [](float x) { return std::cos(x); }, 0x1.0da308p-9f, 0x3f7fffddu},
+    {"asinf", [](float x) { return std::asin(x); }, 0x1.250bdep-11f, 0x3a1285f0u},
+    {"acosf", [](float x) { return std::acos(x); }, 0x1.001222p-11f, 0x3fc8ffdau},
+    {"atan2f", [](float x) { return std::atan2(x, 0.75f); }, 0x1.000004p-11f, 0x3a2aaaabu},
+    {"logf", [](float x) { return std::log(x); }, 0x1.009c2p-1f, 0xbf30d627u},
+};
+
+// The first probe that this platform's library answers otherwise, described;
+// empty when it answers every probe as pinned.
+inline std::string libm_difference() {
+    for (const LibmProbe& probe : kLibmProbes) {
+        // Read at run time: the compiler would otherwise answer for the library.
+        volatile float argument = probe.argument;
+        const std::uint32_t now = std::bit_cast<std::uint32_t>(probe.answer(argument));
+        if (now != probe.pinned) {
+            char text[160];
+            std::snprintf(text, sizeof text, "%.*s(%a) is 0x%08x here, 0x%08x where the digests were pinned",
+                          int(probe.call.size()), probe.call.data(), double(probe.argument), now, probe.pinned);
+            return text;
+        }
+    }
+    return {};
+}
+
 struct EngineDigest {
     std::string_view scene;
     std::uint64_t (*run)();
@@ -124,12 +189,13 @@ struct EngineDigest {
 inline constexpr EngineDigest kEngineDigests[] = {
     {"swinging rope, 40 bare links", swinging_rope_digest, 0xd9e7895649b6ce2aull},
     {"hanging rope, 40 links with motors and bolts", hanging_rope_digest, 0x3323b728b8ea4dbdull},
-    {"fall example world", fall_example_digest, 0xa9bb1ad223bad67aull},
-    {"world rope of 200 links, 5 bolts", world_rope_digest, 0x24480b3d48571ef8ull},
-    {"box resting on a slab", [] { return boxes_on_slab_digest(1); }, 0x68c242cdf7fcb7cbull},
-    {"four boxes resting on a slab", [] { return boxes_on_slab_digest(4); }, 0x41394107647fdcdcull},
-    {"stack of two boxes", box_stack_digest, 0x08b24b0430145ca4ull},
-    {"four turned boxes dropped on a mesh", boxes_on_mesh_digest, 0x4827277ffecdab7bull},
+    {"fall example world", fall_example_digest, 0xf352ea03e9667491ull},
+    {"world hanging rope of 40 links, climber", world_hanging_rope_digest, 0xb55272094bcaa144ull},
+    {"world rope of 200 links, 5 bolts", world_rope_digest, 0x3298dc3434047ed3ull},
+    {"box resting on a slab", [] { return boxes_on_slab_digest(1); }, 0x017e74496c4a9fa5ull},
+    {"four boxes resting on a slab", [] { return boxes_on_slab_digest(4); }, 0x792aa1ceddf4612full},
+    {"stack of two boxes", box_stack_digest, 0x07e4ceece32063a2ull},
+    {"four turned boxes dropped on a mesh", boxes_on_mesh_digest, 0x5d12e74c1fed01fcull},
 };
 
 }  // namespace corvane::world::test

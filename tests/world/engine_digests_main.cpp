@@ -4,8 +4,13 @@
 #include "engine_digests.hpp"
 
 #include <cstdio>
+#include <string>
 
 int main() {
+    const std::string difference = corvane::world::test::libm_difference();
+    if (!difference.empty()) {
+        std::printf("the C library differs from the one the digests were pinned with: %s\n", difference.c_str());
+    }
     int changed = 0;
     for (const corvane::world::test::EngineDigest& pinned : corvane::world::test::kEngineDigests) {
         const std::uint64_t now = pinned.run();
