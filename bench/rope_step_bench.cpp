@@ -22,10 +22,12 @@
 //
 // Before the timings the program prints how far each engine lets the ropes
 // stretch. `rope_step_bench --steps <form> <links>` only steps one scene for
-// 480 steps (forms: swing, hang, bullet-swing), for instruction counts, for
-// example under `valgrind --tool=callgrind` with
-// `--toggle-collect='*PhysicsPipeline::step*'` and
-// `--toggle-collect='btDiscreteDynamicsWorld::stepSimulation*'`.
+// 480 steps, for instruction counts, for example under `valgrind
+// --tool=callgrind` with `--toggle-collect='*PhysicsPipeline::step*'` (or
+// `'*World::step*'`) and `--toggle-collect='btDiscreteDynamicsWorld::stepSimulation*'`.
+// Forms: swing, hang, bullet-swing; world, the world's hanging rope (its link
+// count fixed, the number ignored); bullet-world, the same chain in Bullet,
+// the number giving substeps x 100 + iterations.
 #include "rope_scene.hpp"
 #include "world/world.hpp"
 
@@ -409,9 +411,12 @@ struct BulletWorldRope : BulletWorld {
 };
 
 // Bullet's forms for the world's rope: substeps x iterations per 1/240 s.
+// Its static stretch falls with both, though not evenly: the forms that
+// reach the world's own (about 2.4 % by `hanging_stretch`) with the fewest
+// iterations, and a few beside them that fall short.
 constexpr BulletSettings kWorldRopeForms[] = {
-    {1, 10, false}, {2, 10, false}, {4, 10, false}, {8, 10, false}, {16, 10, false},
-    {4, 20, false}, {8, 20, false}, {16, 4, false},  {32, 4, false},
+    {16, 10, false}, {32, 4, false}, {32, 8, false}, {32, 10, false}, {56, 2, false}, {56, 4, false},
+    {64, 2, false},  {64, 3, false}, {72, 2, false}, {80, 2, false},  {96, 1, false}, {128, 1, false},
 };
 
 // The hanging rope's forms timed below: Bullet's defaults; as many solver
@@ -464,19 +469,12 @@ void BM_BulletWorldRopeStep(benchmark::State& state) {
     time_steps(state, [&] { return std::make_unique<BulletWorldRope>(settings); });
     state.counters["links"] = kWorldLinks;
 }
-// Arguments: substeps, iterations.
-BENCHMARK(BM_BulletWorldRopeStep)
-    ->ArgNames({"substeps", "iterations"})
-    ->Args({1, 10})
-    ->Args({2, 10})
-    ->Args({4, 10})
-    ->Args({8, 10})
-    ->Args({16, 10})
-    ->Args({4, 20})
-    ->Args({8, 20})
-    ->Args({16, 4})
-    ->Args({32, 4})
-    ->Unit(benchmark::kMicrosecond);
+// Arguments: substeps, iterations: every form of kWorldRopeForms.
+void world_rope_forms(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"substeps", "iterations"})->Unit(benchmark::kMicrosecond);
+    for (const BulletSettings& form : kWorldRopeForms) b->Args({form.substeps, form.iterations});
+}
+BENCHMARK(BM_BulletWorldRopeStep)->Apply(world_rope_forms);
 
 void BM_BulletSwingingRopeStep(benchmark::State& state) {
     const int count = int(state.range(0));
@@ -517,9 +515,20 @@ bool run_steps(const char* form, int count) {
         for (int s = 0; s < kTimedSteps; ++s) rope->step();
         return true;
     }
+    if (std::strcmp(form, "world") == 0) {
+        WorldRopeStep world;
+        for (int s = 0; s < kTimedSteps; ++s) world.step();
+        return true;
+    }
 #if defined(CORVANE_BENCH_WITH_BULLET)
     if (std::strcmp(form, "bullet-swing") == 0) {
         BulletSwingingRope bullet(count, BulletSettings{});
+        for (int s = 0; s < kTimedSteps; ++s) bullet.step();
+        return true;
+    }
+    if (std::strcmp(form, "bullet-world") == 0) {
+        // `count` is substeps x 100 + iterations.
+        BulletWorldRope bullet(BulletSettings{count / 100, count % 100, false});
         for (int s = 0; s < kTimedSteps; ++s) bullet.step();
         return true;
     }
