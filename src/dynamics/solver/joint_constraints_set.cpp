@@ -104,20 +104,20 @@ void writeback_row(const JointGenericOneBodyConstraint& row, ImpulseJointSet& jo
 }
 
 // Sums start at zero, one per row.
-template <class Row, class L>
-void reset_sums(const std::vector<Row>& rows, std::vector<LaneVector3<L>>& sums) {
-    sums.assign(rows.size(), LaneVector3<L>{});
+template <class Row, class Sum>
+void reset_sums(const std::vector<Row>& rows, std::vector<Sum>& sums) {
+    sums.assign(rows.size(), Sum{});
 }
 
-template <class Row, class L>
-void add_row_impulses(const std::vector<Row>& rows, std::vector<LaneVector3<L>>& sums) {
+template <class Row, class Sum>
+void add_row_impulses(const std::vector<Row>& rows, std::vector<Sum>& sums) {
     for (std::size_t i = 0; i < rows.size(); ++i) sums[i] += rows[i].substep_linear_impulse();
 }
 
 // Sets (`add` false: to zero) or adds to the linear impulse of each row's
 // joint, one lane per joint; `first_side_is_body1` tells the sign.
-template <class Row, class L, class FirstSide>
-void write_row_sums(const std::vector<Row>& rows, const std::vector<LaneVector3<L>>& sums, bool add,
+template <class Row, class Sum, class FirstSide>
+void write_row_sums(const std::vector<Row>& rows, const std::vector<Sum>& sums, bool add,
                     ImpulseJointSet& joints, FirstSide first_side_is_body1) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto indices = lane_indices(rows[i].joint_index);

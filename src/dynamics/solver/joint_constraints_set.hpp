@@ -26,10 +26,10 @@ class RigidBodySet;
 // side (body 1, or the non-dynamic body of a one-body row), summed over the
 // substeps solved since the set was built. Joints of multibody links have none.
 struct JointLinearImpulseSums {
-    std::vector<LaneVector3<Real>> two_body;
-    std::vector<LaneVector3<Simd4f>> two_body_simd;
-    std::vector<LaneVector3<Real>> one_body;
-    std::vector<LaneVector3<Simd4f>> one_body_simd;
+    std::vector<RowVector3<Real>> two_body;
+    std::vector<RowVector3<Simd4f>> two_body_simd;
+    std::vector<RowVector3<Real>> one_body;
+    std::vector<RowVector3<Simd4f>> one_body_simd;
 };
 
 struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstraintBuilders> {

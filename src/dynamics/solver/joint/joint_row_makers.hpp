@@ -223,21 +223,21 @@ bool is_lock_row(const Row& row) {
 // first row's inverse masses), the product of two rows in that metric and
 // the removal of one row's direction from another.
 template <class L>
-LaneVector3<L> finishing_metric(const JointTwoBodyRow<L>& first) {
+RowVector3<L> finishing_metric(const JointTwoBodyRow<L>& first) {
     return first.inv_mass1 + first.inv_mass2;
 }
 template <class L>
-LaneVector3<L> finishing_metric(const JointOneBodyRow<L>& first) {
+RowVector3<L> finishing_metric(const JointOneBodyRow<L>& first) {
     return first.inv_mass2;
 }
 
 // a . b in the metric, m_jb = m o (b's linear Jacobian).
 template <class L>
-L metric_dot(const JointTwoBodyRow<L>& a, const JointTwoBodyRow<L>& b, const LaneVector3<L>& m_jb) {
+L metric_dot(const JointTwoBodyRow<L>& a, const JointTwoBodyRow<L>& b, const RowVector3<L>& m_jb) {
     return (dot(a.linear_jacobian, m_jb) + dot(a.angular1, b.angular1)) + dot(a.angular2, b.angular2);
 }
 template <class L>
-L metric_dot(const JointOneBodyRow<L>& a, const JointOneBodyRow<L>& b, const LaneVector3<L>& m_jb) {
+L metric_dot(const JointOneBodyRow<L>& a, const JointOneBodyRow<L>& b, const RowVector3<L>& m_jb) {
     return dot(a.linear_jacobian, m_jb) + dot(a.angular2, b.angular2);
 }
 
@@ -262,10 +262,10 @@ template <class Row>
 void finalize_rows(std::span<Row> rows) {
     if (rows.empty()) return;
     using L = decltype(rows[0].inv_lhs);
-    const LaneVector3<L> m = finishing_metric(rows[0]);
+    const RowVector3<L> m = finishing_metric(rows[0]);
     for (std::size_t j = 0; j < rows.size(); ++j) {
         Row& rj = rows[j];
-        const LaneVector3<L> m_jacobian = component_mul(m, rj.linear_jacobian);
+        const RowVector3<L> m_jacobian = component_mul(m, rj.linear_jacobian);
         const L k = metric_dot(rj, rj, m_jacobian);
         rj.compliance = rj.softness * k + rj.compliance;
         rj.inv_lhs = inv_unless_tiny(k + rj.compliance);

@@ -17,11 +17,17 @@
 //
 // Each record is a template over the lane type: `float` holds one joint's row,
 // `Simd4f` the same row of four joints side by side, so that the four-wide
-// kinds solve and write back exactly as the scalar kinds do.
+// kinds solve and write back exactly as the scalar kinds do. A scalar row
+// keeps each of its vectors in one register (`PackedVector3`), which computes
+// every component as the lane vectors do.
+//
+// The records are laid out for the solve: the vectors first, then the numbers
+// the solve reads, then what only the build and the write-back read.
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/solver/lane_velocity.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "math/lanes.hpp"
+#include "math/packed_vector3.hpp"
 #include "math/real.hpp"
 #include "platform/failure.hpp"
 
@@ -88,6 +94,49 @@ struct JointFixedSide {
     LaneVector3<L> world_com;
 };
 
+// The vectors of a row: packed for the scalar kinds, one lane per joint for
+// the four-wide ones.
+template <class L>
+struct RowVectorOf {
+    using type = LaneVector3<L>;
+};
+template <>
+struct RowVectorOf<float> {
+    using type = PackedVector3;
+};
+template <class L>
+using RowVector3 = typename RowVectorOf<L>::type;
+
+// The solver velocity of the body (or bodies) of a row side, as the joint
+// rows read and write it.
+template <class L>
+struct JointVelocity {
+    RowVector3<L> linear;
+    RowVector3<L> angular;
+};
+
+inline JointVelocity<float> gather_joint_velocity(std::span<const SolverVelocity> velocities, std::size_t i) {
+    const SolverVelocity& v = at(velocities, i);
+    return {PackedVector3::load(v.linear), PackedVector3::load(v.angular)};
+}
+
+inline JointVelocity<Simd4f> gather_joint_velocity(std::span<const SolverVelocity> velocities,
+                                                   const std::array<std::size_t, 4>& i) {
+    const LaneSolverVelocity<Simd4f> v = gather_velocity(velocities, i);
+    return {v.linear, v.angular};
+}
+
+inline void scatter_joint_velocity(std::span<SolverVelocity> velocities, std::size_t i, const JointVelocity<float>& v) {
+    SolverVelocity& out = at(velocities, i);
+    v.linear.store(out.linear);
+    v.angular.store(out.angular);
+}
+
+inline void scatter_joint_velocity(std::span<SolverVelocity> velocities, const std::array<std::size_t, 4>& i,
+                                   const JointVelocity<Simd4f>& v) {
+    scatter_velocity(velocities, i, LaneSolverVelocity<Simd4f>{v.linear, v.angular});
+}
+
 // One projected Gauss-Seidel step of a row whose velocity is u: moves the
 // accumulated impulse to its new value, clamped by ordered comparisons (below
 // the minimum gives the minimum, otherwise above the maximum the maximum, so a
@@ -130,42 +179,42 @@ inline constexpr Real kLockImpulseBound = kMaxReal;
 
 template <class L>
 struct JointTwoBodyRow {
-    JointImpulseSlot impulse_slot;
+    RowVector3<L> linear_jacobian;
+    RowVector3<L> angular1;
+    RowVector3<L> angular2;
+    RowVector3<L> inv_mass1;
+    RowVector3<L> inv_mass2;
+    L impulse{};
+    L impulse_min{};
+    L impulse_max{};
+    L inv_lhs{};
+    L rhs{};
+    L compliance{};
+    L rhs_without_bias{};
+    // Relative to the row's inverse effective mass; the finishing step turns it
+    // into compliance.
+    L softness{};
     LaneIndex<L> solver_body1{};
     LaneIndex<L> solver_body2{};
     // The joint's edge index in the impulse-joint graph.
     LaneIndex<L> joint_index{};
-    L impulse_min{};
-    L impulse_max{};
-    L impulse{};
-    LaneVector3<L> linear_jacobian;
-    LaneVector3<L> angular1;
-    LaneVector3<L> angular2;
-    L inv_lhs{};
-    L rhs{};
-    L rhs_without_bias{};
-    L compliance{};
-    // Relative to the row's inverse effective mass; the finishing step turns it
-    // into compliance.
-    L softness{};
-    LaneVector3<L> inv_mass1;
-    LaneVector3<L> inv_mass2;
+    JointImpulseSlot impulse_slot;
 
     // One projected Gauss-Seidel step; the bounds clamp by ordered
     // comparisons, so a NaN impulse stays NaN.
     void solve(std::span<SolverVelocity> velocities) {
-        LaneSolverVelocity<L> v1 = gather_velocity(velocities, solver_body1);
-        LaneSolverVelocity<L> v2 = gather_velocity(velocities, solver_body2);
+        JointVelocity<L> v1 = gather_joint_velocity(velocities, solver_body1);
+        JointVelocity<L> v2 = gather_joint_velocity(velocities, solver_body2);
         solve(v1, v2);
-        scatter_velocity(velocities, solver_body1, v1);
-        scatter_velocity(velocities, solver_body2, v2);
+        scatter_joint_velocity(velocities, solver_body1, v1);
+        scatter_joint_velocity(velocities, solver_body2, v2);
     }
 
     // The same step on velocities already at hand.
-    void solve(LaneSolverVelocity<L>& v1, LaneSolverVelocity<L>& v2) {
+    void solve(JointVelocity<L>& v1, JointVelocity<L>& v2) {
         const L u = (dot(linear_jacobian, v2.linear - v1.linear) + dot(angular2, v2.angular)) - dot(angular1, v1.angular);
         const L delta = step_row_impulse(impulse, u, rhs, compliance, inv_lhs, impulse_min, impulse_max);
-        const LaneVector3<L> linear_impulse = linear_jacobian * delta;
+        const RowVector3<L> linear_impulse = linear_jacobian * delta;
         v1.linear += component_mul(linear_impulse, inv_mass1);
         v1.angular += angular1 * delta;
         v2.linear -= component_mul(linear_impulse, inv_mass2);
@@ -177,7 +226,7 @@ struct JointTwoBodyRow {
 
     // What the row has given body 1 so far in this substep; body 2 got the
     // opposite.
-    LaneVector3<L> substep_linear_impulse() const { return linear_jacobian * impulse; }
+    RowVector3<L> substep_linear_impulse() const { return linear_jacobian * impulse; }
 
     void writeback_impulses(ImpulseJointSet& joints) const {
         write_joint_impulses(joints, joint_index, impulse_slot, impulse);
@@ -186,28 +235,28 @@ struct JointTwoBodyRow {
 
 template <class L>
 struct JointOneBodyRow {
-    JointImpulseSlot impulse_slot;
-    LaneIndex<L> solver_body2{};
-    LaneIndex<L> joint_index{};
+    RowVector3<L> linear_jacobian;
+    RowVector3<L> angular2;
+    RowVector3<L> inv_mass2;
+    L impulse{};
     L impulse_min{};
     L impulse_max{};
-    L impulse{};
-    LaneVector3<L> linear_jacobian;
-    LaneVector3<L> angular2;
     L inv_lhs{};
-    L softness{};
-    L compliance{};
     L rhs{};
+    L compliance{};
     L rhs_without_bias{};
-    LaneVector3<L> inv_mass2;
+    L softness{};
+    LaneIndex<L> solver_body2{};
+    LaneIndex<L> joint_index{};
+    JointImpulseSlot impulse_slot;
 
     void solve(std::span<SolverVelocity> velocities) {
-        LaneSolverVelocity<L> v2 = gather_velocity(velocities, solver_body2);
+        JointVelocity<L> v2 = gather_joint_velocity(velocities, solver_body2);
         solve(v2);
-        scatter_velocity(velocities, solver_body2, v2);
+        scatter_joint_velocity(velocities, solver_body2, v2);
     }
 
-    void solve(LaneSolverVelocity<L>& v2) {
+    void solve(JointVelocity<L>& v2) {
         const L u = dot(linear_jacobian, v2.linear) + dot(angular2, v2.angular);
         const L delta = step_row_impulse(impulse, u, rhs, compliance, inv_lhs, impulse_min, impulse_max);
         v2.linear -= component_mul(linear_jacobian * delta, inv_mass2);
@@ -218,7 +267,7 @@ struct JointOneBodyRow {
 
     // What the row has given the non-dynamic body so far in this substep;
     // the dynamic body got the opposite.
-    LaneVector3<L> substep_linear_impulse() const { return linear_jacobian * impulse; }
+    RowVector3<L> substep_linear_impulse() const { return linear_jacobian * impulse; }
 
     void writeback_impulses(ImpulseJointSet& joints) const {
         write_joint_impulses(joints, joint_index, impulse_slot, impulse);
@@ -252,25 +301,25 @@ void solve_joint_rows(std::span<JointTwoBodyRow<L>> rows, std::span<SolverVeloci
         }
         return;
     }
-    LaneSolverVelocity<L> v1 = gather_velocity(velocities, first.solver_body1);
-    LaneSolverVelocity<L> v2 = gather_velocity(velocities, first.solver_body2);
+    JointVelocity<L> v1 = gather_joint_velocity(velocities, first.solver_body1);
+    JointVelocity<L> v2 = gather_joint_velocity(velocities, first.solver_body2);
     for (JointTwoBodyRow<L>& row : rows) {
         prepare(row);
         row.solve(v1, v2);
     }
-    scatter_velocity(velocities, first.solver_body1, v1);
-    scatter_velocity(velocities, first.solver_body2, v2);
+    scatter_joint_velocity(velocities, first.solver_body1, v1);
+    scatter_joint_velocity(velocities, first.solver_body2, v2);
 }
 
 template <class L, class Prepare>
 void solve_joint_rows(std::span<JointOneBodyRow<L>> rows, std::span<SolverVelocity> velocities, Prepare&& prepare) {
     if (rows.empty()) return;
-    LaneSolverVelocity<L> v2 = gather_velocity(velocities, rows.front().solver_body2);
+    JointVelocity<L> v2 = gather_joint_velocity(velocities, rows.front().solver_body2);
     for (JointOneBodyRow<L>& row : rows) {
         prepare(row);
         row.solve(v2);
     }
-    scatter_velocity(velocities, rows.front().solver_body2, v2);
+    scatter_joint_velocity(velocities, rows.front().solver_body2, v2);
 }
 
 // The four joint kinds' rows.

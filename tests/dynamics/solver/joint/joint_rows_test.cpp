@@ -396,9 +396,9 @@ TEST(JointRows, OnePassMeetsEveryLockOfALoneJoint) {
         std::vector<SolverVelocity> v{{vec(), vec()}, {vec(), vec()}};
         for (JointTwoBodyConstraint& row : rows) row.solve(v);
         for (const JointTwoBodyConstraint& row : rows) {
-            const Real velocity = (dot(row.linear_jacobian, to_lanes(Vector3(v[1].linear - v[0].linear))) +
-                                   dot(row.angular2, to_lanes(v[1].angular))) -
-                                  dot(row.angular1, to_lanes(v[0].angular));
+            const Real velocity = (dot(LaneVector3<Real>(row.linear_jacobian), to_lanes(Vector3(v[1].linear - v[0].linear))) +
+                                   dot(LaneVector3<Real>(row.angular2), to_lanes(v[1].angular))) -
+                                  dot(LaneVector3<Real>(row.angular1), to_lanes(v[0].angular));
             EXPECT_NEAR(velocity + row.rhs, 0, 1e-4f * (1 + std::fabs(row.rhs)));
         }
     }
