@@ -50,6 +50,9 @@ struct ContactConstraintsSet : ConstraintSetData<ContactConstraintRecords, Conta
 
     // The solved impulses into the manifolds' points, in kind order.
     void writeback_impulses(std::span<ContactManifold* const> manifolds) const;
+
+    // Whether the island has no contact to solve: its passes change nothing.
+    bool is_empty() const { return records.total_len() == 0; }
 };
 
 // Applies one record's impulses to the solver velocities, as its kind does.

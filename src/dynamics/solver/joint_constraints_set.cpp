@@ -163,6 +163,8 @@ void JointConstraintsSet::init(std::size_t island_id, const IslandManager& islan
     generate_generic(island_id, islands, bodies, multibody_joints, joints, generic_two_body_indices,
                      generic_one_body_indices, builders, records, generic_jacobians);
 
+    units_taken_ = false;
+
     reset_sums(records.two_body, linear_impulse_sums.two_body);
     reset_sums(records.two_body_simd, linear_impulse_sums.two_body_simd);
     reset_sums(records.one_body, linear_impulse_sums.one_body);
@@ -192,39 +194,153 @@ void JointConstraintsSet::update(const StepParameters& params, const MultibodyJo
     for (const auto& b : builders.one_body_simd) b.update(spring, solver_bodies, records.one_body_simd);
 }
 
-template <class Prepare>
-void JointConstraintsSet::solve_in_kind_order(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
-                                              Prepare&& prepare) {
-    const auto by_joint = [&](const auto& kind_builders, auto& kind_rows) {
-        const auto all = std::span(kind_rows);
-        for (const auto& b : kind_builders) {
-            if (b.first_row > all.size() || b.row_count > all.size() - b.first_row) {
-                index_failure(b.first_row + b.row_count, all.size());
-            }
-            solve_joint_rows(all.subspan(b.first_row, b.row_count), velocities, prepare);
-        }
-    };
-    const auto by_row = [&](auto& kind_rows) {
-        for (auto& row : kind_rows) {
-            prepare(row);
-            solve_row(row, generic_jacobians, velocities, generic_velocities);
-        }
-    };
-    by_joint(builders.two_body, records.two_body);
-    by_row(records.generic_two_body);
-    by_joint(builders.two_body_simd, records.two_body_simd);
-    by_joint(builders.one_body, records.one_body);
-    by_row(records.generic_one_body);
-    by_joint(builders.one_body_simd, records.one_body_simd);
+namespace {
+
+// The rows of builder `b` within its kind's rows; a builder whose rows run
+// past them stops the solve.
+template <class Builder, class Row>
+std::span<Row> builder_rows(const Builder& b, std::vector<Row>& rows) {
+    if (b.first_row > rows.size() || b.row_count > rows.size() - b.first_row) {
+        index_failure(b.first_row + b.row_count, rows.size());
+    }
+    return std::span(rows).subspan(b.first_row, b.row_count);
 }
 
-void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) {
-    solve_in_kind_order(velocities, generic_velocities, [](auto&) {});
+// The bodies a joint's rows move, from its first row.
+void add_unit_bodies(JointUnit& unit, std::size_t body) { unit.bodies[unit.body_count++] = std::uint32_t(body); }
+void add_unit_bodies(JointUnit& unit, const std::array<std::size_t, 4>& bodies) {
+    for (const std::size_t body : bodies) add_unit_bodies(unit, body);
+}
+template <class L>
+void add_row_bodies(JointUnit& unit, const JointTwoBodyRow<L>& row) {
+    add_unit_bodies(unit, row.solver_body1);
+    add_unit_bodies(unit, row.solver_body2);
+}
+template <class L>
+void add_row_bodies(JointUnit& unit, const JointOneBodyRow<L>& row) {
+    add_unit_bodies(unit, row.solver_body2);
+}
+
+}  // namespace
+
+void JointConstraintsSet::take_units() {
+    std::vector<JointUnit>& taken = taken_units_;
+    taken.clear();
+    const auto take = [&](ConstraintKind kind, const auto& kind_builders, auto& kind_rows) {
+        using Row = typename std::decay_t<decltype(kind_rows)>::value_type;
+        for (const auto& builder : kind_builders) {
+            const auto rows = builder_rows(builder, kind_rows);
+            // A joint without rows moves nothing.
+            if (rows.empty()) continue;
+            JointUnit unit;
+            unit.kind = std::uint8_t(kind);
+            unit.joins_itself = JointRowsRun<Row>::joins_itself(rows.front());
+            unit.first_row = std::uint32_t(builder.first_row);
+            unit.rows = std::uint32_t(rows.size());
+            add_row_bodies(unit, rows.front());
+            taken.push_back(unit);
+        }
+    };
+    take(ConstraintKind::TwoBody, builders.two_body, records.two_body);
+    take(ConstraintKind::TwoBodySimd, builders.two_body_simd, records.two_body_simd);
+    take(ConstraintKind::OneBody, builders.one_body, records.one_body);
+    take(ConstraintKind::OneBodySimd, builders.one_body_simd, records.one_body_simd);
+    units_taken_ = true;
+    if (taken != units_) {
+        units_.swap(taken);
+        ++units_version_;
+    }
+}
+
+template <class F>
+void JointConstraintsSet::with_unit_rows(const JointUnit& unit, F&& f) {
+    // The units were taken from rows within their kinds' arrays.
+    const auto rows = [&](auto& kind_rows) { f(std::span(kind_rows.data() + unit.first_row, unit.rows)); };
+    switch (ConstraintKind(unit.kind)) {
+        case ConstraintKind::TwoBody:
+            return rows(records.two_body);
+        case ConstraintKind::TwoBodySimd:
+            return rows(records.two_body_simd);
+        case ConstraintKind::OneBody:
+            return rows(records.one_body);
+        case ConstraintKind::OneBodySimd:
+            return rows(records.one_body_simd);
+        default:
+            fail("corrupt joint unit kind");
+    }
+}
+
+template <class Prepare>
+void JointConstraintsSet::solve_in_kind_order(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
+                                              std::size_t passes, Prepare&& prepare) {
+    if (!records.generic_two_body.empty() || !records.generic_one_body.empty()) {
+        // Multibody rows move generic velocities too: one pass after another,
+        // row by row in kind order.
+        const auto by_joint = [&](const auto& kind_builders, auto& kind_rows) {
+            for (const auto& b : kind_builders) solve_joint_rows(builder_rows(b, kind_rows), velocities, prepare);
+        };
+        const auto by_row = [&](auto& kind_rows) {
+            for (auto& row : kind_rows) {
+                prepare(row);
+                solve_row(row, generic_jacobians, velocities, generic_velocities);
+            }
+        };
+        for (std::size_t pass = 0; pass < passes; ++pass) {
+            by_joint(builders.two_body, records.two_body);
+            by_row(records.generic_two_body);
+            by_joint(builders.two_body_simd, records.two_body_simd);
+            by_joint(builders.one_body, records.one_body);
+            by_row(records.generic_one_body);
+            by_joint(builders.one_body_simd, records.one_body_simd);
+        }
+        return;
+    }
+    if (passes == 0) return;
+    if (!units_taken_) take_units();
+    auto found = std::find_if(pass_orders_.begin(), pass_orders_.end(), [&](const PassOrder& o) { return o.passes == passes; });
+    if (found == pass_orders_.end()) {
+        found = pass_orders_.insert(pass_orders_.end(), PassOrder{passes, units_version_, {}});
+        found->order.build(units_, passes);
+    } else if (found->units_version != units_version_) {
+        found->units_version = units_version_;
+        found->order.build(units_, passes);
+    }
+    for (const JointSlot& slot : found->order.slots()) {
+        bool any_joins_itself = false;
+        for (std::size_t k = 0; k < slot.count; ++k) any_joins_itself |= at(units_, slot.units[k]).joins_itself;
+        if (!any_joins_itself) {
+            solve_slot(slot, velocities, prepare);
+            continue;
+        }
+        for (std::size_t k = 0; k < slot.count; ++k) {
+            with_unit_rows(at(units_, slot.units[k]), [&](auto rows) { solve_joint_rows(rows, velocities, prepare); });
+        }
+    }
+}
+
+template <std::size_t K, class Prepare, class... Runs>
+void JointConstraintsSet::solve_slot(const JointSlot& slot, std::span<SolverVelocity> velocities, Prepare& prepare,
+                                     Runs&... runs) {
+    if constexpr (K < kJointSlotWidth) {
+        if (K < slot.count) {
+            with_unit_rows(at(units_, slot.units[K]), [&](auto rows) {
+                JointRowsRun<typename decltype(rows)::value_type> run(rows);
+                solve_slot<K + 1>(slot, velocities, prepare, runs..., run);
+            });
+            return;
+        }
+    }
+    if constexpr (sizeof...(Runs) != 0) solve_side_by_side(velocities, prepare, runs...);
+}
+
+void JointConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
+                                std::size_t passes) {
+    solve_in_kind_order(velocities, generic_velocities, passes, [](auto&) {});
 }
 
 void JointConstraintsSet::remove_bias_and_solve(std::span<SolverVelocity> velocities,
-                                                std::span<Real> generic_velocities) {
-    solve_in_kind_order(velocities, generic_velocities, [](auto& row) { remove_row_bias(row); });
+                                                std::span<Real> generic_velocities, std::size_t passes) {
+    solve_in_kind_order(velocities, generic_velocities, passes, [](auto& row) { remove_row_bias(row); });
 }
 
 void JointConstraintsSet::accumulate_linear_impulses() {

@@ -8,11 +8,13 @@
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/solver/constraint_set_data.hpp"
 #include "dynamics/solver/joint/joint_kinds.hpp"
+#include "dynamics/solver/joint_pass_order.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/lanes.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -48,13 +50,16 @@ struct JointConstraintsSet : ConstraintSetData<JointConstraintRows, JointConstra
     void update(const StepParameters& params, const MultibodyJointSet& multibody_joints,
                 std::span<const SolverBody> solver_bodies);
 
-    // One Gauss-Seidel pass over every row in kind order; multibody links
-    // move through their multibodies' runs of `generic_velocities`.
-    void solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
+    // `passes` Gauss-Seidel passes, one after another, over every row in
+    // kind order; multibody links move through their multibodies' runs of
+    // `generic_velocities`. Joints that share no body are solved side by
+    // side (joint_pass_order.hpp).
+    void solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities, std::size_t passes = 1);
 
-    // A stabilisation pass: each row, in kind order, loses its position bias
-    // and is solved.
-    void remove_bias_and_solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
+    // `passes` stabilisation passes: each row, in kind order, loses its
+    // position bias and is solved.
+    void remove_bias_and_solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
+                               std::size_t passes = 1);
 
     // A substep's end: each row's impulse of the substep, as a linear
     // impulse, added to its sum.
@@ -75,11 +80,40 @@ private:
     bool motors_prepared_ = false;
     Real motors_dt_ = 0;
 
-    // Every row in kind order, each after `prepare`; the plain kinds' rows
-    // joint by joint (or group by group).
+    // `passes` passes over every row in kind order, each row after `prepare`;
+    // the plain kinds' rows joint by joint (or group by group), side by side
+    // where their bodies allow.
     template <class Prepare>
     void solve_in_kind_order(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
-                             Prepare&& prepare);
+                             std::size_t passes, Prepare&& prepare);
+
+    // The plain kinds' joints and groups as the pass orders see them, taken
+    // at the first solve after `init`; a change from the last ones taken
+    // makes every order out of date.
+    void take_units();
+
+    // f(rows) with the rows of `unit`.
+    template <class F>
+    void with_unit_rows(const JointUnit& unit, F&& f);
+
+    // The units of `slot` from the K-th on added to `runs`, then all solved
+    // side by side; none joins a body to itself.
+    template <std::size_t K = 0, class Prepare, class... Runs>
+    void solve_slot(const JointSlot& slot, std::span<SolverVelocity> velocities, Prepare& prepare, Runs&... runs);
+
+    std::vector<JointUnit> units_;
+    std::vector<JointUnit> taken_units_;
+    bool units_taken_ = false;
+    // Counts the changes of `units_`.
+    std::uint64_t units_version_ = 0;
+    // One order per number of passes asked for, and the version of the units
+    // it was built for.
+    struct PassOrder {
+        std::size_t passes = 0;
+        std::uint64_t units_version = 0;
+        JointPassOrder order;
+    };
+    std::vector<PassOrder> pass_orders_;
 };
 
 }  // namespace corvane::dynamics

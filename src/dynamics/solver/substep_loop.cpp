@@ -4,6 +4,10 @@
 // The stabilisation passes after the integration correct the velocities
 // without the position bias, so that the bias velocity of the passes before
 // them moved the poses but does not stay in the bodies' velocities.
+//
+// An island without contacts runs its joint passes straight after one
+// another: the joints then solve several passes side by side where their
+// bodies allow, with the results of the passes one by one.
 #include "dynamics/multibody/multibody_island.hpp"
 #include "dynamics/solver/contact_constraints_set.hpp"
 #include "dynamics/solver/joint_constraints_set.hpp"
@@ -24,10 +28,14 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
         // A NaN factor counts as not 0.
         if (params.warm_start_factor != 0) contacts.warmstart(velocities, generic_velocities);
 
-        for (std::uint64_t pass = 0; pass < params.gauss_seidel_passes; ++pass) {
-            joints.solve(velocities, generic_velocities);
-            contacts.solve(velocities, generic_velocities, true, false);
-            contacts.solve(velocities, generic_velocities, false, true);
+        if (contacts.is_empty()) {
+            joints.solve(velocities, generic_velocities, params.gauss_seidel_passes);
+        } else {
+            for (std::uint64_t pass = 0; pass < params.gauss_seidel_passes; ++pass) {
+                joints.solve(velocities, generic_velocities);
+                contacts.solve(velocities, generic_velocities, true, false);
+                contacts.solve(velocities, generic_velocities, false, true);
+            }
         }
         if (last_substep) {
             for (std::uint64_t pass = 0; pass < params.extra_friction_passes; ++pass) {
@@ -39,11 +47,15 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
         integrate_island_multibodies(*this, h, last_substep, rigid_bodies, multibody_joints);
 
         if (params.stabilization_passes != 0) {
-            for (std::uint64_t pass = 0; pass < params.stabilization_passes; ++pass) {
-                joints.remove_bias_and_solve(velocities, generic_velocities);
-                contacts.remove_bias_and_solve_normals(velocities, generic_velocities);
+            if (contacts.is_empty()) {
+                joints.remove_bias_and_solve(velocities, generic_velocities, params.stabilization_passes);
+            } else {
+                for (std::uint64_t pass = 0; pass < params.stabilization_passes; ++pass) {
+                    joints.remove_bias_and_solve(velocities, generic_velocities);
+                    contacts.remove_bias_and_solve_normals(velocities, generic_velocities);
+                }
+                contacts.solve(velocities, generic_velocities, false, true);
             }
-            contacts.solve(velocities, generic_velocities, false, true);
         }
         // Read out only: what the joints carried, for the step's read-outs.
         joints.accumulate_linear_impulses();

@@ -31,6 +31,7 @@
 #include "math/real.hpp"
 #include "platform/failure.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -283,43 +284,109 @@ inline bool joins_a_body_to_itself(const std::array<std::size_t, 4>& body1, cons
     return false;
 }
 
-// One Gauss-Seidel step of each row of one joint (or one four-wide group),
-// in order, after `prepare` (nothing, or the bias removal of a
-// stabilisation pass) on each. All rows of a joint move the same bodies,
-// which no other row touches in between, so their velocities are read once
-// before the first row and written once after the last: what the rows would
-// read and write one by one. A body joined to itself, read as both sides,
-// is solved row by row.
-template <class L, class Prepare>
-void solve_joint_rows(std::span<JointTwoBodyRow<L>> rows, std::span<SolverVelocity> velocities, Prepare&& prepare) {
+// The rows of one joint (or one four-wide group) solved one after another.
+// All rows of a joint move the same bodies, which no other row touches in
+// between, so their velocities are read once before the first row and
+// written once after the last: what the rows would read and write one by
+// one. A joint of a body with itself (`joins_itself`), whose two sides are
+// one velocity, is solved row by row instead.
+template <class Row>
+class JointRowsRun;
+
+template <class L>
+class JointRowsRun<JointTwoBodyRow<L>> {
+public:
+    explicit JointRowsRun(std::span<JointTwoBodyRow<L>> rows) : rows_(rows) {}
+
+    static bool joins_itself(const JointTwoBodyRow<L>& first) {
+        return joins_a_body_to_itself(first.solver_body1, first.solver_body2);
+    }
+
+    std::size_t size() const { return rows_.size(); }
+
+    void read(std::span<const SolverVelocity> velocities) {
+        v1_ = gather_joint_velocity(velocities, rows_.front().solver_body1);
+        v2_ = gather_joint_velocity(velocities, rows_.front().solver_body2);
+    }
+
+    // Row r after `prepare` on it.
+    template <class Prepare>
+    void step(std::size_t r, Prepare& prepare) {
+        JointTwoBodyRow<L>& row = rows_[r];
+        prepare(row);
+        row.solve(v1_, v2_);
+    }
+
+    void write(std::span<SolverVelocity> velocities) const {
+        scatter_joint_velocity(velocities, rows_.front().solver_body1, v1_);
+        scatter_joint_velocity(velocities, rows_.front().solver_body2, v2_);
+    }
+
+private:
+    std::span<JointTwoBodyRow<L>> rows_;
+    JointVelocity<L> v1_{};
+    JointVelocity<L> v2_{};
+};
+
+template <class L>
+class JointRowsRun<JointOneBodyRow<L>> {
+public:
+    explicit JointRowsRun(std::span<JointOneBodyRow<L>> rows) : rows_(rows) {}
+
+    static bool joins_itself(const JointOneBodyRow<L>&) { return false; }
+
+    std::size_t size() const { return rows_.size(); }
+
+    void read(std::span<const SolverVelocity> velocities) {
+        v2_ = gather_joint_velocity(velocities, rows_.front().solver_body2);
+    }
+
+    template <class Prepare>
+    void step(std::size_t r, Prepare& prepare) {
+        prepare(rows_[r]);
+        rows_[r].solve(v2_);
+    }
+
+    void write(std::span<SolverVelocity> velocities) const {
+        scatter_joint_velocity(velocities, rows_.front().solver_body2, v2_);
+    }
+
+private:
+    std::span<JointOneBodyRow<L>> rows_;
+    JointVelocity<L> v2_{};
+};
+
+// The rows of joints that share no body and none of which joins a body to
+// itself, solved side by side: row r of each in turn, so that the processor
+// works on all of them at once, then the rows that only the longer ones
+// have. Each joint's rows see exactly what they would see solved alone,
+// `prepare` (nothing, or the bias removal of a stabilisation pass) first on
+// each. The runs are taken by value and the code flattened, so that the
+// velocities stay in registers and the rows' arithmetic interleaves.
+template <class Prepare, class... Runs>
+[[gnu::flatten]] void solve_side_by_side(std::span<SolverVelocity> velocities, Prepare& prepare, Runs... runs) {
+    (runs.read(velocities), ...);
+    const std::size_t common = std::min({runs.size()...});
+    for (std::size_t r = 0; r < common; ++r) (runs.step(r, prepare), ...);
+    const auto rest = [&](auto& run) {
+        for (std::size_t r = common; r < run.size(); ++r) run.step(r, prepare);
+    };
+    (rest(runs), ...);
+    (runs.write(velocities), ...);
+}
+
+// One Gauss-Seidel step of each row of one joint, in order.
+template <class Row, class Prepare>
+void solve_joint_rows(std::span<Row> rows, std::span<SolverVelocity> velocities, Prepare&& prepare) {
     if (rows.empty()) return;
-    const JointTwoBodyRow<L>& first = rows.front();
-    if (joins_a_body_to_itself(first.solver_body1, first.solver_body2)) {
-        for (JointTwoBodyRow<L>& row : rows) {
+    if (JointRowsRun<Row>::joins_itself(rows.front())) {
+        for (Row& row : rows) {
             prepare(row);
             row.solve(velocities);
         }
         return;
     }
-    JointVelocity<L> v1 = gather_joint_velocity(velocities, first.solver_body1);
-    JointVelocity<L> v2 = gather_joint_velocity(velocities, first.solver_body2);
-    for (JointTwoBodyRow<L>& row : rows) {
-        prepare(row);
-        row.solve(v1, v2);
-    }
-    scatter_joint_velocity(velocities, first.solver_body1, v1);
-    scatter_joint_velocity(velocities, first.solver_body2, v2);
-}
-
-template <class L, class Prepare>
-void solve_joint_rows(std::span<JointOneBodyRow<L>> rows, std::span<SolverVelocity> velocities, Prepare&& prepare) {
-    if (rows.empty()) return;
-    JointVelocity<L> v2 = gather_joint_velocity(velocities, rows.front().solver_body2);
-    for (JointOneBodyRow<L>& row : rows) {
-        prepare(row);
-        row.solve(v2);
-    }
-    scatter_joint_velocity(velocities, rows.front().solver_body2, v2);
+    solve_side_by_side(velocities, prepare, JointRowsRun<Row>(rows));
 }
 
 // The four joint kinds' rows.
