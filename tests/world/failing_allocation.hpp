@@ -1,0 +1,31 @@
+#pragma once
+// Fault injection for the world's tests: every plain allocation of the test
+// program goes through a counter that can be told to make one allocation
+// fail (failing_allocation_support.cpp replaces the global operator new).
+#include <cstdint>
+
+namespace corvane::world::test {
+
+// Allocations made so far by the program.
+std::int64_t allocations_made();
+
+// Makes allocation `index` (0-based, counted from construction) fail with
+// std::bad_alloc, and with `stays_exhausted` every allocation after it as
+// well (memory that stays short); disarmed on scope exit.
+class FailingAllocation {
+public:
+    FailingAllocation(std::int64_t index, bool stays_exhausted);
+    ~FailingAllocation();
+    FailingAllocation(const FailingAllocation&) = delete;
+    FailingAllocation& operator=(const FailingAllocation&) = delete;
+};
+
+// How many allocations `call()` makes.
+template <class F>
+std::int64_t allocations_of(F&& call) {
+    const std::int64_t before = allocations_made();
+    call();
+    return allocations_made() - before;
+}
+
+}  // namespace corvane::world::test
