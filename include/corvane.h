@@ -140,7 +140,9 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * its memory cgroup and the machine's available memory all count), or more
  * slots than an int32_t can number. No function ends the process for want of
  * memory: a step that runs out of it is taken back, and the world is as it
- * was before the step (its contacts are found afresh by the next step). Calls
+ * was before the step (its contacts are found afresh by the next step); a
+ * builder that runs out of it part of the way returns -1 (a clip does
+ * nothing) with the world and its slots as they were, never half built. Calls
  * on one world must not overlap; different worlds are independent and may be
  * stepped from different threads at once.
  * A handle whose block does not hold a live world (already destroyed, or never

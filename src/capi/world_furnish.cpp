@@ -1,6 +1,7 @@
 // C face of the world's builders. Each export checks its handle, pointers and
 // slots, then leaves every other refusal to the world's builder, which decides
-// it before anything is built; a refused call returns -1 and changes nothing.
+// it before anything is built or, for memory that runs out while building,
+// takes the build back whole; a refused call returns -1 and changes nothing.
 // Only the one body whose slot an export returns is registered: a rope's last
 // link, not the others.
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "capi/world_handle.hpp"
 #include "corvane.h"
 #include "world/belay_devices.hpp"
+#include "world/whole_build.hpp"
 
 namespace world = corvane::world;
 using corvane::capi::guarded;
@@ -28,7 +30,8 @@ world::Point3 point_at(const double* p) { return {p[0], p[1], p[2]}; }
 
 // Runs `build` on the world behind `handle` and registers the body it
 // returns. The slot is tested first: a world whose slots are used up is
-// refused before anything is built.
+// refused before anything is built. Room for the slot is had before the
+// build, so that once the body is built, registering it cannot fail.
 template <class Build>
 int32_t add_registered(corvane_world* handle, Build&& build) {
     return guarded([&]() -> int32_t {
@@ -36,9 +39,16 @@ int32_t add_registered(corvane_world* handle, Build&& build) {
         if (w == nullptr) return kRefused;
         const auto slot = next_slot(w->handle_registry.size());
         if (!slot) return kRefused;
-        world::Outcome<world::RigidBodyHandle> body = std::forward<Build>(build)(*w);
-        if (!body) return kRefused;
-        w->register_handle(body.value());
+        try {
+            world::make_room(w->handle_registry, 1);
+            world::Outcome<world::RigidBodyHandle> body = std::forward<Build>(build)(*w);
+            if (!body) return kRefused;
+            w->register_handle(body.value());
+        } catch (const std::bad_alloc&) {
+            // Memory so short that not even the refusal could be had: the
+            // world is unchanged all the same.
+            return kRefused;
+        }
         return *slot;
     });
 }
@@ -99,14 +109,14 @@ extern "C" int32_t corvane_world_add_ledge(corvane_world* handle, const double* 
     return guarded([&]() -> int32_t {
         world::PyCorvaneWorld* w = live_world(handle);
         if (w == nullptr) return kRefused;
-        std::vector<world::Point3> points;
         try {
+            std::vector<world::Point3> points;
             points.reserve(static_cast<std::size_t>(n));
+            for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) points.push_back(point_at(vertices + 3 * k));
+            return w->world.add_static_mesh(std::move(points), friction) ? 0 : kRefused;
         } catch (const std::bad_alloc&) {
             return kRefused;
         }
-        for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) points.push_back(point_at(vertices + 3 * k));
-        return w->world.add_static_mesh(std::move(points), friction) ? 0 : kRefused;
     });
 }
 
@@ -116,7 +126,11 @@ extern "C" void corvane_world_clip_rope(corvane_world* handle, int32_t rope_link
         if (w == nullptr || rope_link_index < 0) return;
         const auto gear = registered_at(*w, gear_slot);
         if (!gear) return;
-        // A link index past the last rope link is refused by the world.
-        (void)w->world.clip_rope_to_gear(static_cast<std::uint64_t>(rope_link_index), *gear);
+        // A link index past the last rope link is refused by the world, and
+        // so is a clip whose memory cannot be had.
+        try {
+            (void)w->world.clip_rope_to_gear(static_cast<std::uint64_t>(rope_link_index), *gear);
+        } catch (const std::bad_alloc&) {
+        }
     });
 }

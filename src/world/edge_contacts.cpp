@@ -2,7 +2,11 @@
 // slows the links near it, as the rope's drag over the rock would.
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
+#include "world/whole_build.hpp"
 #include "world/world.hpp"
+
+#include <new>
+#include <utility>
 
 namespace corvane::world {
 namespace {
@@ -17,7 +21,11 @@ constexpr Real kEdgeDampingPerFriction = 3.0f;
 Outcome<> World::set_rope_edge_contacts(const std::vector<std::array<double, 4>>& contacts) {
     InputCheck check;
     std::vector<EdgeContact> edges;
-    edges.reserve(contacts.size());
+    try {
+        edges.reserve(contacts.size());
+    } catch (const std::bad_alloc&) {
+        return short_of_memory("set the edge contacts");
+    }
     for (const std::array<double, 4>& c : contacts) {
         const Vector3 at = check.point_in_range("contacts", {c[0], c[1], c[2]}, kCoordinateRange);
         const Real friction = check.in_range("contacts friction", c[3], kFrictionRange);
@@ -25,17 +33,21 @@ Outcome<> World::set_rope_edge_contacts(const std::vector<std::array<double, 4>>
     }
     if (check.refused()) return check.refusal();
 
-    edge_contacts = std::move(edges);
-    for (const EdgeContact& c : edge_contacts) {
-        const Vector3 at(c.x, c.y, c.z);
-        for (const RigidBodyHandle link : rope_links) {
-            dynamics::RigidBody* body = bodies.get_mut(link);
-            if (!body) continue;
-            const Real d = norm(Vector3(body->translation() - at));
-            // Linear in the distance: 3 x friction at the edge, 0 at its reach.
-            if (d < kEdgeReach) body->linear_damping += ((d / -kEdgeReach) + 1) * c.friction * kEdgeDampingPerFriction;
+    auto built = build_whole(*this, "set the edge contacts", [] {}, [&](EngineSetsRef sets) {
+        for (const EdgeContact& c : edges) {
+            const Vector3 at(c.x, c.y, c.z);
+            for (const RigidBodyHandle link : rope_links) {
+                dynamics::RigidBody* body = sets.bodies.get_mut(link);
+                if (!body) continue;
+                const Real d = norm(Vector3(body->translation() - at));
+                // Linear in the distance: 3 x friction at the edge, 0 at its reach.
+                if (d < kEdgeReach)
+                    body->linear_damping += ((d / -kEdgeReach) + 1) * c.friction * kEdgeDampingPerFriction;
+            }
         }
-    }
+    });
+    if (!built) return built.refusal();
+    edge_contacts = std::move(edges);
     return {};
 }
 

@@ -6,10 +6,13 @@
 // plays no part.
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
+#include "world/whole_build.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,20 +66,33 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
     const double reach = length > 0 ? links_apart * kRopeLinkLength / length : 0.0;
     const Point3 rope_end{last_piece_pos[0] + dx * reach, last_piece_pos[1] + dy * reach,
                           last_piece_pos[2] + dz * reach};
-    auto links = add_rope(last_piece_pos, rope_end, length, kRopeMassPerMeter, kRopeLinkLength, kRopeStiffness,
-                          kRopeDamping);
-    if (!links) return links.refusal();
-    const RigidBodyHandle end = links.value().back();
-    const RigidBodyHandle swinger = hang_climber_body(end, kClimberMassKg);
+    const Outcome<RopePlan> plan = plan_rope(last_piece_pos, rope_end, length, kRopeMassPerMeter, kRopeLinkLength,
+                                             kRopeStiffness, kRopeDamping);
+    if (!plan) return plan.refusal();
     const Vector3 swing(swing_start_speed(lateral_offset_m), 0, 0);
-    bodies.get_mut(end)->set_linear_velocity(swing, true);
-    bodies.get_mut(swinger)->set_linear_velocity(swing, true);
-    return swinger;
+
+    // The rope and its climber are built together: both or neither.
+    std::optional<dynamics::Collider> link;
+    auto built = build_whole(
+        *this, "hang the pendulum rope",
+        [&] {
+            make_room_for_rope(plan.value());
+            link.emplace(link_collider(plan.value()));
+        },
+        [&](EngineSetsRef sets) {
+            LaidRope rope = lay_rope(sets, plan.value(), *link);
+            const RigidBodyHandle end = rope.links.back();
+            const RigidBodyHandle swinger = hang_climber_body(sets, end, kClimberMassKg);
+            sets.bodies.get_mut(end)->set_linear_velocity(swing, true);
+            sets.bodies.get_mut(swinger)->set_linear_velocity(swing, true);
+            return std::pair(std::move(rope), swinger);
+        });
+    if (!built) return built.refusal();
+    keep_rope(plan.value(), built.value().first);
+    return built.value().second;
 }
 
-PendulumSwing::PendulumSwing(RigidBodyHandle tracked, Real wall_x) : tracked_(tracked), wall_x_(wall_x) {
-    result_.swing_arc_positions.reserve(kSteps);
-}
+PendulumSwing::PendulumSwing(Real wall_x) : wall_x_(wall_x) { result_.swing_arc_positions.reserve(kSteps); }
 
 Outcome<> PendulumSwing::step(World& w) {
     if (Outcome<> stepped = w.step(kSwingDt); !stepped) return stepped;
@@ -101,9 +117,18 @@ PendulumResult PendulumSwing::result() && {
 
 Outcome<PendulumSwing> World::start_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
                                                    double lateral_offset_m) {
-    const Outcome<RigidBodyHandle> end = hang_pendulum_rope(climber_pos, last_piece_pos, lateral_offset_m);
-    if (!end) return end.refusal();
-    return PendulumSwing(end.value(), to_single(last_piece_pos[0]));
+    // The room for the swing is had first: once the rope hangs, only steps
+    // follow.
+    std::optional<PendulumSwing> swing;
+    try {
+        swing.emplace(to_single(last_piece_pos[0]));
+    } catch (const std::bad_alloc&) {
+        return short_of_memory("follow the pendulum fall");
+    }
+    const Outcome<RigidBodyHandle> swinger = hang_pendulum_rope(climber_pos, last_piece_pos, lateral_offset_m);
+    if (!swinger) return swinger.refusal();
+    swing->track(swinger.value());
+    return std::move(*swing);
 }
 
 Outcome<PendulumResult> World::simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,

@@ -8,6 +8,7 @@
 #include "world/handle_registry.hpp"
 #include "world/input_check.hpp"
 #include "world/py_records.hpp"
+#include "world/whole_build.hpp"
 
 #include <array>
 #include <cstdint>
@@ -32,6 +33,29 @@ struct ToPython<world::Outcome<T>> {
         }
         return to_python(std::move(outcome).value());
     }
+};
+
+// A result made before the world changes, so that a call cannot fail after
+// changing it: a new reference, released if the call ends otherwise, or
+// null with the Python error that making it raised.
+class Premade {
+public:
+    explicit Premade(PyObject* object) noexcept : object_(object) {}
+    Premade(Premade&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    Premade& operator=(Premade&&) = delete;
+    ~Premade() { Py_XDECREF(object_); }
+
+    bool made() const noexcept { return object_ != nullptr; }
+    PyObject* get() const noexcept { return object_; }
+    PyObject* release() noexcept { return std::exchange(object_, nullptr); }
+
+private:
+    PyObject* object_;
+};
+
+template <>
+struct ToPython<Premade> {
+    static PyObject* convert(Premade&& premade) { return premade.release(); }
 };
 
 // A run of steps made with the interpreter lock released: its outcome, or
@@ -66,17 +90,41 @@ world::Refusal invalid_index(const char* what, Index index) {
     return world::invalid_value(format("invalid {} {}", {what, index}));
 }
 
-// Registers each link of a new rope in order: their indices are consecutive.
-std::vector<Index> register_rope_links(PyCorvaneWorld& w, const std::vector<world::RigidBodyHandle>& links) {
-    std::vector<Index> indices;
-    indices.reserve(links.size());
-    for (const world::RigidBodyHandle link : links) indices.push_back(w.register_handle(link));
-    return indices;
+// The registry indices that the next `count` registered bodies get, as a
+// Python list, with room for them in the registry: made before anything is
+// built, so that registering what was built cannot fail.
+Outcome<Premade> premade_indices(PyCorvaneWorld& w, std::uint64_t count) {
+    try {
+        world::make_room(w.handle_registry, count);
+    } catch (const std::bad_alloc&) {
+        return world::short_of_memory("register the new bodies");
+    }
+    const std::uint64_t first = w.handle_registry.size();
+    Premade list(PyList_New(static_cast<Py_ssize_t>(count)));
+    if (!list.made()) return list;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        PyObject* index = PyLong_FromUnsignedLongLong(first + k);
+        if (index == nullptr) return Premade(nullptr);
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(k), index);
+    }
+    return list;
 }
 
-Outcome<Index> register_body(PyCorvaneWorld& w, Outcome<world::RigidBodyHandle>&& body) {
+// Registers the body that `build()` returns, whose index is made, and room
+// for it had, first.
+template <class Build>
+Outcome<Premade> register_built(PyCorvaneWorld& w, Build&& build) {
+    try {
+        world::make_room(w.handle_registry, 1);
+    } catch (const std::bad_alloc&) {
+        return world::short_of_memory("register the new body");
+    }
+    Premade index(PyLong_FromUnsignedLongLong(w.handle_registry.size()));
+    if (!index.made()) return index;
+    Outcome<world::RigidBodyHandle> body = std::forward<Build>(build)();
     if (!body) return body.refusal();
-    return w.register_handle(body.value());
+    w.register_handle(body.value());
+    return index;
 }
 
 // `count` steps made by `step()` (an Outcome<>) with the interpreter lock
@@ -121,12 +169,20 @@ PyObject* add_rope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     return call_method_mut<PyCorvaneWorld>(
         sig, self, args, nargs, kw,
         [](PyCorvaneWorld& w, Point3 start, Point3 end, double length_m, double mass_per_meter, double link_length_m,
-           double stiffness, double damping) -> Outcome<std::vector<Index>> {
-            // A long rope takes a while to build.
-            AllowThreads released;
-            auto links = w.world.add_rope(start, end, length_m, mass_per_meter, link_length_m, stiffness, damping);
+           double stiffness, double damping) -> Outcome<Premade> {
+            const Outcome<world::RopePlan> plan =
+                w.world.plan_rope(start, end, length_m, mass_per_meter, link_length_m, stiffness, damping);
+            if (!plan) return plan.refusal();
+            Outcome<Premade> indices = premade_indices(w, plan.value().links);
+            if (!indices || !indices.value().made()) return indices;
+            auto links = [&] {
+                // A long rope takes a while to build.
+                AllowThreads released;
+                return w.world.build_rope(plan.value());
+            }();
             if (!links) return links.refusal();
-            return register_rope_links(w, links.value());
+            for (const world::RigidBodyHandle link : links.value()) w.register_handle(link);
+            return indices;
         });
 }
 
@@ -135,7 +191,7 @@ PyObject* add_bolt(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     // The bolt type is only checked to be a str: every bolt is built alike.
     return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
                                            [](PyCorvaneWorld& w, Point3 position, double mbs_kn, std::string) {
-                                               return register_body(w, w.world.add_bolt(position, mbs_kn));
+                                               return register_built(w, [&] { return w.world.add_bolt(position, mbs_kn); });
                                            });
 }
 
@@ -145,17 +201,18 @@ PyObject* add_cam(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObj
     return call_method_mut<PyCorvaneWorld>(
         sig, self, args, nargs, kw,
         [](PyCorvaneWorld& w, Point3 position, double mbs_kn, double placement_quality, Point3 pull_out_direction) {
-            return register_body(w, w.world.add_cam(position, mbs_kn, placement_quality, pull_out_direction));
+            return register_built(
+                w, [&] { return w.world.add_cam(position, mbs_kn, placement_quality, pull_out_direction); });
         });
 }
 
 PyObject* add_climber(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"add_climber", {"rope_handle", "mass_kg"}, Signature::kMaxParams + 1, kClass};
     return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
-                                           [](PyCorvaneWorld& w, Index rope_handle, double mass_kg) -> Outcome<Index> {
+                                           [](PyCorvaneWorld& w, Index rope_handle, double mass_kg) -> Outcome<Premade> {
                                                const auto body = w.registered(rope_handle);
                                                if (!body) return invalid_index("rope_handle", rope_handle);
-                                               return register_body(w, w.world.add_climber(*body, mass_kg));
+                                               return register_built(w, [&] { return w.world.add_climber(*body, mass_kg); });
                                            });
 }
 
@@ -182,7 +239,7 @@ PyObject* add_belayer(PyObject* self, PyObject* const* args, Py_ssize_t nargs, P
     return call_method_mut<PyCorvaneWorld>(
         sig, self, args, nargs, kw,
         [](PyCorvaneWorld& w, Point3 position, double mass_kg, std::string device, bool dynamic) {
-            return register_body(w, w.world.add_belayer(position, mass_kg, device, dynamic));
+            return register_built(w, [&] { return w.world.add_belayer(position, mass_kg, device, dynamic); });
         });
 }
 

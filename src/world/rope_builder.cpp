@@ -8,16 +8,20 @@
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
 #include "geometry/shape/capsule.hpp"
+#include "math/vector_ops.hpp"
 #include "platform/text_format.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/memory_budget.hpp"
+#include "world/whole_build.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace corvane::world {
 namespace {
@@ -68,23 +72,24 @@ Vector3 link_box_half_extents(Real half, const dynamics::StepParameters& params)
 
 }  // namespace
 
-Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const Point3& end, double length_m,
-                                                      double mass_per_meter, double link_length_m, double stiffness,
-                                                      double damping) {
+Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, double length_m, double mass_per_meter,
+                                   double link_length_m, double stiffness, double damping) const {
     InputCheck check;
-    const Vector3 start32 = check.point_in_range("start_pos", start, kCoordinateRange);
+    RopePlan plan;
+    plan.start = check.point_in_range("start_pos", start, kCoordinateRange);
     const Vector3 end32 = check.point_in_range("end_pos", end, kCoordinateRange);
     check.in_range("length_m", length_m, kRopeLengthRange);
     check.in_range("mass_per_meter", mass_per_meter, kMassPerMeterRange);
     const Real link_length32 = check.in_range("link_length_m", link_length_m, kLinkLengthRange);
-    const Real stiffness32 = check.in_range("stiffness", stiffness, kStiffnessRange);
-    const Real damping32 = check.in_range("damping", damping, kDampingRange);
+    plan.stiffness = check.in_range("stiffness", stiffness, kStiffnessRange);
+    plan.damping = check.in_range("damping", damping, kDampingRange);
     if (check.refused()) return check.refusal();
-    const Real link_mass32 = to_single(link_length_m * mass_per_meter);
-    const Vector3 d = end32 - start32;
-    const Real half = link_length32 * Real(0.5);
+    plan.link_mass = to_single(link_length_m * mass_per_meter);
+    plan.d = end32 - plan.start;
+    plan.half = link_length32 * Real(0.5);
 
     const std::uint64_t n = std::max<std::uint64_t>(link_count(length_m, link_length_m), 2);
+    plan.links = n;
     const auto too_many = [&](std::uint64_t limit) {
         return out_of_memory(
             format("a rope of {} links cannot be built: at most {} links fit in memory", {n, limit}));
@@ -92,7 +97,7 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
     // Links alone first: a count beyond the memory is refused as such, however
     // the links would lie.
     if (const std::uint64_t limit = rope_link_limit(unstepped_links, 0); n > limit) return too_many(limit);
-    const std::uint64_t pairs = start_overlap_pairs(n, d, link_box_half_extents(half, params));
+    const std::uint64_t pairs = start_overlap_pairs(n, plan.d, link_box_half_extents(plan.half, params));
     if (const std::uint64_t bound = start_overlap_bound(n); pairs > bound) {
         return invalid_value(
             format("the {} links of this rope would start bunched: {} pairs of links that are not neighbours "
@@ -102,49 +107,88 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
     }
     if (const std::uint64_t limit = rope_link_limit(unstepped_links, pairs); n > limit) return too_many(limit);
 
+    return plan;
+}
+
+dynamics::Collider link_collider(const RopePlan& plan) {
+    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(plan.half, kLinkRadius);
+    collider.mass(plan.link_mass);
+    collider.friction = kLinkFriction;
+    collider.restitution = kLinkRestitution;
+    return collider.build();
+}
+
+LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Collider& link) {
+    const std::uint64_t n = plan.links;
     // The first link sits at the start and the last at the end.
     const Real last = static_cast<Real>(n - 1);
     const auto link_position = [&](std::uint64_t j) {
         const Real t = static_cast<Real>(j) / last;
-        return Vector3(start32.x() + t * d.x(), start32.y() + t * d.y(), start32.z() + t * d.z());
+        return Vector3(plan.start.x() + t * plan.d.x(), plan.start.y() + t * plan.d.y(),
+                       plan.start.z() + t * plan.d.z());
     };
+    const Rotation along_rope = link_rotation(plan.d);
 
-    std::vector<RigidBodyHandle> links;
-    links.reserve(n);
-
-    const Rotation along_rope = link_rotation(d);
+    LaidRope rope;
+    rope.links.reserve(n);
     for (std::uint64_t j = 0; j < n; ++j) {
         dynamics::RigidBodyBuilder body = dynamics::RigidBodyBuilder::dynamic();
         body.pose = Pose{along_rope, link_position(j)};
         body.linear_damping = kLinkLinearDamping;
         body.angular_damping = kLinkAngularDamping;
-        const RigidBodyHandle link = bodies.insert(held_body(body));
-
-        dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(half, kLinkRadius);
-        collider.mass(link_mass32);
-        collider.friction = kLinkFriction;
-        collider.restitution = kLinkRestitution;
-        colliders.insert_with_parent(collider.build(), link, bodies);
+        const RigidBodyHandle handle = sets.bodies.insert(held_body(body));
+        sets.colliders.insert_with_parent(link, handle, sets.bodies);
 
         if (j > 0) {
-            // The previous link's lower capsule end held to this link's upper end.
+            // The previous link's lower end held to this link's upper end.
             dynamics::GenericJoint joint = joining_joint();
-            joint.local_frame1.translation = Vector3(0, -half, 0);
-            joint.local_frame2.translation = Vector3(0, half, 0);
+            joint.local_frame1.translation = Vector3(0, -plan.half, 0);
+            joint.local_frame2.translation = Vector3(0, plan.half, 0);
             for (const std::size_t axis : kAngularAxes) {
                 joint.motors[axis].model = kMotorModelAcceleration;
-                joint.set_motor(axis, 0, 0, stiffness32, damping32);
+                joint.set_motor(axis, 0, 0, plan.stiffness, plan.damping);
             }
-            impulse_joints.insert(links.back(), link, joint, true);
+            sets.impulse_joints.insert(rope.links.back(), handle, joint, true);
         }
-        links.push_back(link);
+        rope.links.push_back(handle);
     }
-    rope_links.insert(rope_links.end(), links.begin(), links.end());
-    unstepped_links += n;
+    sets.bodies.get_mut(rope.links.front())->set_body_type(dynamics::RigidBodyType::Fixed, true);
+    return rope;
+}
 
-    bodies.get_mut(links.front())->set_body_type(dynamics::RigidBodyType::Fixed, true);
-    rope_anchor = links.front();
-    return links;
+void World::make_room_for_rope(const RopePlan& plan) {
+    make_room(rope_links, plan.links);
+}
+
+void World::keep_rope(const RopePlan& plan, const LaidRope& rope) noexcept {
+    // Room was made before the rope was built: nothing here allocates.
+    rope_links.insert(rope_links.end(), rope.links.begin(), rope.links.end());
+    unstepped_links += plan.links;
+    rope_anchor = rope.links.front();
+}
+
+Outcome<std::vector<RigidBodyHandle>> World::build_rope(const RopePlan& plan) {
+    // One capsule serves every link.
+    std::optional<dynamics::Collider> link;
+    auto built = build_whole(
+        *this, "build the rope",
+        [&] {
+            make_room_for_rope(plan);
+            link.emplace(link_collider(plan));
+        },
+        [&](EngineSetsRef sets) { return lay_rope(sets, plan, *link); });
+    if (!built) return built.refusal();
+    keep_rope(plan, built.value());
+    return std::move(built.value().links);
+}
+
+Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const Point3& end, double length_m,
+                                                      double mass_per_meter, double link_length_m, double stiffness,
+                                                      double damping) {
+    const Outcome<RopePlan> plan =
+        plan_rope(start, end, length_m, mass_per_meter, link_length_m, stiffness, damping);
+    if (!plan) return plan.refusal();
+    return build_rope(plan.value());
 }
 
 Outcome<> World::clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandle body) {
@@ -163,7 +207,10 @@ Outcome<> World::clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandl
     // adds one, but disabled, so that no solver stage meets a constraint whose
     // two sides are one body.
     if (link == body) joint.enabled = dynamics::JointEnabled::Disabled;
-    impulse_joints.insert(link, body, joint, true);
+    auto built = build_whole(
+        *this, "clip the rope", [] {},
+        [&](EngineSetsRef sets) { sets.impulse_joints.insert(link, body, joint, true); });
+    if (!built) return built.refusal();
     return {};
 }
 

@@ -6,12 +6,15 @@
 #include "world/belay_devices.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
+#include "world/whole_build.hpp"
 #include "world/world.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <optional>
 #include <utility>
 
 namespace corvane::world {
@@ -44,10 +47,13 @@ constexpr dynamics::AxisLocks kBelayerLocks = 0x3D;
 
 const Vector3 kNoPullOutDirection(0, -1, 0);
 
-RigidBodyHandle insert_fixed_body(dynamics::RigidBodySet& bodies, const Vector3& position) {
+// A fixed body at `position` carrying `collider`.
+RigidBodyHandle insert_fixed_body(EngineSetsRef sets, const Vector3& position, const dynamics::Collider& collider) {
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::fixed();
     builder.pose = Pose::from_translation(position);
-    return bodies.insert(builder.build());
+    const RigidBodyHandle body = sets.bodies.insert(builder.build());
+    sets.colliders.insert_with_parent(collider, body, sets.bodies);
+    return body;
 }
 
 }  // namespace
@@ -59,11 +65,17 @@ Outcome<RigidBodyHandle> World::add_bolt(const Point3& position, double mbs_kn) 
     if (check.refused()) return check.refusal();
     const Real strength_n = to_single(mbs_kn * 1000.0);
 
-    const RigidBodyHandle body = insert_fixed_body(bodies, at);
-    colliders.insert_with_parent(dynamics::ColliderBuilder::cylinder(kBoltHalfHeight, kBoltRadius).build(), body,
-                                 bodies);
-    gear.push_back(GearPiece{body, strength_n, kNoPullOutDirection, 1.0f, false});
-    return body;
+    std::optional<dynamics::Collider> collider;
+    auto built = build_whole(
+        *this, "add the bolt",
+        [&] {
+            make_room(gear, 1);
+            collider.emplace(dynamics::ColliderBuilder::cylinder(kBoltHalfHeight, kBoltRadius).build());
+        },
+        [&](EngineSetsRef sets) { return insert_fixed_body(sets, at, *collider); });
+    if (!built) return built.refusal();
+    gear.push_back(GearPiece{built.value(), strength_n, kNoPullOutDirection, 1.0f, false});
+    return built.value();
 }
 
 Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, double placement_quality,
@@ -84,42 +96,51 @@ Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, d
         direction = kNoPullOutDirection;
     }
 
-    const RigidBodyHandle body = insert_fixed_body(bodies, at);
-    colliders.insert_with_parent(dynamics::ColliderBuilder::cuboid(kCamHalfX, kCamHalfY, kCamHalfZ).build(), body,
-                                 bodies);
-    gear.push_back(GearPiece{body, strength_n, direction, quality, false});
-    return body;
+    std::optional<dynamics::Collider> collider;
+    auto built = build_whole(
+        *this, "add the cam",
+        [&] {
+            make_room(gear, 1);
+            collider.emplace(dynamics::ColliderBuilder::cuboid(kCamHalfX, kCamHalfY, kCamHalfZ).build());
+        },
+        [&](EngineSetsRef sets) { return insert_fixed_body(sets, at, *collider); });
+    if (!built) return built.refusal();
+    gear.push_back(GearPiece{built.value(), strength_n, direction, quality, false});
+    return built.value();
 }
 
 Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_kg) {
     InputCheck check;
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
-    climber = hang_climber_body(anchor, mass);
-    return *climber;
+    auto built = build_whole(*this, "add the climber", [] {},
+                             [&](EngineSetsRef sets) { return hang_climber_body(sets, anchor, mass); });
+    if (!built) return built.refusal();
+    climber = built.value();
+    return built.value();
 }
 
-RigidBodyHandle World::hang_climber_body(RigidBodyHandle anchor, Real mass) {
+RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle anchor, Real mass) {
     const Vector3 hang_point(0, -kClimberDrop, 0);
     const Vector3 harness(0, kClimberHalfHeight, 0);
     // In the axes of the body he hangs from, the climber lies along its y
     // axis: below a hanging link he stands upright, beyond the end of a rope
     // laid in any other direction he continues its line.
-    const dynamics::RigidBody* from = bodies.get(anchor);
+    const dynamics::RigidBody* from = sets.bodies.get(anchor);
     const Pose hung = Pose::from_translation(hang_point - harness);
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::dynamic();
     builder.pose = from ? from->position() * hung : hung;
-    const RigidBodyHandle body = bodies.insert(held_body(builder));
+    const RigidBodyHandle body = sets.bodies.insert(held_body(builder));
 
     dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);
     collider.mass(mass);
     collider.friction = kClimberFriction;
-    colliders.insert_with_parent(collider.build(), body, bodies);
+    sets.colliders.insert_with_parent(collider.build(), body, sets.bodies);
 
     dynamics::GenericJoint joint = joining_joint();
     joint.local_frame1.translation = hang_point;
     joint.local_frame2.translation = harness;
-    impulse_joints.insert(anchor, body, joint, true);
+    sets.impulse_joints.insert(anchor, body, joint, true);
     return body;
 }
 
@@ -130,40 +151,56 @@ Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
 
+    auto built = build_whole(*this, "add the belayer", [] {}, [&](EngineSetsRef sets) {
+        dynamics::RigidBodyBuilder builder = dynamic ? dynamics::RigidBodyBuilder::dynamic()
+                                                     : dynamics::RigidBodyBuilder::fixed();
+        if (dynamic) builder.locked_axes = kBelayerLocks;
+        builder.pose = Pose::from_translation(at);
+        const RigidBodyHandle body = sets.bodies.insert(builder.build());
+
+        dynamics::ColliderBuilder collider =
+            dynamics::ColliderBuilder::capsule_along_y(kBelayerHalfHeight, kBelayerRadius);
+        collider.mass(mass);
+        sets.colliders.insert_with_parent(collider.build(), body, sets.bodies);
+        return body;
+    });
+    if (!built) return built.refusal();
     belay_device_friction = device_friction(device);
-    dynamics::RigidBodyBuilder builder = dynamic ? dynamics::RigidBodyBuilder::dynamic()
-                                                 : dynamics::RigidBodyBuilder::fixed();
-    if (dynamic) builder.locked_axes = kBelayerLocks;
-    builder.pose = Pose::from_translation(at);
-    const RigidBodyHandle body = bodies.insert(builder.build());
-
-    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kBelayerHalfHeight, kBelayerRadius);
-    collider.mass(mass);
-    colliders.insert_with_parent(collider.build(), body, bodies);
-
-    belayer = body;
-    return body;
+    belayer = built.value();
+    return built.value();
 }
 
 Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, double friction) {
     InputCheck check;
     if (vertices.size() < 3) check.refuse(invalid_value("A triangle mesh must contain at least one triangle."));
     std::vector<Vector3> points;
-    points.reserve(vertices.size());
+    try {
+        points.reserve(vertices.size());
+    } catch (const std::bad_alloc&) {
+        return short_of_memory("add the mesh");
+    }
     for (const Point3& v : vertices) points.push_back(check.point_in_range("vertices", v, kCoordinateRange));
     const Real friction32 = check.in_range("friction", friction, kFrictionRange);
     if (check.refused()) return check.refusal();
 
-    // A fan around the first vertex.
-    std::vector<std::array<std::uint32_t, 3>> triangles;
-    triangles.reserve(points.size() - 2);
-    for (std::size_t j = 1; j + 1 < points.size(); ++j) {
-        triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
-    }
-
-    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
-    collider.friction = friction32;
-    return colliders.insert(collider.build());
+    std::optional<dynamics::Collider> mesh;
+    auto built = build_whole(
+        *this, "add the mesh",
+        [&] {
+            // A fan around the first vertex.
+            std::vector<std::array<std::uint32_t, 3>> triangles;
+            triangles.reserve(points.size() - 2);
+            for (std::size_t j = 1; j + 1 < points.size(); ++j) {
+                triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
+            }
+            dynamics::ColliderBuilder collider =
+                dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+            collider.friction = friction32;
+            mesh.emplace(collider.build());
+        },
+        [&](EngineSetsRef sets) { return sets.colliders.insert(*mesh); });
+    if (!built) return built.refusal();
+    return built.value();
 }
 
 }  // namespace corvane::world

@@ -35,12 +35,28 @@ StepRollback::StepRollback(StepRollback&&) noexcept = default;
 StepRollback& StepRollback::operator=(const StepRollback&) = default;
 StepRollback& StepRollback::operator=(StepRollback&&) noexcept = default;
 
-void StepRollback::save(World& w) {
-    // The copies come first: a step that fails after the caches were rebuilt
-    // gets back the world from before this call, not the renewed colliders.
+void StepRollback::match_sets(const World& w) {
+    if (sets_match_) return;
     bodies_ = w.bodies;
     colliders_ = w.colliders;
     impulse_joints_ = w.impulse_joints;
+    sets_match_ = true;
+}
+
+EngineSetsRef StepRollback::sets() noexcept { return {bodies_, colliders_, impulse_joints_}; }
+
+void StepRollback::swap_sets(World& w) noexcept {
+    std::swap(w.bodies, bodies_);
+    std::swap(w.colliders, colliders_);
+    std::swap(w.impulse_joints, impulse_joints_);
+}
+
+void StepRollback::save(World& w) {
+    // The copies come first: a step that fails after the caches were rebuilt
+    // gets back the world from before this call, not the renewed colliders.
+    match_sets(w);
+    // Whatever happens next, the step changes the world's sets.
+    sets_match_ = false;
     islands_ = w.islands;
     gear_ = w.gear;
     last_failures_ = w.last_failures;
@@ -69,9 +85,7 @@ void StepRollback::save(World& w) {
 }
 
 void StepRollback::restore(World& w) noexcept {
-    std::swap(w.bodies, bodies_);
-    std::swap(w.colliders, colliders_);
-    std::swap(w.impulse_joints, impulse_joints_);
+    swap_sets(w);
     std::swap(w.islands, islands_);
     std::swap(w.gear, gear_);
     std::swap(w.last_failures, last_failures_);

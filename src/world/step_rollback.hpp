@@ -17,6 +17,13 @@
 //
 // The copies are kept between steps and assigned over, so that a steady
 // world allocates nothing for them after its first step.
+//
+// The copy of the bodies, colliders and joints also serves the builders,
+// which must finish or change nothing (whole_build.hpp): a builder makes its
+// changes to the copy first and then to the world, so that the copy still
+// matches the world afterwards, and the next step need not copy the sets
+// again. Only the first builder after a step (or after a failure) copies
+// them, which the step would have done anyway.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/island/island_manager.hpp"
@@ -31,6 +38,13 @@ namespace corvane::world {
 struct World;
 struct GearPiece;
 
+// The engine sets that the world's builders change, wherever they are held.
+struct EngineSetsRef {
+    dynamics::RigidBodySet& bodies;
+    dynamics::ColliderSet& colliders;
+    dynamics::ImpulseJointSet& impulse_joints;
+};
+
 class StepRollback {
 public:
     StepRollback();
@@ -41,17 +55,33 @@ public:
     StepRollback& operator=(StepRollback&&) noexcept;
 
     // Builds the engine's caches afresh if the last step was taken back, then
-    // copies what the next step changes. Throws std::bad_alloc when the
-    // memory cannot be had, with the world as it was.
+    // copies what the next step changes (the sets only when the copy does
+    // not match them already). Throws std::bad_alloc when the memory cannot
+    // be had, with the world as it was.
     void save(World& w);
 
     // Puts back what `save` copied and drops the engine's caches. Never fails.
     void restore(World& w) noexcept;
 
+    // --- For the builders ---
+
+    // Makes the copy of the bodies, colliders and joints match the world's,
+    // copying them unless it already does. Throws std::bad_alloc, with the
+    // world unchanged and the copy stale.
+    void match_sets(const World& w);
+    // The copy, to be changed exactly as the world's sets will be.
+    EngineSetsRef sets() noexcept;
+    // The copy no longer matches the world's sets.
+    void sets_diverged() noexcept { sets_match_ = false; }
+    // Exchanges the copy with the world's sets.
+    void swap_sets(World& w) noexcept;
+
 private:
     dynamics::RigidBodySet bodies_;
     dynamics::ColliderSet colliders_;
     dynamics::ImpulseJointSet impulse_joints_;
+    // The three sets above equal the world's.
+    bool sets_match_ = false;
     dynamics::IslandManager islands_;
     std::vector<GearPiece> gear_;
     std::vector<FailureEvent> last_failures_;

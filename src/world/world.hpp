@@ -52,6 +52,38 @@ struct GearPiece {
 
 struct World;
 
+// What `World::plan_rope` decided about a rope, in single precision.
+struct RopePlan {
+    std::uint64_t links = 0;
+    Vector3 start = Vector3::Zero();
+    // From the first link's centre to the last's.
+    Vector3 d = Vector3::Zero();
+    // Half a link length, m.
+    Real half = 0;
+    Real link_mass = 0;
+    Real stiffness = 0;
+    Real damping = 0;
+};
+
+// A rope's bodies as built: its links from start to end.
+struct LaidRope {
+    std::vector<RigidBodyHandle> links;
+};
+
+// The collider every link of the planned rope carries (one shape for all).
+dynamics::Collider link_collider(const RopePlan& plan);
+
+// The planned rope's links and joints, built into `sets`, each link
+// carrying a copy of `link`; the first link is made fixed.
+LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Collider& link);
+
+// A climber's body of `mass` kg, a capsule whose upper anchor (0.4 m above
+// its centre) a spherical joint holds to the point 0.5 m below `body`'s
+// origin in `body`'s axes, built into `sets`. He starts at rest with the
+// joint closed, turned as `body` is: 0.9 m straight below a hanging link, on
+// the line of a rope laid any other way.
+RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle body, Real mass);
+
 // Where the rope runs over an edge, and how rough the edge is.
 struct EdgeContact {
     Real x = 0;
@@ -68,7 +100,12 @@ class PendulumSwing {
 public:
     static constexpr std::uint64_t kSteps = 1200;
 
-    PendulumSwing(RigidBodyHandle tracked, Real wall_x);
+    // Room for every step's position is had here, before anything is built:
+    // throws std::bad_alloc when it cannot be.
+    explicit PendulumSwing(Real wall_x);
+
+    // The body whose swing is followed.
+    void track(RigidBodyHandle body) { tracked_ = body; }
 
     // One step of `w` and what it shows; a refused step records nothing.
     Outcome<> step(World& w);
@@ -135,7 +172,10 @@ struct World {
     // The body's translation; (0, 0, 0) when no such body exists.
     Vector3 translation_of(RigidBodyHandle body) const;
 
-    // --- Builders. Each refuses its input before anything changes. ---
+    // --- Builders. Each refuses its input before anything changes, and
+    // either finishes or changes nothing: one that runs out of memory part of
+    // the way is refused as short of memory with the world as it was
+    // (whole_build.hpp). ---
 
     // A chain of ceil(length_m / link_length_m) links (at least two) placed
     // evenly from start to end, each a dynamic capsule whose local -y axis
@@ -147,10 +187,23 @@ struct World {
     // links from start to end, which are also appended to `rope_links`.
     // Refuses numbers outside their ranges (input_check.hpp), links that
     // would start bunched and a link count whose memory cannot be had
-    // (memory_budget.hpp).
+    // (memory_budget.hpp): `plan_rope`, then `build_rope`.
     Outcome<std::vector<RigidBodyHandle>> add_rope(const Point3& start, const Point3& end, double length_m,
                                                    double mass_per_meter, double link_length_m, double stiffness,
                                                    double damping);
+
+    // Every refusal of `add_rope` but running out of memory while building,
+    // decided without changing anything.
+    Outcome<RopePlan> plan_rope(const Point3& start, const Point3& end, double length_m, double mass_per_meter,
+                                double link_length_m, double stiffness, double damping) const;
+    // The rope `plan` describes, whole, or the refusal of a build that ran
+    // out of memory with nothing built.
+    Outcome<std::vector<RigidBodyHandle>> build_rope(const RopePlan& plan);
+    // The two ends of building a rope around `lay_rope`: room in the world's
+    // lists for the planned rope (throws std::bad_alloc), and the built rope
+    // entered in them, which then cannot fail.
+    void make_room_for_rope(const RopePlan& plan);
+    void keep_rope(const RopePlan& plan, const LaidRope& rope) noexcept;
 
     // Joins rope link `rope_link_index` (a position in `rope_links`) to
     // `body` by a spherical joint at the body's position (held in the link's
@@ -170,13 +223,6 @@ struct World {
     // world's climber: `hang_climber_body`. An anchor that does not exist
     // hangs him from the origin.
     Outcome<RigidBodyHandle> add_climber(RigidBodyHandle anchor, double mass_kg);
-
-    // A climber's body of `mass` kg, a capsule whose upper anchor (0.4 m
-    // above its centre) a spherical joint holds to the point 0.5 m below
-    // `body`'s origin in `body`'s axes. He starts at rest with the joint
-    // closed, turned as `body` is: 0.9 m straight below a hanging link, on
-    // the line of a rope laid any other way.
-    RigidBodyHandle hang_climber_body(RigidBodyHandle body, Real mass);
 
     // A belayer of mass_kg at `position`, free to move only up and down when
     // `dynamic`, fixed otherwise; `device` sets the belay device friction.

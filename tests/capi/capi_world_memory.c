@@ -4,7 +4,10 @@
  *   step     a first step that cannot have its memory is taken back: the
  *            world reads as before and, with the limit lifted, steps to the
  *            bits of a twin that never met the limit;
- *   bunched  3,000 links on one point are refused, and the world goes on.
+ *   bunched  3,000 links on one point are refused, and the world goes on;
+ *   build    builders that run out of memory part of the way return -1 with
+ *            the world as it was, which then steps to the bits of a twin
+ *            that never made the calls.
  * None may end the process. */
 #define _XOPEN_SOURCE 700
 
@@ -52,6 +55,35 @@ static void lift_limit(void) {
     getrlimit(RLIMIT_AS, &r);
     r.rlim_cur = r.rlim_max;
     setrlimit(RLIMIT_AS, &r);
+}
+
+/* The data segment in use (VmData), bytes. */
+static double data_in_use(void) {
+    FILE *f = fopen("/proc/self/status", "r");
+    char line[256];
+    double kib = -1;
+    while (f != NULL && fgets(line, sizeof line, f) != NULL) {
+        if (strncmp(line, "VmData:", 7) == 0) kib = atof(line + 7);
+    }
+    if (f == NULL || kib < 0) {
+        printf("FAIL cannot read VmData from /proc/self/status\n");
+        exit(1);
+    }
+    fclose(f);
+    return kib * 1024;
+}
+
+/* Lets the data segment grow by `room` bytes (room < 0 lifts the limit): a
+ * limit the world's memory rule does not read, as memory that another
+ * thread takes meanwhile would be. */
+static void limit_data_to(double room) {
+    struct rlimit r;
+    getrlimit(RLIMIT_DATA, &r);
+    r.rlim_cur = room < 0 ? r.rlim_max : (rlim_t)(data_in_use() + room);
+    if (setrlimit(RLIMIT_DATA, &r) != 0) {
+        printf("FAIL setrlimit\n");
+        exit(1);
+    }
 }
 
 /* A rope of n links of 0.25 m hanging straight down from TOP. */
@@ -104,20 +136,16 @@ static corvane_world *furnished(long n) {
     return h;
 }
 
-/* Too little room for the first step, the step's own copy of the world
- * included, and then room for that copy but not for the step: both are
- * taken back. */
+/* Too little room for the first step, and then for a step that must also
+ * copy the world and rebuild the engine's caches (the first one's were
+ * dropped): both are taken back. The twin is stepped afterwards, so that
+ * its memory, freed, does not make room for the limited steps. */
 static void test_a_step_without_memory_is_taken_back(void) {
     const long n = 20000;
-    corvane_world *twin = furnished(n);
-    corvane_world_step(twin, DT);
-    double *expected = rope(twin, n);
-    corvane_world_destroy(twin);
-
     corvane_world *h = furnished(n);
     double *before = rope(h, n);
     const double before_force = corvane_world_get_anchor_force(h);
-    const double rooms[] = {4 * MIB, 60 * MIB};
+    const double rooms[] = {4 * MIB, 4 * MIB};
     for (size_t k = 0; k < sizeof rooms / sizeof rooms[0]; ++k) {
         limit_to(rooms[k]);
         corvane_world_step(h, DT);
@@ -131,11 +159,80 @@ static void test_a_step_without_memory_is_taken_back(void) {
     }
     corvane_world_step(h, DT);
     double *after = rope(h, n);
+
+    corvane_world *twin = furnished(n);
+    corvane_world_step(twin, DT);
+    double *expected = rope(twin, n);
+    corvane_world_destroy(twin);
     expect_int("corvane_world_step", "after the limit", "the twin's bits",
                memcmp(after, expected, sizeof(double) * 3 * (size_t)n) == 0, 1);
     free(expected);
     free(before);
     free(after);
+    corvane_world_destroy(h);
+}
+
+/* A ledge of 300,000 vertices whose mesh cannot be had within the room
+ * left under the address-space limit, and a rope of 50,000 links that the
+ * memory rule accepts and whose build runs out under the data limit: both
+ * refused with -1, the world as it was, then stepping with its twin. */
+static void test_builders_without_memory_change_nothing(void) {
+    const long n = 2000;
+    corvane_world *h = furnished(n);
+    corvane_world_step(h, DT);
+    double *before = rope(h, n);
+
+    const long ledge_n = 300000;
+    double *ledge = malloc(sizeof(double) * 3 * (size_t)ledge_n);
+    if (ledge == NULL) {
+        printf("FAIL malloc\n");
+        exit(1);
+    }
+    for (long k = 0; k < ledge_n; ++k) {
+        ledge[3 * k] = 0.001 * (double)k;
+        ledge[3 * k + 1] = -20;
+        ledge[3 * k + 2] = (double)(k % 2);
+    }
+    limit_to(20 * MIB);
+    expect_int("corvane_world_add_ledge", "300000 vertices, 20 MB left", "result",
+               corvane_world_add_ledge(h, ledge, (int32_t)ledge_n, 0.5), -1);
+    lift_limit();
+    free(ledge);
+
+    const double top[3] = {10, 5000, 0};
+    const double end[3] = {10.1, 5000 - 0.25 * 49999, 0};
+    limit_data_to(30 * MIB);
+    expect_int("corvane_world_add_rope", "50000 links, 30 MB of data left", "slot",
+               corvane_world_add_rope(h, top, end, 0.25 * 50000, 0.065, 0.25, 50, 5), -1);
+    limit_data_to(-1);
+
+    /* Room for one point more than the rope had: none may have come. */
+    double *now = malloc(sizeof(double) * (3 * (size_t)n + 3));
+    if (now == NULL) {
+        printf("FAIL malloc\n");
+        exit(1);
+    }
+    expect_int("corvane_world_get_rope_positions", "after the refusals", "doubles",
+               corvane_world_get_rope_positions(h, now, (int32_t)(3 * n + 3)), 3 * n);
+    expect_int("corvane_world_get_rope_positions", "after the refusals", "as before",
+               memcmp(now, before, sizeof(double) * 3 * (size_t)n) == 0, 1);
+    /* The registry did not grow: the next body gets slot 2. */
+    expect_int("corvane_world_add_bolt", "after the refusals", "slot", corvane_world_add_bolt(h, TOP, 25, 0), 2);
+    corvane_world_step(h, DT);
+    double *after = rope(h, n);
+
+    corvane_world *twin = furnished(n);
+    corvane_world_step(twin, DT);
+    expect_int("corvane_world_add_bolt", "twin", "slot", corvane_world_add_bolt(twin, TOP, 25, 0), 2);
+    corvane_world_step(twin, DT);
+    double *expected = rope(twin, n);
+    corvane_world_destroy(twin);
+    expect_int("corvane_world_step", "after the refusals", "the twin's bits",
+               memcmp(after, expected, sizeof(double) * 3 * (size_t)n) == 0, 1);
+    free(before);
+    free(now);
+    free(after);
+    free(expected);
     corvane_world_destroy(h);
 }
 
@@ -166,6 +263,8 @@ int main(int argc, char **argv) {
         test_a_step_without_memory_is_taken_back();
     } else if (strcmp(which, "bunched") == 0) {
         test_bunched_links_are_refused();
+    } else if (strcmp(which, "build") == 0) {
+        test_builders_without_memory_change_nothing();
     } else {
         printf("FAIL unknown case '%s'\n", which);
         return 1;

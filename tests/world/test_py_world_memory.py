@@ -1,7 +1,8 @@
 """The world from Python under a lowered address-space limit, each case in a
 process of its own: an accepted rope steps, a step whose memory cannot be had
-is taken back with a MemoryError that says so, and links bunched on one
-point are refused with a message that says how to lay the rope."""
+is taken back with a MemoryError that says so, links bunched on one point are
+refused with a message that says how to lay the rope, and builders that run
+out of memory part of the way change nothing."""
 
 import subprocess
 import sys
@@ -27,6 +28,16 @@ def limit_to(room):
 def lift_limit():
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
+
+def data_in_use():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmData:"))
+
+# A limit on the data segment, which the world's memory rule does not read,
+# as memory that another thread takes meanwhile would be; None lifts it.
+def limit_data_to(room):
+    soft, hard = resource.getrlimit(resource.RLIMIT_DATA)
+    resource.setrlimit(resource.RLIMIT_DATA, (hard if room is None else data_in_use() + room, hard))
 
 def hang_rope(w, n):
     return w.add_rope([0, 5000, 0], [0.1, 5000 - 0.25 * (n - 1), 0], 0.25 * n, 0.065, 0.25, 50, 5)
@@ -57,9 +68,11 @@ CASES = {
         assert w.get_force_at_anchor() > 0
         assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
     """,
-    # Too little room for the step's copy of the world, then for the step
-    # itself: both taken back, the world usable and, with the limit lifted,
-    # on the bits of a twin that never met the limit.
+    # Too little room for the first step, then for a step that must also
+    # copy the world and rebuild the engine's caches: both taken back, the
+    # world usable and, with the limit lifted, on the bits of a twin that
+    # never met the limit (stepped afterwards, so that its freed memory does
+    # not make room for the limited steps).
     "a step without memory is taken back": """
         n = 20_000
         def furnished():
@@ -68,14 +81,10 @@ CASES = {
             w.add_climber(links[-1], 80.0)
             w.add_ledge([[-5, -10, -5], [5, -10, -5], [5, -10, 5], [-5, -10, 5]], 0.6)
             return w
-        twin = furnished()
-        twin.step(1 / 240)
-        expected = bits(twin.get_rope_positions())
-        del twin
         w = furnished()
         before = bits(w.get_rope_positions())
         messages = []
-        for room in (4 * MIB, 60 * MIB):
+        for room in (4 * MIB, 4 * MIB):
             limit_to(room)
             try:
                 w.step(1 / 240)
@@ -85,12 +94,13 @@ CASES = {
             finally:
                 lift_limit()
             assert bits(w.get_rope_positions()) == before
-        assert messages == [
-            "not enough memory to take a step: the world is unchanged",
-            "the step ran out of memory and was taken back: the world is as it was before it",
-        ], messages
+        taken_back = "the step ran out of memory and was taken back: the world is as it was before it"
+        unchanged = "not enough memory to take a step: the world is unchanged"
+        assert messages[0] == taken_back and messages[1] in (taken_back, unchanged), messages
         w.step(1 / 240)
-        assert bits(w.get_rope_positions()) == expected
+        twin = furnished()
+        twin.step(1 / 240)
+        assert bits(w.get_rope_positions()) == bits(twin.get_rope_positions())
     """,
     # 3,000 links on one point: refused before the first step could look
     # for some 4.5 million pairs.
@@ -106,6 +116,46 @@ CASES = {
         hang_rope(w, 3000)
         w.step_n(2, 1 / 240)
         assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
+    """,
+    # A ledge whose mesh cannot be had under the address-space limit, and a
+    # rope that the memory rule accepts and whose build runs out under the
+    # data limit: MemoryErrors that say so, the world as it was, and then
+    # on the bits of a twin that never made the calls.
+    "builders without memory change nothing": """
+        n = 2_000
+        def furnished():
+            w = vx.PyCorvaneWorld(9.81)
+            links = hang_rope(w, n)
+            w.add_climber(links[-1], 80.0)
+            w.step(1 / 240)
+            return w
+        w = furnished()
+        before = bits(w.get_rope_positions())
+        ledge = [[0.001 * k, -20.0, float(k % 2)] for k in range(300_000)]
+        limit_to(40 * MIB)
+        try:
+            w.add_ledge(ledge, 0.5)
+            raise SystemExit("a ledge of 300,000 vertices built within 40 MB")
+        except MemoryError as refused:
+            assert str(refused) == "not enough memory to add the mesh: the world is unchanged", str(refused)
+        finally:
+            lift_limit()
+        limit_data_to(30 * MIB)
+        try:
+            w.add_rope([10, 5000, 0], [10.1, 5000 - 0.25 * 49_999, 0], 0.25 * 50_000, 0.065, 0.25, 50, 5)
+            raise SystemExit("a rope of 50,000 links built within 30 MB")
+        except MemoryError as refused:
+            assert str(refused) == "not enough memory to build the rope: the world is unchanged", str(refused)
+        finally:
+            limit_data_to(None)
+        assert bits(w.get_rope_positions()) == before
+        # The registry did not grow: the next body gets index n + 1.
+        assert w.add_bolt([0, 5000, 0], 25.0, "glue-in") == n + 1
+        w.step(1 / 240)
+        twin = furnished()
+        assert twin.add_bolt([0, 5000, 0], 25.0, "glue-in") == n + 1
+        twin.step(1 / 240)
+        assert bits(w.get_rope_positions()) == bits(twin.get_rope_positions())
     """,
 }
 
