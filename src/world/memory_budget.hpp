@@ -48,7 +48,7 @@ inline constexpr std::uint64_t kStartOverlapsFloor = 1000;
 std::uint64_t start_overlap_bound(std::uint64_t links);
 
 // How many pairs of links other than neighbours have overlapping boxes when
-// `links` links are placed evenly from `start` to `end` (d = end - start),
+// `links` links are placed evenly along d, from the first centre to the last,
 // each in a box of half extents `half_extents` around its centre. Saturates
 // at 2^64 - 1.
 std::uint64_t start_overlap_pairs(std::uint64_t links, const Vector3& d, const Vector3& half_extents);

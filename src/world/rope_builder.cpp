@@ -3,7 +3,8 @@
 // a fixed first link, and the clips that join a link to a protection piece.
 // Each link lies along the rope, its local -y axis pointing from the rope's
 // start to its end, so a rope laid in any direction with one link length
-// between neighbouring links starts with every joint closed.
+// between neighbouring links starts with every joint closed; one laid over a
+// longer line is laid that way too, as far along it as the chain reaches.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
@@ -33,6 +34,10 @@ constexpr Real kLinkLinearDamping = 0.05f;
 constexpr Real kLinkAngularDamping = 0.5f;
 constexpr Real kLinkFriction = 0.4f;
 constexpr Real kLinkRestitution = 0.05f;
+// A line up to this many times a chain's reach (n - 1 link lengths from its
+// first centre to its last) is laid along as is: a gap of a thousandth of a
+// link at each joint is rounding, or too small to matter.
+constexpr Real kClosedSpanTolerance = 1.001f;
 // The joint-frame rotations about x, y and z carry the bending motors.
 constexpr std::size_t kAngularAxes[] = {3, 4, 5};
 // A motor whose spring and damper act per unit effective mass.
@@ -97,6 +102,15 @@ Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, doubl
     // Links alone first: a count beyond the memory is refused as such, however
     // the links would lie.
     if (const std::uint64_t limit = rope_link_limit(unstepped_links, 0); n > limit) return too_many(limit);
+    // A chain laid over a line longer than it reaches starts with every joint
+    // open. The joints snap shut in the first substeps, and beneath a heavy
+    // climber the light links cannot take the closing speed out again: it
+    // flings him (27 m/s on a 4 m rope of 0.5 m links laid to its full
+    // length). So the links are laid where the joints would pull them: one
+    // link length apart from the start along the line, the last one short of
+    // the end.
+    const Real reach = link_length32 * static_cast<Real>(n - 1);
+    if (const Real span = norm(plan.d); span > reach * kClosedSpanTolerance) plan.d = plan.d * (reach / span);
     const std::uint64_t pairs = start_overlap_pairs(n, plan.d, link_box_half_extents(plan.half, params));
     if (const std::uint64_t bound = start_overlap_bound(n); pairs > bound) {
         return invalid_value(

@@ -183,7 +183,9 @@ struct World {
     // spherical joint whose angular motors give the rope its bending
     // stiffness and damping; the first link is fixed. Linked bodies do not
     // collide. The joints start closed when the links lie one link length
-    // apart (end = start + (n - 1) link_length_m along the rope). Returns the
+    // apart (end = start + (n - 1) link_length_m along the rope); an end
+    // beyond that reach gets links one link length apart towards it, the
+    // last one short of it, rather than joints that start open. Returns the
     // links from start to end, which are also appended to `rope_links`.
     // Refuses numbers outside their ranges (input_check.hpp), links that
     // would start bunched and a link count whose memory cannot be had

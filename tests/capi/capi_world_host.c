@@ -15,7 +15,8 @@
 
 static const double ORIGIN[3] = {0, 0, 0};
 static const double TOP[3] = {0, 10, 0};
-/* A rope from TOP to SIDE of length 1 m and 0.25 m links has four links. */
+/* A rope from TOP to SIDE of length 4 m and 1 m links has four links, one
+ * link length apart. */
 static const double SIDE[3] = {3, 10, 0};
 static const double DOWN[3] = {0, -1, 0};
 static const double NOT_FINITE[3] = {0, NAN, 0};
@@ -23,7 +24,7 @@ static const double ENDLESS[3] = {INFINITY, 0, 0};
 static const double LEDGE[4 * 3] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
 static const double BAD_LEDGE[3 * 3] = {-1, 0, -1, 1, NAN, -1, 1, 0, 1};
 
-static int32_t add_rope(corvane_world *h) { return corvane_world_add_rope(h, TOP, SIDE, 1.0, 0.07, 0.25, 1.0, 0.1); }
+static int32_t add_rope(corvane_world *h) { return corvane_world_add_rope(h, TOP, SIDE, 4.0, 0.07, 1.0, 1.0, 0.1); }
 
 static void fill(double *out, int n) {
     for (int k = 0; k < n; ++k) out[k] = CANARY;

@@ -24,7 +24,7 @@ constexpr double kDt = 1.0 / 240.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTop[3] = {0, 10, 0};
-constexpr double kEnd[3] = {0, 9, 0};
+constexpr double kEnd[3] = {0, 9.25, 0};
 constexpr double kDown[3] = {0, -1, 0};
 constexpr double kLedge[4 * 3] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
 
@@ -46,7 +46,8 @@ struct Fingerprint {
     friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
-// A rope of four links (slot 0) with a climber (slot 1) and a bolt (slot 2)
+// A rope of four links one link length apart (slot 0) with a climber (slot 1)
+// and a bolt (slot 2)
 // clipped to its last link.
 class FurnishedWorld : public ::testing::Test {
 protected:
@@ -153,11 +154,11 @@ TEST_F(FurnishedWorld, OnlyTheReturnedBodyIsRegistered) {
     EXPECT_EQ(registry[0], w().world.rope_links.back());
     EXPECT_EQ(registry[1], *w().world.climber);
     EXPECT_EQ(registry[2], w().world.gear.front().body);
-    // The climber hangs 0.9 m below the rope's last link at (0, 9, 0), where
+    // The climber hangs 0.9 m below the rope's last link at (0, 9.25, 0), where
     // his joint holds him.
     double at[3];
     corvane_world_get_climber_position(h, at);
-    EXPECT_EQ(at[1], double(9.0f + (-0.5f - 0.4f)));
+    EXPECT_EQ(at[1], double(9.25f + (-0.5f - 0.4f)));
     // A ledge adds a collider and no slot.
     const std::size_t colliders = w().world.colliders.len();
     EXPECT_EQ(corvane_world_add_ledge(h, kLedge, 3, 0.6), 0);

@@ -28,7 +28,7 @@ TEST(RecordSteps, AnEmptyWorldWritesItsClockAndEmptyLists) {
 
 TEST(RecordSteps, EachFrameHoldsTheWorldAfterItsStep) {
     World w(9.81);
-    const auto links = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, 0.065, 0.4, 50, 5).value();
+    const auto links = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.5, 0.065, 0.5, 50, 5).value();
     const RigidBodyHandle bolt = w.add_bolt({0, 9.5, 0}, 25).value();
     w.add_bolt({1, 9.5, 0}, 25).value();
     w.clip_rope_to_gear(1, bolt).value();

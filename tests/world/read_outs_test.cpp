@@ -13,7 +13,7 @@ TEST(ReadOuts, RopePositionsAndClimberInDoublePrecision) {
     EXPECT_EQ(w.climber_position(), (Point3{0, 0, 0}));
     EXPECT_EQ(w.climber_velocity(), (Point3{0, 0, 0}));
 
-    const auto first = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, 0.065, 0.4, 50, 5).value();
+    const auto first = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.5, 0.065, 0.5, 50, 5).value();
     w.add_rope({0.1, 5, 0}, {0.1, 4, 0}, 1.0, 0.065, 1.0, 50, 5).value();
     const std::vector<Point3> expected = {
         {0, 10, 0}, {0, double(9.5f), 0}, {0, 9, 0}, {double(0.1f), 5, 0}, {double(0.1f), 4, 0}};

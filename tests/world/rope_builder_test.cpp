@@ -1,5 +1,6 @@
 #include "dynamics/joint/generic_joint.hpp"
 #include "geometry/shape/capsule.hpp"
+#include "math/vector_ops.hpp"
 #include "world/handle_registry.hpp"
 #include "world/memory_budget.hpp"
 #include "world/world.hpp"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -23,18 +25,25 @@ using test::WorldCounts;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The link positions start + t (end - start), t = j / (n - 1), as the
-// builder computes them in single precision.
-std::vector<Vector3> expected_positions(const Point3& start, const Point3& end, std::size_t n) {
+// The link positions start + t d, t = j / (n - 1), as the builder computes
+// them in single precision, d = end - start or, where that is longer than
+// the chain reaches ((n - 1) link lengths), d cut down to the reach.
+std::vector<Vector3> expected_positions(const Point3& start, const Point3& end, std::size_t n, double link) {
     const Vector3 s(static_cast<Real>(start[0]), static_cast<Real>(start[1]), static_cast<Real>(start[2]));
     const Vector3 e(static_cast<Real>(end[0]), static_cast<Real>(end[1]), static_cast<Real>(end[2]));
-    const Vector3 d = e - s;
+    Vector3 d = e - s;
+    const Real reach = static_cast<Real>(link) * static_cast<Real>(n - 1);
+    if (const Real span = norm(d); span > reach * 1.001f) d = d * (reach / span);
     std::vector<Vector3> out;
     for (std::size_t j = 0; j < n; ++j) {
         const Real t = static_cast<Real>(j) / static_cast<Real>(n - 1);
         out.emplace_back(s.x() + t * d.x(), s.y() + t * d.y(), s.z() + t * d.z());
     }
     return out;
+}
+
+double distance(const Point3& a, const Point3& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 const ImpulseJoint& joint_at(const World& w, std::uint32_t index) {
@@ -49,7 +58,9 @@ TEST(AddRope, LinkCountAndPlacement) {
         std::size_t links;
     };
     const Case cases[] = {
-        {"four links at t = 0, 1/3, 2/3, 1", {0, 10, 0}, {0, 9, 0}, 1.0, 0.25, 4},
+        {"four links at t = 0, 1/3, 2/3, 1", {0, 10, 0}, {0, 9.25, 0}, 1.0, 0.25, 4},
+        {"four links closer than a link length", {0, 10, 0}, {0, 9.5, 0}, 1.0, 0.25, 4},
+        {"a line longer than the chain reaches", {0, 10, 0}, {0, 9, 0}, 1.0, 0.25, 4},
         {"a count of 1 is raised to 2", {0, 10, 0}, {0, 9, 0}, 0.1, 0.25, 2},
         {"a count of exactly 2", {1, 2, 3}, {4, 5, 6}, 0.5, 0.25, 2},
         {"ceil of 2.04 is 3", {0, 0, 0}, {0, -2, 0}, 0.51, 0.25, 3},
@@ -67,18 +78,23 @@ TEST(AddRope, LinkCountAndPlacement) {
         ASSERT_EQ(links.size(), c.links);
         EXPECT_EQ(w.rope_links, links);
         EXPECT_EQ(w.impulse_joints.len(), c.links - 1);
-        const std::vector<Vector3> at = expected_positions(c.start, c.end, c.links);
+        const std::vector<Vector3> at = expected_positions(c.start, c.end, c.links, c.link_length_m);
         for (std::size_t j = 0; j < links.size(); ++j) {
             const RigidBody& body = w.bodies[links[j]];
             EXPECT_EQ(body.translation(), at[j]) << "link " << j;
             // All links share one rotation, which lays them along the rope.
             EXPECT_EQ(body.position().rotation.coeffs(), w.bodies[links[0]].position().rotation.coeffs());
         }
-        // The first link sits on the start and the last on the end.
+        // The first link sits on the start and the last on the end, or, on a
+        // line longer than the chain reaches, as far along it as the chain
+        // reaches with every joint closed.
         EXPECT_EQ(at.front(), w.translation_of(links.front()));
-        EXPECT_NEAR(w.translation_of(links.back()).x(), c.end[0], 1e-6);
-        EXPECT_NEAR(w.translation_of(links.back()).y(), c.end[1], 1e-6);
-        EXPECT_NEAR(w.translation_of(links.back()).z(), c.end[2], 1e-6);
+        const double line = distance(c.start, c.end);
+        const double reach = std::min(line, double(c.links - 1) * c.link_length_m);
+        for (int k = 0; k < 3; ++k) {
+            const double along = line > 0 ? c.start[k] + (c.end[k] - c.start[k]) * reach / line : c.start[k];
+            EXPECT_NEAR(w.translation_of(links.back())[k], along, 1e-6) << "axis " << k;
+        }
     }
 }
 

@@ -50,9 +50,18 @@ struct HangingScene {
     double steps_per_second;
     // Largest static stretch allowed, of the rope's length.
     double static_stretch;
+    // Laid the natural way, its end the rope's length from its start, over
+    // a line longer than its links reach, rather than one link length apart.
+    bool full_length = false;
 };
 
-void PrintTo(const HangingScene& s, std::ostream* os) { *os << s.link << " m links, dt 1/" << s.steps_per_second; }
+void PrintTo(const HangingScene& s, std::ostream* os) {
+    *os << s.link << " m links, dt 1/" << s.steps_per_second << (s.full_length ? ", laid to its full length" : "");
+}
+
+// What the climber's speed may exceed a free fall through the joints' gaps
+// by, m/s.
+constexpr double kSpeedMargin = 0.25;
 
 class HangingClimber : public ::testing::TestWithParam<HangingScene> {};
 
@@ -62,9 +71,15 @@ TEST_P(HangingClimber, StretchesLittleAndIsHeldByHisWeight) {
     const double rope_m = 4;
     const int links = int(std::ceil(rope_m / s.link));
     World w(kG);
-    const auto rope = w.add_rope({0, 10, 0}, {0, 10 - (links - 1) * s.link, 0}, rope_m, kMassPerMetre, s.link, 50, 5);
+    const double line = s.full_length ? rope_m : (links - 1) * s.link;
+    const auto rope = w.add_rope({0, 10, 0}, {0, 10 - line, 0}, rope_m, kMassPerMetre, s.link, 50, 5);
     ASSERT_TRUE(w.add_climber(rope.value().back(), kClimberKg).ok());
     const double y0 = w.climber_position()[1];
+    // Falling through every gap between the links as laid would give him
+    // at most sqrt(2 g gap); pulling them shut must give him no more.
+    const double gap = line - (links - 1) * s.link;
+    const double fastest = std::sqrt(2 * kG * gap) + kSpeedMargin;
+    double top_speed = 0;
 
     // Settled after 2 s; the rope has no axial damping of its own, so the
     // climber may still bob: the means run over 3 s, several bobs.
@@ -74,6 +89,7 @@ TEST_P(HangingClimber, StretchesLittleAndIsHeldByHisWeight) {
         ASSERT_TRUE(w.step(dt).ok());
         const double stretch = (y0 - w.climber_position()[1]) / rope_m;
         peak = std::max(peak, stretch);
+        top_speed = std::max(top_speed, speed(w.climber_velocity()));
         if (i >= settled) {
             stretch_sum += stretch;
             force_sum += w.anchor_force_kn;
@@ -86,12 +102,18 @@ TEST_P(HangingClimber, StretchesLittleAndIsHeldByHisWeight) {
     EXPECT_LE(stretch_sum / n, s.static_stretch);
     EXPECT_LE(peak, 0.10);
     EXPECT_NEAR(force_sum / n, kWeightKn, 0.05 * kWeightKn);
+    if (s.full_length) {
+        EXPECT_LE(top_speed, fastest);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkLengthAndDt, HangingClimber,
                          ::testing::Values(HangingScene{0.1, 240, 0.03}, HangingScene{0.25, 240, 0.03},
                                            HangingScene{0.5, 240, 0.03}, HangingScene{0.1, 120, 0.05},
                                            HangingScene{0.1, 480, 0.05}, HangingScene{0.5, 120, 0.05}));
+INSTANTIATE_TEST_SUITE_P(LaidToItsFullLength, HangingClimber,
+                         ::testing::Values(HangingScene{0.1, 240, 0.03, true}, HangingScene{0.25, 240, 0.03, true},
+                                           HangingScene{0.5, 240, 0.03, true}));
 
 // --- Weightless: a rope laid any way starts, and stays, at rest ---
 

@@ -39,10 +39,10 @@ def raises(exc, fn, *args, **kwargs):
 
 @pytest.fixture
 def world(vx):
-    """A rope of four links from (0, 10, 0) down to (0, 9, 0), registry
+    """A rope of four links from (0, 10, 0) down to (0, 9.25, 0), registry
     indices 0 to 3, and a bolt beside it at index 4."""
     w = vx.PyCorvaneWorld(9.81)
-    assert w.add_rope([0, 10, 0], [0, 9, 0], 1.0, 0.065, 0.25, 50.0, 5.0) == [0, 1, 2, 3]
+    assert w.add_rope([0, 10, 0], [0, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0) == [0, 1, 2, 3]
     assert w.add_bolt([0.1, 9.5, 0], 25.0, "glue-in") == 4
     return w
 
@@ -105,17 +105,17 @@ def test_registry_indices(vx, world):
     assert world.add_cam((0.2, 9.0, 0), 12.0, 0.5, (0, 0, 2)) == 5
     # Hung under the rope's last link, 0.9 m below it where his joint holds him.
     assert world.add_climber(3, 80.0) == 6
-    assert world.get_climber_position() == pytest.approx([0.0, 8.1, 0.0])
+    assert world.get_climber_position() == pytest.approx([0.0, 8.35, 0.0])
     assert world.get_climber_velocity() == [0.0, 0.0, 0.0]
     # Any registered body will do, the bolt too.
     assert world.add_climber(rope_handle=4, mass_kg=70.0) == 7
     assert world.get_climber_position() == pytest.approx([0.1, 8.6, 0.0])
     assert world.add_belayer(position=[0, 0, 0], mass_kg=70.0, device="grigri", dynamic=True) == 8
     # A second rope's links continue both numberings.
-    assert world.add_rope([1, 10, 0], [1, 9.5, 0], 0.5, 0.065, 0.25, 50.0, 5.0) == [9, 10]
+    assert world.add_rope([1, 10, 0], [1, 9.75, 0], 0.5, 0.065, 0.25, 50.0, 5.0) == [9, 10]
     points = world.get_rope_positions()
     assert [len(p) for p in points] == [3] * 6
-    assert sum(points, []) == pytest.approx([0, 10, 0, 0, 9 + 2 / 3, 0, 0, 9 + 1 / 3, 0, 0, 9, 0, 1, 10, 0, 1, 9.5, 0])
+    assert sum(points, []) == pytest.approx([0, 10, 0, 0, 9.75, 0, 0, 9.5, 0, 0, 9.25, 0, 1, 10, 0, 1, 9.75, 0])
     # Rope link 4 is the second rope's first link, whatever its registry index.
     assert world.clip_rope_to_gear(4, 5) is None
     assert world.clip_rope_to_gear(rope_link_index=5, gear_handle=4) is None
