@@ -103,6 +103,17 @@ static double *rope(corvane_world *h, long n) {
     return out;
 }
 
+/* Expects `after` (n points, which it frees) to hold the bits of the rope of
+ * `twin`, which it destroys. */
+static void expect_twin_bits(const char *label, double *after, corvane_world *twin, long n) {
+    double *expected = rope(twin, n);
+    corvane_world_destroy(twin);
+    expect_int("corvane_world_step", label, "the twin's bits",
+               memcmp(after, expected, sizeof(double) * 3 * (size_t)n) == 0, 1);
+    free(expected);
+    free(after);
+}
+
 static int all_finite(const double *v, long n) {
     for (long k = 0; k < n; ++k)
         if (!isfinite(v[k])) return 0;
@@ -162,13 +173,8 @@ static void test_a_step_without_memory_is_taken_back(void) {
 
     corvane_world *twin = furnished(n);
     corvane_world_step(twin, DT);
-    double *expected = rope(twin, n);
-    corvane_world_destroy(twin);
-    expect_int("corvane_world_step", "after the limit", "the twin's bits",
-               memcmp(after, expected, sizeof(double) * 3 * (size_t)n) == 0, 1);
-    free(expected);
+    expect_twin_bits("after the limit", after, twin, n);
     free(before);
-    free(after);
     corvane_world_destroy(h);
 }
 
@@ -225,14 +231,9 @@ static void test_builders_without_memory_change_nothing(void) {
     corvane_world_step(twin, DT);
     expect_int("corvane_world_add_bolt", "twin", "slot", corvane_world_add_bolt(twin, TOP, 25, 0), 2);
     corvane_world_step(twin, DT);
-    double *expected = rope(twin, n);
-    corvane_world_destroy(twin);
-    expect_int("corvane_world_step", "after the refusals", "the twin's bits",
-               memcmp(after, expected, sizeof(double) * 3 * (size_t)n) == 0, 1);
+    expect_twin_bits("after the refusals", after, twin, n);
     free(before);
     free(now);
-    free(after);
-    free(expected);
     corvane_world_destroy(h);
 }
 

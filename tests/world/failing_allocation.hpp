@@ -6,6 +6,14 @@
 
 namespace corvane::world::test {
 
+// The step between the allocations that a test makes fail one at a time: all
+// of them, or every third in a sanitizer build, which runs ten times slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::int64_t kOnceStride = 3;
+#else
+inline constexpr std::int64_t kOnceStride = 1;
+#endif
+
 // Allocations made so far by the program.
 std::int64_t allocations_made();
 

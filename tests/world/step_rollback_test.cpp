@@ -18,6 +18,7 @@ namespace {
 
 using test::allocations_of;
 using test::FailingAllocation;
+using test::kOnceStride;
 
 std::string state(const World& w) { return test::world_state(w); }
 
@@ -37,13 +38,8 @@ World furnished() {
 }
 
 constexpr double kDt = 1.0 / 240;
-// Every allocation of a first step fails in turn, once; every seventh stays
-// failed. A sanitizer build runs ten times slower and takes every third.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t kOnceStride = 3;
-#else
-constexpr std::int64_t kOnceStride = 1;
-#endif
+// Every allocation of a first step fails in turn, once (kOnceStride); every
+// seventh stays failed.
 constexpr std::int64_t kExhaustedStride = 7;
 constexpr int kReplaySteps = 6;
 

@@ -21,17 +21,13 @@ namespace {
 
 using test::allocations_of;
 using test::FailingAllocation;
+using test::kOnceStride;
 using test::world_state;
 
 constexpr double kDt = 1.0 / 240;
 constexpr int kReplaySteps = 3;
-// Every allocation fails in turn, once; every fifth stays failed. A
-// sanitizer build runs ten times slower and takes every third.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::int64_t kOnceStride = 3;
-#else
-constexpr std::int64_t kOnceStride = 1;
-#endif
+// Every allocation fails in turn, once (kOnceStride); every fifth stays
+// failed.
 constexpr std::int64_t kExhaustedStride = 5;
 
 // A rope of six links hanging from a bolt it is clipped to, a climber under
