@@ -6,13 +6,18 @@
 
 namespace corvane::world::test {
 
-// The step between the allocations that a test makes fail one at a time: all
-// of them, or every third in a sanitizer build, which runs ten times slower.
+// The step between the allocations of a call, `count` of them, that a test
+// makes fail one at a time: all of them, or in a sanitizer build, which runs
+// ten times slower, every third of a long run (a short one is cheap, and
+// each of its allocations may be the only one of its kind).
+constexpr std::int64_t once_stride(std::int64_t count) {
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr std::int64_t kOnceStride = 3;
+    return count > 200 ? 3 : 1;
 #else
-inline constexpr std::int64_t kOnceStride = 1;
+    (void)count;
+    return 1;
 #endif
+}
 
 // Allocations made so far by the program.
 std::int64_t allocations_made();

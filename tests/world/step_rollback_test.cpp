@@ -18,7 +18,7 @@ namespace {
 
 using test::allocations_of;
 using test::FailingAllocation;
-using test::kOnceStride;
+using test::once_stride;
 
 std::string state(const World& w) { return test::world_state(w); }
 
@@ -38,7 +38,7 @@ World furnished() {
 }
 
 constexpr double kDt = 1.0 / 240;
-// Every allocation of a first step fails in turn, once (kOnceStride); every
+// Every allocation of a first step fails in turn, once (once_stride); every
 // seventh stays failed.
 constexpr std::int64_t kExhaustedStride = 7;
 constexpr int kReplaySteps = 6;
@@ -79,7 +79,7 @@ TEST(StepRollback, AFirstStepThatFailsAnywhereLeavesTheWorldAsBuiltAndReplaysExa
     ASSERT_GT(count, 100);
 
     for (const bool stays_exhausted : {false, true}) {
-        for (std::int64_t k = 0; k < count; k += stays_exhausted ? kExhaustedStride : kOnceStride) {
+        for (std::int64_t k = 0; k < count; k += stays_exhausted ? kExhaustedStride : once_stride(count)) {
             SCOPED_TRACE(k);
             World w = furnished();
             const int first = step_failing_at(w, k, stays_exhausted) ? 1 : 0;

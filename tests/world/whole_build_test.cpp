@@ -21,12 +21,12 @@ namespace {
 
 using test::allocations_of;
 using test::FailingAllocation;
-using test::kOnceStride;
+using test::once_stride;
 using test::world_state;
 
 constexpr double kDt = 1.0 / 240;
 constexpr int kReplaySteps = 3;
-// Every allocation fails in turn, once (kOnceStride); every fifth stays
+// Every allocation fails in turn, once (once_stride); every fifth stays
 // failed.
 constexpr std::int64_t kExhaustedStride = 5;
 
@@ -111,7 +111,7 @@ TEST_P(WholeBuild, RunningOutOfMemoryAnywhereLeavesTheWorldAsItWasOrBuiltWhole) 
 
         int refused = 0;
         for (const bool stays_exhausted : {false, true}) {
-            for (std::int64_t k = 0; k < count; k += stays_exhausted ? kExhaustedStride : kOnceStride) {
+            for (std::int64_t k = 0; k < count; k += stays_exhausted ? kExhaustedStride : once_stride(count)) {
                 SCOPED_TRACE(::testing::Message() << "allocation " << k << (stays_exhausted ? ", stays short" : ""));
                 World w = furnished(stepped);
                 const std::string before = world_state(w);
