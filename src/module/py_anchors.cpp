@@ -1,4 +1,4 @@
-// Registration group 2: anchor load distribution and the failure cascade.
+// Registration group "anchors": anchor load distribution and the failure cascade.
 #include <cstdint>
 #include <string>
 #include <tuple>

@@ -1,5 +1,5 @@
-// Registration group 1: the lead-fall formulas, the energy budget, rappel and
-// haul-system forces, and their three classes.
+// Registration group "core formulas": the lead-fall formulas, the energy
+// budget, rappel and haul-system forces, and their three classes.
 #include <array>
 #include <cstdint>
 #include <iterator>

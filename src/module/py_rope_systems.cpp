@@ -1,4 +1,4 @@
-// Registration group 9: rope systems, knots and dynamic belay, wear and risk.
+// Registration group "rope systems": rope systems, knots and dynamic belay, wear and risk.
 #include <cstdint>
 #include <string>
 #include <tuple>

@@ -1,4 +1,5 @@
-// Registration of the world's result classes (groups 4, 5, 6 and 8).
+// Registration groups "failure event", "sim frame", "sim frame data" and
+// "pendulum result": the world's result classes, one group each.
 #include "module/registration.hpp"
 #include "world/py_records.hpp"
 

@@ -1,5 +1,6 @@
-"""Group 1 through Python: the lead-fall formulas, energy budget, rappel and
-haul-system forces, their classes, argument errors and text forms.
+"""The core-formula group through Python: the lead-fall formulas, energy
+budget, rappel and haul-system forces, their classes, argument errors and text
+forms.
 
 Expected values are the closed forms evaluated in plain double arithmetic."""
 

@@ -1,8 +1,8 @@
 #pragma once
 // Lane helpers of the contact kinds beyond math/lanes.hpp: whether any lane of
-// a mask holds, a guarded inverse, the per-lane slots of a record's fields,
-// widening four scalar-lane values into one four-wide value, and a pose's
-// inverse applied to a point.
+// a mask holds, the per-lane slots of a record's fields, widening four
+// scalar-lane values into one four-wide value, and a pose's inverse applied to
+// a point.
 #include "math/lanes.hpp"
 #include "math/real.hpp"
 
@@ -15,12 +15,6 @@ inline constexpr unsigned kContactLanes = 4;
 
 inline bool any_lane(bool mask) { return mask; }
 inline bool any_lane(Simd4Mask mask) { return mask.any(); }
-
-// 1 / x, or 0 where `no_inverse` holds.
-template <class L, class Mask>
-L inverse_unless(Mask no_inverse, L x) {
-    return select(no_inverse, splat<L>(0), splat<L>(1) / x);
-}
 
 // The slot of lane `lane` in a per-lane field of a record: the field itself
 // in a scalar record, its lane's entry in a four-wide one.

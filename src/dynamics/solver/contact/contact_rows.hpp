@@ -65,7 +65,7 @@ std::size_t valid_count(const Record& r) {
 struct ScalarContactRules {
     template <class L>
     static L normal_mass_inverse(L x) {
-        return inverse_unless(le(splat<L>(-kInverseFloor), x) & le(x, splat<L>(kInverseFloor)), x);
+        return guarded_inv(x);
     }
     static void check_bias_floor(Real floor);
     template <class L>
@@ -81,7 +81,7 @@ struct ScalarContactRules {
 struct FourWideContactRules {
     template <class L>
     static L normal_mass_inverse(L x) {
-        return inverse_unless(lt(splat<L>(-kInverseFloor), x) & lt(x, splat<L>(kInverseFloor)), x);
+        return guarded_inv<AtInverseFloor::Inverted>(x);
     }
     static void check_bias_floor(Real) {}
     template <class L>
@@ -101,13 +101,6 @@ struct ContactRulesOf<Simd4f> {
 };
 template <class L>
 using ContactRules = typename ContactRulesOf<L>::Type;
-
-// The friction step's inverse, in every kind: none strictly inside
-// (-1e-20, 1e-20).
-template <class L>
-L friction_mass_inverse(L x) {
-    return inverse_unless(lt(splat<L>(-kInverseFloor), x) & lt(x, splat<L>(kInverseFloor)), x);
-}
 
 // ---- Inputs of generation ---------------------------------------------------
 
@@ -490,8 +483,10 @@ void solve_friction_rows(Record& r, LaneSolverVelocity<L>& v1, LaneSolverVelocit
         }
         const L dv1_sq = dv[0] * dv[0];
         const L dv2_sq = dv[1] * dv[1];
-        const L k = (dv1_sq + dv2_sq) * friction_mass_inverse((e.friction_lhs[0] * dv1_sq + e.friction_lhs[1] * dv2_sq) +
-                                                              (e.friction_lhs[2] * dv[0]) * dv[1]);
+        // In every kind the friction step inverts a magnitude of exactly the floor.
+        const L k = (dv1_sq + dv2_sq) *
+                    guarded_inv<AtInverseFloor::Inverted>((e.friction_lhs[0] * dv1_sq + e.friction_lhs[1] * dv2_sq) +
+                                                          (e.friction_lhs[2] * dv[0]) * dv[1]);
         std::array<L, 2> impulse{e.friction_impulse[0] - k * dv[0], e.friction_impulse[1] - k * dv[1]};
         const L magnitude = lane_sqrt(impulse[0] * impulse[0] + impulse[1] * impulse[1]);
         const auto outside = lt(limit, magnitude);

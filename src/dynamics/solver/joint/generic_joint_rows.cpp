@@ -170,7 +170,7 @@ Real segment_mass(const std::vector<Real>& jacobians, std::size_t start, std::si
 template <class Row>
 void finish_row(Row& row, Real k) {
     row.compliance = row.softness * k + row.compliance;
-    row.inv_lhs = inv_unless_tiny(k + row.compliance);
+    row.inv_lhs = guarded_inv<AtInverseFloor::Inverted>(k + row.compliance);
 }
 
 // A side's velocity for one row: an ordinary body's six solver velocity

@@ -99,7 +99,7 @@ CoupledTranslation coupled_translation(const JointConstraintHelper<Real>& h, Joi
         c.lever2 += h.lever2_axes[i] * along;
     }
     c.distance = lane_sqrt(dot(c.direction, c.direction));
-    const Real inv_distance = inv_unless_tiny(c.distance);
+    const Real inv_distance = guarded_inv<AtInverseFloor::Inverted>(c.distance);
     c.direction = c.direction * inv_distance;
     c.lever1 = c.lever1 * inv_distance;
     c.lever2 = c.lever2 * inv_distance;

@@ -73,13 +73,6 @@ struct JointAxisLimits {
     Real max = 0;
 };
 
-// 1/x, or 0 when |x| is below 1e-20 (the bound itself is inverted).
-template <class L>
-L inv_unless_tiny(L x) {
-    const L one = Lanes<L>::splat(1);
-    return select(lt(lane_abs(x), Lanes<L>::splat(kInverseFloor)), L{}, one / x);
-}
-
 // The row asking for `rhs` with the joint spring's softness and the bounds of
 // a lock.
 template <class L>
@@ -268,9 +261,9 @@ void finalize_rows(std::span<Row> rows) {
         const RowVector3<L> m_jacobian = component_mul(m, rj.linear_jacobian);
         const L k = metric_dot(rj, rj, m_jacobian);
         rj.compliance = rj.softness * k + rj.compliance;
-        rj.inv_lhs = inv_unless_tiny(k + rj.compliance);
+        rj.inv_lhs = guarded_inv<AtInverseFloor::Inverted>(k + rj.compliance);
         if (!is_lock_row(rj)) continue;
-        const L inv_k = inv_unless_tiny(k);
+        const L inv_k = guarded_inv<AtInverseFloor::Inverted>(k);
         for (std::size_t i = j + 1; i < rows.size(); ++i) {
             Row& ri = rows[i];
             const L coef = metric_dot(ri, rj, m_jacobian) * inv_k;
