@@ -40,8 +40,6 @@ constexpr Real kLinkRestitution = 0.05f;
 constexpr Real kClosedSpanTolerance = 1.001f;
 // The joint-frame rotations about x, y and z carry the bending motors.
 constexpr std::size_t kAngularAxes[] = {3, 4, 5};
-// A motor whose spring and damper act per unit effective mass.
-constexpr std::uint8_t kMotorModelAcceleration = 0;
 
 // ceil(length_m / link_length_m) as an unsigned 64-bit count: NaN and
 // negative ratios give 0, ratios beyond the range 2^64 - 1.
@@ -159,7 +157,7 @@ LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Coll
             joint.local_frame1.translation = Vector3(0, -plan.half, 0);
             joint.local_frame2.translation = Vector3(0, plan.half, 0);
             for (const std::size_t axis : kAngularAxes) {
-                joint.motors[axis].model = kMotorModelAcceleration;
+                joint.motors[axis].model = dynamics::MotorModel::PerUnitMass;
                 joint.set_motor(axis, 0, 0, plan.stiffness, plan.damping);
             }
             sets.impulse_joints.insert(rope.links.back(), handle, joint, true);

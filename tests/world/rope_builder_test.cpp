@@ -210,7 +210,7 @@ TEST_F(FourLinkRope, JointsHoldLowerToUpperCapsuleEndWithBendingMotors) {
         EXPECT_FALSE(joint.contacts_enabled);
         for (std::size_t axis = 0; axis < 3; ++axis) EXPECT_EQ(joint.motors[axis], dynamics::JointMotor{});
         for (std::size_t axis = 3; axis < 6; ++axis) {
-            EXPECT_EQ(joint.motors[axis], (dynamics::JointMotor{0, 0, 50.3f, 5.1f, kMaxReal, 0, 0})) << axis;
+            EXPECT_EQ(joint.motors[axis], (dynamics::JointMotor{0, 0, 50.3f, 5.1f, kMaxReal, 0, dynamics::MotorModel::PerUnitMass})) << axis;
         }
     }
 }

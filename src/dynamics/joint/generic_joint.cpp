@@ -22,7 +22,7 @@ MotorRowCoefficients JointMotor::row_coefficients(Real dt) const {
     // over dt and the softness h the row is implicit Euler of the spring.
     c.bias_rate = stiffness * guarded_inv(dt * stiffness + damping);
     const Real h = guarded_inv(dt * dt * stiffness + dt * damping);
-    if (model == 0) {
+    if (model == MotorModel::PerUnitMass) {
         c.softness = h;
     } else {
         c.compliance = h;

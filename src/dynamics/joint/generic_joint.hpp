@@ -28,13 +28,23 @@ struct JointLimits {
 struct MotorRowCoefficients {
     // 1/s: the axis error the row corrects per second.
     Real bias_rate = 0;
-    // Relative to the row's inverse effective mass (model 0) ...
+    // Relative to the row's inverse effective mass (MotorModel::PerUnitMass) ...
     Real softness = 0;
-    // ... or absolute (any other model).
+    // ... or absolute (MotorModel::Force).
     Real compliance = 0;
     Real target_position = 0;
     Real target_velocity = 0;
     Real max_impulse = 0;
+};
+
+// How a motor's spring-damper acts on its row. Stored as one byte; a byte
+// other than 0 counts as a force.
+enum class MotorModel : std::uint8_t {
+    // Per unit effective mass: the spring moves the axis alike whatever the
+    // bodies' masses (every joint constructor's choice).
+    PerUnitMass = 0,
+    // As a force: heavier bodies move less.
+    Force = 1,
 };
 
 struct JointMotor {
@@ -45,11 +55,9 @@ struct JointMotor {
     Real max_force = kMaxReal;
     // Found by the solver.
     Real impulse = 0;
-    // 0: the motor's spring-damper acts per unit effective mass (every joint
-    // constructor stores 0); any other value: as a force.
-    std::uint8_t model = 0;
+    MotorModel model = MotorModel::PerUnitMass;
 
-    // The motor as an implicit spring-damper over dt. With model 0, one solve
+    // The motor as an implicit spring-damper over dt. Per unit mass, one solve
     // of its row alone takes the axis velocity u0 to
     // (u0 - dt k e) / (1 + dt c + dt^2 k), e the error from the target
     // position, whatever the row's effective mass.

@@ -95,12 +95,12 @@ std::size_t Multibody::parent_of(std::size_t i) const {
     return p;
 }
 
-void Multibody::update_root_type(const RigidBodySet& bodies, bool take_root_pose) {
+void Multibody::update_root_type(const RigidBodySet& bodies, RootPose root_pose) {
     MultibodyLink& root = at(links, 0);
     if (const RigidBody* root_body = bodies.get(root.body)) {
         const bool dynamic = root_body->is_dynamic();
         if (dynamic != root_dynamic) {
-            const Pose p = take_root_pose ? root_body->position() : root.world_pose;
+            const Pose p = root_pose == RootPose::TakeFromBody ? root_body->position() : root.world_pose;
             // The old root joint's coordinates, which the new joint replaces.
             const std::size_t old_count = root.joint.ndofs();
             if (dynamic) {
@@ -144,7 +144,7 @@ void Multibody::update_root_type(const RigidBodySet& bodies, bool take_root_pose
             root_dynamic = dynamic;
         }
 
-        if (take_root_pose) {
+        if (root_pose == RootPose::TakeFromBody) {
             if (root.joint.generic.locked_axes != 0) {
                 root.joint.generic.local_frame1 = root_body->position();
             } else {
@@ -214,14 +214,15 @@ void Multibody::update_root_type(const RigidBodySet& bodies, bool take_root_pose
     }
 }
 
-void Multibody::write_links_to_bodies(RigidBodySet& bodies, bool update_mass, bool next_only,
-                                      bool track_changes) const {
+void Multibody::write_links_to_bodies(RigidBodySet& bodies, LinkPoseTarget target, LinkBodyMass mass,
+                                      LinkBodyChanges changes) const {
     for (const MultibodyLink& link : links) {
-        RigidBody* body = track_changes ? bodies.get_mut(link.body) : bodies.get_mut_internal(link.body);
+        RigidBody* body =
+            changes == LinkBodyChanges::Tracked ? bodies.get_mut(link.body) : bodies.get_mut_internal(link.body);
         if (!body) continue;
         body->pos.next_position = link.world_pose;
-        if (!next_only) body->pos.position = link.world_pose;
-        if (update_mass) body->mprops.update_world_mass_properties(link.world_pose);
+        if (target == LinkPoseTarget::PositionAndNext) body->pos.position = link.world_pose;
+        if (mass == LinkBodyMass::Update) body->mprops.update_world_mass_properties(link.world_pose);
     }
 }
 

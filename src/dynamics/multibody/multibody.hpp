@@ -61,6 +61,14 @@ struct MultibodyLink {
     Vector3 com_offset = Vector3::Zero();
 };
 
+// Whether a root that changes type adopts its body's pose.
+enum class RootPose { Keep, TakeFromBody };
+
+// What copying link poses into the bodies also does.
+enum class LinkPoseTarget { PositionAndNext, NextOnly };
+enum class LinkBodyMass { Keep, Update };
+enum class LinkBodyChanges { Untracked, Tracked };
+
 struct Multibody {
     std::vector<MultibodyLink> links;
     // Per coordinate: rates, damping coefficients and accelerations.
@@ -106,9 +114,9 @@ struct Multibody {
     std::size_t parent_of(std::size_t i) const;
 
     // Switches the root joint between fixed and free when the root body's type
-    // changed, adopts the root body's pose when `take_root_pose`, then runs the
-    // forward kinematics and builds the link Jacobians.
-    void update_root_type(const RigidBodySet& bodies, bool take_root_pose);
+    // changed, adopting the root body's pose under RootPose::TakeFromBody,
+    // then runs the forward kinematics and builds the link Jacobians.
+    void update_root_type(const RigidBodySet& bodies, RootPose root_pose);
 
     // The link bodies' velocities from the rates, then both mass matrices and
     // their factorisations for a substep of dt.
@@ -118,10 +126,11 @@ struct Multibody {
     void update_acceleration(const RigidBodySet& bodies);
 
     // Copies the link poses into the bodies: into the next position, and into
-    // the position unless `next_only`; with `update_mass` the bodies' world
-    // mass properties follow; with `track_changes` each body goes on its set's
-    // modified list.
-    void write_links_to_bodies(RigidBodySet& bodies, bool update_mass, bool next_only, bool track_changes) const;
+    // the position too under LinkPoseTarget::PositionAndNext; the bodies'
+    // world mass properties follow under LinkBodyMass::Update; under
+    // LinkBodyChanges::Tracked each body goes on its set's modified list.
+    void write_links_to_bodies(RigidBodySet& bodies, LinkPoseTarget target, LinkBodyMass mass,
+                               LinkBodyChanges changes) const;
 
     // The Jacobian row of a constraint acting on link `link_id` along the unit
     // linear direction `unit_force` and angular direction `unit_torque`:

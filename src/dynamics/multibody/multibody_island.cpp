@@ -70,8 +70,11 @@ void integrate_island_multibodies(VelocitySolver& solver, Real dt, bool last_sub
             if (link.assembly_id > rates.size()) index_failure(link.assembly_id, rates.size());
             link.joint.integrate(dt, rates.subspan(link.assembly_id));
         }
-        multibody.update_root_type(bodies, false);
-        multibody.write_links_to_bodies(bodies, !last_substep, true, false);
+        multibody.update_root_type(bodies, RootPose::Keep);
+        // The last substep's masses are brought up to date by the step's end.
+        multibody.write_links_to_bodies(bodies, LinkPoseTarget::NextOnly,
+                                        last_substep ? LinkBodyMass::Keep : LinkBodyMass::Update,
+                                        LinkBodyChanges::Untracked);
         if (!last_substep) {
             multibody.update_dynamics(dt, bodies);
             multibody.update_acceleration(bodies);

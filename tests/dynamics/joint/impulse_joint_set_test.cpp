@@ -37,14 +37,36 @@ TEST(GenericJoint, SphericalLocksTheTranslationsOnly) {
     EXPECT_EQ(joint.local_frame1.translation, Vector3::Zero());
 }
 
+TEST(GenericJoint, MotorModelChoosesSoftnessOrCompliance) {
+    // k = 5, c = 1 over dt = 0.1: one implicit-Euler softness 1 / (dt^2 k + dt c)
+    // and the bias rate k / (dt k + c), whichever way the spring acts.
+    JointMotor motor;
+    motor.stiffness = 5;
+    motor.damping = 1;
+    motor.max_force = 20;
+    const Real dt = 0.1f;
+    const Real h = 1 / (dt * dt * 5 + dt * 1);
+    const MotorRowCoefficients per_unit_mass = motor.row_coefficients(dt);
+    EXPECT_FLOAT_EQ(per_unit_mass.softness, h);
+    EXPECT_EQ(per_unit_mass.compliance, 0);
+    EXPECT_FLOAT_EQ(per_unit_mass.bias_rate, 5 / (dt * 5 + 1));
+    EXPECT_FLOAT_EQ(per_unit_mass.max_impulse, 2);
+
+    motor.model = MotorModel::Force;
+    const MotorRowCoefficients force = motor.row_coefficients(dt);
+    EXPECT_EQ(force.softness, 0);
+    EXPECT_FLOAT_EQ(force.compliance, h);
+    EXPECT_EQ(force.bias_rate, per_unit_mass.bias_rate);
+}
+
 TEST(GenericJoint, SetMotorTakesPositionBeforeVelocity) {
     GenericJoint joint = GenericJoint::spherical();
     joint.motors[4].impulse = 0.5f;
     joint.motors[4].max_force = 9;
     joint.set_motor(4, 0.1f, 2, 5, 1).set_motor(3, 0, 0, 7, 8);
     EXPECT_EQ(joint.motor_axes, 0x18);
-    EXPECT_EQ(joint.motors[4], (JointMotor{2, 0.1f, 5, 1, 9, 0.5f, 0}));
-    EXPECT_EQ(joint.motors[3], (JointMotor{0, 0, 7, 8, kMaxReal, 0, 0}));
+    EXPECT_EQ(joint.motors[4], (JointMotor{2, 0.1f, 5, 1, 9, 0.5f, MotorModel::PerUnitMass}));
+    EXPECT_EQ(joint.motors[3], (JointMotor{0, 0, 7, 8, kMaxReal, 0, MotorModel::PerUnitMass}));
     EXPECT_STOPS_WITH(joint.set_motor(6, 0, 0, 0, 0), "index out of bounds: the len is 6 but the index is 6");
     EXPECT_EQ(joint.motor_axes, 0x18);
 }

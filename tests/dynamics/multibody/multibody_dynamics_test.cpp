@@ -319,7 +319,7 @@ TEST(MultibodyDynamics, ShapeMismatchesStopWithTheirMessages) {
     };
     const auto dynamics = [](Multibody& mb, RigidBodySet& bodies) { mb.update_dynamics(kDt, bodies); };
     const auto acceleration = [](Multibody& mb, RigidBodySet& bodies) { mb.update_acceleration(bodies); };
-    const auto kinematics = [](Multibody& mb, RigidBodySet& bodies) { mb.update_root_type(bodies, false); };
+    const auto kinematics = [](Multibody& mb, RigidBodySet& bodies) { mb.update_root_type(bodies, RootPose::Keep); };
     const auto fill = [](Multibody& mb, RigidBodySet&) {
         std::vector<Real> jacobians(21);
         std::size_t j = 0;

@@ -53,7 +53,7 @@ TEST(MultibodyKinematics, ARootMadeDynamicGainsSixCoordinatesAtItsBodyPoseAndLos
     test::expect_near(mb.links[0].world_pose, root_pose);
 
     chain.body(chain.root).body_type = RigidBodyType::Dynamic;
-    mb.update_root_type(chain.scene.bodies, true);
+    mb.update_root_type(chain.scene.bodies, RootPose::TakeFromBody);
     EXPECT_TRUE(mb.root_dynamic);
     EXPECT_EQ(mb.dof_count, 8u);
     EXPECT_EQ(assembly_ids(mb), (std::vector<std::size_t>{0, 6, 7}));
@@ -71,7 +71,7 @@ TEST(MultibodyKinematics, ARootMadeDynamicGainsSixCoordinatesAtItsBodyPoseAndLos
     EXPECT_EQ(mb.link_jacobians[2].cols(), 8);
 
     chain.body(chain.root).body_type = RigidBodyType::Fixed;
-    mb.update_root_type(chain.scene.bodies, true);
+    mb.update_root_type(chain.scene.bodies, RootPose::TakeFromBody);
     EXPECT_FALSE(mb.root_dynamic);
     EXPECT_EQ(mb.dof_count, 2u);
     EXPECT_EQ(assembly_ids(mb), (std::vector<std::size_t>{0, 0, 1}));
@@ -149,12 +149,12 @@ TEST(MultibodyKinematics, WriteBackMovesTheBodiesAsAsked) {
     for (const RigidBodyHandle h : {chain.root, chain.first, chain.second}) chain.body(h).changes = 0;
     chain.scene.bodies.take_modified();
     Multibody& mb = chain.multibody();
-    mb.update_root_type(chain.scene.bodies, true);
+    mb.update_root_type(chain.scene.bodies, RootPose::TakeFromBody);
     const Pose link_pose = mb.links[1].world_pose;
 
     // Next position only, mass untouched, no change tracking.
     first.mprops.effective_inv_mass = Vector3(7, 7, 7);
-    mb.write_links_to_bodies(chain.scene.bodies, false, true, false);
+    mb.write_links_to_bodies(chain.scene.bodies, LinkPoseTarget::NextOnly, LinkBodyMass::Keep, LinkBodyChanges::Untracked);
     test::expect_near(first.pos.next_position, link_pose);
     test::expect_near(first.translation(), Vector3(9, 9, 9));
     EXPECT_EQ(first.mprops.effective_inv_mass, Vector3(7, 7, 7));
@@ -162,8 +162,8 @@ TEST(MultibodyKinematics, WriteBackMovesTheBodiesAsAsked) {
 
     // Both positions, world mass properties with the locked axes removed, and
     // every link body on the modified list once.
-    mb.write_links_to_bodies(chain.scene.bodies, true, false, true);
-    mb.write_links_to_bodies(chain.scene.bodies, true, false, true);
+    mb.write_links_to_bodies(chain.scene.bodies, LinkPoseTarget::PositionAndNext, LinkBodyMass::Update, LinkBodyChanges::Tracked);
+    mb.write_links_to_bodies(chain.scene.bodies, LinkPoseTarget::PositionAndNext, LinkBodyMass::Update, LinkBodyChanges::Tracked);
     test::expect_near(first.position(), link_pose);
     EXPECT_EQ(first.mprops.effective_inv_mass, Vector3(0, 1, 1));
     EXPECT_EQ(first.mprops.effective_world_inv_inertia_sqrt.m22, 0);
@@ -176,23 +176,23 @@ TEST(MultibodyKinematics, BadTreesAndShortVectorsStop) {
     {
         Chain chain(RigidBodyType::Fixed);
         chain.body(chain.second).body_type = RigidBodyType::Fixed;
-        EXPECT_STOPS_WITH(chain.multibody().update_root_type(chain.scene.bodies, true),
+        EXPECT_STOPS_WITH(chain.multibody().update_root_type(chain.scene.bodies, RootPose::TakeFromBody),
                           "assertion `left == right` failed: A rigid-body that is not at the root of a multibody "
                           "must be dynamic.\n  left: Fixed\n right: Dynamic");
     }
     {
         Chain chain(RigidBodyType::Fixed);
         chain.multibody().links[2].parent_index = 2;
-        EXPECT_STOPS_WITH(chain.multibody().update_root_type(chain.scene.bodies, true),
+        EXPECT_STOPS_WITH(chain.multibody().update_root_type(chain.scene.bodies, RootPose::TakeFromBody),
                           "Internal error: circular rigid body dependency.");
         chain.multibody().links[2].parent_index = 3;
-        EXPECT_STOPS_WITH(chain.multibody().update_root_type(chain.scene.bodies, true), "Invalid parent index.");
+        EXPECT_STOPS_WITH(chain.multibody().update_root_type(chain.scene.bodies, RootPose::TakeFromBody), "Invalid parent index.");
     }
     {
         Chain chain(RigidBodyType::Fixed);
         Multibody& mb = chain.multibody();
         mb.links[1].body = RigidBodyHandle{77, 0};
-        EXPECT_STOPS_WITH(mb.update_root_type(chain.scene.bodies, true), "No element at index");
+        EXPECT_STOPS_WITH(mb.update_root_type(chain.scene.bodies, RootPose::TakeFromBody), "No element at index");
     }
 
     // A free root made fixed needs six entries in each vector, and drops its
@@ -211,13 +211,13 @@ TEST(MultibodyKinematics, BadTreesAndShortVectorsStop) {
         SCOPED_TRACE(c.message);
         Chain chain(RigidBodyType::Dynamic);
         Multibody& mb = chain.multibody();
-        mb.update_root_type(chain.scene.bodies, true);
+        mb.update_root_type(chain.scene.bodies, RootPose::TakeFromBody);
         ASSERT_EQ(mb.dof_count, 8u);
         mb.velocities.conservativeResize(c.velocities);
         mb.damping.conservativeResize(c.damping);
         mb.accelerations.conservativeResize(c.accelerations);
         chain.body(chain.root).body_type = RigidBodyType::KinematicPositionBased;
-        EXPECT_STOPS_WITH(mb.update_root_type(chain.scene.bodies, true), c.message);
+        EXPECT_STOPS_WITH(mb.update_root_type(chain.scene.bodies, RootPose::TakeFromBody), c.message);
     }
 }
 

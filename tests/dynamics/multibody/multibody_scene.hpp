@@ -76,8 +76,8 @@ struct MultibodyScene {
     // before collision detection.
     void place_links() {
         for (auto [handle, multibody] : multibodies.iter_mut()) {
-            multibody.update_root_type(bodies, true);
-            multibody.write_links_to_bodies(bodies, true, false, false);
+            multibody.update_root_type(bodies, RootPose::TakeFromBody);
+            multibody.write_links_to_bodies(bodies, LinkPoseTarget::PositionAndNext, LinkBodyMass::Update, LinkBodyChanges::Untracked);
         }
     }
 

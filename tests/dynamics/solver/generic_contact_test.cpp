@@ -32,7 +32,7 @@ TEST(GenericContactRecords, RowsTakeSixTimesTheCoordinatesPerContactWithTheBodys
                       geometry::MassProperties::from_cuboid(Vector3(0.2f, 0.4f, 0.6f), 3));
     const RigidBodyHandle other = scene.dynamic(Pose::from_translation(Vector3(0, -1, 0)));
     const ArenaIndex mb = scene.multibodies.insert(Multibody::with_root(link_body));
-    scene.multibodies[mb].update_root_type(scene.bodies, true);
+    scene.multibodies[mb].update_root_type(scene.bodies, RootPose::TakeFromBody);
     scene.multibodies[mb].update_dynamics(1.0f / 960.0f, scene.bodies);
 
     ContactManifold& m = scene.manifold(link_body, other, Vector3(0, -1, 0));
@@ -88,7 +88,7 @@ TEST(GenericContactRecords, AOneBodyBounceIsTheFixedSpeedPlusRestitutionTimesThe
         scene.dynamic(Pose{test::about_axis(Vector3(1, 2, 3).normalized(), 0.7f), Vector3(0.1f, 0.6f, 0)});
     const ArenaIndex mb = scene.multibodies.insert(Multibody::with_root(link_body));
     Multibody& multibody = scene.multibodies[mb];
-    multibody.update_root_type(scene.bodies, true);
+    multibody.update_root_type(scene.bodies, RootPose::TakeFromBody);
     multibody.velocities << 0.4f, -1.7f, 0.3f, 0.9f, -0.2f, 0.5f;
     multibody.update_dynamics(1.0f / 960.0f, scene.bodies);
 

@@ -41,8 +41,8 @@ struct LinkScene {
         mb.add_link(0, joint, rod);
         pendulum = island.multibodies.insert(std::move(mb));
         Multibody& m = island.multibodies[pendulum];
-        m.update_root_type(island.bodies, true);
-        m.write_links_to_bodies(island.bodies, true, false, false);
+        m.update_root_type(island.bodies, RootPose::TakeFromBody);
+        m.write_links_to_bodies(island.bodies, LinkPoseTarget::PositionAndNext, LinkBodyMass::Update, LinkBodyChanges::Untracked);
         m.update_dynamics(1.0f / 240.0f, island.bodies);
     }
 

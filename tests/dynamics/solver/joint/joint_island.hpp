@@ -68,8 +68,8 @@ public:
 
     void step() {
         for (auto [handle, multibody] : multibodies.iter_mut()) {
-            multibody.update_root_type(bodies, true);
-            multibody.write_links_to_bodies(bodies, true, false, false);
+            multibody.update_root_type(bodies, RootPose::TakeFromBody);
+            multibody.write_links_to_bodies(bodies, LinkPoseTarget::PositionAndNext, LinkBodyMass::Update, LinkBodyChanges::Untracked);
         }
         apply_gravity();
         const std::uint64_t k = params.substep_count;
