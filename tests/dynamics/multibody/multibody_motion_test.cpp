@@ -2,6 +2,7 @@
 // substeps, against the analytic motion.
 #include "dynamics/multibody/multibody.hpp"
 
+#include "dynamics/analytic_motion.hpp"
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/multibody/multibody_scene.hpp"
 #include "dynamics/pipeline/step_scene.hpp"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -37,30 +37,16 @@ TEST(MultibodyMotion, FreeLinkUnderConstantForceAcceleratesAtForceOverMass) {
     const Real expected[6] = {3 / 2.5f, -4 / 2.5f, 5 / 2.5f, 0, 0, 0};
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(multibody.accelerations[k], expected[k], 1e-6f) << k;
 
-    // One second of steps under gravity: v = g t; each substep moves with its
-    // velocity after the increment, h = 1/960 s ahead of the parabola.
+    // One second of steps under gravity, undamped.
     scene.gravity = Vector3(0, Real(-kG), 0);
     for (int i = 0; i < 240; ++i) scene.step(kStep);
-    EXPECT_NEAR(multibody.velocities[1], -kG, 1e-4);
-    const double h4 = kStep / 4.0;
-    EXPECT_NEAR(scene.bodies[h].translation().y(), -(kG / 2 + kG * h4 / 2), 1e-3);
+    EXPECT_NEAR(multibody.velocities[1], test::damped_step_velocity(0, -kG, 0, kStep, 240), 1e-4);
+    EXPECT_NEAR(scene.bodies[h].translation().y(), -test::substepped_free_fall_drop(kG, 1, kStep / 4.0), 1e-3);
     EXPECT_NEAR(scene.bodies[h].translation().x(), 0, 1e-6);
     test::expect_near(scene.bodies[h].position().rotation, Rotation::Identity());
 }
 
-// The period of a physical pendulum of amplitude a: T0 (2 / pi) K(sin(a / 2)),
-// K the complete elliptic integral of the first kind.
-double pendulum_period(double inertia_about_pivot, double mass, double pivot_to_com, double amplitude) {
-    const double t0 = 2 * std::numbers::pi * std::sqrt(inertia_about_pivot / (mass * kG * pivot_to_com));
-    double a = 1, b = std::cos(amplitude / 2);  // sqrt(1 - k^2)
-    for (int i = 0; i < 20; ++i) {
-        const double m = (a + b) / 2;
-        b = std::sqrt(a * b);
-        a = m;
-    }
-    const double k_integral = std::numbers::pi / (2 * a);
-    return t0 * 2 / std::numbers::pi * k_integral;
-}
+using test::physical_pendulum_period;
 
 // Mean period from the upward zero crossings of a sampled angle.
 double measured_period(const std::vector<double>& angle, double dt) {
@@ -100,7 +86,7 @@ TEST(MultibodyMotion, TwoLinkPendulumSwingsWithThePhysicalPendulumPeriod) {
             angle.push_back(scene.multibodies[mb].links[link].joint.coordinates[5]);
         }
         const double inertia = 0.4 * mass * radius * radius + mass * c.length * c.length;
-        const double expected = pendulum_period(inertia, mass, c.length, c.amplitude);
+        const double expected = physical_pendulum_period(inertia, mass, c.length, c.amplitude);
         EXPECT_NEAR(measured_period(angle, kStep), expected, 0.01 * expected);
         // The bob's body follows the link: it hangs at the pendulum's angle.
         const Real theta = scene.multibodies[mb].links[link].joint.coordinates[5];
@@ -148,7 +134,7 @@ TEST(MultibodyMotion, TwoLinkPendulumSwingsAsTheSamePendulumOfBodiesAndAnImpulse
         joint_angle.push_back(swing(island.body(body).mprops.world_com));
     }
     const double inertia = rod.principal_inertia().z() + 2.0 * half_length * half_length;
-    const double expected = pendulum_period(inertia, 2, half_length, amplitude);
+    const double expected = physical_pendulum_period(inertia, 2, half_length, amplitude);
     const double with_coordinates = measured_period(multibody_angle, kStep);
     const double with_impulses = measured_period(joint_angle, kStep);
     RecordProperty("period_ratio", std::to_string(with_coordinates / with_impulses));
@@ -177,7 +163,7 @@ TEST(MultibodyMotion, ThePhysicsStepSwingsAMultibodyPendulumWithItsPeriod) {
     }
     const RigidBody& body = scene.body(bob);
     const double inertia = body.mprops.local_mass_properties.principal_inertia().z() + mass * length * length;
-    const double expected = pendulum_period(inertia, mass, length, amplitude);
+    const double expected = physical_pendulum_period(inertia, mass, length, amplitude);
     EXPECT_NEAR(measured_period(angle, kStep), expected, 0.01 * expected);
     // The bob's body and its velocity follow the link.
     const Real theta = scene.multibodies[mb].links[link].joint.coordinates[5];
@@ -399,7 +385,7 @@ TEST(MultibodyPendulums, ChainsWithSingularMassMatricesSwingAsThePlainPendulum) 
         {"two hinges about one point joined by a 1 mg link", {{1e-6f, Vector3::Zero(), 0, 0.2f}, kHalf}, 2, 0.01f},
     };
     const double inertia = 0.4 * kBallRadius * kBallRadius + 1.0;
-    const double period = pendulum_period(inertia, 1, 1, 0.5);
+    const double period = physical_pendulum_period(inertia, 1, 1, 0.5);
     for (const bool physics_step : {false, true}) {
         BallChain plain({kBob}, physics_step);
         std::vector<Vector3> plain_path;

@@ -1,16 +1,18 @@
 #pragma once
-// Multibodies built by hand for the tests, and a step that advances them as
-// the physics step does when no contact or impulse joint acts: the root
-// follows its body, gravity acts on every dynamic body, the island solver runs
-// its substeps, and the bodies commit their next positions.
+// Multibodies built by hand for the tests, and a step that advances them by
+// the physics step's own stages with every dynamic body in one island and no
+// contact or impulse joint: the links placed, mass and forces, the islands'
+// solve, the pose commit and the final mass properties.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
 #include "dynamics/multibody/multibody.hpp"
-#include "dynamics/multibody/multibody_island.hpp"
-#include "dynamics/solver/velocity_solver.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/island/island_manager.hpp"
+#include "dynamics/joint/impulse_joint_set.hpp"
+#include "dynamics/pipeline/step_stages.hpp"
+#include "dynamics/solver/island_solve_data.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
-#include "math/guarded_inverse.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -53,7 +55,9 @@ struct MultibodyScene {
     MultibodyJointSet multibodies;
     // The dynamic bodies, each at its offset within the one island.
     std::vector<RigidBodyHandle> island;
-    VelocitySolver solver;
+    // The step's per-island solvers; the one island's bodies are `solver`'s.
+    std::vector<IslandSolveData> island_solvers = std::vector<IslandSolveData>(1);
+    VelocitySolver& solver = island_solvers[0].velocity_solver;
     Vector3 gravity = Vector3::Zero();
 
     RigidBodyHandle add_body(RigidBodyType type, const Pose& pose, const geometry::MassProperties& mass) {
@@ -75,23 +79,13 @@ struct MultibodyScene {
     // The root follows its body and the links are placed, as the step does
     // before collision detection.
     void place_links() {
-        for (auto [handle, multibody] : multibodies.iter_mut()) {
-            multibody.update_root_type(bodies, RootPose::TakeFromBody);
-            multibody.write_links_to_bodies(bodies, LinkPoseTarget::PositionAndNext, LinkBodyMass::Update, LinkBodyChanges::Untracked);
-        }
+        std::vector<ColliderHandle> moved_colliders;
+        place_multibody_links(multibodies, bodies, colliders_, moved_colliders);
     }
 
-    // Gravity on every dynamic body, per axis mass times g.
-    void apply_gravity() {
-        for (const RigidBodyHandle h : island) {
-            RigidBody& rb = body(h);
-            rb.mprops.update_world_mass_properties(rb.position());
-            const Vector3& inv_mass = rb.mprops.effective_inv_mass;
-            const Vector3 mass(guarded_inv(inv_mass.x()), guarded_inv(inv_mass.y()), guarded_inv(inv_mass.z()));
-            rb.forces.force = mass.cwiseProduct(gravity) * rb.forces.gravity_scale;
-            rb.forces.torque = Vector3::Zero();
-        }
-    }
+    // Gravity on every dynamic body, per axis mass times g, as the step
+    // applies it.
+    void apply_gravity() { apply_mass_and_forces(one_island(), bodies, gravity); }
 
     // A free root whose centre of mass sits off its origin, a ball joint and
     // a slider-hinge below it: every kind of coordinate, 11 in all.
@@ -157,17 +151,28 @@ struct MultibodyScene {
         place_links();
         apply_gravity();
         StepParameters params;
-        params.dt = dt / Real(substeps);
-        solver.init_solver_bodies(params, island, bodies, multibodies);
-        for (std::uint64_t s = 0; s < substeps; ++s) {
-            solver.add_velocity_increments();
-            solver.integrate_bodies(params.dt);
-            integrate_island_multibodies(solver, params.dt, s + 1 == substeps, bodies, multibodies);
-        }
         params.dt = dt;
-        solver.writeback_bodies(params, substeps, island, bodies, multibodies);
-        for (const RigidBodyHandle h : island) body(h).pos.position = body(h).pos.next_position;
+        params.substep_count = substeps;
+        const std::vector<std::vector<std::size_t>> none(1);
+        solve_islands(params, one_island(), bodies, impulse_joints_, multibodies, {}, none, none, island_solvers);
+        std::vector<ColliderHandle> moved_colliders;
+        commit_poses(islands_, bodies, colliders_, moved_colliders);
+        update_world_mass_properties(islands_, bodies);
     }
+
+private:
+    // Every dynamic body in island 0, without additional solver substeps.
+    const IslandManager& one_island() {
+        islands_.active_dynamic_set = island;
+        islands_.active_islands = {0, island.size()};
+        islands_.active_islands_additional_solver_iterations = {0};
+        return islands_;
+    }
+
+    IslandManager islands_;
+    // No impulse joints and no colliders: the multibodies alone.
+    ImpulseJointSet impulse_joints_;
+    ColliderSet colliders_;
 };
 
 }  // namespace corvane::dynamics::test

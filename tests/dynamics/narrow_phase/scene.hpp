@@ -1,7 +1,9 @@
 #pragma once
 // A small scene for the narrow-phase and island tests: the engine's sets,
-// driven by hand-made pair events and by the collision-detection part of a
-// step (compute, then clear the change words as the step does).
+// driven by hand-made pair events and by the narrow phase's part of the
+// step's first collision pass (the user's changes handed over, contacts and
+// intersections by the step's own stage, then the change words cleared as the
+// step clears them).
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_builder.hpp"
@@ -12,6 +14,8 @@
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
+#include "dynamics/pipeline/step_stages.hpp"
+#include "dynamics/pipeline/user_changes.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -95,16 +99,10 @@ struct Scene {
     void detect(Real prediction = kPrediction, Real dt = kDt) {
         take_changes();
         narrow_phase.handle_user_changes(&islands, modified, removed, colliders, bodies, events);
-        narrow_phase.compute_contacts(prediction, dt, bodies, colliders, joints, multibodies, modified, *hooks,
-                                      events);
-        narrow_phase.compute_intersections(bodies, colliders, modified, *hooks, events);
-        for (ColliderHandle c : modified) {
-            if (Collider* collider = colliders.get_mut_internal(c)) collider->changes = 0;
-        }
-        for (RigidBodyHandle b : bodies.take_modified()) {
-            if (RigidBody* body = bodies.get_mut_internal(b)) body->changes = 0;
-        }
-        modified.clear();
+        compute_contacts_and_intersections(narrow_phase, prediction, dt, bodies, colliders, joints, multibodies,
+                                           modified, *hooks, events);
+        clear_collider_changes(colliders, modified);
+        clear_body_changes(bodies, bodies.take_modified());
         removed.clear();
     }
 

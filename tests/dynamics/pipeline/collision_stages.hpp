@@ -1,9 +1,8 @@
 #pragma once
 // The collision half of a physics step for tests that move bodies by hand:
-// the user-change pass, the broad phase with its pair events fed to the
-// narrow phase, contacts and intersections, and the query-tree update, in the
-// step's order, with the step's clean-up after them. No solver runs and no
-// body moves on its own.
+// the step's own stage that applies the user's changes and runs the first
+// collision pass (broad phase, pair events, contacts and intersections, query
+// tree, change words cleared). No solver runs and no body moves on its own.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 #include "dynamics/collider/collider_set.hpp"
@@ -14,7 +13,7 @@
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "dynamics/pipeline/query_pipeline.hpp"
-#include "dynamics/pipeline/user_changes.hpp"
+#include "dynamics/pipeline/step_stages.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 
 #include <vector>
@@ -45,30 +44,9 @@ struct CollisionStages {
     }
 
     void run() {
-        const Real prediction = params.scaled_prediction_distance();
-
-        UserChanges changes = take_user_changes(&islands, bodies, colliders, impulse_joints, multibody_joints);
-        std::vector<ColliderHandle>& modified_colliders = changes.modified_colliders;
-        const std::vector<ColliderHandle>& removed_colliders = changes.removed_colliders;
-
-        broad_phase_events.clear();
-        broad_phase.update(params.dt, prediction, colliders, bodies, modified_colliders, removed_colliders,
-                           broad_phase_events);
-        narrow_phase.handle_user_changes(&islands, modified_colliders, removed_colliders, colliders, bodies, events);
-        for (const BroadPhasePairEvent& event : broad_phase_events) {
-            if (event.kind == BroadPhasePairEvent::Kind::DeletePair) {
-                narrow_phase.remove_pair(&islands, colliders, bodies, event.pair, events, PairRemovalMode::Auto);
-            } else {
-                narrow_phase.add_pair(colliders, event.pair);
-            }
-        }
-        narrow_phase.compute_contacts(prediction, params.dt, bodies, colliders, impulse_joints, multibody_joints,
-                                      modified_colliders, hooks, events);
-        narrow_phase.compute_intersections(bodies, colliders, modified_colliders, hooks, events);
-        query_pipeline.update_incremental(colliders, modified_colliders, removed_colliders, false);
-
-        clear_collider_changes(colliders, modified_colliders);
-        clear_body_changes(bodies, changes.modified_bodies);
+        StepSets sets{islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints, multibody_joints,
+                      hooks,   events};
+        apply_user_changes_and_detect_collisions(sets, &query_pipeline, params, broad_phase_events);
     }
 };
 

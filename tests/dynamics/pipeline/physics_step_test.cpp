@@ -3,6 +3,7 @@
 // solve, contact-force events, the same bits run after run, four-wide
 // groups moving exactly as lone bodies solved by the scalar kinds, and joints
 // reporting the momentum they gave.
+#include "dynamics/analytic_motion.hpp"
 #include "dynamics/pipeline/step_scene.hpp"
 
 #include "geometry/expect_stop.hpp"
@@ -45,10 +46,14 @@ struct FreeFallCase {
 };
 
 TEST(PhysicsStep, FreeFallAndDampingMatchTheSemiImplicitSubsteps) {
+    // One second of steps.
+    const double kDt = StepParameters{}.dt;
     const FreeFallCase cases[] = {
-        {"free fall from rest", 0, true, 0, -9.81f, true},
-        {"free fall with linear damping 0.05", 0.05f, true, 0, -9.56782f, false},
-        {"damped drift without gravity", 0.05f, false, 10, 9.51234f, false},
+        {"free fall from rest", 0, true, 0, Real(test::damped_step_velocity(0, -kG, 0, kDt, 240)), true},
+        {"free fall with linear damping 0.05", 0.05f, true, 0, Real(test::damped_step_velocity(0, -kG, 0.05, kDt, 240)),
+         false},
+        {"damped drift without gravity", 0.05f, false, 10, Real(test::damped_step_velocity(10, 0, 0.05, kDt, 240)),
+         false},
     };
     for (const FreeFallCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,10 +66,8 @@ TEST(PhysicsStep, FreeFallAndDampingMatchTheSemiImplicitSubsteps) {
         for (int i = 0; i < 240; ++i) scene.step();
         const RigidBody& body = scene.body(h);
         EXPECT_NEAR(body.velocity.linear.y(), c.expected_vy, 1e-4f);
-        // dy = -(g t^2 / 2 + g t h / 2), h = 1/960 s: each substep moves
-        // with its velocity after the increment.
         if (c.check_dy) {
-            EXPECT_NEAR(body.translation().y(), -4.910109f, 1e-3f);
+            EXPECT_NEAR(body.translation().y(), -test::substepped_free_fall_drop(kG, 1, kDt / 4), 1e-3f);
         }
         EXPECT_EQ(body.translation().x(), 0);
         EXPECT_EQ(scene.pipeline.counters.ccd_substeps, 1u);
@@ -362,14 +365,13 @@ TEST(PhysicsStep, FourWideJointGroupSwingsAsLonePendulums) {
 
 TEST(PhysicsStep, PendulumKeepsItsLengthAndPeriod) {
     // A 0.1 m cube of 1 kg 1 m below its pivot, released at 30 degrees: a
-    // physical pendulum of pivot inertia m L^2 + m a^2 / 6, period
-    // 4 sqrt(I / (m g L)) K(sin(theta0 / 2)).
+    // physical pendulum of pivot inertia m L^2 + m a^2 / 6.
     const double theta0 = 0.5;
     StepScene scene;
     const RigidBodyHandle fixed = scene.add(RigidBodyBuilder::fixed());
     const RigidBodyHandle bob = add_pendulum(scene, fixed, Vector3::Zero());
     const double inertia = 1.0 + 0.01 / 6;
-    const double period = 4 * std::sqrt(inertia / double(kG)) * std::comp_ellint_1(std::sin(theta0 / 2));
+    const double period = test::physical_pendulum_period(inertia, 1, 1, theta0, kG);
     const double dt = scene.params.dt;
     std::vector<double> down_crossings;
     double last = 0, max_gap = 0;

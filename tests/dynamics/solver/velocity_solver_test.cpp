@@ -4,6 +4,7 @@
 #include "dynamics/solver/contact_constraints_set.hpp"
 #include "dynamics/solver/joint_constraints_set.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/analytic_motion.hpp"
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/solver/solver_scene.hpp"
 #include "dynamics/island/island_manager.hpp"
@@ -81,12 +82,14 @@ struct FreeFallCase {
 
 TEST(VelocitySolver, FreeFallAndDampingOverOneSecondOfSteps) {
     const Real nan = std::nanf("");
+    const double dt = StepParameters{}.dt, g = kGravity.y();
     const FreeFallCase cases[] = {
-        // dy = -(g t^2 / 2 + g t h / 2): each substep moves with its velocity
-        // after the increment, h = 1/960 s ahead of the exact parabola.
-        {"free fall from rest", 0, true, 0, -9.81f, -4.910109f},
-        {"free fall with linear damping 0.05", 0.05f, true, 0, -9.56782f, nan},
-        {"damped drift without gravity", 0.05f, false, 10, 9.51234f, nan},
+        {"free fall from rest", 0, true, 0, Real(test::damped_step_velocity(0, g, 0, dt, 240)),
+         Real(-test::substepped_free_fall_drop(-g, 1, dt / 4))},
+        {"free fall with linear damping 0.05", 0.05f, true, 0, Real(test::damped_step_velocity(0, g, 0.05, dt, 240)),
+         nan},
+        {"damped drift without gravity", 0.05f, false, 10, Real(test::damped_step_velocity(10, 0, 0.05, dt, 240)),
+         nan},
     };
     for (const FreeFallCase& c : cases) {
         SCOPED_TRACE(c.name);

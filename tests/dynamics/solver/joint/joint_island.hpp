@@ -1,20 +1,20 @@
 #pragma once
-// A test-only stand-in for the physics step on one island held together by
-// joints alone: bodies and joints are added by hand, every dynamic body is in
-// the island (at its insertion offset), and `step` does to the island what the
-// step does: the multibodies' links placed, gravity, solver bodies and the
-// multibodies' runs, the island's constraint sets, the substep loop and the
-// write-backs. The physical checks run on it; they move to the
-// real step unchanged but for this fixture.
+// One island held together by joints alone, stepped by the physics step's
+// own stages: bodies and joints are added by hand, every dynamic body is in
+// the one island (at its insertion offset) and every joint is the island's,
+// and `step` runs the step's stages on it (the multibodies' links placed,
+// mass and forces, the islands' solve, the pose commit and the final mass
+// properties). Only the island building and collision detection are left
+// out: no body falls asleep and no contact arises.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/joint/multibody_joint_set.hpp"
-#include "dynamics/multibody/multibody_island.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/pipeline/step_stages.hpp"
 #include "dynamics/solver/island_solve_data.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
-#include "platform/flush_to_zero.hpp"
 
 #include <array>
 #include <cmath>
@@ -32,7 +32,9 @@ public:
     MultibodyJointSet multibodies;
     // The island's dynamic bodies; a body's position here is its offset.
     std::vector<RigidBodyHandle> island;
-    IslandSolveData data;
+    // The step's per-island solvers; the one island's is `data`.
+    std::vector<IslandSolveData> island_solvers = std::vector<IslandSolveData>(1);
+    IslandSolveData& data = island_solvers[0];
     VelocitySolver& solver = data.velocity_solver;
     const JointConstraintRows& rows = data.joint_constraints.records;
 
@@ -67,31 +69,20 @@ public:
     const RigidBody& body(RigidBodyHandle h) const { return bodies[h]; }
 
     void step() {
-        for (auto [handle, multibody] : multibodies.iter_mut()) {
-            multibody.update_root_type(bodies, RootPose::TakeFromBody);
-            multibody.write_links_to_bodies(bodies, LinkPoseTarget::PositionAndNext, LinkBodyMass::Update, LinkBodyChanges::Untracked);
-        }
-        apply_gravity();
-        const std::uint64_t k = params.substep_count;
-        StepParameters substep = params;
-        substep.dt = params.dt / Real(k);
         islands_.active_dynamic_set = island;
         islands_.active_islands = {0, island.size()};
-        joint_indices_.clear();
-        for (std::size_t e = 0; e < joints.joint_graph().graph.edge_count(); ++e) joint_indices_.push_back(e);
-        solver.init_solver_bodies(substep, 0, islands_, bodies, multibodies);
-        data.init_constraints(0, islands_, bodies, multibodies, {}, {}, joints, joint_indices_);
-        {
-            const FlushToZeroGuard flush_to_zero;
-            data.solve_constraints(substep, k, bodies, multibodies);
-        }
-        data.joint_constraints.writeback_impulses(joints);
-        solver.writeback_bodies(params, k, islands_, 0, bodies, multibodies);
-        for (const RigidBodyHandle h : island) {
-            RigidBody& rb = bodies.index_mut_internal(h);
-            rb.pos.position = rb.pos.next_position;
-            rb.mprops.update_world_mass_properties(rb.position());
-        }
+        islands_.active_islands_additional_solver_iterations = {0};
+        std::vector<std::size_t>& joint_indices = joint_indices_[0];
+        joint_indices.clear();
+        for (std::size_t e = 0; e < joints.joint_graph().graph.edge_count(); ++e) joint_indices.push_back(e);
+
+        std::vector<ColliderHandle> moved_colliders;
+        place_multibody_links(multibodies, bodies, colliders_, moved_colliders);
+        apply_mass_and_forces(islands_, bodies, gravity);
+        solve_islands(params, islands_, bodies, joints, multibodies, {}, manifold_indices_, joint_indices_,
+                      island_solvers);
+        commit_poses(islands_, bodies, colliders_, moved_colliders);
+        update_world_mass_properties(islands_, bodies);
     }
 
     // How many rows each kind holds after the last step, in kind order.
@@ -123,18 +114,11 @@ public:
     }
 
 private:
-    void apply_gravity() {
-        for (const RigidBodyHandle h : island) {
-            RigidBody& rb = bodies.index_mut_internal(h);
-            const Vector3& inv_mass = rb.mprops.effective_inv_mass;
-            Vector3 mass;
-            for (int a = 0; a < 3; ++a) mass[a] = std::fabs(inv_mass[a]) <= 1e-20f ? 0.0f : 1.0f / inv_mass[a];
-            rb.forces.force = mass.cwiseProduct(gravity) * rb.forces.gravity_scale;
-        }
-    }
-
     IslandManager islands_;
-    std::vector<std::size_t> joint_indices_;
+    // The bodies carry no colliders.
+    ColliderSet colliders_;
+    std::vector<std::vector<std::size_t>> manifold_indices_ = std::vector<std::vector<std::size_t>>(1);
+    std::vector<std::vector<std::size_t>> joint_indices_ = std::vector<std::vector<std::size_t>>(1);
 };
 
 // A solid ball of mass m and radius r.

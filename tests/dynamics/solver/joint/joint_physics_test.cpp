@@ -1,6 +1,7 @@
 // Joints against the physics they stand for: a physical pendulum's period and
 // energy, the angular motors' spring, momentum across a joint. The island runs
 // the step's substep loop for joints alone (joint_island.hpp).
+#include "dynamics/analytic_motion.hpp"
 #include "dynamics/solver/joint/joint_island.hpp"
 
 #include <gtest/gtest.h>
@@ -55,11 +56,11 @@ struct DownCrossings {
     }
 };
 
-// The period of a physical pendulum of pivot inertia I = m L^2 + 2/5 m r^2 at
-// amplitude theta0: 4 sqrt(I / (m g L)) K(sin(theta0 / 2)).
+// The period of the ball's swing at amplitude theta0: a physical pendulum of
+// pivot inertia I = m L^2 + 2/5 m r^2.
 double pendulum_period(double theta0) {
     const double inertia = kBallMass * kLength * kLength + 0.4 * kBallMass * kBallRadius * kBallRadius;
-    return 4 * std::sqrt(inertia / (kBallMass * kG * kLength)) * std::comp_ellint_1(std::sin(theta0 / 2));
+    return test::physical_pendulum_period(inertia, kBallMass, kLength, theta0, kG);
 }
 
 TEST(JointPhysics, SphericalPendulumKeepsItsLengthPeriodAndEnergy) {
