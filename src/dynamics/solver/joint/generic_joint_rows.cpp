@@ -166,13 +166,6 @@ Real segment_mass(const std::vector<Real>& jacobians, std::size_t start, std::si
     return sum;
 }
 
-// compliance += softness K, inv_lhs = 1 / (K + compliance).
-template <class Row>
-void finish_row(Row& row, Real k) {
-    row.compliance = row.softness * k + row.compliance;
-    row.inv_lhs = guarded_inv<AtInverseFloor::Inverted>(k + row.compliance);
-}
-
 // A side's velocity for one row: an ordinary body's six solver velocity
 // components (copied in, written back by `commit`), or a multibody's run of
 // the generalised velocities, changed in place.
@@ -324,7 +317,7 @@ void finalize_generic_rows(const std::vector<Real>& jacobians, std::span<JointGe
     const std::size_t n2 = rows[0].dof_count2;
     for (auto& row : rows) {
         const Real k = segment_mass(jacobians, row.jacobian_start1, n1) + segment_mass(jacobians, row.jacobian_start2, n2);
-        finish_row(row, k);
+        soften_and_invert(row, k);
     }
 }
 
@@ -332,7 +325,7 @@ void finalize_generic_rows_one_body(const std::vector<Real>& jacobians,
                                     std::span<JointGenericOneBodyConstraint> rows) {
     if (rows.empty()) return;
     const std::size_t n2 = rows[0].dof_count2;
-    for (auto& row : rows) finish_row(row, segment_mass(jacobians, row.jacobian_start2, n2));
+    for (auto& row : rows) soften_and_invert(row, segment_mass(jacobians, row.jacobian_start2, n2));
 }
 
 void solve_generic_row(JointGenericTwoBodyConstraint& row, const std::vector<Real>& jacobians,

@@ -8,7 +8,8 @@
 //                                velocity or a multibody's coordinate rates)
 //   u = J2 . V2 - u1            (one body: u1 the fixed side's known velocity)
 //
-// solved by projected Gauss-Seidel with K = J1 . M1^-1 J1 + J2 . M2^-1 J2.
+// solved by projected Gauss-Seidel with the plain rows' K (joint_row_makers.hpp)
+// in each side's own metric, J1 . M1^-1 J1 + J2 . M2^-1 J2.
 // Unlike the plain rows, locks and limits carry no joint softness, a limit's
 // open bound is the largest finite f32, motors and limits are built for every
 // set bit (locked axes too), coupled axes get no rows and the rows are never
@@ -88,8 +89,8 @@ std::size_t build_generic_joint_rows_one_body(const StepParameters& params, std:
                                               std::vector<Real>& jacobians, std::size_t& j,
                                               std::span<JointGenericOneBodyConstraint> rows);
 
-// The finishing step over a group of one joint's rows: each row's compliance
-// and inverse effective mass from K.
+// The finishing step over a group of one joint's rows: each row's K from its
+// Jacobian segments, then `soften_and_invert`.
 void finalize_generic_rows(const std::vector<Real>& jacobians, std::span<JointGenericTwoBodyConstraint> rows);
 void finalize_generic_rows_one_body(const std::vector<Real>& jacobians,
                                     std::span<JointGenericOneBodyConstraint> rows);

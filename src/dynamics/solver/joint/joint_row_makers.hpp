@@ -14,6 +14,26 @@
 // error d, softened by `joint_softness` times the row's inverse effective
 // mass. Locks, limits and the finishing step exist over any lane type; the
 // four-wide kinds only hold joints without limits or motors.
+//
+// Every row kind below states the position-level constraint C it comes from
+// and its Jacobian; the velocity row is then u = dC/dt, written
+//
+//   u = J . (v2 - v1) + l2 . w2 - l1 . w1
+//
+// with v, w the bodies' linear and angular velocities, J the linear Jacobian
+// and l1, l2 the angular ones (the row keeps A = S l, S the body's
+// inverse-inertia square root). Its inverse effective mass, the one K of every
+// joint row, is
+//
+//   K = J . ((m1 + m2) o J) + |A1|^2 + |A2|^2   (m the per-axis inverse masses)
+//
+// and is formed by the finishing step (`finalize_rows`) once the rows of a
+// joint are known, which then softens and inverts it (`soften_and_invert`).
+// A row that "asks u = x" has rhs = -x: the solve drives u + rhs to 0. Notation from the helper: a_i frame 1's axes, r1 and
+// r2 the lever arms from each centre of mass to where the row acts, o1 and o2
+// the frame origins, sigma = vec(conj(q1) q2) the vector part of frame 2's
+// rotation relative to frame 1 (sigma_k = sin(theta_k / 2) about a_k alone)
+// and R_k the direction with d sigma_k / dt = R_k . (w2 - w1).
 #include "dynamics/joint/generic_joint.hpp"
 #include "dynamics/solver/joint/joint_constraint_helper.hpp"
 #include "dynamics/solver/joint/joint_rows.hpp"
@@ -90,7 +110,9 @@ JointAxisRow<L> spring_row(bool linear_row, const LaneVector3<L>& direction, con
     return row;
 }
 
-// Translation `axis` (0 to 2) of frame 1 held: d = o2 - o1 along it goes to 0.
+// Translation `axis` (0 to 2) of frame 1 held:
+//   C = a_i . (o2 - o1) = d = 0;  J = a_i, l1 = r1 x a_i, l2 = r2 x a_i;
+//   the row asks u = -bias_rate d.
 template <class L>
 JointAxisRow<L> linear_lock(const JointConstraintHelper<L>& h, const JointSpringConstants& spring, std::size_t axis) {
     const LaneVector3<L>& a = at(h.frame1_axes, axis);
@@ -98,8 +120,9 @@ JointAxisRow<L> linear_lock(const JointConstraintHelper<L>& h, const JointSpring
     return spring_row(true, a, h.lever1_axes[axis], h.lever2_axes[axis], Lanes<L>::splat(spring.bias_rate) * d, spring);
 }
 
-// Rotation `rotation` (0 to 2) held: component sigma of the relative
-// rotation's vector part, the sine of half the angle about that axis, goes to 0.
+// Rotation `rotation` (0 to 2) held:
+//   C = sigma_k = 0;  no linear part, l1 = l2 = R_k (so K = |S1 R_k|^2 + |S2 R_k|^2);
+//   the row asks u = -bias_rate sigma_k.
 template <class L>
 JointAxisRow<L> angular_lock(const JointConstraintHelper<L>& h, const JointSpringConstants& spring,
                              std::size_t rotation) {
@@ -112,32 +135,59 @@ JointAxisRow<L> angular_lock(const JointConstraintHelper<L>& h, const JointSprin
 // (a NaN stays NaN).
 Real shortest_angle_difference(Real x);
 
-// Translation `axis` kept within [limits.min, limits.max]; inside it the row
-// has both bounds 0.
+// Translation `axis` kept within [limits.min, limits.max]:
+//   C = d - max <= 0 and min - d <= 0, d = a_i . (o2 - o1);  Jacobian of the
+//   linear lock; the row asks u = -bias_rate (how far d is outside), and only
+//   the side reached or passed may push (inside, both bounds are 0).
 JointAxisRow<Real> linear_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
                                 std::size_t axis, JointAxisLimits limits);
-// Rotation `rotation` kept within the limits, compared as sines of half angles.
+// Rotation `rotation` kept within the limits, compared as sines of half angles:
+//   C = sigma_k - sin(max / 2) <= 0 and sin(min / 2) - sigma_k <= 0;
+//   Jacobian of the angular lock; bounds as the linear limit's.
 JointAxisRow<Real> angular_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
                                  std::size_t rotation, JointAxisLimits limits);
-// Translation `axis` driven towards the motor's target position and velocity;
-// with limits, the target velocity never carries the axis past them in one dt.
+// Translation `axis` driven towards the motor's target position and velocity:
+//   no constraint but a spring-damper on d = a_i . (o2 - o1);  Jacobian of the
+//   linear lock; the row asks u = v_target - bias_rate (d - d_target) within
+//   +-max_impulse, softened per the motor's model. With limits, v_target never
+//   carries the axis past them in one dt.
 JointAxisRow<Real> linear_motor(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
                                 std::size_t axis, const MotorRowCoefficients& motor,
                                 std::optional<JointAxisLimits> limits);
-// Rotation `rotation` driven about frame 1's axis towards the target angle
-// 2 asin(sigma), taken the shorter way round.
+// Rotation `rotation` driven about frame 1's axis towards the target angle:
+//   a spring-damper on theta_k = 2 asin(sigma_k), its error from the target
+//   taken the shorter way round;  no linear part, l1 = l2 = a_k (the motor
+//   turns about frame 1's axis, not along R_k); u asked as for the linear motor.
 JointAxisRow<Real> angular_motor(const JointConstraintHelper<Real>& h, std::size_t rotation,
                                  const MotorRowCoefficients& motor);
-// The distance between the frame origins along the coupled translations kept
-// below the limits' maximum (the minimum is not used).
+// The coupled translations as one distance, kept below the limits' maximum
+// (the minimum is not used). With p = sum over the coupled axes of
+// a_i (a_i . (o2 - o1)), the offset within them, and n = p / |p|:
+//   C = |p| - max <= 0;  d|p|/dt = n . (v2 - v1) + ..., so J = n,
+//   l1 = sum of (r1 x a_i)(a_i . p) / |p|, l2 likewise (r1 x n and r2 x n
+//   where the coupled axes span n);  bounds [0, inf): the row only pulls.
+// Below the maximum the row is speculative: without bias it asks
+// u = (max - |p|) / dt, the speed that just closes the gap within the step,
+// so it holds back only what would pass the maximum; past it the row asks
+// u = -bias_rate (|p| - max) instead. At |p| = 0 the direction is undefined and the row
+// is zero (n = 0, no inverse of |p|).
 JointAxisRow<Real> coupled_linear_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
                                         JointAxisBits coupled_axes, JointAxisLimits limits);
-// That distance driven by a motor.
+// That distance driven by a motor: the spring-damper of the linear motor on
+// |p| with the coupled limit's Jacobian (n, l1, l2).
 JointAxisRow<Real> coupled_linear_motor(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
                                         JointAxisBits coupled_axes, const MotorRowCoefficients& motor,
                                         std::optional<JointAxisLimits> limits);
-// With exactly two rotations coupled: the angle between the two frames' free
-// axes kept within the limits.
+// With exactly two rotations coupled, the one free rotation f leaves a cone:
+// the angle theta between frame 1's free axis u1 = a_f and frame 2's u2 is
+// kept within the limits (a swing limit that ignores the twist about u2).
+//   C = theta - max <= 0 and min - theta <= 0, theta = angle(u1, u2);
+//   the rotation taking u1 onto u2 turns about n = (u1 x u2) / |u1 x u2|, and
+//   d theta / dt = n . (w2 - w1): no linear part, l1 = l2 = n (so
+//   K = |S1 n|^2 + |S2 n|^2); bounds as the other limits'.
+// theta is taken as 2 atan2(|n sin(h)|, cos(h)) with h = acos(u1 . u2) / 2,
+// which stays accurate near 0 and pi. With u1 and u2 (anti)parallel n is not
+// defined: theta is 0 and n any unit vector perpendicular to u1.
 JointAxisRow<Real> coupled_angular_limit(const JointConstraintHelper<Real>& h, const JointSpringConstants& spring,
                                          JointAxisBits coupled_axes, JointAxisLimits limits);
 
@@ -246,11 +296,21 @@ void subtract_jacobians(JointOneBodyRow<L>& a, const JointOneBodyRow<L>& b, L co
     a.angular2 -= b.angular2 * coef;
 }
 
+// A row's softness is relative to its inverse effective mass K: made absolute
+// (compliance += softness K), the row's step is inv_lhs = 1 / (K + compliance),
+// a spring of compliance c solved implicitly. Shared by every joint row kind,
+// multibody sides included.
+template <class Row, class L>
+void soften_and_invert(Row& row, L k) {
+    row.compliance = row.softness * k + row.compliance;
+    row.inv_lhs = guarded_inv<AtInverseFloor::Inverted>(k + row.compliance);
+}
+
 // The finishing step over the rows of one joint, in build order. Each row gets
-// its inverse effective mass K = J . (m J) + |A1|^2 + |A2|^2 (no A1 for
-// one-body rows), compliance += softness K and inv_lhs = 1 / (K + compliance).
-// A lock row then takes its direction out of every later row (modified
-// Gram-Schmidt in the metric m), so a joint's locks do not fight each other.
+// K (the header's, with m the first row's inverse masses and no A1 for
+// one-body rows), then `soften_and_invert`. A lock row then takes its direction
+// out of every later row (modified Gram-Schmidt in the metric m), so a joint's
+// locks do not fight each other.
 template <class Row>
 void finalize_rows(std::span<Row> rows) {
     if (rows.empty()) return;
@@ -260,8 +320,7 @@ void finalize_rows(std::span<Row> rows) {
         Row& rj = rows[j];
         const RowVector3<L> m_jacobian = component_mul(m, rj.linear_jacobian);
         const L k = metric_dot(rj, rj, m_jacobian);
-        rj.compliance = rj.softness * k + rj.compliance;
-        rj.inv_lhs = guarded_inv<AtInverseFloor::Inverted>(k + rj.compliance);
+        soften_and_invert(rj, k);
         if (!is_lock_row(rj)) continue;
         const L inv_k = guarded_inv<AtInverseFloor::Inverted>(k);
         for (std::size_t i = j + 1; i < rows.size(); ++i) {

@@ -12,8 +12,8 @@
 //
 //   new = impulse + inv_lhs (u + rhs - compliance impulse)  in [impulse_min, impulse_max],
 //
-// inv_lhs = 1 / (K + compliance) with K the row's inverse effective mass
-// J . (m1 + m2) J + |A1|^2 + |A2|^2.
+// inv_lhs = 1 / (K + compliance) with K the row's inverse effective mass, as
+// joint_row_makers.hpp states it.
 //
 // Each record is a template over the lane type: `float` holds one joint's row,
 // `Simd4f` the same row of four joints side by side, so that the four-wide
