@@ -21,7 +21,7 @@
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/solver/island_solve_data.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "platform/flush_to_zero.hpp"

@@ -7,7 +7,7 @@
 // offered. Pairs met from both sides are weighed once through the set of
 // pairs seen.
 #include "dynamics/data/arena_index.hpp"
-#include "dynamics/pipeline/collider_qbvh.hpp"
+#include "dynamics/query/collider_qbvh.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
 #include "geometry/partitioning/qbvh_visitors.hpp"
 

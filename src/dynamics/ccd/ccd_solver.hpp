@@ -7,7 +7,7 @@
 // CCD-active body at its first impact on the way to its next position.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/ccd/predicted_impacts.hpp"
-#include "dynamics/pipeline/query_pipeline.hpp"
+#include "dynamics/query/query_pipeline.hpp"
 #include "math/real.hpp"
 
 #include <optional>

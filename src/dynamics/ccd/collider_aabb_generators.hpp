@@ -5,7 +5,7 @@
 // body stays where it is and gets its box at its world pose.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
-#include "dynamics/pipeline/collider_qbvh.hpp"
+#include "dynamics/query/collider_qbvh.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"

@@ -4,7 +4,7 @@
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"

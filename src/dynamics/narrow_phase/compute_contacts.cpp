@@ -3,7 +3,7 @@
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/narrow_phase/pair_rules.hpp"

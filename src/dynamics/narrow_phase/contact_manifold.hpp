@@ -2,8 +2,8 @@
 // The engine's contact manifolds: the geometry's manifold records carrying
 // the narrow phase's record per manifold and the solver's impulses per
 // point.
+#include "dynamics/narrow_phase/contact_impulses.hpp"
 #include "dynamics/narrow_phase/contact_manifold_data.hpp"
-#include "dynamics/solver/contact_impulses.hpp"
 #include "geometry/query/contact/contact_manifold.hpp"
 
 namespace corvane::dynamics {

@@ -4,9 +4,9 @@
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/pipeline/ccd_substep.hpp"
-#include "dynamics/pipeline/query_pipeline.hpp"
 #include "dynamics/pipeline/step_stages.hpp"
 #include "dynamics/pipeline/user_changes.hpp"
+#include "dynamics/query/query_pipeline.hpp"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "dynamics/solver/categorization.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "platform/failure.hpp"
 

@@ -3,7 +3,7 @@
 // link a body is, and the link's run of the island's generalised velocities
 // read and changed through a row's Jacobian segment (J, then M^-1 J).
 #include "dynamics/data/arena_index.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "math/real.hpp"
 
 #include <cstddef>

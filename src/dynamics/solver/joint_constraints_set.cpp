@@ -2,7 +2,7 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/solver/categorization.hpp"
 #include "dynamics/solver/joint/generic_joint_rows.hpp"
 #include "platform/failure.hpp"

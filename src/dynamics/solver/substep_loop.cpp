@@ -8,8 +8,8 @@
 // An island without contacts runs its joint passes straight after one
 // another: the joints then solve several passes side by side where their
 // bodies allow, with the results of the passes one by one.
-#include "dynamics/multibody/multibody_island.hpp"
 #include "dynamics/solver/contact_constraints_set.hpp"
+#include "dynamics/solver/island_multibodies.hpp"
 #include "dynamics/solver/joint_constraints_set.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
 

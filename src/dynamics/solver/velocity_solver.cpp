@@ -2,7 +2,7 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
-#include "dynamics/multibody/multibody_island.hpp"
+#include "dynamics/solver/island_multibodies.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 

@@ -5,7 +5,7 @@
 // reused by whichever island has that index: every fill rebuilds the contents
 // and keeps the storage.
 #include "dynamics/data/arena_index.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"

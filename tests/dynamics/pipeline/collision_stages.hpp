@@ -8,12 +8,12 @@
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
-#include "dynamics/pipeline/query_pipeline.hpp"
 #include "dynamics/pipeline/step_stages.hpp"
+#include "dynamics/query/query_pipeline.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 
 #include <vector>

@@ -7,7 +7,7 @@
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "geometry/expect_stop.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "dynamics/solver/categorization.hpp"
 
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/solver/solver_scene.hpp"
 #include "geometry/expect_stop.hpp"
 

@@ -18,11 +18,11 @@
 // t1 and t2 in place of n and are solved as one 2-D step clamped to the disc
 // of radius mu lambda.
 #include "dynamics/body/rigid_body.hpp"
+#include "dynamics/narrow_phase/contact_impulses.hpp"
 #include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "dynamics/narrow_phase/contact_manifold_data.hpp"
 #include "dynamics/solver/contact/contact_element.hpp"
 #include "dynamics/solver/contact/contact_lanes.hpp"
-#include "dynamics/solver/contact_impulses.hpp"
 #include "dynamics/solver/lane_velocity.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"

@@ -5,7 +5,7 @@
 // record, whose update, write-back and bias removal it reuses; the link's rows
 // live in the contact set's Jacobian vector from `jacobian_start` on. Its
 // impulses start every step from 0.
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/solver/contact/one_body_constraint.hpp"
 #include "dynamics/solver/generic_side.hpp"
 

@@ -6,7 +6,7 @@
 // Jacobian vector from `jacobian_start` on. In the embedded elements the first
 // two `friction_lhs` entries hold the friction rows' inverse effective masses.
 #include "dynamics/data/arena_index.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/solver/contact/two_body_constraint.hpp"
 
 #include <cstddef>

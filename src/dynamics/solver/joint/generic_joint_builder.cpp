@@ -1,9 +1,9 @@
 #include "dynamics/solver/joint/generic_joint_builder.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
-#include "dynamics/multibody/multibody_joint_rows.hpp"
 #include "dynamics/solver/joint/generic_joint_rows.hpp"
 #include "dynamics/solver/joint/joint_one_body_constraint.hpp"
+#include "dynamics/solver/joint/multibody_link_rows.hpp"
 #include "platform/failure.hpp"
 
 #include <utility>

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of a joint in which at least one side is a multibody link: the
 // joint rows of the plain kinds with every side's Jacobian moved into the
-// constraint set's Jacobian vector (see joint_generic_rows.hpp for the
+// constraint set's Jacobian vector (see generic_joint_records.hpp for the
 // segment layout). The rows are
 //
 //   u = J2 . V2 - J1 . V1       (two bodies: V an ordinary body's solver
@@ -16,8 +16,8 @@
 // orthogonalised against each other.
 #include "dynamics/joint/generic_joint.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/multibody/joint_generic_rows.hpp"
 #include "dynamics/multibody/multibody.hpp"
+#include "dynamics/solver/joint/generic_joint_records.hpp"
 #include "dynamics/solver/joint/joint_constraint_helper.hpp"
 #include "dynamics/solver/solver_body.hpp"
 #include "dynamics/solver/step_parameters.hpp"

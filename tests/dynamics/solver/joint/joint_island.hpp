@@ -8,10 +8,10 @@
 // out: no body falls asleep and no contact arises.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/collider/collider_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/joint/multibody_joint_set.hpp"
-#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/pipeline/step_stages.hpp"
 #include "dynamics/solver/island_solve_data.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"

@@ -10,8 +10,8 @@
 // motor row. The rows are rebuilt from zero impulse every substep and never
 // written back into a joint.
 #include "dynamics/joint/generic_joint.hpp"
-#include "dynamics/multibody/joint_generic_rows.hpp"
 #include "dynamics/multibody/multibody.hpp"
+#include "dynamics/solver/joint/generic_joint_records.hpp"
 #include "dynamics/solver/joint/joint_row_makers.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"

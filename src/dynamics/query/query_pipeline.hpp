@@ -6,7 +6,7 @@
 // it (`refresh`), so steps that nothing queries between them pay no refit;
 // the continuous-collision solver rebuilds its own tree.
 #include "dynamics/data/arena_index.hpp"
-#include "dynamics/pipeline/collider_qbvh.hpp"
+#include "dynamics/query/collider_qbvh.hpp"
 #include "geometry/partitioning/qbvh.hpp"
 #include "geometry/query/dispatcher/query_dispatcher.hpp"
 #include "math/real.hpp"

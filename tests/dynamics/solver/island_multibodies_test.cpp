@@ -1,6 +1,6 @@
 // The island solver's generalised velocities: which link registers a
 // multibody, where its run lies, and how the run goes in and out.
-#include "dynamics/multibody/multibody_island.hpp"
+#include "dynamics/solver/island_multibodies.hpp"
 
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/multibody/multibody_scene.hpp"

@@ -1,4 +1,4 @@
-#include "dynamics/pipeline/query_pipeline.hpp"
+#include "dynamics/query/query_pipeline.hpp"
 
 #include "dynamics/ccd/ccd_solver.hpp"
 #include "dynamics/collider/collider_builder.hpp"

@@ -1,4 +1,4 @@
-#include "dynamics/multibody/multibody_island.hpp"
+#include "dynamics/solver/island_multibodies.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "platform/failure.hpp"

@@ -1,4 +1,4 @@
-#include "dynamics/pipeline/query_pipeline.hpp"
+#include "dynamics/query/query_pipeline.hpp"
 
 #include "dynamics/collider/collider_set.hpp"
 #include "geometry/query/dispatcher/default_query_dispatcher.hpp"

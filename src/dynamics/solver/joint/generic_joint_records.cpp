@@ -1,4 +1,4 @@
-#include "dynamics/multibody/joint_generic_rows.hpp"
+#include "dynamics/solver/joint/generic_joint_records.hpp"
 
 #include "math/lanes.hpp"
 #include "platform/failure.hpp"

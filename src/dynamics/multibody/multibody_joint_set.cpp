@@ -1,4 +1,4 @@
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 
 #include "platform/failure.hpp"
 

@@ -1,4 +1,4 @@
-#include "dynamics/multibody/multibody_joint_rows.hpp"
+#include "dynamics/solver/joint/multibody_link_rows.hpp"
 
 #include "math/debug_text.hpp"
 #include "math/guarded_inverse.hpp"

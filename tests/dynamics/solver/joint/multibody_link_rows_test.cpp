@@ -1,6 +1,6 @@
 // A multibody link's own limit and motor rows, and the Jacobian segments of
 // generic rows.
-#include "dynamics/multibody/multibody_joint_rows.hpp"
+#include "dynamics/solver/joint/multibody_link_rows.hpp"
 
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/multibody/multibody_scene.hpp"

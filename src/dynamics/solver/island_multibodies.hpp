@@ -5,7 +5,7 @@
 // these around its substeps: registration after its solver bodies are filled,
 // the coordinate integration after the bodies' at the end of each substep, and
 // the write-back of the rates with the bodies'.
-#include "dynamics/joint/multibody_joint_set.hpp"
+#include "dynamics/multibody/multibody_joint_set.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
 #include "math/real.hpp"
 
