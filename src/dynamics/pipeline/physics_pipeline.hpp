@@ -8,29 +8,14 @@
 //
 // The pipeline keeps only storage between steps; the per-island lists and
 // solvers only grow, so a steady scene allocates nothing per step beyond the
-// list of the islands' manifolds.
-#include "dynamics/broad_phase/broad_phase_pair_event.hpp"
-#include "dynamics/solver/island_solve_data.hpp"
-#include "dynamics/solver/step_parameters.hpp"
-#include "math/real.hpp"
+// list of the islands' manifolds. Its stages are in step_stages.hpp.
+#include "dynamics/pipeline/step_stages.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace corvane::dynamics {
-
-class BroadPhase;
-class ColliderSet;
-class EventSink;
-class ImpulseJointSet;
-class MultibodyJointSet;
-class NarrowPhase;
-class RigidBodySet;
-class UserHooks;
-struct CcdSolver;
-struct IslandManager;
-struct QueryPipeline;
 
 struct PhysicsPipelineCounters {
     // CCD substeps run since the counters were last reset; counted whether
