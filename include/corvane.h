@@ -126,7 +126,7 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * a real rope's impact force. Bodies the world joins do not collide with each
  * other. Each step runs solver substeps of at most 1/6720 s: the rope behaves
  * alike at any dt, and its tests hold from 1/480 to 1/120 s; a step costs
- * about 23 us per rope link per 1/240 s simulated, on one core. Stored and read
+ * about 12 us per rope link per 1/240 s simulated, on one core. Stored and read
  * by no operation: the belayer, the belay device, the bolt type and a cam's
  * pull-out direction.
  *
