@@ -165,11 +165,14 @@ void ContactConstraintsSet::warmstart(std::span<SolverVelocity> velocities, std:
     records.for_each_record([&](const auto& r) { warmstart_contact_constraint(r, *this, velocities, generic_velocities); });
 }
 
-void ContactConstraintsSet::solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities,
-                                  bool solve_normal, bool solve_friction) {
+void ContactConstraintsSet::solve_normals(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) {
     records.for_each_record(
-        [&](auto& r) { solve_record_of_kind(r, generic_jacobians, velocities, generic_velocities, solve_normal,
-                                            solve_friction); });
+        [&](auto& r) { solve_record_of_kind(r, generic_jacobians, velocities, generic_velocities, true, false); });
+}
+
+void ContactConstraintsSet::solve_friction(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) {
+    records.for_each_record(
+        [&](auto& r) { solve_record_of_kind(r, generic_jacobians, velocities, generic_velocities, false, true); });
 }
 
 void ContactConstraintsSet::remove_bias_and_solve_normals(std::span<SolverVelocity> velocities,

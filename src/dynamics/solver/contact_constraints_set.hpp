@@ -40,9 +40,11 @@ struct ContactConstraintsSet : ConstraintSetData<ContactConstraintRecords, Conta
     // Every record's carried impulses applied, in kind order.
     void warmstart(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities) const;
 
-    // One Gauss-Seidel pass over every record in kind order.
-    void solve(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities, bool solve_normal,
-               bool solve_friction);
+    // One Gauss-Seidel pass over every record's normal rows, in kind order.
+    void solve_normals(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
+
+    // One Gauss-Seidel pass over every record's friction rows, in kind order.
+    void solve_friction(std::span<SolverVelocity> velocities, std::span<Real> generic_velocities);
 
     // A stabilisation pass: each record, in kind order, loses its position
     // bias and has its normal rows solved.

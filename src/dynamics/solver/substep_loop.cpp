@@ -33,13 +33,13 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
         } else {
             for (std::uint64_t pass = 0; pass < params.gauss_seidel_passes; ++pass) {
                 joints.solve(velocities, generic_velocities);
-                contacts.solve(velocities, generic_velocities, true, false);
-                contacts.solve(velocities, generic_velocities, false, true);
+                contacts.solve_normals(velocities, generic_velocities);
+                contacts.solve_friction(velocities, generic_velocities);
             }
         }
         if (last_substep) {
             for (std::uint64_t pass = 0; pass < params.extra_friction_passes; ++pass) {
-                contacts.solve(velocities, generic_velocities, false, true);
+                contacts.solve_friction(velocities, generic_velocities);
             }
         }
 
@@ -54,7 +54,7 @@ void VelocitySolver::solve_constraints(const StepParameters& params, std::uint64
                     joints.remove_bias_and_solve(velocities, generic_velocities);
                     contacts.remove_bias_and_solve_normals(velocities, generic_velocities);
                 }
-                contacts.solve(velocities, generic_velocities, false, true);
+                contacts.solve_friction(velocities, generic_velocities);
             }
         }
         // Read out only: what the joints carried, for the step's read-outs.
