@@ -21,7 +21,7 @@
 #include "dynamics/solver/contact/contact_kinds.hpp"
 #include "dynamics/solver/interaction_groups.hpp"
 #include "dynamics/solver/velocity_solver.hpp"
-#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_manifold_query_dispatcher.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/trimesh.hpp"

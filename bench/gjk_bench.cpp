@@ -10,7 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "exact_distance.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/epa/epa3.hpp"
 #include "geometry/query/gjk/gjk.hpp"
 #include "geometry/shape/ball.hpp"

@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "dynamics/narrow_phase/contact_manifold.hpp"
-#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_manifold_query_dispatcher.hpp"
 #include "ledge_mesh.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/shape/capsule.hpp"

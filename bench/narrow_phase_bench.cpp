@@ -24,7 +24,7 @@
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
-#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_manifold_query_dispatcher.hpp"
 
 #include <cmath>
 #include <cstdio>

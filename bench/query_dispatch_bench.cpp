@@ -3,7 +3,7 @@
 // cast of a falling, turning capsule. Beside them, when FCL is installed, the
 // same queries through FCL: collision with contact, distance, and continuous
 // collision by conservative advancement.
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/trimesh.hpp"
 

@@ -3,11 +3,13 @@
 # - each layer includes only itself and the layers below it: math and platform
 #   stand alone, mechanics and geometry build on them, the rigid-body engine
 #   (dynamics) on geometry, and the faces (world, module, capi) on all of them;
-# - no two folders of the engine (dynamics/<folder>, its subfolders counted in)
-#   include each other, except the pairs below that are one concept seen from
-#   two sides: a body lists its colliders while a collider set attaches to
-#   bodies, and the narrow phase wakes islands while islands are built from
-#   the narrow phase's contact graph.
+# - no two folders of the engine include each other, except the pairs below
+#   that are one concept seen from two sides: a body lists its colliders while
+#   a collider set attaches to bodies, and the narrow phase wakes islands while
+#   islands are built from the narrow phase's contact graph. A folder is
+#   dynamics/<folder> or geometry/<folder> with its subfolders counted in, save
+#   that the queries are many concepts, so each geometry/query/<folder> stands
+#   on its own and the files directly in geometry/query form one more folder.
 cmake_minimum_required(VERSION 3.20)
 
 set(allowed_layers_math math)
@@ -17,12 +19,24 @@ set(allowed_layers_geometry geometry math platform)
 set(allowed_layers_dynamics dynamics geometry math platform)
 set(mutual_folders_allowed "dynamics/body|dynamics/collider" "dynamics/island|dynamics/narrow_phase")
 
+# The engine folder `path` (relative to src/) belongs to, or "" outside the engine.
+function(engine_folder path out)
+  set(folder "")
+  foreach(pattern IN ITEMS "^geometry/query/[^/]+/" "^(dynamics|geometry)/[^/]+/")
+    if(path MATCHES "${pattern}")
+      string(REGEX REPLACE "/$" "" folder "${CMAKE_MATCH_0}")
+      break()
+    endif()
+  endforeach()
+  set(${out} "${folder}" PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.hpp ${SOURCE_DIR}/src/*.cpp)
 set(problems "")
 set(edges "")
 foreach(file IN LISTS files)
   string(REGEX MATCH "^[^/]+" layer "${file}")
-  string(REGEX MATCH "^dynamics/[^/]+" from_folder "${file}")
+  engine_folder("${file}" from_folder)
   file(STRINGS ${SOURCE_DIR}/src/${file} lines REGEX "^#include \"")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^#include \"([^\"]+)\".*$" "\\1" included "${line}")
@@ -32,8 +46,7 @@ foreach(file IN LISTS files)
         list(APPEND problems "${file} includes ${included}: ${layer} may not include ${included_layer}")
       endif()
     endif()
-    string(REGEX MATCH "^dynamics/[^/]+/" to_folder "${included}")
-    string(REGEX REPLACE "/$" "" to_folder "${to_folder}")
+    engine_folder("${included}" to_folder)
     if(from_folder AND to_folder AND NOT from_folder STREQUAL to_folder)
       list(APPEND edges "${from_folder}>${to_folder}")
       string(MAKE_C_IDENTIFIER "example_${from_folder}>${to_folder}" example)

@@ -1,6 +1,6 @@
 #include "dynamics/ccd/toi_entry.hpp"
 
-#include "geometry/query/nonlinear/shape_motion.hpp"
+#include "geometry/query/shape_motion.hpp"
 #include "math/bounds.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"

@@ -5,7 +5,7 @@
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/narrow_phase/event_sink.hpp"
 #include "dynamics/narrow_phase/pair_rules.hpp"
-#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_manifold_query_dispatcher.hpp"
 #include "platform/failure.hpp"
 
 #include <utility>

@@ -1,7 +1,7 @@
 #include "dynamics/query/query_pipeline.hpp"
 
 #include "dynamics/collider/collider_set.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 
 namespace corvane::dynamics {
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "geometry/shape/feature_id.hpp"
+#include "geometry/query/feature_id.hpp"
 #include "math/real.hpp"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/collider/collider_builder.hpp"
 #include "geometry/expect_stop.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Capsule pairs by the closed form, and the segment-segment closest points
 // beneath it, against exact double-precision answers at rope-link sizes.
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/pair/capsule_capsule.hpp"
 #include "geometry/query/pair/segment_segment.hpp"
 #include "geometry/shape/capsule.hpp"

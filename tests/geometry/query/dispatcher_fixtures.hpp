@@ -2,7 +2,7 @@
 // The shape kinds of the dispatcher tests: one of each convex kind and a
 // small uneven terrain mesh, and brute-force answers for a mesh obtained by
 // asking the dispatcher about every triangle (or pair of triangles) in turn.
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/shape/ball.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"

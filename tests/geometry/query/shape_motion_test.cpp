@@ -1,5 +1,5 @@
 // Rigid motion of a shape: pose at a time, freezing and prepended frames.
-#include "geometry/query/nonlinear/shape_motion.hpp"
+#include "geometry/query/shape_motion.hpp"
 #include "query_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // initialisers of its own, so the zero a new point must carry is the
 // geometry's doing.
 #include "geometry/query/contact/contact_manifold.hpp"
-#include "geometry/query/dispatcher/default_manifold_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_manifold_query_dispatcher.hpp"
 #include "math/real.hpp"
 
 #include <array>

@@ -10,7 +10,7 @@
 // point that continues it, and copies a manifold's whole when it moves the
 // manifold. Every manifold routine is a template over the manifold type for
 // that reason.
-#include "geometry/shape/feature_id.hpp"
+#include "geometry/query/feature_id.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
 

@@ -5,9 +5,9 @@
 // frame, with the suffix 2 in shape 2's. Each operation may answer
 // `Unsupported` for a pair of kinds it has no routine for.
 #include "geometry/query/dispatcher/query_result.hpp"
-#include "geometry/query/nonlinear/shape_motion.hpp"
 #include "geometry/query/pair/contact.hpp"
 #include "geometry/query/shape_cast/shape_cast.hpp"
+#include "geometry/query/shape_motion.hpp"
 #include "geometry/shape/shape.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"

@@ -4,8 +4,8 @@
 // sub-manifold per overlapping part (pair); two convex shapes keep a single
 // manifold.
 #include "geometry/query/dispatcher/query_dispatcher.hpp"
-#include "geometry/query/heightfield/heightfield_manifolds.hpp"
 #include "geometry/query/manifold/composite_manifold_generators.hpp"
+#include "geometry/query/manifold/heightfield_manifolds.hpp"
 
 namespace corvane::geometry {
 

@@ -5,7 +5,7 @@
 // the closest points give a separating direction, and a bisection along it
 // finds the time at which the shapes' extents along it meet.
 #include "geometry/query/dispatcher/query_dispatcher.hpp"
-#include "geometry/query/nonlinear/shape_motion.hpp"
+#include "geometry/query/shape_motion.hpp"
 #include "geometry/shape/support_map.hpp"
 
 #include <optional>

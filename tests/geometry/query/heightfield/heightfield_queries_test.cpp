@@ -1,7 +1,7 @@
 // Ray casts and point queries of the height field, a surface made of its
 // grid's triangles.
 #include "geometry/expect_stop.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/heightfield/heightfield_fixtures.hpp"
 #include "geometry/query/query_test_support.hpp"
 #include "geometry/shape/ball.hpp"

@@ -1,4 +1,4 @@
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"

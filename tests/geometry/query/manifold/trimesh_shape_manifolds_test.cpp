@@ -1,7 +1,7 @@
 #include "geometry/query/manifold/composite_manifold_generators.hpp"
 
 #include "geometry/expect_stop.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/forwarding_dispatcher.hpp"
 #include "geometry/query/ledge_mesh.hpp"

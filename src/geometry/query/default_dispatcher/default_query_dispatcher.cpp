@@ -1,4 +1,4 @@
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 
 #include "geometry/query/composite/composite_shape_queries.hpp"
 #include "geometry/query/gjk/voronoi_simplex3.hpp"

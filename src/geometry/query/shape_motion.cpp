@@ -1,4 +1,4 @@
-#include "geometry/query/nonlinear/shape_motion.hpp"
+#include "geometry/query/shape_motion.hpp"
 
 #include "math/vector_ops.hpp"
 

@@ -1,8 +1,8 @@
-#include "geometry/query/heightfield/heightfield_manifolds.hpp"
+#include "geometry/query/manifold/heightfield_manifolds.hpp"
 
 #include "geometry/expect_stop.hpp"
 #include "geometry/query/compound_fixture.hpp"
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/heightfield/heightfield_fixtures.hpp"
 #include "geometry/query/manifold/manifold_test_support.hpp"
 #include "geometry/query/query_test_support.hpp"

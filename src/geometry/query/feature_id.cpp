@@ -1,4 +1,4 @@
-#include "geometry/shape/feature_id.hpp"
+#include "geometry/query/feature_id.hpp"
 
 #include "platform/failure.hpp"
 

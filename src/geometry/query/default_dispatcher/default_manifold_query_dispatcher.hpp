@@ -3,7 +3,7 @@
 // manifolds of type `Manifold`: the pairwise queries are those of
 // `DefaultQueryDispatcher`, the manifold slots pick a generator by the shapes'
 // kinds. It holds no state; any thread may use one.
-#include "geometry/query/dispatcher/default_query_dispatcher.hpp"
+#include "geometry/query/default_dispatcher/default_query_dispatcher.hpp"
 #include "geometry/query/dispatcher/query_dispatcher.hpp"
 #include "geometry/query/manifold/contact_manifold_convex_convex.hpp"
 #include "geometry/query/manifold/contact_manifolds.hpp"
