@@ -61,11 +61,14 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
 
     // From the piece towards the climber, its links one link length apart so
     // that its joints start closed: the end lies within a link of the
-    // climber's position.
+    // climber's position. A climber at the piece has no direction from it:
+    // he hangs straight down from it, at rest.
     const double links_apart = std::max(std::ceil(length / kRopeLinkLength), 2.0) - 1.0;
-    const double reach = length > 0 ? links_apart * kRopeLinkLength / length : 0.0;
-    const Point3 rope_end{last_piece_pos[0] + dx * reach, last_piece_pos[1] + dy * reach,
-                          last_piece_pos[2] + dz * reach};
+    const double reach = links_apart * kRopeLinkLength;
+    const Point3 rope_end = length > 0 ? Point3{last_piece_pos[0] + dx * (reach / length),
+                                                last_piece_pos[1] + dy * (reach / length),
+                                                last_piece_pos[2] + dz * (reach / length)}
+                                       : Point3{last_piece_pos[0], last_piece_pos[1] - reach, last_piece_pos[2]};
     const Outcome<RopePlan> plan = plan_rope(last_piece_pos, rope_end, length, kRopeMassPerMeter, kRopeLinkLength,
                                              kRopeStiffness, kRopeDamping);
     if (!plan) return plan.refusal();

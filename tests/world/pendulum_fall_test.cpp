@@ -148,7 +148,16 @@ TEST_F(BesideTheBolt, BadInputIsRefusedBeforeAnythingChanges) {
     }
 }
 
-TEST_F(BesideTheBolt, AClimberAtThePieceHangsATwoLinkRopeFromOnePoint) {
+// With no direction from the piece to him, the climber hangs straight down
+// from it on the two links of the shortest rope, its joints closed: at rest
+// from the start, not dropped from the piece.
+TEST_F(BesideTheBolt, AClimberAtThePieceHangsStraightDownFromItOnATwoLinkRope) {
+    World unswung(9.81);
+    const RigidBodyHandle hung = unswung.hang_pendulum_rope({0, 10, 0}, {0, 10, 0}, 0.0).value();
+    ASSERT_EQ(unswung.rope_links.size(), 2u);
+    EXPECT_EQ(unswung.translation_of(unswung.rope_links[1]), Vector3(0, 10 - 0.08f, 0));
+    EXPECT_LT((unswung.translation_of(hung) - Vector3(0, 10 - 0.08f - 0.9f, 0)).norm(), 1e-5f);
+
     const PendulumResult r = w.simulate_pendulum_fall({0, 10, 0}, {0, 10, 0}, 0.0).value();
     ASSERT_EQ(w.rope_links.size(), 2u);
     ASSERT_EQ(r.swing_arc_positions.size(), 1200u);
@@ -162,10 +171,12 @@ TEST_F(BesideTheBolt, AClimberAtThePieceHangsATwoLinkRopeFromOnePoint) {
     const Vector3 at = w.translation_of(swinger);
     EXPECT_EQ(r.swing_arc_positions.back(), (Point3{at.x(), at.y(), at.z()}));
     EXPECT_EQ(r.wall_impact_force_kn, double(wall_impact_force_kn(Real(r.wall_impact_velocity_mps))));
-    // He settles 0.9 m under the free link, which hangs one link length
-    // under the fixed one.
-    EXPECT_NEAR(r.swing_arc_positions.back()[1], 10 - 0.08 - 0.9, 0.01);
-    EXPECT_NEAR(r.swing_arc_positions.back()[0], 0, 0.01);
+    // He stays 0.9 m under the free link, which hangs one link length under
+    // the fixed one.
+    for (const Point3& p : r.swing_arc_positions) {
+        ASSERT_NEAR(p[1], 10 - 0.08 - 0.9, 0.01);
+        ASSERT_NEAR(p[0], 0, 0.01);
+    }
 }
 
 }  // namespace
