@@ -177,11 +177,12 @@ CORVANE_API void corvane_world_destroy(corvane_world* world);
  * out of memory included, leaves the world as it was before the call. */
 CORVANE_API void corvane_world_step(corvane_world* world, double dt);
 
-/* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start, placed evenly to end, each turned to
- * point from start to end; its joints start closed when the links lie one link length apart (end = start + (n - 1)
- * link_length_m along the rope). An end beyond that reach (end = start + length_m, say) gets links one link length
- * apart towards it, the last one short of it. Mass kg/m; stiffness and damping of the bends only. Slot of its last
- * link, -1 when refused. */
+/* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start. Laid one link length apart
+ * (end = start + (n - 1) link_length_m along the rope) the links lie evenly from start to end, each turned to point
+ * from start to end, every joint closed. An end beyond that reach (end = start + length_m, say) gets links one link
+ * length apart towards it, the last one short of it; a nearer end leaves the rope slack, folded across the line with
+ * every joint closed (the first link, and the last with links between, along the line; the last within a link length
+ * of end). Mass kg/m; stiffness and damping of the bends only. Slot of its last link, -1 when refused. */
 CORVANE_API int32_t corvane_world_add_rope(corvane_world* world, const double* start, const double* end, double length_m,
                                            double mass_per_meter, double link_length_m, double stiffness,
                                            double damping);

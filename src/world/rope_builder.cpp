@@ -4,7 +4,8 @@
 // Each link lies along the rope, its local -y axis pointing from the rope's
 // start to its end, so a rope laid in any direction with one link length
 // between neighbouring links starts with every joint closed; one laid over a
-// longer line is laid that way too, as far along it as the chain reaches.
+// longer line is laid that way too, as far along it as the chain reaches, and
+// one laid over a shorter line is folded across it, its joints closed too.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
@@ -38,6 +39,11 @@ constexpr Real kLinkRestitution = 0.05f;
 // first centre to its last) is laid along as is: a gap of a thousandth of a
 // link at each joint is rounding, or too small to matter.
 constexpr Real kClosedSpanTolerance = 1.001f;
+// A line shorter than this is taken for a point, m: a direction from it
+// would be mostly rounding.
+constexpr Real kNoSpan = 1e-6f;
+// A direction whose level part is shorter than this is taken for vertical.
+constexpr Real kVerticalTolerance = 1e-6f;
 // The joint-frame rotations about x, y and z carry the bending motors.
 constexpr std::size_t kAngularAxes[] = {3, 4, 5};
 
@@ -64,6 +70,85 @@ Rotation link_rotation(const Vector3& d) {
     const Real n = arc.norm();
     return Rotation(arc.w() / n, arc.x() / n, arc.y() / n, arc.z() / n);
 }
+
+// A unit vector across the unit direction e and level: turned a quarter turn
+// about the vertical from e's level part, or, where e is vertical (to within
+// a millionth), the x axis.
+Vector3 level_across(const Vector3& e) {
+    const Real level = std::sqrt(e.x() * e.x() + e.z() * e.z());
+    if (level > kVerticalTolerance) return Vector3(-e.z() / level, Real(0), e.x() / level);
+    const Vector3 x_off_e = Vector3(1, 0, 0) - e * e.x();
+    return x_off_e / norm(x_off_e);
+}
+
+// How a chain of n links of length L folds over a line of length `span`
+// shorter than its reach (n - 1) L. From the first link's centre to the
+// last's, a link along the line covers L (half a link L / 2 at either end)
+// and a folded link L cos. The first link, and with links between the last,
+// lie along the line, the others are folded: cos is what makes the whole
+// cover the span. Two links have no link between: the second one folds.
+RopeFold fold_rope(std::uint64_t n, Real link_length, const Vector3& d, Real span) {
+    RopeFold fold;
+    if (span > kNoSpan) {
+        fold.along = d / span;
+    } else {
+        span = 0;
+    }
+    fold.across = level_across(fold.along);
+    // In link lengths: what the straight links cover, and how many folded
+    // ones share the rest.
+    const Real straight = n > 2 ? Real(1) : Real(0.5);
+    const Real folded = static_cast<Real>(n - 1) - straight;
+    fold.cos = std::clamp((span / link_length - straight) / folded, Real(-1), Real(1));
+    fold.sin = std::sqrt(std::max(Real(0), Real(1) - fold.cos * fold.cos));
+    return fold;
+}
+
+// The poses of a folded rope's links. Joint k, between links k - 1 and k,
+// lies half a link down the line from the start, then L cos further down it
+// and L sin across it for each folded link before it, across alternately out
+// and back: the joints zigzag between the line and L sin beside it. A link's
+// centre is half a link along its own direction below its upper joint. The
+// links fold out (odd links) and back (even ones) about the normal of the
+// fold's plane, so neighbours differ by a bend alone, no twist.
+class FoldedLayout {
+public:
+    FoldedLayout(const RopePlan& plan, const RopeFold& fold)
+        : start_(plan.start), fold_(fold), half_(plan.half), last_(plan.links - 1) {
+        straight_ = link_rotation(fold.along);
+        const Vector3 normal = cross(fold.along, fold.across);
+        const Real half_cos = std::sqrt((Real(1) + fold.cos) * Real(0.5));
+        const Real half_sin = std::sqrt((Real(1) - fold.cos) * Real(0.5));
+        out_ = turned(Rotation(half_cos, half_sin * normal.x(), half_sin * normal.y(), half_sin * normal.z()));
+        back_ = turned(Rotation(half_cos, -half_sin * normal.x(), -half_sin * normal.y(), -half_sin * normal.z()));
+    }
+
+    Pose pose(std::uint64_t j) const {
+        if (j == 0) return Pose{straight_, start_};
+        const Real link = half_ + half_;
+        const Real down = half_ + static_cast<Real>(j - 1) * (link * fold_.cos);
+        const Real beside = (j - 1) % 2 == 1 ? link * fold_.sin : Real(0);
+        const Vector3 joint = start_ + fold_.along * down + fold_.across * beside;
+        // With links between, the last one hangs along the line.
+        if (j == last_ && last_ > 1) return Pose{straight_, joint + fold_.along * half_};
+        const Real side = j % 2 == 1 ? fold_.sin : -fold_.sin;
+        const Vector3 direction = fold_.along * fold_.cos + fold_.across * side;
+        return Pose{j % 2 == 1 ? out_ : back_, joint + direction * half_};
+    }
+
+private:
+    Rotation turned(const Rotation& fold) const {
+        const Rotation q = fold * straight_;
+        const Real n = q.norm();
+        return Rotation(q.w() / n, q.x() / n, q.y() / n, q.z() / n);
+    }
+
+    Vector3 start_;
+    RopeFold fold_;
+    Real half_;
+    std::uint64_t last_;
+    Rotation straight_, out_, back_;
+};
 
 // The half extents of a box that holds a link's broad-phase box whichever
 // way the link points: its capsule's reach from its centre on every axis,
@@ -107,8 +192,15 @@ Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, doubl
     // length). So the links are laid where the joints would pull them: one
     // link length apart from the start along the line, the last one short of
     // the end.
+    //
+    // A chain laid over a shorter line starts with every joint pressed
+    // together, and the joints push the links apart as hard as they would
+    // pull them shut. So it is folded across the line instead, every joint
+    // closed; the slack falls out under gravity as slack does.
     const Real reach = link_length32 * static_cast<Real>(n - 1);
-    if (const Real span = norm(plan.d); span > reach * kClosedSpanTolerance) plan.d = plan.d * (reach / span);
+    const Real span = norm(plan.d);
+    if (span > reach * kClosedSpanTolerance) plan.d = plan.d * (reach / span);
+    if (span * kClosedSpanTolerance < reach) plan.fold = fold_rope(n, link_length32, plan.d, span);
     const std::uint64_t pairs = start_overlap_pairs(n, plan.d, link_box_half_extents(plan.half, params));
     if (const std::uint64_t bound = start_overlap_bound(n); pairs > bound) {
         return invalid_value(
@@ -140,12 +232,14 @@ LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Coll
                        plan.start.z() + t * plan.d.z());
     };
     const Rotation along_rope = link_rotation(plan.d);
+    std::optional<FoldedLayout> folded;
+    if (plan.fold) folded.emplace(plan, *plan.fold);
 
     LaidRope rope;
     rope.links.reserve(n);
     for (std::uint64_t j = 0; j < n; ++j) {
         dynamics::RigidBodyBuilder body = dynamics::RigidBodyBuilder::dynamic();
-        body.pose = Pose{along_rope, link_position(j)};
+        body.pose = folded ? folded->pose(j) : Pose{along_rope, link_position(j)};
         body.linear_damping = kLinkLinearDamping;
         body.angular_damping = kLinkAngularDamping;
         const RigidBodyHandle handle = sets.bodies.insert(held_body(body));

@@ -53,11 +53,27 @@ struct GearPiece {
 struct World;
 
 // What `World::plan_rope` decided about a rope, in single precision.
+// A rope laid over a line shorter than its chain reaches, folded so that
+// every joint starts closed: its first link (and, with links between, its
+// last) lies along the line; the links between zigzag across it, each turned
+// from the line by the same angle, alternately to one side and back.
+struct RopeFold {
+    // Unit direction of the line (straight down for a line of no length),
+    // and a level unit vector across it: the plane of the zigzag.
+    Vector3 along = Vector3(0, -1, 0);
+    Vector3 across = Vector3(1, 0, 0);
+    // Cosine and sine of the angle between a folded link and the line.
+    Real cos = 1;
+    Real sin = 0;
+};
+
 struct RopePlan {
     std::uint64_t links = 0;
     Vector3 start = Vector3::Zero();
-    // From the first link's centre to the last's.
+    // From the start to the end: from the first link's centre to the last's
+    // unless the rope is folded.
     Vector3 d = Vector3::Zero();
+    std::optional<RopeFold> fold;
     // Half a link length, m.
     Real half = 0;
     Real link_mass = 0;
@@ -185,7 +201,9 @@ struct World {
     // collide. The joints start closed when the links lie one link length
     // apart (end = start + (n - 1) link_length_m along the rope); an end
     // beyond that reach gets links one link length apart towards it, the
-    // last one short of it, rather than joints that start open. Returns the
+    // last one short of it, rather than joints that start open; a nearer end
+    // gets a rope folded across the line (`RopeFold`), rather than joints
+    // that start pressed together. Returns the
     // links from start to end, which are also appended to `rope_links`.
     // Refuses numbers outside their ranges (input_check.hpp), links that
     // would start bunched and a link count whose memory cannot be had

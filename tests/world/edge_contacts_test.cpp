@@ -17,10 +17,11 @@ constexpr Real kLinkDamping = 0.05f;
 Real damping(const World& w, std::size_t link) { return w.bodies[w.rope_links[link]].linear_damping; }
 
 // Two links on the x axis at 0.15 m and exactly 0.3 m from the origin (0.3f
-// is twice 0.15f, so both distances are exact in single precision).
+// is twice 0.15f, so both distances are exact in single precision), one link
+// length apart.
 World two_link_world() {
     World w(9.81);
-    w.add_rope({0.15, 0, 0}, {0.3, 0, 0}, 0.5, 0.065, 0.25, 50, 5).value();
+    w.add_rope({0.15, 0, 0}, {0.3, 0, 0}, 0.3, 0.065, 0.15, 50, 5).value();
     return w;
 }
 

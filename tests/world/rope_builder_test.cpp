@@ -46,6 +46,55 @@ double distance(const Point3& a, const Point3& b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+// A link's local -y axis in the world: the way it points.
+Vector3 pointing(const RigidBody& link) { return rotate(link.position().rotation, Vector3(0, -1, 0)); }
+
+// Every joint of the rope closed: each link's lower capsule end on the next
+// one's upper end.
+void expect_joints_closed(const World& w, const std::vector<RigidBodyHandle>& links, double link) {
+    for (std::size_t j = 1; j < links.size(); ++j) {
+        const Vector3 lower_end = w.bodies[links[j - 1]].position().transform_point(Vector3(0, -link / 2, 0));
+        const Vector3 upper_end = w.bodies[links[j]].position().transform_point(Vector3(0, link / 2, 0));
+        EXPECT_LT((lower_end - upper_end).norm(), 1e-5) << "joint " << j;
+    }
+}
+
+// The unit direction from start to end, both in single precision as the
+// builder takes them, straight down when they meet.
+Vector3 line_direction(const Point3& start, const Point3& end) {
+    const Vector3 d = Vector3(Real(end[0]), Real(end[1]), Real(end[2])) -
+                      Vector3(Real(start[0]), Real(start[1]), Real(start[2]));
+    return d.norm() > 0 ? Vector3(d / d.norm()) : Vector3(0, -1, 0);
+}
+
+// A rope laid over a line shorter than its reach: its joints closed, its
+// first link at the start and, with links between, its last link along the
+// line; the links between each turned by one angle from the line, so that
+// the last link's centre lies as far down the line as the end, and none
+// farther from the line than a link length.
+void expect_folded(const World& w, const std::vector<RigidBodyHandle>& links, const Point3& start, const Point3& end,
+                   double link) {
+    expect_joints_closed(w, links, link);
+    const Vector3 e = line_direction(start, end);
+    const Vector3 s{Real(start[0]), Real(start[1]), Real(start[2])};
+    EXPECT_EQ(w.translation_of(links.front()), s);
+    EXPECT_LT((pointing(w.bodies[links.front()]) - e).norm(), 1e-6);
+    const std::size_t last = links.size() - 1;
+    if (last > 1) {
+        EXPECT_LT((pointing(w.bodies[links[last]]) - e).norm(), 1e-6);
+    }
+    const double cos = pointing(w.bodies[links[1]]).dot(e);
+    for (std::size_t j = 1; j < (last > 1 ? last : 2); ++j) {
+        EXPECT_NEAR(pointing(w.bodies[links[j]]).dot(e), cos, 1e-6) << "link " << j;
+    }
+    EXPECT_LT(cos, 1 - 1e-3);
+    for (std::size_t j = 0; j <= last; ++j) {
+        const Vector3 off = w.translation_of(links[j]) - s;
+        EXPECT_LE((off - off.dot(e) * e).norm(), link + 1e-6) << "link " << j;
+    }
+    EXPECT_NEAR((w.translation_of(links[last]) - s).dot(e), distance(start, end), 1e-5);
+}
+
 const ImpulseJoint& joint_at(const World& w, std::uint32_t index) {
     return *w.impulse_joints.get({index, 0});
 }
@@ -69,6 +118,11 @@ TEST(AddRope, LinkCountAndPlacement) {
         {"0 / 0 is a NaN ratio", {0, 10, 0}, {0, 9, 0}, 0.0, 0.0, 2},
         {"start equal to end", {2, 3, 4}, {2, 3, 4}, 1.0, 0.25, 4},
         {"sideways", {0, 10, 0}, {1, 10, 0}, 1.0, 0.1, 10},
+        {"two links closer than a link length", {0, 10, 0}, {0.1, 10, 0.1}, 0.5, 0.25, 2},
+        {"two links on one point", {0, 10, 0}, {0, 10, 0}, 0.5, 0.25, 2},
+        {"three links, one between", {0, 10, 0}, {0, 9.8, 0}, 0.75, 0.25, 3},
+        {"five links up a slope, closer", {0, 0, 0}, {0.3, 0.4, 0}, 1.25, 0.25, 5},
+        {"a thousandth short of the reach is laid as is", {0, 10, 0}, {0, 9.2505, 0}, 1.0, 0.25, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +132,12 @@ TEST(AddRope, LinkCountAndPlacement) {
         ASSERT_EQ(links.size(), c.links);
         EXPECT_EQ(w.rope_links, links);
         EXPECT_EQ(w.impulse_joints.len(), c.links - 1);
+        // A line more than a thousandth shorter than the chain reaches is
+        // folded across.
+        if (distance(c.start, c.end) * 1.001 < double(c.links - 1) * c.link_length_m) {
+            expect_folded(w, links, c.start, c.end, c.link_length_m);
+            continue;
+        }
         const std::vector<Vector3> at = expected_positions(c.start, c.end, c.links, c.link_length_m);
         for (std::size_t j = 0; j < links.size(); ++j) {
             const RigidBody& body = w.bodies[links[j]];
@@ -99,9 +159,10 @@ TEST(AddRope, LinkCountAndPlacement) {
 }
 
 // Each link's local -y axis points from the rope's start to its end; a rope
-// straight down (or of no length) keeps its links unrotated, to the bit. Laid
-// one link length apart, every joint starts closed: the lower capsule end of
-// a link is the upper capsule end of the next.
+// straight down keeps its links unrotated, to the bit. Laid one link length
+// apart, every joint starts closed: the lower capsule end of a link is the
+// upper capsule end of the next. Laid over a shorter line, in any direction,
+// the rope is folded across the line and every joint starts closed too.
 TEST(AddRope, LinksLieAlongTheRopeWithTheirJointsClosed) {
     const Vector3 directions[] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {1, -1, 1}, {-2, 1, 0.5f}, {1e-4f, 1, 0}};
     const double link = 0.25;
@@ -109,22 +170,31 @@ TEST(AddRope, LinksLieAlongTheRopeWithTheirJointsClosed) {
         SCOPED_TRACE(testing::Message() << d.transpose());
         const Vector3 u = d / d.norm();
         const Point3 start{1, 10, -2};
-        const Point3 end{1 + 3 * link * u.x(), 10 + 3 * link * u.y(), -2 + 3 * link * u.z()};
+        const auto end_at = [&](double k) {
+            return Point3{1 + k * link * u.x(), 10 + k * link * u.y(), -2 + k * link * u.z()};
+        };
         World w(9.81);
-        const std::vector<RigidBodyHandle> links = w.add_rope(start, end, 4 * link, 0.065, link, 50, 5).value();
+        const std::vector<RigidBodyHandle> links = w.add_rope(start, end_at(3), 4 * link, 0.065, link, 50, 5).value();
         ASSERT_EQ(links.size(), 4u);
         for (std::size_t j = 0; j < links.size(); ++j) {
-            const Pose& pose = w.bodies[links[j]].position();
-            EXPECT_NEAR(pose.rotation.norm(), 1, 1e-6);
-            EXPECT_LT((rotate(pose.rotation, Vector3(0, -1, 0)) - u).norm(), 1e-6) << "link " << j;
-            if (j == 0) continue;
-            const Pose& previous = w.bodies[links[j - 1]].position();
-            const Vector3 lower_end = previous.transform_point(Vector3(0, -link / 2, 0));
-            const Vector3 upper_end = pose.transform_point(Vector3(0, link / 2, 0));
-            EXPECT_LT((lower_end - upper_end).norm(), 1e-5) << "joint " << j;
+            EXPECT_NEAR(w.bodies[links[j]].position().rotation.norm(), 1, 1e-6);
+            EXPECT_LT((pointing(w.bodies[links[j]]) - u).norm(), 1e-6) << "link " << j;
+        }
+        expect_joints_closed(w, links, link);
+        // Over half, a tenth and none of its reach; 6 links have 4 between
+        // their ends, 7 have 5.
+        for (const double k : {2.5, 0.5, 0.0}) {
+            for (const double length : {6 * link, 7 * link}) {
+                SCOPED_TRACE(testing::Message() << k << " links' line, " << length << " m");
+                World slack(9.81);
+                const std::vector<RigidBodyHandle> folded =
+                    slack.add_rope(start, end_at(k), length, 0.065, link, 50, 5).value();
+                for (const RigidBodyHandle h : folded) EXPECT_NEAR(slack.bodies[h].position().rotation.norm(), 1, 1e-6);
+                expect_folded(slack, folded, start, end_at(k), link);
+            }
         }
     }
-    for (const Point3& end : {Point3{0, 9, 0}, Point3{0, 10, 0}}) {
+    for (const Point3& end : {Point3{0, 9, 0}, Point3{0, 9.25, 0}}) {
         World w(9.81);
         for (const RigidBodyHandle h : w.add_rope({0, 10, 0}, end, 1.0, 0.065, 0.25, 50, 5).value()) {
             const Rotation& q = w.bodies[h].position().rotation;

@@ -115,6 +115,64 @@ INSTANTIATE_TEST_SUITE_P(LaidToItsFullLength, HangingClimber,
                          ::testing::Values(HangingScene{0.1, 240, 0.03, true}, HangingScene{0.25, 240, 0.03, true},
                                            HangingScene{0.5, 240, 0.03, true}));
 
+// --- Slack: the rope laid over a line shorter than it reaches ---
+
+// A 4 m rope with an 80 kg climber, laid straight down over a fraction of
+// the chain's reach: the climber falls through the slack and the rope
+// catches him. Nothing pushes him on the way: he is never faster than the
+// fall from where he starts to where the unstretched rope would hold him
+// allows, he gains no energy, and he ends held below the anchor. A rope's
+// catch after a drop is not a release at rest: with no axial damping he
+// bounces, so no mean stretch or force is asked of him.
+struct SlackScene {
+    double link;
+    // The line's length, of the chain's reach.
+    double line;
+};
+
+void PrintTo(const SlackScene& s, std::ostream* os) {
+    *os << s.link << " m links over " << s.line << " of their reach";
+}
+
+class SlackRope : public ::testing::TestWithParam<SlackScene> {};
+
+TEST_P(SlackRope, CatchesTheClimberAfterAFallThroughTheSlack) {
+    const SlackScene& s = GetParam();
+    const double rope_m = 4, dt = 1.0 / 240, anchor = 10;
+    const double reach = (std::ceil(rope_m / s.link) - 1) * s.link;
+    World w(kG);
+    const auto rope = w.add_rope({0, anchor, 0}, {0, anchor - s.line * reach, 0}, rope_m, kMassPerMetre, s.link, 50, 5);
+    ASSERT_TRUE(w.add_climber(rope.value().back(), kClimberKg).ok());
+    const double y0 = w.climber_position()[1];
+    const double drop = y0 - (anchor - reach - 0.9);
+    ASSERT_GT(drop, 0.5);
+    const double fastest = std::sqrt(2 * kG * drop) + kSpeedMargin;
+    const auto energy = [&] {
+        const double v = speed(w.climber_velocity());
+        return 0.5 * kClimberKg * v * v + kClimberKg * kG * w.climber_position()[1];
+    };
+    const double e0 = energy();
+    double top_speed = 0, gain = 0;
+    for (int i = 0; i < int(5 / dt); ++i) {
+        ASSERT_TRUE(w.step(dt).ok());
+        top_speed = std::max(top_speed, speed(w.climber_velocity()));
+        gain = std::max(gain, energy() - e0);
+    }
+    EXPECT_LE(top_speed, fastest);
+    EXPECT_LE(gain, 0.03 * kClimberKg * kG * drop);
+    // Held: below the anchor, and no lower than a stretch of a tenth of the
+    // rope under where the rope holds him.
+    const Point3 at = w.climber_position();
+    EXPECT_LT(at[1], anchor);
+    EXPECT_GT(at[1], anchor - reach - 0.9 - 0.1 * rope_m);
+    EXPECT_LT(std::hypot(at[0], at[2]), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkLengthAndLine, SlackRope,
+                         ::testing::Values(SlackScene{0.1, 0.75}, SlackScene{0.25, 0.75}, SlackScene{0.5, 0.75},
+                                           SlackScene{0.1, 0.5}, SlackScene{0.25, 0.5}, SlackScene{0.5, 0.5},
+                                           SlackScene{0.5, 0}));
+
 // --- Weightless: a rope laid any way starts, and stays, at rest ---
 
 struct WeightlessScene {
@@ -155,6 +213,61 @@ INSTANTIATE_TEST_SUITE_P(
                       WeightlessScene{{1, -1, 1}, 0.25, false}, WeightlessScene{{1, -1, 1}, 0.25, true},
                       WeightlessScene{{-1, 2, 0.5f}, 0.25, true}, WeightlessScene{{0, 1, 0}, 0.1, true},
                       WeightlessScene{{1, 1, 0}, 0.1, true}));
+
+// Folded over a shorter line, the rope starts with its joints closed but its
+// bending motors bent. Those motors are the only store of energy in the
+// scene: a spring of stiffness k per unit of the joint's effective angular
+// mass, at most a link's bending inertia I, holds at most k I phi^2 / 2 at a
+// bend of phi. Unfolding may spend that on motion but never more: the
+// bodies' kinetic energy stays within the stored sum, so the climber, some
+// five thousand times a link's mass, barely moves.
+class WeightlessSlackRope : public ::testing::TestWithParam<WeightlessScene> {};
+
+TEST_P(WeightlessSlackRope, FoldedMovesNoFasterThanItsMotorsUnfold) {
+    const WeightlessScene& s = GetParam();
+    const double stiffness = 50;
+    const Vector3 u = s.direction.normalized();
+    const int links = int(std::ceil(3 / s.link));
+    const Point3 start{1, 10, -2};
+    World w(0);
+    const auto rope =
+        w.add_rope(start, along(start, u, 0.5 * (links - 1) * s.link), 3, kMassPerMetre, s.link, stiffness, 5).value();
+    if (s.climber) {
+        ASSERT_TRUE(w.add_climber(rope.back(), kClimberKg).ok());
+    }
+    double stored = 0;
+    for (std::size_t j = 1; j < rope.size(); ++j) {
+        const dynamics::RigidBody& link = *w.bodies.get(rope[j]);
+        const Rotation bend = w.bodies.get(rope[j - 1])->position().rotation.inverse() * link.position().rotation;
+        const double phi = 2 * std::acos(std::min(1.0, double(std::fabs(bend.w()))));
+        stored += 0.5 * stiffness * double(link.mprops.local_mass_properties.principal_inertia().maxCoeff()) * phi * phi;
+    }
+    ASSERT_GT(stored, 0);
+    double kinetic = 0, climber_speed = 0;
+    for (int i = 0; i < 480; ++i) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        double sum = 0;
+        for (const auto [handle, body] : w.bodies.iter()) {
+            const dynamics::RigidBodyVelocity& v = body.velocity;
+            const Real m = body.mprops.local_mass_properties.inverse_mass > 0
+                               ? 1 / body.mprops.local_mass_properties.inverse_mass
+                               : Real(0);
+            sum += 0.5 * double(m) * double(norm_squared(v.linear)) +
+                   0.5 * double(v.angular.dot(body.mprops.world_angular_inertia().to_matrix() * v.angular));
+        }
+        kinetic = std::max(kinetic, sum);
+        if (s.climber) climber_speed = std::max(climber_speed, speed(w.climber_velocity()));
+    }
+    EXPECT_LE(kinetic, stored);
+    EXPECT_LE(climber_speed, std::sqrt(2 * stored / kClimberKg));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Directions, WeightlessSlackRope,
+    ::testing::Values(WeightlessScene{{0, -1, 0}, 0.5, false}, WeightlessScene{{0, -1, 0}, 0.5, true},
+                      WeightlessScene{{0, 1, 0}, 0.25, true}, WeightlessScene{{1, 0, 0}, 0.25, false},
+                      WeightlessScene{{1, 0, 0}, 0.5, true}, WeightlessScene{{1, -1, 1}, 0.25, true},
+                      WeightlessScene{{-1, 2, 0.5f}, 0.1, true}));
 
 // --- A lead fall: belay anchor, two bolts, the climber above the top one ---
 
