@@ -62,13 +62,17 @@ std::uint64_t link_count(double length_m, double link_length_m) {
 // arc from +y to b after half a turn about z, which brings -y to +y:
 // (1 + y.b, y x b) (0, z) = (b_x, 0, -b_z, 1 + b_y) as (w, x, y, z). A rope
 // straight down (or of no length) keeps the identity, bit for bit.
+// q over its length, coefficient by coefficient.
+Rotation unit(const Rotation& q) {
+    const Real n = q.norm();
+    return Rotation(q.w() / n, q.x() / n, q.y() / n, q.z() / n);
+}
+
 Rotation link_rotation(const Vector3& d) {
     if (d.x() == 0 && d.z() == 0 && !(d.y() > 0)) return Rotation::Identity();
     const Vector3 b = d / norm(d);
-    const Rotation arc = b.y() > 0 ? Rotation(b.x(), Real(0), -b.z(), Real(1) + b.y())
-                                   : Rotation(Real(1) - b.y(), -b.z(), Real(0), b.x());
-    const Real n = arc.norm();
-    return Rotation(arc.w() / n, arc.x() / n, arc.y() / n, arc.z() / n);
+    return unit(b.y() > 0 ? Rotation(b.x(), Real(0), -b.z(), Real(1) + b.y())
+                          : Rotation(Real(1) - b.y(), -b.z(), Real(0), b.x()));
 }
 
 // A unit vector across the unit direction e and level: turned a quarter turn
@@ -119,8 +123,10 @@ public:
         const Vector3 normal = cross(fold.along, fold.across);
         const Real half_cos = std::sqrt((Real(1) + fold.cos) * Real(0.5));
         const Real half_sin = std::sqrt((Real(1) - fold.cos) * Real(0.5));
-        out_ = turned(Rotation(half_cos, half_sin * normal.x(), half_sin * normal.y(), half_sin * normal.z()));
-        back_ = turned(Rotation(half_cos, -half_sin * normal.x(), -half_sin * normal.y(), -half_sin * normal.z()));
+        out_ = unit(Rotation(half_cos, half_sin * normal.x(), half_sin * normal.y(), half_sin * normal.z()) *
+                    straight_);
+        back_ = unit(Rotation(half_cos, -half_sin * normal.x(), -half_sin * normal.y(), -half_sin * normal.z()) *
+                     straight_);
     }
 
     Pose pose(std::uint64_t j) const {
@@ -137,12 +143,6 @@ public:
     }
 
 private:
-    Rotation turned(const Rotation& fold) const {
-        const Rotation q = fold * straight_;
-        const Real n = q.norm();
-        return Rotation(q.w() / n, q.x() / n, q.y() / n, q.z() / n);
-    }
-
     Vector3 start_;
     RopeFold fold_;
     Real half_;
