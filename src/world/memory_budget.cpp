@@ -42,7 +42,10 @@ std::uint64_t start_overlap_pairs(std::uint64_t links, const Vector3& d, const V
 }
 
 std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overlap_pairs) {
-    const std::uint64_t available = platform::available_memory_bytes();
+    return rope_link_limit(unstepped_links, overlap_pairs, platform::available_memory_bytes());
+}
+
+std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overlap_pairs, std::uint64_t available) {
     const std::uint64_t pair_bytes =
         overlap_pairs > available / kOverlapPairBytes ? available : overlap_pairs * kOverlapPairBytes;
     const std::uint64_t links = (available - pair_bytes) / kLinkBytes;

@@ -56,5 +56,7 @@ std::uint64_t start_overlap_pairs(std::uint64_t links, const Vector3& d, const V
 // The most links a new rope may have, given the links built since the last
 // step and the overlapping pairs the new rope starts with.
 std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overlap_pairs);
+// The same within `available` bytes.
+std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overlap_pairs, std::uint64_t available);
 
 }  // namespace corvane::world

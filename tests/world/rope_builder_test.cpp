@@ -468,11 +468,12 @@ TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
 
 TEST(AddRope, LinksBuiltButNotSteppedCountAgainstTheNextRope) {
     World w(9.81);
-    const std::uint64_t limit = rope_link_limit(w.unstepped_links, 0);
     w.add_rope({0, 10, 0}, {0, 0, 0}, 10.0, 0.065, 0.25, 50, 5).value();
     EXPECT_EQ(w.unstepped_links, 40u);
-    // Memory taken by others moves the limit too: compare loosely.
-    EXPECT_LE(rope_link_limit(w.unstepped_links, 0), limit - 40);
+    // Within a fixed budget, since memory that other processes take or free
+    // moves the live limit between two reads.
+    const std::uint64_t budget = std::uint64_t(1) << 30;
+    EXPECT_EQ(rope_link_limit(w.unstepped_links, 0, budget), rope_link_limit(0, 0, budget) - 40);
     w.step(1.0 / 240).value();
     EXPECT_EQ(w.unstepped_links, 0u);
 }
