@@ -2,8 +2,13 @@
 // (its clips) carried over the last step, read from the linear impulse each
 // joint gave the piece summed over the step's substeps, |sum| / dt. A clip
 // holding a hanging climber so reads the climber's weight, however still the
-// links are. A joint that was not solved in the step (its links asleep)
-// keeps the impulse of the last step that solved it.
+// links are. A joint that was not solved in an engine step (its links
+// asleep) keeps the impulse of the last engine step that solved it.
+//
+// The engine sums each joint's impulse over one engine step's substeps
+// (`ImpulseJoint::linear_impulse`, written back with the joints); the world
+// step adds those of its engine steps into each piece's `clip_impulse`
+// (`World::check_gear_failures`), which the read-outs below divide by dt.
 #include "math/vector_ops.hpp"
 #include "world/world.hpp"
 
@@ -12,11 +17,9 @@
 
 namespace corvane::world {
 
-Real World::get_force_at_gear(RigidBodyHandle piece) const {
-    // -0.0 is the empty sum: a piece with nothing clipped prints as -0.
-    const Real nothing_clipped = -0.0f;
+std::optional<Vector3> World::clip_impulse_on(RigidBodyHandle piece) const {
     const std::uint32_t* node = impulse_joints.body_node(piece);
-    if (!node || rope_links.empty()) return nothing_clipped;
+    if (!node || rope_links.empty()) return std::nullopt;
     bool clipped = false;
     Vector3 impulse = Vector3::Zero();
     for (const auto interaction : impulse_joints.joint_graph().interactions_with(*node)) {
@@ -31,7 +34,17 @@ Real World::get_force_at_gear(RigidBodyHandle piece) const {
             impulse -= joint.linear_impulse;
         }
     }
-    return clipped ? norm(impulse) / params.dt : nothing_clipped;
+    if (!clipped) return std::nullopt;
+    return impulse;
+}
+
+Real World::get_force_at_gear(RigidBodyHandle body) const {
+    // -0.0 is the empty sum: a piece with nothing clipped prints as -0.
+    const Real nothing_clipped = -0.0f;
+    if (!clip_impulse_on(body)) return nothing_clipped;
+    const auto piece = std::find_if(gear.begin(), gear.end(), [&](const GearPiece& p) { return p.body == body; });
+    if (piece == gear.end() || piece->failed) return 0.0f;
+    return norm(piece->clip_impulse) / params.dt;
 }
 
 std::vector<double> World::per_gear_forces() const {

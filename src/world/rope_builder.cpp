@@ -12,6 +12,7 @@
 #include "geometry/shape/capsule.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/text_format.hpp"
+#include "world/contact_roles.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/memory_budget.hpp"
@@ -219,6 +220,7 @@ dynamics::Collider link_collider(const RopePlan& plan) {
     collider.mass(plan.link_mass);
     collider.friction = kLinkFriction;
     collider.restitution = kLinkRestitution;
+    collider.collision_groups = contact_groups(ContactRole::RopeLink);
     return collider.build();
 }
 

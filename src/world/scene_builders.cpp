@@ -4,6 +4,7 @@
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
 #include "world/belay_devices.hpp"
+#include "world/contact_roles.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/whole_build.hpp"
@@ -47,6 +48,13 @@ constexpr dynamics::AxisLocks kBelayerLocks = 0x3D;
 
 const Vector3 kNoPullOutDirection(0, -1, 0);
 
+// A protection piece's collider: `shape` with the defaults, touching the
+// terrain only.
+dynamics::Collider piece_collider(dynamics::ColliderBuilder shape) {
+    shape.collision_groups = contact_groups(ContactRole::Piece);
+    return shape.build();
+}
+
 // A fixed body at `position` carrying `collider`.
 RigidBodyHandle insert_fixed_body(EngineSetsRef sets, const Vector3& position, const dynamics::Collider& collider) {
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::fixed();
@@ -70,7 +78,7 @@ Outcome<RigidBodyHandle> World::add_bolt(const Point3& position, double mbs_kn) 
         *this, "add the bolt",
         [&] {
             make_room(gear, 1);
-            collider.emplace(dynamics::ColliderBuilder::cylinder(kBoltHalfHeight, kBoltRadius).build());
+            collider.emplace(piece_collider(dynamics::ColliderBuilder::cylinder(kBoltHalfHeight, kBoltRadius)));
         },
         [&](EngineSetsRef sets) { return insert_fixed_body(sets, at, *collider); });
     if (!built) return built.refusal();
@@ -101,7 +109,7 @@ Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, d
         *this, "add the cam",
         [&] {
             make_room(gear, 1);
-            collider.emplace(dynamics::ColliderBuilder::cuboid(kCamHalfX, kCamHalfY, kCamHalfZ).build());
+            collider.emplace(piece_collider(dynamics::ColliderBuilder::cuboid(kCamHalfX, kCamHalfY, kCamHalfZ)));
         },
         [&](EngineSetsRef sets) { return insert_fixed_body(sets, at, *collider); });
     if (!built) return built.refusal();
@@ -135,6 +143,7 @@ RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle anchor, Re
     dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);
     collider.mass(mass);
     collider.friction = kClimberFriction;
+    collider.collision_groups = contact_groups(ContactRole::Climber);
     sets.colliders.insert_with_parent(collider.build(), body, sets.bodies);
 
     dynamics::GenericJoint joint = joining_joint();
@@ -161,6 +170,7 @@ Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_
         dynamics::ColliderBuilder collider =
             dynamics::ColliderBuilder::capsule_along_y(kBelayerHalfHeight, kBelayerRadius);
         collider.mass(mass);
+        collider.collision_groups = contact_groups(ContactRole::Belayer);
         sets.colliders.insert_with_parent(collider.build(), body, sets.bodies);
         return body;
     });
@@ -196,6 +206,7 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
             dynamics::ColliderBuilder collider =
                 dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
             collider.friction = friction32;
+            collider.collision_groups = contact_groups(ContactRole::Terrain);
             mesh.emplace(collider.build());
         },
         [&](EngineSetsRef sets) { return sets.colliders.insert(*mesh); });

@@ -25,18 +25,40 @@ constexpr Real kJointNaturalFrequency = 3500.0f;  // Hz
 // A step longer than a second gets a second's worth of substeps, each
 // longer than the rest: a step never costs more than a simulated second.
 constexpr std::uint64_t kMaxSubstepsPerStep = 6720;
+// The engine finds contacts once per engine step and holds them through its
+// substeps, their points fixed in each body where the step found them; a
+// world step is run as engine steps of at most 1/480 s (14 substeps). Held
+// much longer, a contact goes stale while the bodies move on: a climber
+// sliding down a rock face was spun by his (to 19 rad/s) and whipped the end
+// of the chain until it tore in the catch, at steps of 1/240 s and 1/120 s,
+// never at 1/480 s. Found afresh at one rate whatever the dt, a step of
+// k/480 s is k steps of 1/480 s, and the rope behaves alike at any dt.
+constexpr double kEngineStepsPerSecond = 480.0;
 // dt x rate is a whole count for the usual steps (1/240 s: 28) but for the
 // rounding of dt to single precision (a relative 6e-8, so below 4e-4 of a
 // substep up to the cap), which must not add a substep.
 constexpr double kCountTolerance = 1e-3;
 
+// ceil(seconds x per_second), at least 1 and at most `most`, taking a count
+// that dt's rounding moved a hair above a whole number as that number.
+std::uint64_t count_at_rate(Real seconds, double per_second, std::uint64_t most) {
+    const double count = std::ceil(double(seconds) * per_second - kCountTolerance);
+    if (!(count > 1.0)) return 1;
+    if (count >= double(most)) return most;
+    return static_cast<std::uint64_t>(count);
+}
+
 }  // namespace
 
-std::uint64_t solver_substeps(Real dt32) {
-    const double count = std::ceil(double(dt32) * kSubstepsPerSecond - kCountTolerance);
-    if (!(count > 1.0)) return 1;
-    if (count >= double(kMaxSubstepsPerStep)) return kMaxSubstepsPerStep;
-    return static_cast<std::uint64_t>(count);
+std::uint64_t solver_substeps(Real h) { return count_at_rate(h, kSubstepsPerSecond, kMaxSubstepsPerStep); }
+
+EngineSteps engine_steps(Real dt32) {
+    EngineSteps steps;
+    // At most a second's worth, as for the substeps.
+    steps.count = count_at_rate(dt32, kEngineStepsPerSecond, std::uint64_t(kEngineStepsPerSecond));
+    steps.dt = dt32 / static_cast<Real>(steps.count);
+    steps.substeps = solver_substeps(steps.dt);
+    return steps;
 }
 
 World::World(double g) {
@@ -44,7 +66,7 @@ World::World(double g) {
     gravity = Vector3(0, -to_single(g), 0);
     params.gauss_seidel_passes = kGaussSeidelPasses;
     params.joint_natural_frequency = kJointNaturalFrequency;
-    params.substep_count = solver_substeps(params.dt);
+    params.substep_count = engine_steps(params.dt).substeps;
 }
 
 Vector3 World::translation_of(RigidBodyHandle body) const {

@@ -48,6 +48,9 @@ struct GearPiece {
     Real placement_quality = 1;
     // Set once, by the step in which the piece fails.
     bool failed = false;
+    // The linear impulse the rope links clipped to the piece gave it over the
+    // last step, summed over its engine steps, N s; zero once it failed.
+    Vector3 clip_impulse = Vector3::Zero();
 };
 
 struct World;
@@ -162,7 +165,7 @@ struct World {
     std::vector<FailureEvent> last_failures;
     // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
     // passes, joint springs of 3,500 Hz and substeps of at most 1/6720 s;
-    // each step stores its own dt and substep count.
+    // each step stores its own dt and the substep count of its engine steps.
     dynamics::StepParameters params;
     double total_time_s = 0;
     // The force other than gravity on the climber in the last step, kN.
@@ -262,9 +265,10 @@ struct World {
 
     // --- Stepping ---
 
-    // Advances the world by dt seconds: the engine's step under the world's
-    // gravity, then the clock, the anchor force and the failure check; the
-    // last step's failures are forgotten first. Refuses, before anything
+    // Advances the world by dt seconds: the engine's steps under the world's
+    // gravity (`engine_steps`), each followed by the failure check, then the
+    // clock and the anchor force; the last step's failures are forgotten
+    // first. Refuses, before anything
     // changes, a dt outside its range. A step that runs out of memory is
     // taken back (step_rollback.hpp) and refused; one that meets a broken
     // invariant is taken back before the internal failure goes on. When not
@@ -275,19 +279,23 @@ struct World {
     // The step itself, dt in double and single precision; no way back.
     void advance(double dt, Real dt32);
 
-    // The step's stages after the engine's step:
+    // The step's stages after each engine step of h seconds:
+
+    // Adds what each piece's clips carried in the engine step to its
+    // `clip_impulse`, and fails every piece not failed yet whose force over
+    // the engine step exceeds placement_quality x strength_n: it is recorded
+    // in `last_failures` (gear order, stamped `t_ms`) and its body made
+    // dynamic, so that it hangs on the rope from the next engine step on.
+    // Every piece is tested against the same engine state.
+    void check_gear_failures(Real h, double t_ms);
+
+    // The step's stages after its last engine step:
 
     // The force other than gravity that acted on the climber over the last
     // step of dt32, from its velocity before (`v_before`) and now:
     // |m (a - gravity)| / 1000, kN; a sleeping climber is at rest (a = 0).
     // Without a climber 0; a climber whose body is gone leaves the last value.
     void update_anchor_force(const Vector3& v_before, Real dt32);
-
-    // Marks every piece not failed yet whose force exceeds placement_quality
-    // x strength_n, records it in `last_failures` (gear order, stamped with
-    // the clock) and makes its body dynamic, so it hangs on the rope from the
-    // next step on. Every piece is tested against the same engine state.
-    void check_gear_failures();
 
     // --- Read-outs ---
 
@@ -297,12 +305,17 @@ struct World {
     Point3 climber_position() const;
     Point3 climber_velocity() const;
 
-    // The force on `piece` from the rope links clipped to it, N: the
-    // magnitude of the linear impulse its joints with rope links gave it over
-    // the last step's substeps, summed, divided by the step's dt. A joint the
-    // step did not solve (its links asleep) counts with what it carried in the
-    // last step that did. -0.0 when no rope link is clipped to it.
+    // The force on the protection piece whose body is `piece` from the rope
+    // links clipped to it, N: the magnitude of the linear impulse its joints
+    // with rope links gave it over the last step, divided by the step's dt. A
+    // joint the step did not solve (its links asleep) counts with what it
+    // carried in the last step that did. -0.0 when no rope link is clipped to
+    // it; +0.0 once it has failed, and for a body that is no piece but has a
+    // rope link clipped to it.
     Real get_force_at_gear(RigidBodyHandle piece) const;
+    // What the joints between `piece` and rope links gave it in the last
+    // engine step, summed; none when no rope link is clipped to it.
+    std::optional<Vector3> clip_impulse_on(RigidBodyHandle piece) const;
     // The force on every piece in gear order, failed ones included, kN.
     std::vector<double> per_gear_forces() const;
 
@@ -332,10 +345,20 @@ struct World {
                                                double lateral_offset_m);
 };
 
-// The solver substeps of a step of dt32 seconds: dt32 cut into substeps of
+// The solver substeps of an engine step of h seconds: h cut into substeps of
 // at most 1/6720 s, at least one and at most 6,720 (a step of more than one
 // second gets longer substeps).
-std::uint64_t solver_substeps(Real dt32);
+std::uint64_t solver_substeps(Real h);
+
+// How a world step of dt32 seconds runs on the engine: `count` engine steps
+// of `dt` seconds each, at most 1/480 s, every one cut into `substeps`
+// solver substeps.
+struct EngineSteps {
+    std::uint64_t count = 1;
+    Real dt = 0;
+    std::uint64_t substeps = 1;
+};
+EngineSteps engine_steps(Real dt32);
 
 // The speed of a fall through the lateral offset, sqrt(2 x 9.81 |offset|)
 // whatever the world's gravity, signed as the offset: NaN counts as

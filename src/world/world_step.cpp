@@ -9,21 +9,29 @@
 namespace corvane::world {
 
 void World::advance(double dt, Real dt32) {
+    const EngineSteps steps = engine_steps(dt32);
     params.dt = dt32;
-    params.substep_count = solver_substeps(params.dt);
+    params.substep_count = steps.substeps;
     last_failures.clear();
     const dynamics::RigidBody* body = climber ? bodies.get(*climber) : nullptr;
     const Vector3 v_before = body ? body->velocity.linear : Vector3::Zero();
+    for (GearPiece& piece : gear) piece.clip_impulse = Vector3::Zero();
 
     // Every pair is accepted and no event is wanted.
     dynamics::UserHooks hooks;
     dynamics::EventSink events;
-    pipeline.step(gravity, params, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
-                  multibody_joints, ccd_solver, &query_pipeline, hooks, events);
+    dynamics::StepParameters engine = params;
+    engine.dt = steps.dt;
+    // Failures are stamped with the clock after the step they happen in.
+    const double t_ms = (total_time_s + dt) * 1000.0;
+    for (std::uint64_t k = 0; k < steps.count; ++k) {
+        pipeline.step(gravity, engine, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
+                      multibody_joints, ccd_solver, &query_pipeline, hooks, events);
+        check_gear_failures(steps.dt, t_ms);
+    }
 
     total_time_s += dt;
     update_anchor_force(v_before, params.dt);
-    check_gear_failures();
 }
 
 void World::update_anchor_force(const Vector3& v_before, Real dt32) {
@@ -47,19 +55,22 @@ void World::update_anchor_force(const Vector3& v_before, Real dt32) {
     anchor_force_kn = double(norm_past_overflow(force) / 1000.0f);
 }
 
-void World::check_gear_failures() {
-    if (gear.empty()) return;
-    const double t_ms = total_time_s * 1000.0;
+void World::check_gear_failures(Real h, double t_ms) {
     // Freeing a piece changes no velocity, so the pieces after it are tested
     // against the same engine state.
     for (std::size_t i = 0; i < gear.size(); ++i) {
         GearPiece& piece = gear[i];
         if (piece.failed) continue;
+        const std::optional<Vector3> impulse = clip_impulse_on(piece.body);
+        if (impulse) piece.clip_impulse += *impulse;
         const Real threshold = piece.placement_quality * piece.strength_n;
-        const Real force = get_force_at_gear(piece.body);
+        // -0.0 with nothing clipped, which a negative threshold still fails.
+        const Real force = impulse ? norm(*impulse) / h : Real(-0.0f);
         // A NaN force fails nothing.
         if (!(force > threshold)) continue;
         piece.failed = true;
+        // What it carried from now on no piece carries.
+        piece.clip_impulse = Vector3::Zero();
         last_failures.push_back(FailureEvent{i, t_ms, double(force / 1000.0f), double(threshold / 1000.0f)});
         if (dynamics::RigidBody* body = bodies.get_mut(piece.body))
             body->set_body_type(dynamics::RigidBodyType::Dynamic, true);

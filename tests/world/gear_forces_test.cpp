@@ -43,6 +43,7 @@ protected:
         clip3->linear_impulse = Vector3(0, 3, 0.5f);
         reverse3->linear_impulse = Vector3(0.25f, -1, 0);
         climber_joint->linear_impulse = Vector3(7, 7, 7);
+        test::take_clip_impulses(w.world);
     }
 
     dynamics::ImpulseJoint& joint_mut(std::size_t edge) { return w.world.impulse_joints.joint_at_edge_mut(edge); }
@@ -70,6 +71,7 @@ TEST_F(ClippedRopes, APieceCarriesTheSummedImpulseOfItsClipsOverDt) {
     // Opposite impulses cancel: what the piece carries is their sum.
     clip3->linear_impulse = Vector3(-1, -2, 0);
     reverse3->linear_impulse = Vector3::Zero();
+    test::take_clip_impulses(w.world);
     EXPECT_TRUE(same_bits(w.world.get_force_at_gear(bolt), 0.0f));
     // The cam's clip joins two fixed bodies, which no step solves.
     EXPECT_TRUE(same_bits(w.world.get_force_at_gear(cam), 0.0f));
@@ -77,6 +79,7 @@ TEST_F(ClippedRopes, APieceCarriesTheSummedImpulseOfItsClipsOverDt) {
     // The step's dt divides.
     clip3->linear_impulse = Vector3(0, 3, 0.5f);
     reverse3->linear_impulse = Vector3(0.25f, -1, 0);
+    test::take_clip_impulses(w.world);
     w.world.params.dt = 0.01f;
     EXPECT_NEAR(w.world.get_force_at_gear(bolt), on_bolt.norm() / 0.01f, 1e-3);
 }

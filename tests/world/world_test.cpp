@@ -59,9 +59,9 @@ TEST(World, GravityPointsDownTheYAxisInSinglePrecision) {
 
 TEST(World, StepParametersHoldTheWorldsSettings) {
     const dynamics::StepParameters p = World(9.81).params;
-    // Substeps of 1/6720 s, 3 passes: what holds a light rope under a
-    // climber (the rope's physics tests say how well).
-    EXPECT_EQ(p.substep_count, 28u);
+    // Engine steps of 1/480 s in substeps of 1/6720 s, 3 passes: what holds
+    // a light rope under a climber (the rope's physics tests say how well).
+    EXPECT_EQ(p.substep_count, 14u);
     EXPECT_EQ(p.extra_friction_passes, 0u);
     EXPECT_EQ(p.gauss_seidel_passes, 3u);
     EXPECT_EQ(p.stabilization_passes, 2u);
@@ -84,22 +84,41 @@ TEST(World, StepParametersHoldTheWorldsSettings) {
     EXPECT_EQ(p.prediction_distance, 0.002f);
 }
 
-TEST(World, EveryStepIsCutIntoSubstepsOfAtMostOneOver6720Seconds) {
+TEST(World, EverySubstepLastsAtMostOneOver6720Seconds) {
     struct Case {
-        double dt;
+        double h;
         std::uint64_t substeps;
     };
-    // dt in single precision, as the step keeps it; its rounding never adds a
+    // h in single precision, as the step keeps it; its rounding never adds a
     // substep. Steps beyond a second get a second's worth.
     const Case cases[] = {{1.0 / 240, 28}, {1.0 / 480, 14}, {1.0 / 120, 56}, {1.0 / 200, 34}, {1.0 / 6720, 1},
                           {1e-6, 1},       {0.5, 3360},     {1.0, 6720},     {100.0, 6720},    {1e30, 6720}};
+    for (const Case& c : cases) EXPECT_EQ(solver_substeps(static_cast<Real>(c.h)), c.substeps) << c.h;
+}
+
+TEST(World, EveryStepRunsAsEngineStepsOfAtMostOneOver480Seconds) {
+    struct Case {
+        double dt;
+        EngineSteps steps;
+    };
+    // A step of k/480 s is k engine steps of 1/480 s, 14 substeps each, so
+    // that contacts are found at one rate whatever the dt; other steps are
+    // cut evenly, into substeps of at most 1/6720 s all the same.
+    const Case cases[] = {
+        {1.0 / 240, {2, Real(1.0 / 240) / 2, 14}},   {1.0 / 480, {1, Real(1.0 / 480), 14}},
+        {1.0 / 120, {4, Real(1.0 / 120) / 4, 14}},   {1.0 / 200, {3, Real(1.0 / 200) / 3, 12}},
+        {1.0 / 6720, {1, Real(1.0 / 6720), 1}},      {1e-6, {1, Real(1e-6), 1}},
+        {0.5, {240, Real(0.5) / 240, 14}},           {1.0, {480, Real(1.0) / 480, 14}},
+    };
     for (const Case& c : cases) {
-        EXPECT_EQ(solver_substeps(static_cast<Real>(c.dt)), c.substeps) << c.dt;
+        const EngineSteps steps = engine_steps(static_cast<Real>(c.dt));
+        EXPECT_EQ(steps.count, c.steps.count) << c.dt;
+        EXPECT_EQ(steps.dt, c.steps.dt) << c.dt;
+        EXPECT_EQ(steps.substeps, c.steps.substeps) << c.dt;
         World w(9.81);
-        ASSERT_TRUE(w.step(c.dt < 1 ? c.dt : 1.0 / 60).ok());
-        if (c.dt < 1) {
-            EXPECT_EQ(w.params.substep_count, c.substeps) << c.dt;
-        }
+        ASSERT_TRUE(w.step(c.dt).ok());
+        EXPECT_EQ(w.params.substep_count, c.steps.substeps) << c.dt;
+        EXPECT_EQ(w.params.dt, static_cast<Real>(c.dt)) << c.dt;
     }
 }
 

@@ -44,6 +44,12 @@ void expect_refused(const Outcome<T>& outcome, Refusal::Kind kind, const std::st
     EXPECT_EQ(outcome.refusal().message, message);
 }
 
+// Every piece's impulse over the last step as a step of one engine step
+// leaves it: what the joints between it and rope links hold now.
+inline void take_clip_impulses(World& w) {
+    for (GearPiece& piece : w.gear) piece.clip_impulse = w.clip_impulse_on(piece.body).value_or(Vector3::Zero());
+}
+
 // Every joint at `piece` reports that it gave the piece `impulse` over the
 // last step (stored as the joint's impulse on its body 1).
 inline void set_impulse_on(World& w, RigidBodyHandle piece, const Vector3& impulse) {
@@ -55,6 +61,7 @@ inline void set_impulse_on(World& w, RigidBodyHandle piece, const Vector3& impul
         dynamics::ImpulseJoint& joint = w.impulse_joints.joint_at_edge_mut(edge);
         joint.linear_impulse = joint.body1 == piece ? impulse : Vector3(-impulse);
     }
+    take_clip_impulses(w);
 }
 
 // A refusal for memory whose message is `prefix`, a number, `suffix`; the

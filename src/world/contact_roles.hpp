@@ -1,0 +1,26 @@
+#pragma once
+// Which bodies of the world touch which. The rope and the climber touch the
+// terrain (ledges and rock faces) and nothing else of the rope system:
+// - a clipped rope runs through its carabiner, so a link passes a piece
+//   rather than striking it;
+// - links touching links, or the climber touching his rope, would carry
+//   loads that no piece reads;
+// - above all, such contacts tear the chain in a hard catch. A contact is
+//   found once per step and then held through all of that step's substeps:
+//   between bodies that move metres per second relative to each other (a
+//   falling climber and the links beside him, two links of a whipping
+//   rope) it is stale within a few substeps and pushes along a normal that
+//   no longer holds, flinging the light links. How many substeps it is held
+//   for follows dt, and so did how far a catch pulled the chain apart.
+// The climber and the belayer touch each other and the terrain. Pieces touch
+// only the terrain (a failed piece hangs on the rope and may fall onto it).
+#include "dynamics/collider/collider_components.hpp"
+
+namespace corvane::world {
+
+enum class ContactRole { Terrain, RopeLink, Climber, Belayer, Piece };
+
+// The collision groups of a collider in `role`.
+dynamics::CollisionGroups contact_groups(ContactRole role);
+
+}  // namespace corvane::world

@@ -1,0 +1,263 @@
+// Hard catches on the world's near-rigid chain: a lead fall whose top piece
+// fails, caught by the bolt below, stops where the rope reaches from that
+// bolt with the chain whole, at any dt, beside a rock face too; a step of
+// k/480 s is k steps of 1/480 s; the rope and the climber touch nothing but
+// the terrain; and what a catch reads, against the fall factor, link length
+// and dt.
+#include "mechanics/fall.hpp"
+#include "world/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace corvane::world {
+namespace {
+
+constexpr double kG = 9.81;
+constexpr double kClimberKg = 80;
+constexpr double kMassPerMetre = 0.065;
+// The climber's centre below the end of the rope's last link when the rope
+// hangs straight: his joint 0.5 m below that link's centre, his centre 0.4 m
+// below the joint.
+constexpr double kClimberBelowLastCentre = 0.9;
+
+double distance(const Point3& a, const Point3& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The point `metres` up a route that leans out a quarter metre per metre, from
+// the belay anchor at the origin.
+Point3 up_route(double metres) {
+    const double n = std::hypot(0.25, 1.0);
+    return {metres * 0.25 / n, metres / n, 0};
+}
+
+// A lead fall: the rope runs up the route from the belay anchor (its fixed
+// first link) to the climber; a strong bolt is clipped at the upper end of
+// the link `bolt_m` up, a cam rated `cam_kn` at the one `cam_m` up, the
+// climber ties in at the end of `rope_m` of rope. A rock face may stand in
+// the plane z = face_z behind the route.
+struct LeadFallScene {
+    double link;
+    double rope_m;
+    double bolt_m;
+    double cam_m;
+    double cam_kn;
+    std::optional<double> face_z;
+
+    int links() const { return int(std::lround(rope_m / link)); }
+    int link_at(double metres) const { return int(std::lround(metres / link)); }
+    Point3 bolt() const { return up_route((link_at(bolt_m) + 0.5) * link); }
+    // Where the climber hangs at full stretch below the bolt: the rope from the
+    // bolt to the last link's centre, then his joint and centre below it.
+    double reach_below_bolt() const {
+        return (double(links() - 1 - link_at(bolt_m)) - 0.5) * link + kClimberBelowLastCentre;
+    }
+
+    World build() const {
+        World w(kG);
+        const auto rope =
+            w.add_rope(up_route(0), up_route((links() - 1) * link), links() * link, kMassPerMetre, link, 50, 5).value();
+        const RigidBodyHandle b = w.add_bolt(bolt(), 1e6).value();
+        w.clip_rope_to_gear(std::uint64_t(link_at(bolt_m)), b).value();
+        const RigidBodyHandle c = w.add_cam(up_route((link_at(cam_m) + 0.5) * link), cam_kn, 1, {0, -1, 0}).value();
+        w.clip_rope_to_gear(std::uint64_t(link_at(cam_m)), c).value();
+        if (face_z) {
+            const double z = *face_z;
+            w.add_static_mesh({{-20, -20, z}, {20, -20, z}, {20, 30, z}, {-20, 30, z}}, 0.5).value();
+        }
+        w.add_climber(rope.back(), kClimberKg).value();
+        return w;
+    }
+};
+
+// The widest gap between neighbouring links, in link lengths: 1 while every
+// joint is closed.
+double widest_gap(const World& w, double link) {
+    const std::vector<Point3> at = w.get_rope_positions();
+    double widest = 0;
+    for (std::size_t k = 1; k < at.size(); ++k) widest = std::max(widest, distance(at[k], at[k - 1]) / link);
+    return widest;
+}
+
+struct FallOutcome {
+    double lowest_y = 1e9;
+    double widest_gap = 0;
+    std::vector<FailureEvent> failures;
+    double peak_anchor_kn = 0;
+    double peak_bolt_kn = 0;
+};
+
+FallOutcome run(World& w, double link, double dt, double seconds) {
+    FallOutcome out;
+    for (int i = 0; i < int(std::lround(seconds / dt)); ++i) {
+        EXPECT_TRUE(w.step(dt).ok());
+        out.lowest_y = std::min(out.lowest_y, w.climber_position()[1]);
+        out.widest_gap = std::max(out.widest_gap, widest_gap(w, link));
+        out.failures.insert(out.failures.end(), w.last_failures.begin(), w.last_failures.end());
+        out.peak_anchor_kn = std::max(out.peak_anchor_kn, w.anchor_force_kn);
+        out.peak_bolt_kn = std::max(out.peak_bolt_kn, w.per_gear_forces()[0]);
+    }
+    return out;
+}
+
+// --- The cam fails, the bolt catches him: where he stops ---
+
+struct CatchCase {
+    const char* name;
+    LeadFallScene scene;
+    double dt;
+};
+
+void PrintTo(const CatchCase& c, std::ostream* os) { *os << c.name; }
+
+class CamFailsBoltCatches : public ::testing::TestWithParam<CatchCase> {};
+
+TEST_P(CamFailsBoltCatches, TheClimberStopsWhereTheRopeReachesFromTheBolt) {
+    const CatchCase& c = GetParam();
+    World w = c.scene.build();
+    const FallOutcome out = run(w, c.scene.link, c.dt, 2.5);
+    // The cam, rated far below any catch, fails once; the bolt holds.
+    ASSERT_EQ(out.failures.size(), 1u);
+    EXPECT_EQ(out.failures[0].gear_index, 1u);
+    // He stops within half a metre of where his rope reaches below the bolt,
+    // and no joint opens beyond a fifth of a link.
+    const double reach_y = c.scene.bolt()[1] - c.scene.reach_below_bolt();
+    EXPECT_NEAR(out.lowest_y, reach_y, 0.5);
+    EXPECT_LT(out.widest_gap, 1.2);
+    EXPECT_GT(out.peak_bolt_kn, 3 * kClimberKg * kG / 1000);
+}
+
+// 7.5 m of rope up the route, the bolt 2.5 m up, a 2 kN cam 5 m up: a fall
+// of some 5 m onto the cam, then 5 m more past the bolt.
+constexpr LeadFallScene kQuarterMetreLinks{0.25, 7.5, 2.5, 5.0, 2.0, std::nullopt};
+constexpr LeadFallScene kHalfMetreLinks{0.5, 7.5, 2.5, 5.0, 2.0, std::nullopt};
+// He slides down a rock face that touches his side all the way.
+constexpr LeadFallScene kAlongARockFace{0.25, 7.5, 2.5, 5.0, 2.0, -0.15};
+
+INSTANTIATE_TEST_SUITE_P(
+    LinkLengthAndDt, CamFailsBoltCatches,
+    ::testing::Values(CatchCase{"quarter_metre_links_dt_1_120", kQuarterMetreLinks, 1.0 / 120},
+                      CatchCase{"quarter_metre_links_dt_1_240", kQuarterMetreLinks, 1.0 / 240},
+                      CatchCase{"quarter_metre_links_dt_1_480", kQuarterMetreLinks, 1.0 / 480},
+                      CatchCase{"half_metre_links_dt_1_120", kHalfMetreLinks, 1.0 / 120},
+                      CatchCase{"half_metre_links_dt_1_240", kHalfMetreLinks, 1.0 / 240},
+                      CatchCase{"half_metre_links_dt_1_480", kHalfMetreLinks, 1.0 / 480},
+                      CatchCase{"along_a_rock_face_dt_1_120", kAlongARockFace, 1.0 / 120},
+                      CatchCase{"along_a_rock_face_dt_1_240", kAlongARockFace, 1.0 / 240}),
+    [](const ::testing::TestParamInfo<CatchCase>& info) { return std::string(info.param.name); });
+
+// --- A step of k/480 s is k steps of 1/480 s ---
+
+TEST(HardCatch, AStepOf1Over120SecondsIsFourStepsOf1Over480) {
+    World coarse = kAlongARockFace.build();
+    World fine = kAlongARockFace.build();
+    const auto bits = [](const Point3& p) {
+        return std::vector<std::uint64_t>{std::bit_cast<std::uint64_t>(p[0]), std::bit_cast<std::uint64_t>(p[1]),
+                                          std::bit_cast<std::uint64_t>(p[2])};
+    };
+    // Through the fall, the failure of the cam and the catch.
+    for (int i = 0; i < 240; ++i) {
+        ASSERT_TRUE(coarse.step(1.0 / 120).ok());
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE(fine.step(1.0 / 480).ok());
+        ASSERT_EQ(bits(coarse.climber_position()), bits(fine.climber_position())) << "step " << i;
+        const std::vector<Point3> a = coarse.get_rope_positions(), b = fine.get_rope_positions();
+        for (std::size_t k = 0; k < a.size(); ++k) ASSERT_EQ(bits(a[k]), bits(b[k])) << "step " << i << " link " << k;
+    }
+    EXPECT_TRUE(coarse.gear[1].failed);
+}
+
+// --- What the rope and the climber touch ---
+
+// Every collider of `body` whose contact pairs with points are all with
+// colliders of no body (the terrain); counts those with the terrain.
+void expect_touches_only_terrain(const World& w, RigidBodyHandle body, int& terrain_contacts) {
+    for (const ColliderHandle collider : w.bodies.get(body)->colliders.handles) {
+        w.narrow_phase.for_each_contact_pair_of(collider, [&](ColliderHandle c1, ColliderHandle c2,
+                                                              const dynamics::ContactPair& pair) {
+            if (!pair.has_active_contact) return;
+            const ColliderHandle other = c1 == collider ? c2 : c1;
+            const dynamics::Collider* o = w.colliders.get(other);
+            ASSERT_NE(o, nullptr);
+            EXPECT_FALSE(o->parent_handle().has_value()) << "a contact with another body";
+            ++terrain_contacts;
+        });
+    }
+}
+
+TEST(HardCatch, TheRopeAndTheClimberTouchOnlyTheTerrain) {
+    // A zipper: the climber falls past both pieces and beside his rope, down
+    // a rock face, onto a ledge below the belay.
+    const LeadFallScene scene{0.25, 7.5, 2.5, 5.0, 2.0, -0.15};
+    World w = scene.build();
+    w.add_static_mesh({{-10, -1, -10}, {10, -1, -10}, {10, -1, 10}, {-10, -1, 10}}, 0.5).value();
+    for (GearPiece& piece : w.gear) piece.strength_n = 1;
+    int terrain_contacts = 0;
+    for (int i = 0; i < 480; ++i) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        for (const RigidBodyHandle link : w.rope_links) expect_touches_only_terrain(w, link, terrain_contacts);
+        expect_touches_only_terrain(w, *w.climber, terrain_contacts);
+    }
+    // Both pieces failed: the climber fell to the ledge and touched it, the
+    // rock face and the rope.
+    EXPECT_TRUE(w.gear[0].failed && w.gear[1].failed);
+    EXPECT_GT(terrain_contacts, 0);
+    EXPECT_LT(w.climber_position()[1], 0.0);
+}
+
+// --- What a catch reads: the chain's, not a rope's ---
+
+// One strong bolt, the climber `above` m over it, `rope_out` m of rope from
+// the belay anchor: a fall of twice `above` on that rope, fall factor
+// 2 above / rope_out.
+double catch_force_kn(double link, double dt, double rope_out, double above) {
+    const int links = int(std::lround(rope_out / link));
+    const int bolt = int(std::lround((rope_out - above) / link - 0.5));
+    World w(kG);
+    w.add_rope(up_route(0), up_route((links - 1) * link), links * link, kMassPerMetre, link, 50, 5).value();
+    const RigidBodyHandle b = w.add_bolt(up_route((bolt + 0.5) * link), 1e6).value();
+    w.clip_rope_to_gear(std::uint64_t(bolt), b).value();
+    w.add_climber(w.rope_links.back(), kClimberKg).value();
+    return run(w, link, dt, 2.5).peak_bolt_kn;
+}
+
+// The table the README gives: the bolt's peak force in the first catch of
+// a fall of factor 0.5 (4 m on 8 m of rope) and 1.5 (6 m on 4 m), by link
+// length and dt, beside the closed form of a real rope (20 kN per unit
+// strain). The chain's figure follows the link length, not the fall.
+TEST(HardCatch, TheCatchForceFollowsTheLinkLengthNotTheFall) {
+    const double real_half = mechanics::uiaa_peak_force(kClimberKg, 0.5, 20, 0);
+    const double real_one_and_half = mechanics::uiaa_peak_force(kClimberKg, 1.5, 20, 0);
+    std::printf("link m, dt: bolt kN at fall factor 0.5 | 1.5 (a real rope: %.1f | %.1f)\n", real_half,
+                real_one_and_half);
+    double shorter_links = 0;
+    for (const double link : {0.1, 0.25, 0.5}) {
+        std::vector<double> at_dt;
+        for (const double per_second : {120.0, 240.0, 480.0}) {
+            const double half = catch_force_kn(link, 1 / per_second, 8, 2);
+            const double one_and_half = catch_force_kn(link, 1 / per_second, 4, 3);
+            std::printf("%.2f, 1/%.0f: %.1f | %.1f\n", link, per_second, half, one_and_half);
+            // Far above a rope's, and nearly the same for a fall three times
+            // as hard.
+            EXPECT_GT(half, 1.5 * real_half) << link;
+            EXPECT_NEAR(one_and_half / half, 1.0, 0.25) << link << " 1/" << per_second;
+            at_dt.push_back(half);
+        }
+        // The mean over a step shorter than the catch: alike at any dt.
+        for (const double f : at_dt) EXPECT_NEAR(f / at_dt[0], 1.0, 0.1) << link;
+        EXPECT_GT(at_dt[0], shorter_links) << link;
+        shorter_links = at_dt[0];
+    }
+}
+
+}  // namespace
+}  // namespace corvane::world
