@@ -2,19 +2,22 @@
 
 The rope runs from the belay anchor (the rope's first link, which never moves)
 up a route leaning out a quarter metre per metre, through a bolt 2 m up and a
-cam 4 m up, to the climber, who is 1.9 m above the cam. He comes off and falls
-freely until the rope comes taut over the cam. The cam, badly placed, is rated
-below that catch and pulls out during it; he falls on until the bolt catches
-him.
+cam 4 m up, to the climber, who starts 1.78 m further up the route than the cam
+(1.72 m higher). He comes off and falls freely until the rope comes taut over
+the cam. The cam, badly placed, is rated below that catch and pulls out during
+it; he falls on until the bolt catches him.
 
-The world's rope is a chain of near-rigid links: it neither stretches like a
-rope nor damps, so a catch is as hard as the solver lets a chain be, far harder
-than a real dynamic rope's, and the climber bounces back. The summary sets the
-closed-form impact force of a real rope beside it.
+Each catch is reported from what the pieces carry: which piece held it and how
+hard. The world's rope is a chain of near-rigid links: it neither stretches like
+a rope nor damps, so a catch is as hard as the solver lets a chain be, far
+harder than a real dynamic rope's, and the climber bounces back. Beside each
+catch the summary sets the closed-form impact force of a real rope for the same
+fall.
 
-Run it with `python examples/fall.py [output directory]` (default
-build/examples): it prints a summary and writes the recorded frames as JSON and
-the anchor force over time as a PNG (the plot needs matplotlib).
+Run it with `python examples/fall.py [output directory] [steps per second]`
+(defaults build/examples and 240, a step of 1/240 s): it prints a summary and
+writes the recorded frames as JSON and the force on each piece and on the
+climber over time as a PNG (the plot needs matplotlib).
 """
 
 import json
@@ -24,16 +27,20 @@ import sys
 
 from corvane import _vornex as cv
 
-DT_S = 1 / 240  # the world's own time step
-STEPS = 360  # a second and a half: the fall, both catches and the rebound
+STEPS_PER_SECOND = 240  # the world's own time step, 1/240 s
+SECONDS = 1.5  # the fall, both catches and the rebound
 CLIMBER_KG = 80.0
 G = 9.81
+WEIGHT_KN = CLIMBER_KG * G / 1000
 BELAY = (0.0, 0.0, 0.0)  # belay anchor at the foot of the route, m
 LEAN = 0.25  # the route leans out this far per metre up, so he falls clear of the rope
 LINK_M = 0.25  # rope links; the joints start closed when they lie one link length apart
 LAST_LINK = 20  # 21 links: 5.25 m of rope up the route
+ROPE_M = (LAST_LINK + 1) * LINK_M
 PIECES = ("bolt", "cam")  # in the order they are placed
 CLIPPED_LINKS = (8, 16)  # the bolt 2 m and the cam 4 m up the route
+REAL_ROPE_KN = 20.0  # stiffness per unit strain of a typical single rope
+CLIMBER_BEYOND_LAST_LINK_M = 0.9  # his centre beyond the last link's centre, along the rope
 
 
 def route_point(metres):
@@ -53,79 +60,115 @@ def build_world():
     rope = world.add_rope(
         start_pos=BELAY,
         end_pos=route_point(LAST_LINK * LINK_M),  # one link length apart: the rope starts at rest
-        length_m=(LAST_LINK + 1) * LINK_M,
+        length_m=ROPE_M,
         mass_per_meter=0.065,  # kg/m, a 9.5 mm single rope
         link_length_m=LINK_M,
         stiffness=50.0,  # bending stiffness and damping of the joints between links
         damping=5.0,
     )
-    # A glue-in bolt rated 35 kN: the chain's second catch nears 25 kN.
+    # A glue-in bolt rated 35 kN: the chain's catch on it comes near 25 kN.
     bolt = world.add_bolt(piece_position(CLIPPED_LINKS[0]), mbs_kn=35.0, bolt_type="glue-in")
     # Placement quality scales the cam's rated strength: 12 kN x 0.5 holds 6 kN.
     cam = world.add_cam(piece_position(CLIPPED_LINKS[1]), mbs_kn=12.0, placement_quality=0.5,
                         pull_out_direction=[0, -1, 0])
     for link, piece in zip(CLIPPED_LINKS, (bolt, cam)):
+        # rope_link_index counts rope links, not the handles the add methods return.
         world.clip_rope_to_gear(rope_link_index=link, gear_handle=piece)
     # He ties in at the rope's end and continues its line up the route.
     world.add_climber(rope_handle=rope[-1], mass_kg=CLIMBER_KG)
     return world
 
 
-def simulate(steps=STEPS):
-    """The scene stepped `steps` times: the recorded frames and the world."""
+def simulate(steps_per_second=STEPS_PER_SECOND, seconds=SECONDS):
+    """The scene stepped for `seconds`: the recorded frames, the world and where he started."""
     world = build_world()
     start = world.get_climber_position()
-    return world.step_n(steps, DT_S), world, start
+    steps = round(seconds * steps_per_second)
+    return world.step_n(steps, 1 / steps_per_second), world, start
 
 
-def catch_peaks(records, first, last):
-    """The frame of the largest anchor force among records[first:last]."""
-    return max(records[first:last], key=lambda f: f.anchor_force_kn)
+def piece_loads(frame):
+    """What each piece carried in a frame's step, kN: a piece that failed in it
+    reads 0 and carried the force that failed it."""
+    loads = list(frame.per_gear_forces)
+    for event in frame.failures:
+        loads[event.gear_index] = event.force_kn
+    return loads
+
+
+def catches(records, dt):
+    """The catches: runs of steps in which a piece carries more than the
+    climber's weight (a dip of up to 10 ms within it does not end it) and, at
+    the peak, more than twice it (the whipping rope's blips are no catch),
+    each with the piece that carried the most, its peak and whether it
+    failed."""
+    runs = []
+    for k, frame in enumerate(records):
+        loads = piece_loads(frame)
+        piece = max(range(len(loads)), key=lambda i: loads[i])
+        if loads[piece] <= WEIGHT_KN:
+            continue
+        run = runs[-1] if runs else None
+        if not run or run["piece"] != piece or run["failed"] or (k - run["last"]) * dt > 0.010 + 1e-9:
+            run = {"first": k, "piece": piece, "peak_kn": 0.0, "peak": k, "failed": False}
+            runs.append(run)
+        run["last"] = k
+        run["failed"] = any(e.gear_index == piece for e in frame.failures)
+        if loads[piece] > run["peak_kn"]:
+            run["peak_kn"], run["peak"] = loads[piece], k
+    return [run for run in runs if run["peak_kn"] > 2 * WEIGHT_KN]
 
 
 def summary(frames, world, start):
-    """The summary lines: the fall, who carried each catch, the failure."""
+    """The summary lines: the fall, each catch and the piece that held it, the
+    failure, and a real rope's force for the same fall."""
     records = frames.frames
-    weight_kn = CLIMBER_KG * G / 1000
-    lines = [f"simulated {frames.total_time_seconds:.2f} s in {len(records)} steps of {frames.dt_seconds * 1000:.2f} ms"]
-    # The rope comes taut when it first holds him with more than his weight.
-    taut = next((k for k, f in enumerate(records) if f.anchor_force_kn > weight_kn), None)
-    if taut is None:
-        lines.append("the rope never came taut")
+    dt = frames.dt_seconds
+    cam_y = piece_position(CLIPPED_LINKS[1])[1]
+    lines = [
+        f"dt 1/{round(1 / dt)} s: simulated {frames.total_time_seconds:.2f} s in {len(records)} steps",
+        f"the climber starts {start[1] - cam_y:.2f} m above the cam "
+        f"({LAST_LINK * LINK_M + CLIMBER_BEYOND_LAST_LINK_M - (CLIPPED_LINKS[1] + 0.5) * LINK_M:.2f} m further up "
+        "the route)",
+    ]
+    found = catches(records, dt)
+    if not found:
+        lines.append("no piece ever carried more than his weight: the rope never came taut")
         return lines
-    before = records[taut - 1] if taut > 0 else records[0]
+    before = records[found[0]["first"] - 1] if found[0]["first"] > 0 else records[0]
     drop = start[1] - before.climber_position[1]
     speed = math.sqrt(sum(v * v for v in before.climber_velocity))
-    lines.append(f"fell {drop:.2f} m before the rope came taut at {records[taut].timestamp_ms:.0f} ms, "
+    lines.append(f"fell {drop:.2f} m before the rope came taut at {records[found[0]['first']].timestamp_ms:.0f} ms, "
                  f"at {speed:.2f} m/s (free fall from that height: {math.sqrt(2 * G * drop):.2f} m/s)")
-    failures = [e for f in records for e in f.failures]
-    first_end = len(records)
-    for e in failures:
-        lines.append(f"failure: the {PIECES[e.gear_index]} pulled out at {e.timestamp_ms:.1f} ms "
-                     f"(force {e.force_kn:.2f} kN, held up to {e.mbs_kn:.2f} kN)")
-        first_end = min(first_end, round(e.timestamp_ms / 1000 / DT_S))
-    if not failures:
-        lines.append("failures: none")
-    first = catch_peaks(records, taut, first_end)
-    lines.append(f"first catch: {first.anchor_force_kn:.2f} kN on the climber at {first.timestamp_ms:.0f} ms, "
-                 + ", ".join(f"{name} {force:.2f} kN" for name, force in zip(PIECES, first.per_gear_forces)))
-    if failures and first_end < len(records):
-        second = catch_peaks(records, first_end, len(records))
-        lines.append(f"second catch: {second.anchor_force_kn:.2f} kN on the climber at {second.timestamp_ms:.0f} ms, "
-                     + ", ".join(f"{name} {force:.2f} kN" for name, force in zip(PIECES, second.per_gear_forces)))
+    for n, catch in enumerate(found, 1):
+        first, last, peak = (records[catch[key]] for key in ("first", "last", "peak"))
+        name = PIECES[catch["piece"]]
+        held = "and pulled out" if catch["failed"] else f"(at {peak.timestamp_ms:.0f} ms) and held"
+        lines.append(f"catch {n}, {first.timestamp_ms:.0f}-{last.timestamp_ms:.0f} ms: the {name} carried "
+                     f"{catch['peak_kn']:.2f} kN {held}")
+        if n > 1 and found[n - 2]["piece"] == catch["piece"]:
+            lines.append(f"  the {name} caught him again in the same fall: the chain bounced")
+            continue
+        # The same fall on a real rope: from where he came off to where this
+        # piece took him, on all the rope paid out from the belay.
+        fallen = start[1] - records[max(catch["first"] - 1, 0)].climber_position[1]
+        factor = cv.compute_fall_factor(fallen, ROPE_M)
+        real = cv.compute_impact_force_uiaa(CLIMBER_KG, factor, REAL_ROPE_KN, 0.0)
+        lines.append(f"  the same fall on a real dynamic rope ({fallen:.2f} m on {ROPE_M:.2f} m of rope, "
+                     f"factor {factor:.2f}): {real:.2f} kN")
+    for event in (e for f in records for e in f.failures):
+        lines.append(f"failure: the {PIECES[event.gear_index]} pulled out at {event.timestamp_ms:.1f} ms "
+                     f"(force {event.force_kn:.2f} kN, held up to {event.mbs_kn:.2f} kN)")
     lowest = min(f.climber_position[1] for f in records)
     lines.append(f"lowest point: {start[1] - lowest:.2f} m below where he came off")
-    # A real rope: the same first fall on the rope out to the cam.
-    rope_out = (LAST_LINK + 1) * LINK_M
-    factor = cv.compute_fall_factor(drop, rope_out)
-    real = cv.compute_impact_force_uiaa(CLIMBER_KG, factor, 20.0, 0.0)
-    lines.append(f"a real dynamic rope (20 kN per unit strain) would hold that fall (factor {factor:.2f}) with "
-                 f"{real:.2f} kN: the world's near-rigid chain catches far harder")
+    lines.append("the world's near-rigid chain catches far harder than a rope: its catch force follows the "
+                 "link length, not the fall (README)")
     return lines
 
 
-def plot_anchor_force(frames, path):
-    """The anchor force over time as a PNG; False when matplotlib is missing."""
+def plot_forces(frames, path):
+    """The force on each piece and on the climber over time as a PNG; False
+    when matplotlib is missing."""
     try:
         import matplotlib
     except ImportError:
@@ -133,9 +176,15 @@ def plot_anchor_force(frames, path):
     matplotlib.use("Agg")  # files only, no window
     import matplotlib.pyplot as plt
 
+    records = frames.frames
+    t = [f.timestamp_ms for f in records]
     fig, ax = plt.subplots(figsize=(8, 4))
-    ax.plot([f.timestamp_ms for f in frames.frames], frames.force_curve_numpy())
-    ax.set(xlabel="time (ms)", ylabel="anchor force (kN)", title="Force on the climber")
+    for i, name in enumerate(PIECES):
+        ax.plot(t, [piece_loads(f)[i] for f in records], label=f"on the {name}")
+    ax.plot(t, frames.force_curve_numpy(), label="on the climber, other than gravity", linestyle=":")
+    ax.set(xlabel="time (ms)", ylabel="force, mean over each step (kN)",
+           title=f"Lead fall, steps of 1/{round(1 / frames.dt_seconds)} s: the cam pulls out, the bolt catches")
+    ax.legend()
     ax.grid(True)
     fig.tight_layout()
     fig.savefig(path, dpi=100)
@@ -143,8 +192,8 @@ def plot_anchor_force(frames, path):
     return True
 
 
-def main(out_dir="build/examples", steps=STEPS):
-    frames, world, start = simulate(steps)
+def main(out_dir="build/examples", steps_per_second=STEPS_PER_SECOND, seconds=SECONDS):
+    frames, world, start = simulate(int(steps_per_second), seconds)
     print("\n".join(summary(frames, world, start)))
     out = pathlib.Path(out_dir)
     out.mkdir(parents=True, exist_ok=True)
@@ -152,12 +201,12 @@ def main(out_dir="build/examples", steps=STEPS):
     frames_path.write_text(frames.to_json())
     json.loads(frames_path.read_text())  # the document is plain JSON
     print(f"frames: {frames_path}")
-    plot_path = out / "fall_anchor_force.png"
-    if plot_anchor_force(frames, plot_path):
+    plot_path = out / "fall_forces.png"
+    if plot_forces(frames, plot_path):
         print(f"plot: {plot_path}")
     else:
         print("plot: skipped, matplotlib is not installed")
 
 
 if __name__ == "__main__":
-    main(*sys.argv[1:2])
+    main(*sys.argv[1:3])

@@ -1,7 +1,8 @@
 """The lead fall of examples/fall.py: the climber falls freely until the rope
 comes taut over the cam, the cam carries that catch and pulls out during it,
-the bolt below catches him; and its files are written (the plot only where
-matplotlib is installed)."""
+the bolt below catches him, at any dt; each catch is named after the piece
+that carried it; and its files are written (the plot only where matplotlib is
+installed)."""
 
 import importlib.util
 import json
@@ -24,72 +25,93 @@ def fall(vx):
 
 
 @pytest.fixture(scope="module")
-def run(fall):
-    """The whole example: both catches."""
-    return fall.simulate()
+def runs(fall):
+    """The whole example at three dts: both catches and the rebound."""
+    return {n: fall.simulate(n) for n in (120, 240, 480)}
 
 
-def taut_frame(records):
-    return next(k for k, f in enumerate(records) if f.anchor_force_kn > WEIGHT_KN)
+@pytest.fixture(scope="module")
+def run(runs):
+    return runs[240]
 
 
-def test_the_climber_falls_freely_until_the_rope_comes_taut(run):
+def test_the_climber_falls_freely_until_the_rope_comes_taut(fall, run):
     frames, _, start = run
     records = frames.frames
-    before = records[taut_frame(records) - 1]
+    taut = fall.catches(records, frames.dt_seconds)[0]["first"]
+    before = records[taut - 1]
     drop = start[1] - before.climber_position[1]
-    # Nearly twice the 1.9 m he was above the cam.
+    # Nearly twice the 1.72 m he was above the cam.
+    assert start[1] - fall.piece_position(fall.CLIPPED_LINKS[1])[1] == pytest.approx(1.72, abs=0.01)
     assert drop > 2.5
     speed = math.sqrt(sum(v * v for v in before.climber_velocity))
     assert speed == pytest.approx(math.sqrt(2 * 9.81 * drop), rel=0.15)
-    # The cam reads almost nothing until then.
-    assert max(f.per_gear_forces[CAM] for f in records[: taut_frame(records)]) < 0.5 * WEIGHT_KN
+    # No piece carries anything much until then.
+    assert max(max(f.per_gear_forces) for f in records[:taut]) < 0.7 * WEIGHT_KN
 
 
-def test_the_cam_carries_the_first_catch_and_pulls_out_during_it(run):
+def test_the_cam_carries_the_first_catch_and_pulls_out_during_it(fall, run):
     frames, _, _ = run
     records = frames.frames
-    taut = taut_frame(records)
+    first = fall.catches(records, frames.dt_seconds)[0]
+    assert first["piece"] == CAM and first["failed"]
     failures = [e for f in records for e in f.failures]
     assert [e.gear_index for e in failures] == [CAM]
-    failed_at = next(k for k, f in enumerate(records) if f.failures)
-    assert taut <= failed_at < taut + 24
-    peak = max(records[taut : failed_at + 1], key=lambda f: f.anchor_force_kn)
-    assert peak.per_gear_forces[CAM] >= 0.8 * peak.anchor_force_kn
     assert failures[0].force_kn > failures[0].mbs_kn == pytest.approx(6.0)
-
-
-def test_the_bolt_then_catches_him_and_holds(run):
-    frames, world, start = run
-    records = frames.frames
+    assert first["peak_kn"] == failures[0].force_kn
+    # From the step it failed in, the cam reads nothing.
     failed_at = next(k for k, f in enumerate(records) if f.failures)
-    peak = max(records[failed_at + 1 :], key=lambda f: f.anchor_force_kn)
-    assert peak.anchor_force_kn > 3 * WEIGHT_KN
-    assert peak.per_gear_forces[BOLT] >= 0.8 * peak.anchor_force_kn
+    assert all(f.per_gear_forces[CAM] == 0.0 for f in records[failed_at:])
+
+
+def test_the_bolt_then_catches_him_and_holds(fall, run):
+    frames, _, start = run
+    records = frames.frames
+    later = fall.catches(records, frames.dt_seconds)[1:]
+    assert later and all(c["piece"] == BOLT and not c["failed"] for c in later)
+    assert max(c["peak_kn"] for c in later) > 3 * WEIGHT_KN
+    # What the bolt carries is what holds the climber.
+    peak = records[max(later, key=lambda c: c["peak_kn"])["peak"]]
+    assert peak.per_gear_forces[BOLT] == pytest.approx(peak.anchor_force_kn, rel=0.2)
     # He fell past the cam and on below the bolt.
     lowest = min(f.climber_position[1] for f in records)
     assert start[1] - lowest > 4.5
 
 
+def test_every_dt_names_the_same_piece_for_each_catch(fall, runs):
+    pieces = {n: [c["piece"] for c in fall.catches(r[0].frames, r[0].dt_seconds)] for n, r in runs.items()}
+    assert pieces[120] == pieces[240] == pieces[480]
+    assert pieces[240][:2] == [CAM, BOLT]
+    for frames, world, start in runs.values():
+        text = "\n".join(fall.summary(frames, world, start))
+        assert f"dt 1/{round(1 / frames.dt_seconds)} s" in text
+        # Every catch reported names the piece that carried it.
+        catch_lines = [line for line in text.splitlines() if line.startswith("catch ")]
+        assert len(catch_lines) == len(fall.catches(frames.frames, frames.dt_seconds))
+        assert all(": the bolt carried " in line or ": the cam carried " in line for line in catch_lines)
+
+
 def test_summary_tells_the_fall_the_catches_and_the_failure(fall, run):
     text = "\n".join(fall.summary(*run))
+    assert "the climber starts 1.72 m above the cam (1.78 m further up the route)" in text
     assert "before the rope came taut" in text
     assert "failure: the cam pulled out at" in text
-    assert "first catch:" in text and "second catch:" in text
-    assert "a real dynamic rope" in text and "near-rigid chain" in text
+    assert "catch 1," in text and "the cam carried" in text and "the bolt carried" in text
+    assert text.count("the same fall on a real dynamic rope") == 2
+    assert "near-rigid chain" in text
 
 
 def test_main_writes_strict_json_and_the_plot(fall, tmp_path, capsys):
     def refuse(name):
         raise ValueError(f"not JSON: {name}")
 
-    fall.main(tmp_path, steps=48)
+    fall.main(tmp_path, seconds=0.2)
     doc = json.loads((tmp_path / "fall_frames.json").read_text(), parse_constant=refuse)
     assert len(doc["frames"]) == 48
     assert len(doc["frames"][0]["rope"]) == fall.LAST_LINK + 1
     assert len(doc["frames"][0]["gear"]) == len(fall.PIECES)
     out = capsys.readouterr().out
-    plot = tmp_path / "fall_anchor_force.png"
+    plot = tmp_path / "fall_forces.png"
     try:
         import matplotlib  # noqa: F401
     except ImportError:
