@@ -208,8 +208,11 @@ CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double
 /* Static ledge fanned around the first of n vertices (n x 3 doubles, m); 0 on success, -1 when refused (n < 3 included). */
 CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* vertices, int32_t n, double friction);
 
-/* Clips rope link rope_link_index to the body at gear_slot; a refused clip (NULL, negative or unknown index or slot) does nothing. */
-CORVANE_API void corvane_world_clip_rope(corvane_world* world, int32_t rope_link_index, int32_t gear_slot);
+/* Clips rope link rope_link_index (a position among the world's rope links, counted over all ropes from 0, not a slot)
+ * to the body at gear_slot, holding the link at the point of its axis nearest the body: 0 when clipped; -1, with
+ * nothing done, when refused (NULL, a negative or unknown index or slot, or a body more than 0.05 m from the link's
+ * axis: pieces belong on the rope's line). */
+CORVANE_API int32_t corvane_world_clip_rope(corvane_world* world, int32_t rope_link_index, int32_t gear_slot);
 
 /* Force (kN) other than gravity on the climber over the last step (his weight while he hangs still, about 0 in free
  * fall); 0.0 when refused. */

@@ -120,17 +120,19 @@ extern "C" int32_t corvane_world_add_ledge(corvane_world* handle, const double* 
     });
 }
 
-extern "C" void corvane_world_clip_rope(corvane_world* handle, int32_t rope_link_index, int32_t gear_slot) {
-    guarded([&] {
+extern "C" int32_t corvane_world_clip_rope(corvane_world* handle, int32_t rope_link_index, int32_t gear_slot) {
+    return guarded([&]() -> int32_t {
         world::PyCorvaneWorld* w = live_world(handle);
-        if (w == nullptr || rope_link_index < 0) return;
+        if (w == nullptr || rope_link_index < 0) return -1;
         const auto gear = registered_at(*w, gear_slot);
-        if (!gear) return;
+        if (!gear) return -1;
         // A link index past the last rope link is refused by the world, and
-        // so is a clip whose memory cannot be had.
+        // so are a piece too far from the link and a clip whose memory cannot
+        // be had.
         try {
-            (void)w->world.clip_rope_to_gear(static_cast<std::uint64_t>(rope_link_index), *gear);
+            return w->world.clip_rope_to_gear(static_cast<std::uint64_t>(rope_link_index), *gear).ok() ? 0 : -1;
         } catch (const std::bad_alloc&) {
+            return -1;
         }
     });
 }

@@ -40,6 +40,9 @@ constexpr Real kLinkRestitution = 0.05f;
 // first centre to its last) is laid along as is: a gap of a thousandth of a
 // link at each joint is rounding, or too small to matter.
 constexpr Real kClosedSpanTolerance = 1.001f;
+// How far from a link's axis a clipped piece may lie, m: a carabiner's
+// reach between the rope in its basket and the piece's eye.
+constexpr Real kClipReach = 0.05f;
 // A line shorter than this is taken for a point, m: a direction from it
 // would be mostly rounding.
 constexpr Real kNoSpan = 1e-6f;
@@ -299,18 +302,77 @@ Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const
     return build_rope(plan.value());
 }
 
+namespace {
+
+// Where a clip holds a link, and how far the piece lies from it.
+struct ClipPoint {
+    // The point of the link's axis nearest the piece, in the link's axes.
+    Vector3 on_link = Vector3::Zero();
+    // The piece's distance from that point, m.
+    Real distance = 0;
+};
+
+// The link's capsule runs along its local y axis, half its length either
+// way from its centre; a body without a capsule counts as a point.
+Real half_length(const World& w, const dynamics::RigidBody& link) {
+    for (const ColliderHandle handle : link.colliders.handles) {
+        const dynamics::Collider* collider = w.colliders.get(handle);
+        if (!collider) continue;
+        if (const auto* capsule = collider->shape->downcast<geometry::Capsule>()) return capsule->segment.b.y();
+    }
+    return 0;
+}
+
+ClipPoint clip_point(const World& w, RigidBodyHandle link, const Vector3& piece) {
+    const dynamics::RigidBody* body = w.bodies.get(link);
+    if (!body) return {piece, 0};
+    const Vector3 local = body->position().inverse_transform_point(piece);
+    const Real half = half_length(w, *body);
+    ClipPoint clip;
+    clip.on_link = Vector3(0, std::clamp(local.y(), -half, half), 0);
+    clip.distance = norm(local - clip.on_link);
+    return clip;
+}
+
+}  // namespace
+
 Outcome<> World::clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandle body) {
     if (rope_link_index >= rope_links.size()) {
         return invalid_value(format("invalid rope_link_index {}", {rope_link_index}));
     }
     const RigidBodyHandle link = rope_links[rope_link_index];
-    const Vector3 body_position = translation_of(body);
+    const Vector3 piece = translation_of(body);
+    const ClipPoint clip = clip_point(*this, link, piece);
+    // A piece beside the rope would hold the link by a lever: under a catch's
+    // tension its torque spins the light link and tears the chain (a
+    // centimetre beside a rope of 0.25 m links already did). Within a
+    // carabiner's reach the clip holds the link at the point of its axis
+    // nearest the piece, the carabiner bridging the rest, so that the link
+    // is held as by a piece on the rope; farther away the rope would have to
+    // run to the piece, and it is refused.
+    if (!(clip.distance <= kClipReach)) {
+        std::uint64_t nearest = 0;
+        Real nearest_distance = std::numeric_limits<Real>::infinity();
+        for (std::uint64_t i = 0; i < rope_links.size(); ++i) {
+            const Real d = clip_point(*this, rope_links[i], piece).distance;
+            if (d < nearest_distance) {
+                nearest = i;
+                nearest_distance = d;
+            }
+        }
+        return invalid_value(
+            format("the piece lies {:.3} m from rope link {}, farther than the {:.2} m a clip bridges; the nearest "
+                   "rope link is {}, {:.3} m away: place pieces on the rope's line",
+                   {clip.distance, rope_link_index, kClipReach, nearest, nearest_distance}));
+    }
 
-    // Anchored at the body's origin, a point expressed in the link's axes.
+    // The link's point, and the same point in the body's axes.
     dynamics::GenericJoint joint = joining_joint();
     const dynamics::RigidBody* link_body = bodies.get(link);
-    joint.local_frame1.translation = link_body ? link_body->position().inverse_transform_point(body_position)
-                                               : body_position;
+    const Vector3 at = link_body ? link_body->position().transform_point(clip.on_link) : clip.on_link;
+    joint.local_frame1.translation = clip.on_link;
+    const dynamics::RigidBody* piece_body = bodies.get(body);
+    joint.local_frame2.translation = piece_body ? piece_body->position().inverse_transform_point(at) : at;
     // A link clipped to itself binds nothing. The joint is kept, as every clip
     // adds one, but disabled, so that no solver stage meets a constraint whose
     // two sides are one body.

@@ -34,7 +34,7 @@ static void fill(double *out, int n) {
  * and writes nothing but the zeros of the climber position. */
 static void expect_refused_everywhere(const char *label, corvane_world *h) {
     corvane_world_step(h, DT);
-    corvane_world_clip_rope(h, 0, 0);
+    expect_int("corvane_world_clip_rope", label, "result", corvane_world_clip_rope(h, 0, 0), -1);
     expect_int("corvane_world_add_rope", label, "slot", add_rope(h), -1);
     expect_int("corvane_world_add_bolt", label, "slot", corvane_world_add_bolt(h, TOP, 25, 0), -1);
     expect_int("corvane_world_add_cam", label, "slot", corvane_world_add_cam(h, TOP, 12, 0.5, DOWN), -1);
@@ -97,9 +97,10 @@ static void test_furnished_world(void) {
     corvane_world *h = corvane_world_create(9.81);
     expect_int(fn, "rope", "slot of its last link", add_rope(h), 0);
     expect_int(fn, "climber under slot 0", "slot", corvane_world_add_climber(h, 0, 80), 1);
-    const double bolt_at[3] = {3, 10.2, 0};
+    /* 2 cm above the axis of the rope's last link. */
+    const double bolt_at[3] = {3, 10.02, 0};
     expect_int(fn, "bolt", "slot", corvane_world_add_bolt(h, bolt_at, 25, 1), 2);
-    corvane_world_clip_rope(h, 3, 2);
+    expect_int(fn, "clip of the last link to the bolt", "result", corvane_world_clip_rope(h, 3, 2), 0);
 
     /* Where his joint holds him: 0.9 m beyond the rope's last link at SIDE,
      * on the line of the rope, which runs along x. */
@@ -155,11 +156,17 @@ static void test_furnished_world(void) {
            0.0, 0.0);
 
     /* Refused clips change nothing the host can see, and crash nothing. */
-    corvane_world_clip_rope(h, -1, 2);
-    corvane_world_clip_rope(h, 4, 2);
-    corvane_world_clip_rope(h, 0, -1);
-    corvane_world_clip_rope(h, 0, 3);
-    corvane_world_clip_rope(h, INT32_MIN, INT32_MIN);
+    static const struct {
+        const char *label;
+        int32_t link, slot;
+    } refused_clips[] = {
+        {"link -1", -1, 2},           {"link 4 of 4", 4, 2}, {"slot -1", 0, -1},
+        {"slot 3", 0, 3},             {"INT32_MIN", INT32_MIN, INT32_MIN},
+        {"link 2, 1 m from the bolt", 2, 2},
+    };
+    for (size_t k = 0; k < sizeof refused_clips / sizeof refused_clips[0]; ++k)
+        expect_int("corvane_world_clip_rope", refused_clips[k].label, "result",
+                   corvane_world_clip_rope(h, refused_clips[k].link, refused_clips[k].slot), -1);
     /* Refused steps likewise. */
     corvane_world_step(h, 0.0);
     corvane_world_step(h, -DT);

@@ -22,8 +22,8 @@ enum { WORLDS = 1000 };
 
 static const double TOP[3] = {0, 10, 0};
 static const double END[3] = {0, 8, 0};
-static const double BOLT[3] = {0.1, 9, 0};
-static const double CAM[3] = {-0.1, 9.5, 0};
+static const double BOLT[3] = {0.01, 9, 0};
+static const double CAM[3] = {-0.01, 9.5, 0};
 static const double DOWN[3] = {0, -1, 0};
 static const double GROUND[3] = {0, 0, 0};
 static const double LEDGE[4 * 3] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};

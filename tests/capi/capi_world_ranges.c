@@ -135,7 +135,7 @@ static int32_t call(enum Argument a, corvane_world *h, double v) {
  * clipped to link 2, a ledge below, one step taken. */
 static corvane_world *furnished(void) {
     corvane_world *h = corvane_world_create(9.81);
-    const double bolt[3] = {0.05, 9.5, 0};
+    const double bolt[3] = {0.02, 9.5, 0};
     corvane_world_add_rope(h, TOP, END, 1, 0.065, 0.25, 50, 5);
     corvane_world_add_climber(h, 0, 80);
     corvane_world_add_bolt(h, bolt, 25, 0);

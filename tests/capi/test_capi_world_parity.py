@@ -21,7 +21,7 @@ SIGNATURES = {
     "corvane_world_add_climber": (I, [P, I, D]),
     "corvane_world_add_belayer": (I, [P, PD, D, U, I]),
     "corvane_world_add_ledge": (I, [P, PD, I, D]),
-    "corvane_world_clip_rope": (None, [P, I, I]),
+    "corvane_world_clip_rope": (I, [P, I, I]),
     "corvane_world_get_anchor_force": (D, [P]),
     "corvane_world_get_climber_position": (None, [P, PD]),
     "corvane_world_get_force_at_gear": (D, [P, I]),
@@ -30,10 +30,12 @@ SIGNATURES = {
 
 DT = 1.0 / 240.0
 STEPS = 120
-ROPE = dict(start=(0.0, 10.0, 0.0), end=(0.6, 9.0, 0.2), length_m=2.0, mass_per_meter=0.07, link_length_m=0.25,
-            stiffness=2.0, damping=0.3)
-BOLT = ((0.3, 9.6, 0.1), 25.0)
-CAM = ((0.5, 9.2, 0.2), 12.0, 0.7, (0.0, -1.0, 0.3))
+# Eight links laid one link length apart along (0.6, -1, 0.2); the bolt on
+# link 3 and the cam on link 6.
+ROPE = dict(start=(0.0, 10.0, 0.0), end=(0.8874, 8.521, 0.2958), length_m=2.0, mass_per_meter=0.07,
+            link_length_m=0.25, stiffness=2.0, damping=0.3)
+BOLT = ((0.3803, 9.3661, 0.1268), 25.0)
+CAM = ((0.7606, 8.7323, 0.2535), 12.0, 0.7, (0.0, -1.0, 0.3))
 LEDGE = [(-2.0, 5.0, -2.0), (2.0, 5.0, -2.0), (2.0, 5.0, 2.0), (-2.0, 5.0, 2.0)]
 CLIMBER_KG = 80.0
 
@@ -61,8 +63,8 @@ class CWorld:
         self.cam = c.corvane_world_add_cam(self.h, doubles(*CAM[0]), CAM[1], CAM[2], doubles(*CAM[3]))
         flat = [x for v in LEDGE for x in v]
         assert c.corvane_world_add_ledge(self.h, doubles(*flat), len(LEDGE), 0.6) == 0
-        c.corvane_world_clip_rope(self.h, 3, self.bolt)
-        c.corvane_world_clip_rope(self.h, 6, self.cam)
+        assert c.corvane_world_clip_rope(self.h, 3, self.bolt) == 0
+        assert c.corvane_world_clip_rope(self.h, 6, self.cam) == 0
 
     def read(self):
         c, h = self.c, self.h

@@ -27,6 +27,8 @@ constexpr double kEnd[3] = {0, 1.75, 0};
 constexpr double kSide[3] = {1, 3, 0};
 constexpr double kSideEnd[3] = {1, 1.5, 0};
 constexpr double kDown[3] = {0, -1, 0};
+// Where the rope's links 0 and 1 meet.
+constexpr double kJoint01[3] = {0, 2.875, 0};
 constexpr double kLedge[4 * 3] = {-2, 0.32, -2, 2, 0.32, -2, 2, 0.32, 2, -2, 0.32, 2};
 
 // A rope of six links (slot 0) with a climber (slot 1) and a bolt (slot 2)
@@ -35,8 +37,8 @@ corvane_world* furnished() {
     corvane_world* h = corvane_world_create(9.81);
     EXPECT_EQ(corvane_world_add_rope(h, kTop, kEnd, 1.5, 0.065, 0.25, 50, 5), 0);
     EXPECT_EQ(corvane_world_add_climber(h, 0, 80), 1);
-    EXPECT_EQ(corvane_world_add_bolt(h, kTop, 25, 0), 2);
-    corvane_world_clip_rope(h, 1, 2);
+    EXPECT_EQ(corvane_world_add_bolt(h, kJoint01, 25, 0), 2);
+    EXPECT_EQ(corvane_world_clip_rope(h, 1, 2), 0);
     EXPECT_EQ(corvane_world_add_ledge(h, kLedge, 4, 0.6), 0);
     corvane_world_step(h, 1.0 / 240);
     corvane_world_step(h, 1.0 / 240);
@@ -47,8 +49,7 @@ std::string state(corvane_world* h) { return world_state(*corvane::capi::live_wo
 
 struct ExportCase {
     const char* name;
-    // The export's result: a slot, 0 for a ledge, or 0 for a clip (which
-    // returns nothing; a refused clip shows only in the state).
+    // The export's result: a slot, or 0 for a ledge or a clip.
     std::function<int32_t(corvane_world*)> call;
     int32_t refused;
 };
@@ -64,12 +65,7 @@ const std::vector<ExportCase>& export_cases() {
         {"climber", [](corvane_world* h) { return corvane_world_add_climber(h, 0, 70); }, -1},
         {"belayer", [](corvane_world* h) { return corvane_world_add_belayer(h, kSide, 70, 1, 1); }, -1},
         {"ledge", [](corvane_world* h) { return corvane_world_add_ledge(h, kLedge, 4, 0.5); }, -1},
-        {"clip",
-         [](corvane_world* h) {
-             corvane_world_clip_rope(h, 3, 2);
-             return 0;
-         },
-         0},
+        {"clip", [](corvane_world* h) { return corvane_world_clip_rope(h, 0, 2); }, -1},
     };
     return cases;
 }

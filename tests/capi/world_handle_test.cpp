@@ -25,6 +25,8 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kTop[3] = {0, 10, 0};
 constexpr double kEnd[3] = {0, 9.25, 0};
+// On the axis of the rope's last link, centred at kEnd.
+constexpr double kOnLastLink[3] = {0, 9.3, 0};
 constexpr double kDown[3] = {0, -1, 0};
 constexpr double kLedge[4 * 3] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
 
@@ -47,15 +49,14 @@ struct Fingerprint {
 };
 
 // A rope of four links one link length apart (slot 0) with a climber (slot 1)
-// and a bolt (slot 2)
-// clipped to its last link.
+// and a bolt (slot 2) clipped to its last link.
 class FurnishedWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(corvane_world_add_rope(h, kTop, kEnd, 1.0, 0.07, 0.25, 1.0, 0.1), 0);
         ASSERT_EQ(corvane_world_add_climber(h, 0, 80), 1);
-        ASSERT_EQ(corvane_world_add_bolt(h, kTop, 25, 0), 2);
-        corvane_world_clip_rope(h, 3, 2);
+        ASSERT_EQ(corvane_world_add_bolt(h, kOnLastLink, 25, 0), 2);
+        ASSERT_EQ(corvane_world_clip_rope(h, 3, 2), 0);
     }
     void TearDown() override { corvane_world_destroy(h); }
 
@@ -100,6 +101,7 @@ std::vector<Call> refused_calls() {
         {"clip of link 4 of 4 to the bolt", [](corvane_world* h) { corvane_world_clip_rope(h, 4, 2); }},
         {"clip to slot -1", [](corvane_world* h) { corvane_world_clip_rope(h, 0, -1); }},
         {"clip to slot 3", [](corvane_world* h) { corvane_world_clip_rope(h, 0, 3); }},
+        {"clip of link 1 to the bolt, 0.45 m below it", [](corvane_world* h) { corvane_world_clip_rope(h, 1, 2); }},
     };
 }
 
@@ -123,7 +125,7 @@ TEST_F(FurnishedWorld, MarkIsCheckedOnEveryCall) {
         {"climber", [](corvane_world* h) { EXPECT_EQ(corvane_world_add_climber(h, 0, 80), -1); }},
         {"belayer", [](corvane_world* h) { EXPECT_EQ(corvane_world_add_belayer(h, kTop, 70, 1, 1), -1); }},
         {"ledge", [](corvane_world* h) { EXPECT_EQ(corvane_world_add_ledge(h, kLedge, 4, 0.6), -1); }},
-        {"clip", [](corvane_world* h) { corvane_world_clip_rope(h, 0, 2); }},
+        {"clip", [](corvane_world* h) { EXPECT_EQ(corvane_world_clip_rope(h, 3, 2), -1); }},
         {"rope positions",
          [](corvane_world* h) {
              double out[12];
@@ -168,10 +170,14 @@ TEST_F(FurnishedWorld, OnlyTheReturnedBodyIsRegistered) {
 
 TEST_F(FurnishedWorld, ClipsJoinLinksToTheBodyAtTheSlot) {
     const std::size_t joints = w().world.impulse_joints.len();
-    corvane_world_clip_rope(h, 1, 2);
+    EXPECT_EQ(corvane_world_clip_rope(h, 3, 2), 0);
     EXPECT_EQ(w().world.impulse_joints.len(), joints + 1);
-    // Any registered body will do, as on the Python face.
-    corvane_world_clip_rope(h, 2, 1);
+    // Any registered body within reach of the link will do, as on the Python
+    // face: here the link itself.
+    EXPECT_EQ(corvane_world_clip_rope(h, 3, 0), 0);
+    EXPECT_EQ(w().world.impulse_joints.len(), joints + 2);
+    // The climber hangs 0.9 m below the link: refused, nothing added.
+    EXPECT_EQ(corvane_world_clip_rope(h, 3, 1), -1);
     EXPECT_EQ(w().world.impulse_joints.len(), joints + 2);
 }
 

@@ -70,7 +70,7 @@ inline std::uint64_t world_hanging_rope_digest() {
 }
 
 // The world benchmark's reference scene: 200 links of 0.25 m hanging from
-// (0, 50, 0), a bolt beside every 40th link, the climber at the end.
+// (0, 50, 0), a bolt 2 cm beside every 40th link, the climber at the end.
 inline std::uint64_t world_rope_digest() {
     World w(9.81);
     const std::uint64_t links = 200;
@@ -191,7 +191,7 @@ inline constexpr EngineDigest kEngineDigests[] = {
     {"hanging rope, 40 links with motors and bolts", hanging_rope_digest, 0x3323b728b8ea4dbdull},
     {"fall example world", fall_example_digest, 0xbdd23a22823eac22ull},
     {"world hanging rope of 40 links, climber", world_hanging_rope_digest, 0xc17014dbc1eba0e4ull},
-    {"world rope of 200 links, 5 bolts", world_rope_digest, 0x331a06f1d0297f69ull},
+    {"world rope of 200 links, 5 bolts", world_rope_digest, 0x53ab72a25f2cc915ull},
     {"box resting on a slab", [] { return boxes_on_slab_digest(1); }, 0x017e74496c4a9fa5ull},
     {"four boxes resting on a slab", [] { return boxes_on_slab_digest(4); }, 0x792aa1ceddf4612full},
     {"stack of two boxes", box_stack_digest, 0x07e4ceece32063a2ull},

@@ -16,9 +16,9 @@ namespace {
 
 bool same_bits(Real a, Real b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
 
-// Two ropes, a bolt and a cam: rope 1's links 1 and 3 clipped to the bolt
-// (link 3 twice, from both sides), rope 2's fixed first link to the cam, the
-// climber under the bolt. Each joint at the bolt reports the impulse it gave
+// Two ropes, a bolt and a cam: rope 1's links 2 and 3 clipped to the bolt
+// where they meet (link 3 twice, from both sides), rope 2's fixed first link
+// to the cam, the climber under the bolt. Each joint at the bolt reports the impulse it gave
 // its body 1 over the last step, set by hand.
 class ClippedRopes : public ::testing::Test {
 protected:
@@ -26,12 +26,12 @@ protected:
         rope1 = w.world.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, 0.065, 0.25, 50, 5).value();
         rope2 = w.world.add_rope({1, 10, 0}, {1, 9.5, 0}, 0.5, 0.065, 0.25, 50, 5).value();
         for (const RigidBodyHandle h : rope1) w.register_handle(h);
-        bolt = w.world.add_bolt({0.1, 9.5, 0}, 25).value();
-        cam = w.world.add_cam({1.1, 10, 0}, 12, 0.5, {0, -1, 0}).value();
+        bolt = w.world.add_bolt({0.01, 9.375, 0}, 25).value();
+        cam = w.world.add_cam({1.02, 10, 0}, 12, 0.5, {0, -1, 0}).value();
         bolt_index = w.register_handle(bolt);
         cam_index = w.register_handle(cam);
         climber_joint = joint(w.world.add_climber(bolt, 80).value(), bolt);
-        w.world.clip_rope_to_gear(1, bolt).value();
+        w.world.clip_rope_to_gear(2, bolt).value();
         w.world.clip_rope_to_gear(3, bolt).value();
         w.world.impulse_joints.insert(bolt, rope1[3], dynamics::GenericJoint::spherical(), false);
         w.world.clip_rope_to_gear(4, cam).value();
@@ -117,7 +117,7 @@ TEST(GearForces, APieceWithNothingClippedReadsMinusZero) {
 
 TEST(GearForces, ANaNImpulseGivesNaN) {
     World w(9.81);
-    const RigidBodyHandle bolt = w.add_bolt({0, 0, 0}, 25).value();
+    const RigidBodyHandle bolt = w.add_bolt({0, 0.5, 0}, 25).value();
     w.add_rope({0, 1, 0}, {0, 0, 0}, 1.0, 0.065, 0.5, 50, 5).value();
     w.clip_rope_to_gear(1, bolt).value();
     test::set_impulse_on(w, bolt, Vector3(0, std::numeric_limits<Real>::quiet_NaN(), 0));

@@ -2,8 +2,9 @@
 // fails, caught by the bolt below, stops where the rope reaches from that
 // bolt with the chain whole, at any dt, beside a rock face too; a step of
 // k/480 s is k steps of 1/480 s; the rope and the climber touch nothing but
-// the terrain; and what a catch reads, against the fall factor, link length
-// and dt.
+// the terrain; a clip holds only a piece on the rope, and a catch through it
+// adds no energy; and what a catch reads, against the fall factor, link
+// length and dt.
 #include "mechanics/fall.hpp"
 #include "world/world.hpp"
 
@@ -212,6 +213,80 @@ TEST(HardCatch, TheRopeAndTheClimberTouchOnlyTheTerrain) {
     EXPECT_TRUE(w.gear[0].failed && w.gear[1].failed);
     EXPECT_GT(terrain_contacts, 0);
     EXPECT_LT(w.climber_position()[1], 0.0);
+}
+
+// --- Clips: pieces on the rope only ---
+
+double energy_per_kg(const World& w) {
+    const Point3 p = w.climber_position(), v = w.climber_velocity();
+    return 0.5 * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + kG * p[1];
+}
+
+// 10 m of rope from a top anchor at (0, 10, 0), laid slack over 6.5 m: folded
+// across the line. A bolt where a straight rope's link 4 would be lies beside
+// the folded link 4 (0.09, 0.22 and 0.42 m with 0.1, 0.25 and 0.5 m links):
+// refused, nothing changes. A bolt at the folded link 4 is taken, and the
+// climber, falling through the slack, gains no energy in the catch.
+class SlackTopRope : public ::testing::TestWithParam<double> {};
+
+TEST_P(SlackTopRope, APieceBesideTheLinkIsRefusedOneOnItHoldsWithoutGainingEnergy) {
+    const double link = GetParam();
+    World w(kG);
+    const auto rope = w.add_rope({0, 10, 0}, {0, 3.5, 0}, 10, kMassPerMetre, link, 50, 5).value();
+    const RigidBodyHandle beside = w.add_bolt({0, 10 - 4 * link, 0}, 1e6).value();
+    const std::size_t joints = w.impulse_joints.len();
+    const Outcome<> refused = w.clip_rope_to_gear(4, beside);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.refusal().kind, Refusal::Kind::InvalidValue);
+    EXPECT_NE(refused.refusal().message.find("from rope link 4, farther than the 0.05 m a clip bridges; the nearest "
+                                             "rope link is "),
+              std::string::npos)
+        << refused.refusal().message;
+    EXPECT_EQ(w.impulse_joints.len(), joints);
+
+    const Point3 on_link = w.get_rope_positions()[4];
+    const RigidBodyHandle bolt = w.add_bolt(on_link, 1e6).value();
+    ASSERT_TRUE(w.clip_rope_to_gear(4, bolt).ok());
+    w.add_climber(rope.back(), kClimberKg).value();
+    const double start = energy_per_kg(w), top = w.climber_position()[1];
+    double lowest = top, gain = 0;
+    for (int i = 0; i < 4 * 240; ++i) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        lowest = std::min(lowest, w.climber_position()[1]);
+        gain = std::max(gain, energy_per_kg(w) - start);
+    }
+    EXPECT_GT(top - lowest, 2.0);
+    EXPECT_LE(gain, 0.03 * kG * (top - lowest));
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkLength, SlackTopRope, ::testing::Values(0.1, 0.25, 0.5));
+
+// A piece within a carabiner's reach beside the rope is held as one on it:
+// the link at the point of its axis nearest the piece. 4.9 cm beside the
+// bolt's link, the lead fall of the quarter-metre scene ends as it does with
+// the bolt on the link.
+TEST(Clip, APieceACarabinerBesideTheRopeHoldsAsOneOnIt) {
+    const auto fall_with_bolt_beside = [](double beside) {
+        LeadFallScene scene = kQuarterMetreLinks;
+        World w(kG);
+        const auto rope = w.add_rope(up_route(0), up_route((scene.links() - 1) * scene.link), scene.rope_m,
+                                     kMassPerMetre, scene.link, 50, 5)
+                              .value();
+        Point3 at = scene.bolt();
+        at[2] += beside;
+        w.clip_rope_to_gear(std::uint64_t(scene.link_at(scene.bolt_m)), w.add_bolt(at, 1e6).value()).value();
+        w.add_climber(rope.back(), kClimberKg).value();
+        return run(w, scene.link, 1.0 / 240, 2.5);
+    };
+    const FallOutcome on = fall_with_bolt_beside(0), beside = fall_with_bolt_beside(0.049);
+    EXPECT_NEAR(beside.lowest_y, on.lowest_y, 0.01);
+    EXPECT_LT(beside.widest_gap, 1.2);
+    EXPECT_NEAR(beside.peak_bolt_kn, on.peak_bolt_kn, 0.02 * on.peak_bolt_kn);
+    // 5.1 cm is beyond the reach.
+    World w = kQuarterMetreLinks.build();
+    Point3 at = kQuarterMetreLinks.bolt();
+    at[2] += 0.051;
+    EXPECT_FALSE(w.clip_rope_to_gear(std::uint64_t(kQuarterMetreLinks.link_at(2.5)), w.add_bolt(at, 1).value()).ok());
 }
 
 // --- What a catch reads: the chain's, not a rope's ---

@@ -286,7 +286,8 @@ TEST_F(FourLinkRope, JointsHoldLowerToUpperCapsuleEndWithBendingMotors) {
 }
 
 TEST_F(FourLinkRope, ALaterRopeContinuesTheLinkIndicesAndTakesTheAnchor) {
-    const RigidBodyHandle bolt = w.add_bolt({0, 8, 0}, 25).value();
+    // On the axis of the second rope's first link.
+    const RigidBodyHandle bolt = w.add_bolt({1, 9.9, 0}, 25).value();
     const std::vector<RigidBodyHandle> second = w.add_rope({1, 10, 0}, {1, 9, 0}, 0.5, 0.065, 0.25, 50, 5).value();
     EXPECT_EQ(second, (std::vector<RigidBodyHandle>{{5, 0}, {6, 0}}));
     ASSERT_EQ(w.rope_links.size(), 6u);
@@ -300,8 +301,9 @@ TEST_F(FourLinkRope, ALaterRopeContinuesTheLinkIndicesAndTakesTheAnchor) {
     EXPECT_EQ(joint_at(w, 4).body2, bolt);
 }
 
-TEST_F(FourLinkRope, ClipJoinsTheLinkToTheBodyAtTheBodysPosition) {
-    const RigidBodyHandle bolt = w.add_bolt({0.5, 9.5, -0.25}, 25).value();
+TEST_F(FourLinkRope, ClipHoldsTheLinkAtItsAxisPointNearestTheBody) {
+    // 3.6 cm beside link 2 (centre 9.4 m up), 0.1 m above its centre.
+    const RigidBodyHandle bolt = w.add_bolt({0.03, 9.5, -0.02}, 25).value();
     const std::size_t woken = w.impulse_joints.to_wake_up().size();
     ASSERT_TRUE(w.clip_rope_to_gear(2, bolt).ok());
 
@@ -311,8 +313,11 @@ TEST_F(FourLinkRope, ClipJoinsTheLinkToTheBodyAtTheBodysPosition) {
     EXPECT_EQ(clip.body2, bolt);
     EXPECT_EQ(clip.data.locked_axes, 0x07);
     EXPECT_EQ(clip.data.motor_axes, 0);
-    EXPECT_EQ(clip.data.local_frame1.translation, w.translation_of(bolt) - w.translation_of(links[2]));
-    EXPECT_EQ(clip.data.local_frame2.translation, Vector3::Zero());
+    // The link's axis point level with the bolt, held to the same point in
+    // the bolt's axes: the carabiner bridges the 3.6 cm.
+    const Vector3 on_axis(0, w.translation_of(bolt).y() - w.translation_of(links[2]).y(), 0);
+    EXPECT_EQ(clip.data.local_frame1.translation, on_axis);
+    EXPECT_LT((clip.data.local_frame2.translation - Vector3(-0.03f, 0, 0.02f)).norm(), 1e-6);
     EXPECT_TRUE(clip.data.is_enabled());
     EXPECT_FALSE(clip.data.contacts_enabled);
     EXPECT_EQ(w.impulse_joints.to_wake_up().size(), woken + 2);
@@ -322,15 +327,19 @@ TEST_F(FourLinkRope, ClipJoinsTheLinkToTheBodyAtTheBodysPosition) {
     EXPECT_EQ(w.impulse_joints.len(), 5u);
 }
 
-TEST(ClipRopeToGear, OnALinkLaidAlongTheRopeTheAnchorIsInTheLinksAxesAtTheBodysPosition) {
+TEST(ClipRopeToGear, OnALinkLaidAlongTheRopeTheAnchorIsInTheLinksAxes) {
     World w(9.81);
     w.add_rope({0, 10, 0}, {0.75, 10, 0.75}, 1.5, 0.065, 0.25, 50, 5).value();
-    const RigidBodyHandle bolt = w.add_bolt({0.4, 10.1, 0.2}, 25).value();
+    const Pose link = w.bodies[w.rope_links[3]].position();
+    // 5 cm along link 3 from its centre and 2.2 cm beside it, in its axes.
+    const Vector3 along(0, 0.05f, 0), beside(0.02f, 0, -0.01f);
+    const Vector3 at = link.transform_point(along + beside);
+    const RigidBodyHandle bolt = w.add_bolt({at.x(), at.y(), at.z()}, 25).value();
     ASSERT_TRUE(w.clip_rope_to_gear(3, bolt).ok());
     const ImpulseJoint& clip = joint_at(w, w.impulse_joints.len() - 1);
-    const Pose& link = w.bodies[w.rope_links[3]].position();
-    EXPECT_LT((link.transform_point(clip.data.local_frame1.translation) - w.translation_of(bolt)).norm(), 1e-6);
-    EXPECT_EQ(clip.data.local_frame2.translation, Vector3::Zero());
+    EXPECT_LT((clip.data.local_frame1.translation - along).norm(), 1e-6);
+    EXPECT_LT((link.transform_point(clip.data.local_frame1.translation) -
+               (w.translation_of(bolt) + clip.data.local_frame2.translation)).norm(), 1e-6);
 }
 
 TEST_F(FourLinkRope, ClipAtTheLinksOwnPositionHasZeroAnchors) {

@@ -361,7 +361,8 @@ TEST(NumberingSpaces, RegistryRopeLinkGearAndEngineHandlesStayApart) {
     const ColliderHandle ledge = w.world.add_static_mesh({{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}}, 0.6).value();
     EXPECT_EQ(ledge, (ColliderHandle{5, 0}));
     // Registry 5, gear 1, body 5.
-    const RigidBodyHandle cam = w.world.add_cam({0, 2.5, 0}, 10, 0.9, {0, -1, 0}).value();
+    // On the axis of the second rope's first link, laid below.
+    const RigidBodyHandle cam = w.world.add_cam({1, 2.9, 0}, 10, 0.9, {0, -1, 0}).value();
     EXPECT_EQ(w.register_handle(cam), 5u);
     EXPECT_EQ(cam, (RigidBodyHandle{5, 0}));
     // Registry 6..7, rope links 4..5, bodies 6..7.

@@ -28,8 +28,9 @@ std::string state(const World& w) { return test::world_state(w); }
 World furnished() {
     World w(9.81);
     const auto links = w.add_rope({0, 3, 0}, {0, 1.75, 0}, 1.5, 0.065, 0.25, 50, 5).value();
-    const RigidBodyHandle bolt = w.add_bolt({0, 3, 0}, 25).value();
-    const RigidBodyHandle cam = w.add_cam({0.1, 2.2, 0}, 0, 0.5, {0, -1, 0}).value();
+    // Where links 0 and 1 meet, and on link 3.
+    const RigidBodyHandle bolt = w.add_bolt({0, 2.875, 0}, 25).value();
+    const RigidBodyHandle cam = w.add_cam({0.01, 2.2, 0}, 0, 0.5, {0, -1, 0}).value();
     w.clip_rope_to_gear(1, bolt).value();
     w.clip_rope_to_gear(3, cam).value();
     w.add_climber(links.back(), 80).value();

@@ -40,10 +40,10 @@ def raises(exc, fn, *args, **kwargs):
 @pytest.fixture
 def world(vx):
     """A rope of four links from (0, 10, 0) down to (0, 9.25, 0), registry
-    indices 0 to 3, and a bolt beside it at index 4."""
+    indices 0 to 3, and a bolt beside link 2 at index 4."""
     w = vx.PyCorvaneWorld(9.81)
     assert w.add_rope([0, 10, 0], [0, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0) == [0, 1, 2, 3]
-    assert w.add_bolt([0.1, 9.5, 0], 25.0, "glue-in") == 4
+    assert w.add_bolt([0.01, 9.5, 0], 25.0, "glue-in") == 4
     return w
 
 
@@ -102,14 +102,15 @@ def test_registry_indices(vx, world):
     # Meshes get no index and take none.
     assert world.add_ledge(TRIANGLE, 0.6) == NO_INDEX
     assert world.add_rock_face(TRIANGLE + [[1, 0, 1]], 0.6) == NO_INDEX
-    assert world.add_cam((0.2, 9.0, 0), 12.0, 0.5, (0, 0, 2)) == 5
+    # Where the second rope's first link will be.
+    assert world.add_cam((1.0, 9.95, 0), 12.0, 0.5, (0, 0, 2)) == 5
     # Hung under the rope's last link, 0.9 m below it where his joint holds him.
     assert world.add_climber(3, 80.0) == 6
     assert world.get_climber_position() == pytest.approx([0.0, 8.35, 0.0])
     assert world.get_climber_velocity() == [0.0, 0.0, 0.0]
     # Any registered body will do, the bolt too.
     assert world.add_climber(rope_handle=4, mass_kg=70.0) == 7
-    assert world.get_climber_position() == pytest.approx([0.1, 8.6, 0.0])
+    assert world.get_climber_position() == pytest.approx([0.01, 8.6, 0.0])
     assert world.add_belayer(position=[0, 0, 0], mass_kg=70.0, device="grigri", dynamic=True) == 8
     # A second rope's links continue both numberings.
     assert world.add_rope([1, 10, 0], [1, 9.75, 0], 0.5, 0.065, 0.25, 50.0, 5.0) == [9, 10]
@@ -118,7 +119,7 @@ def test_registry_indices(vx, world):
     assert sum(points, []) == pytest.approx([0, 10, 0, 0, 9.75, 0, 0, 9.5, 0, 0, 9.25, 0, 1, 10, 0, 1, 9.75, 0])
     # Rope link 4 is the second rope's first link, whatever its registry index.
     assert world.clip_rope_to_gear(4, 5) is None
-    assert world.clip_rope_to_gear(rope_link_index=5, gear_handle=4) is None
+    assert world.clip_rope_to_gear(rope_link_index=2, gear_handle=4) is None
     assert world.set_rope_edge_contacts([(0.0, 9.5, 0.0, 0.8)]) is None
     assert world.set_rope_edge_contacts(contacts=[]) is None
     assert world.add_bolt(position=[0, 1, 0], mbs_kn=22.0, bolt_type="") == 11
@@ -357,3 +358,23 @@ def test_json_is_strict_json_and_text_forms_keep_non_finite(probe, forces, dt):
         assert repr(data).startswith(f"SimFrameData(frames={len(forces)}, dt={text}s, total={text}s, ")
     if forces and not math.isfinite(forces[0]):
         assert repr(data.frames[0]) == "SimFrame(t=4.2ms, anchor=NaNkN, failures=2)"
+
+
+def test_a_clip_holds_only_a_piece_on_the_rope(vx):
+    w = vx.PyCorvaneWorld(9.81)
+    # A bolt first (registry index 0), then 40 links folded over 6.5 m
+    # (registry indices 1 to 40, rope link indices 0 to 39).
+    bolt = w.add_bolt([0, 9, 0], 25.0, "x")
+    links = w.add_rope([0, 10, 0], [0, 3.5, 0], 10.0, 0.065, 0.25, 50.0, 5.0)
+    # Where a straight rope's link 4 would be, beside the folded one.
+    message = (r"^the piece lies 0\.217 m from rope link 4, farther than the 0\.05 m a clip bridges; "
+               r"the nearest rope link is \d+, 0\.\d{3} m away: place pieces on the rope's line$")
+    with pytest.raises(ValueError, match=message):
+        w.clip_rope_to_gear(4, bolt)
+    # On the folded link 4, and a registry index passed for that link's rope
+    # link index: the link after it, which does not pass the bolt.
+    on_link = w.add_bolt(w.get_rope_positions()[4], 25.0, "x")
+    with pytest.raises(ValueError, match=r"^the piece lies 0\.12\d m from rope link 5, .* the nearest rope link is 4, "
+                                         r"0\.000 m away"):
+        w.clip_rope_to_gear(links[4], on_link)
+    assert w.clip_rope_to_gear(4, on_link) is None

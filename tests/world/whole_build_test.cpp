@@ -36,7 +36,8 @@ constexpr std::int64_t kExhaustedStride = 5;
 World furnished(bool stepped) {
     World w(9.81);
     const auto links = w.add_rope({0, 3, 0}, {0, 1.75, 0}, 1.5, 0.065, 0.25, 50, 5).value();
-    const RigidBodyHandle bolt = w.add_bolt({0, 3, 0}, 25).value();
+    // Where links 0 and 1 meet.
+    const RigidBodyHandle bolt = w.add_bolt({0, 2.875, 0}, 25).value();
     w.clip_rope_to_gear(1, bolt).value();
     w.add_climber(links.back(), 80).value();
     w.add_static_mesh({{-2, 0.32, -2}, {2, 0.32, -2}, {2, 0.32, 2}, {-2, 0.32, 2}}, 0.6).value();
@@ -74,7 +75,7 @@ const std::vector<BuildCase>& build_cases() {
          [](World& w) {
              return refusal_of(w.add_static_mesh({{3, 0, 0}, {4, 0, 0}, {4, 0, 1}, {3, 0, 1}, {3, 0, 2}}, 0.5));
          }},
-        {"clip", [](World& w) { return refusal_of(w.clip_rope_to_gear(4, w.gear[0].body)); }},
+        {"clip", [](World& w) { return refusal_of(w.clip_rope_to_gear(0, w.gear[0].body)); }},
         {"edge contacts", [](World& w) { return refusal_of(w.set_rope_edge_contacts({{0, 2.5, 0, 0.5}})); }},
         {"pendulum rope", [](World& w) { return refusal_of(w.start_pendulum_fall({1.5, 2, 0}, {0, 3, 0}, 1)); }},
     };

@@ -91,8 +91,9 @@ class ClippedPieces : public ::testing::Test {
 protected:
     void SetUp() override {
         links = w.add_rope({0, 10, 0}, {0, 9, 0}, 1.0, 0.065, 0.25, 50, 5).value();
-        bolt = w.add_bolt({0.1, 9.5, 0}, 25).value();
-        cam = w.add_cam({0.1, 9.2, 0}, 12, 0.5, {0, -1, 0}).value();
+        // On links 1 and 2, centred 9.75 m and 9.5 m up.
+        bolt = w.add_bolt({0.01, 9.7, 0}, 25).value();
+        cam = w.add_cam({0.01, 9.45, 0}, 12, 0.5, {0, -1, 0}).value();
         w.clip_rope_to_gear(1, bolt).value();
         w.clip_rope_to_gear(2, cam).value();
         for (const RigidBodyHandle piece : {bolt, cam}) test::set_impulse_on(w, piece, kCarried);
