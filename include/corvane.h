@@ -122,11 +122,16 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * axial damping: its stretch is the solver's (about 2 % of 4 m under 80 kg
  * with 0.1 m links, less with longer ones), a hanging climber may bob around
  * his weight, and a catch's peak force is that of an inextensible chain, set
- * by the solver and far above a real rope's; the formula functions above give
- * a real rope's impact force. Bodies the world joins do not collide with each
- * other. Each step runs solver substeps of at most 1/6720 s: the rope behaves
- * alike at any dt, and its tests hold from 1/480 to 1/120 s; a step costs
- * about 12 us per rope link per 1/240 s simulated, on one core. Stored and read
+ * by the link length rather than the fall and far above a real rope's; the
+ * formula functions above give a real rope's impact force. Hard catches hold
+ * on links of 0.25 m and 0.5 m and pull links of 0.1 m apart (README). Rope
+ * links and pieces touch only ledges and rock faces; climbers and belayers
+ * touch those and each other. Each step runs as engine steps of at most
+ * 1/480 s in solver substeps of at most 1/6720 s, so a step of k/480 s is k
+ * steps of 1/480 s and the rope moves alike at any dt (tested from 1/480 to
+ * 1/120 s); a step costs about 12 us per rope link per 1/240 s simulated, on
+ * one core. A piece fails when its clips carry more than its rating times its
+ * placement quality over 1/480 s, and reads 0 from then on. Stored and read
  * by no operation: the belayer, the belay device, the bolt type and a cam's
  * pull-out direction.
  *
