@@ -210,3 +210,48 @@ time.sleep(0.2)
     for run in runs:
         _, stderr = run.communicate(timeout=60)
         assert run.returncode == 0, stderr
+
+
+def test_a_fork_copies_a_world_in_use_as_borrowed_for_good(vx):
+    # The child has only the forking thread: the call at work on the busy
+    # world goes on in the parent alone, and the child's copy of that world
+    # stays borrowed. A world idle at the fork is copied whole and steps on.
+    code = f"""
+import importlib.util, os, threading, time
+spec = importlib.util.spec_from_file_location("_vornex", {vx.__file__!r})
+vx = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(vx)
+DT = {DT!r}
+
+def rope_world(links):
+    w = vx.PyCorvaneWorld(9.81)
+    w.add_rope([0, 100, 0], [0.5, 100 - 0.25 * links, 0], 0.25 * links, 0.065, 0.25, 50, 5)
+    return w
+
+busy, idle = rope_world(200), rope_world(4)
+threading.Thread(target=lambda: busy.step_n(100_000, DT), daemon=True).start()
+while True:
+    try:
+        busy.get_force_at_anchor()
+    except RuntimeError:
+        break
+    time.sleep(0.001)
+pid = os.fork()
+if pid == 0:
+    seen = []
+    for call in (lambda: busy.step(DT), busy.get_rope_positions, lambda: busy.step(DT)):
+        try:
+            call()
+            seen.append("ran")
+        except RuntimeError as e:
+            seen.append(str(e))
+        time.sleep(0.05)
+    idle.step_n(3, DT)
+    seen.append(len(idle.get_rope_positions()))
+    print(seen)
+    os._exit(0)
+os.waitpid(pid, 0)
+"""
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == str(["Already borrowed", "Already mutably borrowed", "Already borrowed", 4])
