@@ -178,9 +178,10 @@ CORVANE_API corvane_world* corvane_world_create(double gravity);
 /* Frees the world and everything in it; NULL, or a world already destroyed, does nothing. */
 CORVANE_API void corvane_world_destroy(corvane_world* world);
 
-/* Advances the world by dt (s) and checks every protection piece for failure; a refused call, a step that runs
- * out of memory included, leaves the world as it was before the call. */
-CORVANE_API void corvane_world_step(corvane_world* world, double dt);
+/* Advances the world by dt (s) and checks every protection piece for failure; 0 when the step was taken, -1 when it
+ * was refused (dt outside its range, a NULL or destroyed world) or ran out of memory and was taken back. Either way a
+ * call returning -1 leaves the world as it was before the call. */
+CORVANE_API int32_t corvane_world_step(corvane_world* world, double dt);
 
 /* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start. Laid one link length apart
  * (end = start + (n - 1) link_length_m along the rope) the links lie evenly from start to end, each turned to point

@@ -37,16 +37,19 @@ extern "C" void corvane_world_destroy(corvane_world* handle) {
     });
 }
 
-extern "C" void corvane_world_step(corvane_world* handle, double dt) {
-    guarded([&] {
+extern "C" int32_t corvane_world_step(corvane_world* handle, double dt) {
+    constexpr int32_t kStepped = 0;
+    constexpr int32_t kRefused = -1;
+    return guarded([&] {
         world::PyCorvaneWorld* w = live_world(handle);
-        if (w == nullptr) return;
+        if (w == nullptr) return kRefused;
         // A dt the world refuses changes nothing, and a step that runs out of
         // memory is taken back. Memory so short that not even the refusal
         // can be written leaves the world taken back all the same.
         try {
-            (void)w->world.step(dt);
+            return w->world.step(dt) ? kStepped : kRefused;
         } catch (const std::bad_alloc&) {
+            return kRefused;
         }
     });
 }

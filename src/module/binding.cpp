@@ -80,6 +80,19 @@ PyObject* type_mismatch(PyObject* obj, const char* expected) {
     return raise(PyExc_TypeError, msg);
 }
 
+bool thread_has_interpreter() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked() != nullptr;
+#elif PY_VERSION_HEX >= 0x030C0000
+    return _PyThreadState_UncheckedGet() != nullptr;
+#else
+    // Until 3.12 the current thread state is the lock holder's, whichever
+    // thread that is: this thread has the interpreter when that is its own.
+    PyThreadState* own = PyGILState_GetThisThreadState();
+    return own != nullptr && own == _PyThreadState_UncheckedGet();
+#endif
+}
+
 std::int64_t monotonic_ns() noexcept {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -89,7 +102,7 @@ void raise_integral_overflow() {
     PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
 }
 
-void raise_current_exception() noexcept {
+void raise_current_exception() {
     try {
         try {
             throw;
@@ -102,6 +115,8 @@ void raise_current_exception() noexcept {
         } catch (...) {
             raise_panic("native code panicked without a message");
         }
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         fatal_abort("uncaught panic at ffi boundary");
     }

@@ -67,14 +67,18 @@ PyObject* raise(PyObject* kind, const std::string& message);
 
 // Handles whatever escaped a body: InternalFailure becomes PanicException,
 // std::bad_alloc MemoryError, anything else PanicException with a fixed text.
-// A failure while doing so aborts with "uncaught panic at ffi boundary".
-void raise_current_exception() noexcept;
+// A failure while doing so aborts with "uncaught panic at ffi boundary"; the
+// interpreter's end of the thread (see `guarded`) passes.
+void raise_current_exception();
 
 // Runs `body` (returning a new reference or null with an error set) so that no
 // C++ exception reaches the interpreter. The one unwinding let through is the
 // interpreter's own end of a thread: a thread that takes the interpreter lock
 // back while the interpreter shuts down is ended on the spot (a forced
-// unwind), and a body that released the lock can meet that.
+// unwind). A body meets that when it released the lock, and also when it
+// runs Python code (an argument's __float__, a finaliser that an allocation
+// starts), which gives the lock up now and then; so no entry is noexcept,
+// which would turn that end into an abort.
 template <class F>
 PyObject* guarded(F&& body) {
     try {
@@ -89,9 +93,11 @@ PyObject* guarded(F&& body) {
 
 // Same for bodies that return 0 / -1 (execution slot, registration).
 template <class F>
-int guarded_status(F&& body) noexcept {
+int guarded_status(F&& body) {
     try {
         return body();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raise_current_exception();
         return -1;
@@ -100,6 +106,13 @@ int guarded_status(F&& body) noexcept {
 
 // ---------------------------------------------------------------------------
 // Long native work
+
+// Whether this thread has its interpreter thread state now. It has none
+// inside an AllowThreads scope, nor while the interpreter ends it (see
+// `guarded`): a Python object that it owns must then be left alone, as freeing
+// it would run the interpreter without its lock. Leaking it is harmless: the
+// interpreter is shutting down.
+bool thread_has_interpreter() noexcept;
 
 // Releases the interpreter lock for its scope and takes it back on every
 // exit, an exception included. Code inside must not touch any Python object:
@@ -686,14 +699,14 @@ struct SelfPrefix {
 
 // A module function with all parameters required.
 template <class F>
-PyObject* call(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, F&& body) noexcept {
+PyObject* call(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, F&& body) {
     return guarded([&] { return detail::invoke(sig, args, nargs, kwnames, Defaults<>{}, body, detail::NoPrefix{}); });
 }
 
 // A module function whose trailing parameters have defaults.
 template <class F, class... D>
 PyObject* call(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-               const Defaults<D...>& defs, F&& body) noexcept {
+               const Defaults<D...>& defs, F&& body) {
     return guarded([&] { return detail::invoke(sig, args, nargs, kwnames, defs, body, detail::NoPrefix{}); });
 }
 
@@ -701,7 +714,7 @@ PyObject* call(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, Py
 // borrow) first.
 template <class R, class F>
 PyObject* call_method(const Signature& sig, PyObject* self, PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, F&& body) noexcept {
+                      PyObject* kwnames, F&& body) {
     return guarded(
         [&] { return detail::invoke(sig, args, nargs, kwnames, Defaults<>{}, body, detail::SelfPrefix<R>{self}); });
 }
@@ -718,7 +731,7 @@ PyObject* call_method_mut(const Signature& sig, PyObject* self, PyObject* const*
 
 // A method without parameters.
 template <class R, class F>
-PyObject* call_noargs(PyObject* self, F&& body) noexcept {
+PyObject* call_noargs(PyObject* self, F&& body) {
     return guarded([&]() -> PyObject* {
         Instance<R>* inst = downcast_class_object<R>(self);
         if (!inst) return nullptr;
@@ -736,7 +749,10 @@ namespace detail {
 class ArgumentVector {
 public:
     ArgumentVector(PyObject* args, PyObject* kwargs);
-    ~ArgumentVector() { Py_XDECREF(kwnames_); }
+    // A conversion's Python code may see the thread ended (see `guarded`).
+    ~ArgumentVector() {
+        if (thread_has_interpreter()) Py_XDECREF(kwnames_);
+    }
     ArgumentVector(const ArgumentVector&) = delete;
     ArgumentVector& operator=(const ArgumentVector&) = delete;
 
@@ -769,7 +785,7 @@ struct AcceptAll {
 // R(converted...) inside a new object with its borrow flag cleared.
 template <class R, class... A, class Check = AcceptAll>
 PyObject* construct_object(const Signature& sig, PyTypeObject* type, PyObject* args, PyObject* kwargs,
-                           Check check = {}) noexcept {
+                           Check check = {}) {
     return guarded([&]() -> PyObject* {
         detail::ArgumentVector vec(args, kwargs);
         if (!vec.ok()) return nullptr;
@@ -843,7 +859,7 @@ PyObject* new_class_object_of_type(PyTypeObject* type, R&& record) {
 }
 
 template <class R, std::size_t I>
-PyObject* get_attribute(PyObject* self, void*) noexcept {
+PyObject* get_attribute(PyObject* self, void*) {
     return guarded([&]() -> PyObject* {
         Instance<R>* inst = instance_of<R>(self);
         SharedBorrow borrow(inst->borrow);
@@ -854,7 +870,7 @@ PyObject* get_attribute(PyObject* self, void*) noexcept {
 }
 
 template <class R>
-PyObject* text_form(PyObject* self) noexcept {
+PyObject* text_form(PyObject* self) {
     static_assert(HasText<R>::value);
     return guarded([&]() -> PyObject* {
         Instance<R>* inst = downcast_class_object<R>(self);

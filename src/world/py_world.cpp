@@ -37,13 +37,18 @@ struct ToPython<world::Outcome<T>> {
 
 // A result made before the world changes, so that a call cannot fail after
 // changing it: a new reference, released if the call ends otherwise, or
-// null with the Python error that making it raised.
+// null with the Python error that making it raised. It is held while the
+// interpreter lock is released (add_rope builds then), so the interpreter may
+// end the thread with it still held: it is then left behind, never freed
+// without the thread's interpreter state.
 class Premade {
 public:
     explicit Premade(PyObject* object) noexcept : object_(object) {}
     Premade(Premade&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     Premade& operator=(Premade&&) = delete;
-    ~Premade() { Py_XDECREF(object_); }
+    ~Premade() {
+        if (thread_has_interpreter()) Py_XDECREF(object_);
+    }
 
     bool made() const noexcept { return object_ != nullptr; }
     PyObject* get() const noexcept { return object_; }

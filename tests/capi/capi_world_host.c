@@ -33,7 +33,7 @@ static void fill(double *out, int n) {
 /* Every export on a handle that holds no live world: each gives its sentinel
  * and writes nothing but the zeros of the climber position. */
 static void expect_refused_everywhere(const char *label, corvane_world *h) {
-    corvane_world_step(h, DT);
+    expect_int("corvane_world_step", label, "result", corvane_world_step(h, DT), -1);
     expect_int("corvane_world_clip_rope", label, "result", corvane_world_clip_rope(h, 0, 0), -1);
     expect_int("corvane_world_add_rope", label, "slot", add_rope(h), -1);
     expect_int("corvane_world_add_bolt", label, "slot", corvane_world_add_bolt(h, TOP, 25, 0), -1);
@@ -167,11 +167,17 @@ static void test_furnished_world(void) {
     for (size_t k = 0; k < sizeof refused_clips / sizeof refused_clips[0]; ++k)
         expect_int("corvane_world_clip_rope", refused_clips[k].label, "result",
                    corvane_world_clip_rope(h, refused_clips[k].link, refused_clips[k].slot), -1);
-    /* Refused steps likewise. */
-    corvane_world_step(h, 0.0);
-    corvane_world_step(h, -DT);
-    corvane_world_step(h, NAN);
-    corvane_world_step(h, INFINITY);
+    /* Refused steps likewise, each telling the host so; then one taken. */
+    static const struct {
+        const char *label;
+        double dt;
+    } refused_dt[] = {{"dt 0", 0.0}, {"negative dt", -DT}, {"NaN dt", NAN}, {"infinite dt", INFINITY}};
+    for (size_t k = 0; k < sizeof refused_dt / sizeof refused_dt[0]; ++k)
+        expect_int("corvane_world_step", refused_dt[k].label, "result", corvane_world_step(h, refused_dt[k].dt), -1);
+    expect("corvane_world_get_anchor_force", "after refused steps", "force", corvane_world_get_anchor_force(h), 0.0,
+           0.0);
+    expect_int("corvane_world_step", "dt 1/240", "result", corvane_world_step(h, DT), 0);
+    expect_int("corvane_world_get_anchor_force", "after a step", "force > 0", corvane_world_get_anchor_force(h) > 0, 1);
     corvane_world_get_climber_position(h, NULL);
     corvane_world_destroy(h);
 }

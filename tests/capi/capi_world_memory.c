@@ -1,9 +1,10 @@
 /* A plain C host of the world under a lowered address-space limit, one case
  * per process (the case is the argument):
  *   rope     a rope as long as the limit lets the world accept steps;
- *   step     a first step that cannot have its memory is taken back: the
- *            world reads as before and, with the limit lifted, steps to the
- *            bits of a twin that never met the limit;
+ *   step     a first step that cannot have its memory is taken back and
+ *            returns -1: the world reads as before and, with the limit
+ *            lifted, steps (returning 0) to the bits of a twin that never
+ *            met the limit;
  *   bunched  3,000 links on one point are refused, and the world goes on;
  *   build    builders that run out of memory part of the way return -1 with
  *            the world as it was, which then steps to the bits of a twin
@@ -159,8 +160,9 @@ static void test_a_step_without_memory_is_taken_back(void) {
     const double rooms[] = {4 * MIB, 4 * MIB};
     for (size_t k = 0; k < sizeof rooms / sizeof rooms[0]; ++k) {
         limit_to(rooms[k]);
-        corvane_world_step(h, DT);
+        const int32_t stepped = corvane_world_step(h, DT);
         lift_limit();
+        expect_int("corvane_world_step", "out of memory", "result", stepped, -1);
         double *now = rope(h, n);
         expect_int("corvane_world_step", "out of memory", "rope as before",
                    memcmp(now, before, sizeof(double) * 3 * (size_t)n) == 0, 1);
@@ -168,7 +170,7 @@ static void test_a_step_without_memory_is_taken_back(void) {
                before_force, 0);
         free(now);
     }
-    corvane_world_step(h, DT);
+    expect_int("corvane_world_step", "after the limit", "result", corvane_world_step(h, DT), 0);
     double *after = rope(h, n);
 
     corvane_world *twin = furnished(n);

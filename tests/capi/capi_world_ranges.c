@@ -69,14 +69,13 @@ static const struct {
 };
 
 /* The call with `v` in place of the argument, every other argument ordinary:
- * its result, or 0 for the step, which has none. */
+ * its result. */
 static int32_t call(enum Argument a, corvane_world *h, double v) {
     double p[3] = {0, 10, 0};
     double ledge[4 * 3];
     switch (a) {
     case STEP_DT:
-        corvane_world_step(h, v);
-        return 0;
+        return corvane_world_step(h, v);
     case ROPE_START:
         p[0] = v;
         return corvane_world_add_rope(h, p, END, 1, 0.065, 0.25, 50, 5);
@@ -165,7 +164,7 @@ static void expect_accepted(enum Argument a, const char *label, double v) {
     corvane_world *h = furnished();
     if (a == STEP_DT) {
         corvane_world *twin = furnished();
-        call(a, h, v);
+        expect_int(label, "accepted", "result", call(a, h, v), 0);
         expect_int(label, "accepted", "the world stepped", same_read_outs(h, twin), 0);
         corvane_world_destroy(twin);
     } else {
@@ -183,7 +182,7 @@ static void expect_accepted(enum Argument a, const char *label, double v) {
 static void expect_refused(enum Argument a, const char *label, double v) {
     corvane_world *h = furnished(), *twin = furnished();
     const int32_t result = call(a, h, v);
-    if (a != STEP_DT) expect_int(label, "refused", "result", result, -1);
+    expect_int(label, "refused", "result", result, -1);
     expect_int(label, "refused", "read-outs unchanged", same_read_outs(h, twin), 1);
     for (int k = 0; k < REPLAY_STEPS; ++k) {
         corvane_world_step(h, DT);

@@ -14,7 +14,7 @@ PD = ctypes.POINTER(ctypes.c_double)
 SIGNATURES = {
     "corvane_world_create": (P, [D]),
     "corvane_world_destroy": (None, [P]),
-    "corvane_world_step": (None, [P, D]),
+    "corvane_world_step": (I, [P, D]),
     "corvane_world_add_rope": (I, [P, PD, PD, D, D, D, D, D]),
     "corvane_world_add_bolt": (I, [P, PD, D, I]),
     "corvane_world_add_cam": (I, [P, PD, D, D, PD]),
@@ -77,7 +77,7 @@ class CWorld:
                 [c.corvane_world_get_force_at_gear(h, s) for s in (self.bolt, self.cam)])
 
     def step(self):
-        self.c.corvane_world_step(self.h, DT)
+        assert self.c.corvane_world_step(self.h, DT) == 0
 
     def close(self):
         self.c.corvane_world_destroy(self.h)

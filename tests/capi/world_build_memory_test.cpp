@@ -1,7 +1,7 @@
-// The world's C builders when memory runs out: every allocation of a call is
-// made to fail in turn, and the call must return its sentinel with the world
-// and its registry as they were, or succeed with them as a call that met no
-// failure left them; the process is never ended.
+// The world's C builders and its step when memory runs out: every allocation
+// of a call is made to fail in turn, and the call must return its sentinel
+// with the world and its registry as they were, or succeed with them as a call
+// that met no failure left them; the process is never ended.
 #include "capi/world_handle.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ std::string state(corvane_world* h) { return world_state(*corvane::capi::live_wo
 
 struct ExportCase {
     const char* name;
-    // The export's result: a slot, or 0 for a ledge or a clip.
+    // The export's result: a slot, or 0 for a ledge, a clip or a step taken.
     std::function<int32_t(corvane_world*)> call;
     int32_t refused;
 };
@@ -66,13 +66,14 @@ const std::vector<ExportCase>& export_cases() {
         {"belayer", [](corvane_world* h) { return corvane_world_add_belayer(h, kSide, 70, 1, 1); }, -1},
         {"ledge", [](corvane_world* h) { return corvane_world_add_ledge(h, kLedge, 4, 0.5); }, -1},
         {"clip", [](corvane_world* h) { return corvane_world_clip_rope(h, 0, 2); }, -1},
+        {"step", [](corvane_world* h) { return corvane_world_step(h, 1.0 / 240); }, -1},
     };
     return cases;
 }
 
-class CBuilderOutOfMemory : public ::testing::TestWithParam<ExportCase> {};
+class CExportOutOfMemory : public ::testing::TestWithParam<ExportCase> {};
 
-TEST_P(CBuilderOutOfMemory, ReturnsItsSentinelWithTheWorldAsItWasOrBuildsWhole) {
+TEST_P(CExportOutOfMemory, ReturnsItsSentinelWithTheWorldAsItWasOrActsWhole) {
     const ExportCase& c = GetParam();
     corvane_world* reference = furnished();
     const std::string before = state(reference);
@@ -109,7 +110,7 @@ TEST_P(CBuilderOutOfMemory, ReturnsItsSentinelWithTheWorldAsItWasOrBuildsWhole) 
     EXPECT_GT(refused, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exports, CBuilderOutOfMemory, ::testing::ValuesIn(export_cases()),
+INSTANTIATE_TEST_SUITE_P(Exports, CExportOutOfMemory, ::testing::ValuesIn(export_cases()),
                          [](const ::testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

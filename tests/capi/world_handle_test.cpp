@@ -118,7 +118,7 @@ TEST_F(FurnishedWorld, RefusedCallsChangeNothing) {
 // by those that would otherwise succeed.
 TEST_F(FurnishedWorld, MarkIsCheckedOnEveryCall) {
     const std::vector<Call> valid = {
-        {"step", [](corvane_world* h) { corvane_world_step(h, kDt); }},
+        {"step", [](corvane_world* h) { EXPECT_EQ(corvane_world_step(h, kDt), -1); }},
         {"rope", [](corvane_world* h) { EXPECT_EQ(corvane_world_add_rope(h, kTop, kEnd, 1, 0.07, 0.25, 1, 0.1), -1); }},
         {"bolt", [](corvane_world* h) { EXPECT_EQ(corvane_world_add_bolt(h, kTop, 25, 0), -1); }},
         {"cam", [](corvane_world* h) { EXPECT_EQ(corvane_world_add_cam(h, kTop, 12, 0.5, kDown), -1); }},

@@ -1,7 +1,8 @@
 """Long stepping calls from Python: they let other threads run while the
 engine steps, Ctrl-C stops them between two steps, two worlds step in
-parallel to the same bits as one after the other, and one world used from
-two threads refuses the second user at once."""
+parallel to the same bits as one after the other, one world used from two
+threads refuses the second user at once, and a call that the interpreter's
+exit ends in a daemon thread ends quietly."""
 
 import os
 import signal
@@ -153,18 +154,104 @@ def test_two_worlds_in_two_threads_give_the_bits_of_one_thread(vx):
     assert frames_bits(results[0]) == frames_bits(results[1]) == frames_bits(alone[0]) == frames_bits(alone[1])
 
 
-def test_a_thread_stepping_when_the_interpreter_exits_ends_quietly(vx):
+# What daemon threads do, three at a time, while the interpreter exits:
+# native work with the interpreter lock released (a rope's build holds the
+# list of its new indices meanwhile) and Python code that gives the lock up
+# in the middle of a call (an argument's __float__ or __index__ that sleeps).
+EXIT_CALLS = {
+    "step_n": "w.step_n(100_000, DT)",
+    "step": "w.step(DT)",
+    "simulate_pendulum_fall": "w.simulate_pendulum_fall([100, 0, 0], [0, 0, 0], 2.0)",
+    "add_rope": "vx.PyCorvaneWorld(9.81).add_rope([0, 200, 0], [0, 0, 0], 400.0, 0.065, 0.05, 50, 5)",
+    "constructor converting": "vx.PyCorvaneWorld(gravity=Slow())",
+    "builder converting": "w.add_bolt([0, 0, 0], Slow(), 'x')",
+    "read-out converting": "w.get_force_at_gear(Slow())",
+}
+
+
+@pytest.mark.parametrize("call", EXIT_CALLS.values(), ids=EXIT_CALLS.keys())
+def test_a_call_caught_by_the_interpreter_exit_ends_quietly(vx, call):
     # The interpreter ends a daemon thread that takes its lock back while it
-    # shuts down; that end must pass through the world's call.
+    # shuts down, from within the call and without its thread state.
     code = f"""
 import importlib.util, threading, time
 spec = importlib.util.spec_from_file_location("_vornex", {vx.__file__!r})
 vx = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(vx)
-w = vx.PyCorvaneWorld(9.81)
-w.add_rope([0, 100, 0], [0, 50, 0], 50.0, 0.065, 0.25, 50.0, 5.0)
-threading.Thread(target=lambda: w.step_n(100_000, {DT!r}), daemon=True).start()
-time.sleep(0.1)
+DT = {DT!r}
+
+class Slow:
+    def __float__(self):
+        time.sleep(0.001)
+        return 9.81
+
+    def __index__(self):
+        time.sleep(0.001)
+        return 0
+
+def run():
+    w = vx.PyCorvaneWorld(9.81)
+    w.add_rope([0, 100, 0], [0, 50, 0], 50.0, 0.065, 0.25, 50.0, 5.0)
+    # Kept, the results make the process grow, which slows the builds down:
+    # the exit then finds a build under way more often.
+    kept = []
+    while True:
+        try:
+            kept.append({call})
+        except ValueError:
+            pass
+
+for _ in range(3):
+    threading.Thread(target=run, daemon=True).start()
+time.sleep(0.2)
 """
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    # A few runs at once: one run misses the moment now and then.
+    runs = [subprocess.Popen([sys.executable, "-c", code], stderr=subprocess.PIPE, text=True) for _ in range(3)]
+    for run in runs:
+        _, stderr = run.communicate(timeout=60)
+        assert run.returncode == 0, stderr
+
+
+def test_a_fork_copies_a_world_in_use_as_borrowed_for_good(vx):
+    # The child has only the forking thread: the call at work on the busy
+    # world goes on in the parent alone, and the child's copy of that world
+    # stays borrowed. A world idle at the fork is copied whole and steps on.
+    code = f"""
+import importlib.util, os, threading, time
+spec = importlib.util.spec_from_file_location("_vornex", {vx.__file__!r})
+vx = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(vx)
+DT = {DT!r}
+
+def rope_world(links):
+    w = vx.PyCorvaneWorld(9.81)
+    w.add_rope([0, 100, 0], [0.5, 100 - 0.25 * links, 0], 0.25 * links, 0.065, 0.25, 50, 5)
+    return w
+
+busy, idle = rope_world(200), rope_world(4)
+threading.Thread(target=lambda: busy.step_n(100_000, DT), daemon=True).start()
+while True:
+    try:
+        busy.get_force_at_anchor()
+    except RuntimeError:
+        break
+    time.sleep(0.001)
+pid = os.fork()
+if pid == 0:
+    seen = []
+    for call in (lambda: busy.step(DT), busy.get_rope_positions, lambda: busy.step(DT)):
+        try:
+            call()
+            seen.append("ran")
+        except RuntimeError as e:
+            seen.append(str(e))
+        time.sleep(0.05)
+    idle.step_n(3, DT)
+    seen.append(len(idle.get_rope_positions()))
+    print(seen)
+    os._exit(0)
+os.waitpid(pid, 0)
+"""
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True, text=True, timeout=60)
     assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == str(["Already borrowed", "Already mutably borrowed", "Already borrowed", 4])
