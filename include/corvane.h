@@ -220,7 +220,8 @@ CORVANE_API void corvane_world_get_climber_position(corvane_world* world, double
 
 /* Force (kN) on the protection piece at gear_slot: what its clips to rope links carried over the last step (their
  * summed impulse on it over dt; a bolt holding a hanging climber reads about his weight); the piece fails above its
- * rating; 0.0 when refused or no piece. */
+ * rating, and reads 0.0 from the step it fails in on (freed, it hangs on the rope and holds nothing); 0.0 when
+ * refused or no piece. */
 CORVANE_API double corvane_world_get_force_at_gear(corvane_world* world, int32_t gear_slot);
 
 /* Rope link positions (m) x, y, z, link after link, into out[0..capacity); count of doubles written, 0 when refused. */

@@ -32,12 +32,12 @@ struct PyCorvaneWorld {
     }
 
     // The force on the first piece in gear order whose body is registered at
-    // `index`, kN; 0.0 when that body is no piece. `index` must be below the
-    // registry's length.
+    // `index`, kN (+0.0 once it has failed); 0.0 when that body is no piece.
+    // `index` must be below the registry's length.
     double force_at_registered_body(std::uint64_t index) const {
         const RigidBodyHandle body = at(handle_registry, index);
         for (const GearPiece& piece : world.gear) {
-            if (piece.body == body) return double(world.get_force_at_gear(body) / 1000.0f);
+            if (piece.body == body) return world.force_on_kn(piece);
         }
         return 0.0;
     }

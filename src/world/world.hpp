@@ -285,8 +285,9 @@ struct World {
 
     // Marks every piece not failed yet whose force exceeds placement_quality
     // x strength_n, records it in `last_failures` (gear order, stamped with
-    // the clock) and makes its body dynamic, so it hangs on the rope from the
-    // next step on. Every piece is tested against the same engine state.
+    // the clock, with the force that failed it) and makes its body dynamic,
+    // so it hangs on the rope from the next step on; it reads 0 from this
+    // step on. Every piece is tested against the same engine state.
     void check_gear_failures();
 
     // --- Read-outs ---
@@ -297,13 +298,23 @@ struct World {
     Point3 climber_position() const;
     Point3 climber_velocity() const;
 
-    // The force on `piece` from the rope links clipped to it, N: the
-    // magnitude of the linear impulse its joints with rope links gave it over
-    // the last step's substeps, summed, divided by the step's dt. A joint the
-    // step did not solve (its links asleep) counts with what it carried in the
-    // last step that did. -0.0 when no rope link is clipped to it.
+    // What the rope links clipped to `body` pulled on it over the last step,
+    // N: the magnitude of the linear impulse its joints with rope links gave
+    // it over the step's substeps, summed, divided by the step's dt. A joint
+    // the step did not solve (its links asleep) counts with what it carried
+    // in the last step that did. -0.0 when no rope link is clipped to it.
+    Real clip_force(RigidBodyHandle body) const;
+    // The force a piece holds, N: its `clip_force` while it holds, +0.0 from
+    // the step in which it fails on. A failed piece hangs on the rope, tugged
+    // by it, but holds nothing: a sum of piece loads must not count that tug
+    // (its failure event keeps the force that failed it).
+    Real force_on(const GearPiece& piece) const;
+    // `force_on` the piece whose body `piece` is; the `clip_force` of a body
+    // that is no piece.
     Real get_force_at_gear(RigidBodyHandle piece) const;
-    // The force on every piece in gear order, failed ones included, kN.
+    // `force_on` in kN, as the faces and frames read it.
+    double force_on_kn(const GearPiece& piece) const;
+    // The force on every piece in gear order, kN; failed ones read +0.0.
     std::vector<double> per_gear_forces() const;
 
     // --- The pendulum fall ---

@@ -56,7 +56,9 @@ void World::check_gear_failures() {
         GearPiece& piece = gear[i];
         if (piece.failed) continue;
         const Real threshold = piece.placement_quality * piece.strength_n;
-        const Real force = get_force_at_gear(piece.body);
+        // Taken before the piece is marked: its event keeps the force that
+        // failed it, while the piece reads 0 from now on.
+        const Real force = clip_force(piece.body);
         // A NaN force fails nothing.
         if (!(force > threshold)) continue;
         piece.failed = true;

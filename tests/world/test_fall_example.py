@@ -54,9 +54,13 @@ def test_the_cam_carries_the_first_catch_and_pulls_out_during_it(run):
     assert [e.gear_index for e in failures] == [CAM]
     failed_at = next(k for k, f in enumerate(records) if f.failures)
     assert taut <= failed_at < taut + 24
-    peak = max(records[taut : failed_at + 1], key=lambda f: f.anchor_force_kn)
-    assert peak.per_gear_forces[CAM] >= 0.8 * peak.anchor_force_kn
+    # From the step it fails in, the cam reads 0: its failure keeps the force
+    # that pulled it out.
+    cam_kn = lambda k: failures[0].force_kn if k == failed_at else records[k].per_gear_forces[CAM]
+    peak = max(range(taut, failed_at + 1), key=lambda k: records[k].anchor_force_kn)
+    assert cam_kn(peak) >= 0.8 * records[peak].anchor_force_kn
     assert failures[0].force_kn > failures[0].mbs_kn == pytest.approx(6.0)
+    assert all(f.per_gear_forces[CAM] == 0.0 for f in records[failed_at:])
 
 
 def test_the_bolt_then_catches_him_and_holds(run):

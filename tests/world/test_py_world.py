@@ -280,6 +280,31 @@ def test_check_failures_after_a_step_gives_equal_new_objects(vx):
     assert all(a is not b for a, b in zip(first, second))
 
 
+def test_a_failed_piece_reads_plus_zero_from_the_step_it_fails_in_on(vx):
+    # A bolt of 0.1 kN clipped to the middle of the rope: the climber's first
+    # steps pull it out, and it hangs on the rope from then on.
+    w = vx.PyCorvaneWorld(9.81)
+    links = w.add_rope([0, 10, 0], [0, 8.25, 0], 2.0, 0.065, 0.25, 50.0, 5.0)
+    w.add_climber(links[-1], 80.0)
+    bolt = w.add_bolt([0, 9.25, 0], 0.1, "x")
+    w.clip_rope_to_gear(3, bolt)
+    data = w.step_n(60, 1 / 240)
+    failed_at = next(k for k, f in enumerate(data.frames) if f.failures)
+    (event,) = data.frames[failed_at].failures
+    # The event keeps the force that failed the bolt.
+    assert event.gear_index == 0 and event.force_kn > event.mbs_kn == pytest.approx(0.1)
+    assert all(f.per_gear_forces[0] > 0 for f in data.frames[:failed_at])
+    plus_zero = lambda kn: kn == 0.0 and math.copysign(1, kn) == 1
+    assert all(plus_zero(f.per_gear_forces[0]) for f in data.frames[failed_at:])
+    gear = [f["gear"] for f in _strict_loads(data.to_json())["frames"]]
+    assert all(g == [0.0] for g in gear[failed_at:])
+    assert data.to_json().count('"gear":[0.0000]') == len(data.frames) - failed_at
+    for _ in range(30):
+        w.step(1 / 240)
+        assert plus_zero(w.get_force_at_gear(bolt))
+        assert w.check_failures() == []
+
+
 def test_borrow_guard(world):
     class CallsBack:
         def __init__(self, fn):
