@@ -171,7 +171,7 @@ def test_refusals_come_before_any_change(world, call, exc, text):
         (lambda w: w.add_bolt([0, "a", 0], 25.0, "x"), TypeError, "argument 'position': must be real number, not str"),
         (lambda w: w.add_bolt([0, 0, 0], 25.0, 1), TypeError, "argument 'bolt_type': 'int' object is not an instance of 'str'"),
         (lambda w: w.add_cam([0, 0, 0], 12.0, 1.0, [0, 1]), ValueError, "expected a sequence of length 3 (got 2)"),
-        (lambda w: w.add_climber(-1, 80.0), OverflowError, None),
+        (lambda w: w.add_climber(-1, 80.0), OverflowError, "argument 'rope_handle': can't convert negative int to unsigned"),
         (lambda w: w.add_climber(1.0, 80.0), TypeError, "argument 'rope_handle': "),
         # Conversion comes first: a bad mass is reported, not the bad index.
         (lambda w: w.add_climber(99, "80"), TypeError, "argument 'mass_kg': must be real number, not str"),
@@ -184,10 +184,10 @@ def test_refusals_come_before_any_change(world, call, exc, text):
         (lambda w: w.clip_rope_to_gear(0, gear=4), TypeError, "PyCorvaneWorld.clip_rope_to_gear() got an unexpected keyword argument 'gear'"),
         (lambda w: w.add_climber(0), TypeError, "PyCorvaneWorld.add_climber() missing 1 required positional argument: 'mass_kg'"),
         (lambda w: w.get_climber_position(1), TypeError, None),
-        (lambda w: w.get_force_at_gear(-1), OverflowError, None),
+        (lambda w: w.get_force_at_gear(-1), OverflowError, "argument 'handle': can't convert negative int to unsigned"),
         (lambda w: w.get_force_at_gear("4"), TypeError, "argument 'handle': "),
         (lambda w: w.step("0.1"), TypeError, "argument 'dt': must be real number, not str"),
-        (lambda w: w.step_n(-1, 0.1), OverflowError, None),
+        (lambda w: w.step_n(-1, 0.1), OverflowError, "argument 'n': can't convert negative int to unsigned"),
         (lambda w: w.step_n(10.0, 0.1), TypeError, "argument 'n': "),
         (lambda w: w.step_n(n=10), TypeError, "PyCorvaneWorld.step_n() missing 1 required positional argument: 'dt'"),
         (lambda w: w.simulate_pendulum_fall([0, 9, 0], [0, 10], 1.0), ValueError, "expected a sequence of length 3 (got 2)"),
@@ -201,6 +201,28 @@ def test_argument_errors_change_nothing(world, call, exc, text):
     assert type(err) is exc
     if text is not None:
         assert str(err).startswith(text) if text.endswith(": ") else str(err) == text
+    assert state(world) == before
+    assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
+
+
+# Every index and count the world takes, and a call that puts `v` there.
+UNSIGNED_ARGUMENTS = [
+    ("rope_handle", lambda w, v: w.add_climber(v, 80.0)),
+    ("rope_link_index", lambda w, v: w.clip_rope_to_gear(v, 4)),
+    ("gear_handle", lambda w, v: w.clip_rope_to_gear(0, v)),
+    ("n", lambda w, v: w.step_n(v, 0.1)),
+    ("handle", lambda w, v: w.get_force_at_gear(v)),
+]
+
+
+@pytest.mark.parametrize("name, call", UNSIGNED_ARGUMENTS, ids=[name for name, _ in UNSIGNED_ARGUMENTS])
+@pytest.mark.parametrize("value", [-1, -(2**64), 2**64, 2**100])
+def test_an_index_or_count_out_of_its_range_names_its_argument(world, name, call, value):
+    before = state(world)
+    err = raises(OverflowError, call, world, value)
+    assert type(err) is OverflowError and type(err.__cause__) is OverflowError
+    assert str(err) == f"argument '{name}': {err.__cause__}"
+    assert str(err.__cause__) == ("can't convert negative int to unsigned" if value < 0 else "int too big to convert")
     assert state(world) == before
     assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
 
