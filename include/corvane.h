@@ -158,7 +158,7 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  *   pull-out direction (each component) -10000 .. 10000
  *   mass_kg (climber, belayer)          0, or 0.000001 .. 1000000 kg
  *   mass_per_meter                      0, or 0.000001 .. 1000000 kg/m
- *   link_length_m                       0, or 0.01 .. 10 m
+ *   link_length_m                       0.01 .. 10 m
  *   length_m                            -100000 .. 100000 m (0 and below: two links)
  *   stiffness, damping                  0 .. 10000
  *   friction                            0 .. 100

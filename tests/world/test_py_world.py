@@ -143,10 +143,10 @@ def test_registry_indices(vx, world):
         (lambda w: w.step_n(NO_INDEX, 1 / 240), MemoryError,
          f"{NO_INDEX} frames of this world cannot be recorded: at most "),
         (lambda w: w.step_n(2**60, 1 / 240), MemoryError, f"{2**60} frames of this world cannot be recorded: at most "),
-        # A link count whose memory cannot be had (a zero link length makes
-        # it endless), and links that would start bunched.
-        (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 0.0, 50, 5), MemoryError,
-         "a rope of 18446744073709551615 links cannot be built: at most "),
+        # A zero link length, which would make the link count endless, and
+        # links that would start bunched.
+        (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 0.0, 50, 5), ValueError,
+         "link_length_m must be between 0.01 and 10 m"),
         (lambda w: w.add_rope([0, 0, 0], [0, 0, 0], 750.0, 0.065, 0.25, 50, 5), ValueError,
          "the 3000 links of this rope would start bunched: 4495501 pairs of links that are not neighbours would "
          "overlap, at most 24000 may; lay the rope out over its length (end_pos about length_m from start_pos) or "
