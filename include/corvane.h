@@ -197,7 +197,9 @@ CORVANE_API int32_t corvane_world_add_cam(corvane_world* world, const double* po
                                           double placement_quality, const double* pull_out_direction);
 
 /* Climber of mass_kg (kg) hung from the body at rope_slot where his joint holds him (0.9 m below a hanging link, on
- * the line of a rope laid any other way), now the world's climber; slot of the climber, -1 when refused. */
+ * the line of a rope laid any other way), now the world's climber; slot of the climber, -1 when refused. The last
+ * call wins: the anchor force and climber position read out the newest climber, and an earlier one stays in the
+ * world as an ordinary body, still hanging on his rope, read out no more. */
 CORVANE_API int32_t corvane_world_add_climber(corvane_world* world, int32_t rope_slot, double mass_kg);
 
 /* Belayer of mass_kg (kg) at position, moving only up and down when dynamic != 0, else fixed; device code as in the
@@ -208,7 +210,9 @@ CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double
 /* Static ledge fanned around the first of n vertices (n x 3 doubles, m); 0 on success, -1 when refused (n < 3 included). */
 CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* vertices, int32_t n, double friction);
 
-/* Clips rope link rope_link_index to the body at gear_slot; a refused clip (NULL, negative or unknown index or slot) does nothing. */
+/* Clips rope link rope_link_index to the body at gear_slot; a refused clip (NULL, negative or unknown index or slot) does nothing.
+ * rope_link_index counts rope links, not slots: every rope's links from start to end, ropes in the order added. With a
+ * bolt added first (slot 0), a rope of four links returns slot 1 for its last link, which is rope link index 3. */
 CORVANE_API void corvane_world_clip_rope(corvane_world* world, int32_t rope_link_index, int32_t gear_slot);
 
 /* Force (kN) other than gravity on the climber over the last step (his weight while he hangs still, about 0 in free

@@ -227,6 +227,43 @@ def test_an_index_or_count_out_of_its_range_names_its_argument(world, name, call
     assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
 
 
+def test_the_last_climber_added_is_the_one_read_out(vx):
+    # Two ropes side by side, an 80 kg climber under the first, then a 60 kg
+    # one under the second.
+    w = vx.PyCorvaneWorld(9.81)
+    first = w.add_rope([0, 10, 0], [0, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0)
+    w.add_climber(first[-1], 80.0)
+    second = w.add_rope([2, 10, 0], [2, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0)
+    w.add_climber(second[-1], 60.0)
+    assert w.get_climber_position() == pytest.approx([2.0, 8.35, 0.0])
+    data = w.step_n(240, 1 / 240)
+    # Hanging, he bobs about his weight: over a second the anchor force
+    # averages the newest climber's weight, not the first one's.
+    mean_kn = sum(f.anchor_force_kn for f in data.frames) / len(data.frames)
+    assert mean_kn == pytest.approx(60 * 9.81 / 1000, rel=0.03)
+    assert all(f.climber_position[0] == pytest.approx(2.0) for f in data.frames)
+
+
+def test_a_rope_link_index_counts_links_not_registry_indices(vx):
+    # A bolt added first takes registry index 0, so a rope of four links
+    # gets 1 to 4; its last link is rope link 3.
+    w = vx.PyCorvaneWorld(9.81)
+    bolt = w.add_bolt([0, 9.25, 0], 25.0, "x")
+    assert bolt == 0
+    links = w.add_rope([0, 10, 0], [0, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0)
+    assert links == [1, 2, 3, 4]
+    # The registry index of the last link names no link.
+    err = raises(ValueError, w.clip_rope_to_gear, links[-1], bolt)
+    assert str(err).startswith("invalid rope_link_index 4")
+    w.clip_rope_to_gear(3, bolt)
+    w.add_climber(links[-1], 80.0)
+    data = w.step_n(240, 1 / 240)
+    # The bolt holds the last link, and with it the climber: over a second it
+    # carries his weight, less what the rope above it takes.
+    mean_kn = sum(f.per_gear_forces[0] for f in data.frames) / len(data.frames)
+    assert 0.5 * 80 * 9.81 / 1000 < mean_kn < 1.1 * 80 * 9.81 / 1000
+
+
 def test_positions_take_any_sequence_of_three(vx):
     np = pytest.importorskip("numpy")
     w = vx.PyCorvaneWorld(9.81)
