@@ -163,7 +163,7 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  *   pull-out direction (each component) -10000 .. 10000
  *   mass_kg (climber, belayer)          0, or 0.000001 .. 1000000 kg
  *   mass_per_meter                      0, or 0.000001 .. 1000000 kg/m
- *   link_length_m                       0, or 0.01 .. 10 m
+ *   link_length_m                       0.01 .. 10 m
  *   length_m                            -100000 .. 100000 m (0 and below: two links)
  *   stiffness, damping                  0 .. 10000
  *   friction                            0 .. 100
@@ -203,7 +203,9 @@ CORVANE_API int32_t corvane_world_add_cam(corvane_world* world, const double* po
                                           double placement_quality, const double* pull_out_direction);
 
 /* Climber of mass_kg (kg) hung from the body at rope_slot where his joint holds him (0.9 m below a hanging link, on
- * the line of a rope laid any other way), now the world's climber; slot of the climber, -1 when refused. */
+ * the line of a rope laid any other way), now the world's climber; slot of the climber, -1 when refused. The last
+ * call wins: the anchor force and climber position read out the newest climber, and an earlier one stays in the
+ * world as an ordinary body, still hanging on his rope, read out no more. */
 CORVANE_API int32_t corvane_world_add_climber(corvane_world* world, int32_t rope_slot, double mass_kg);
 
 /* Belayer of mass_kg (kg) at position, moving only up and down when dynamic != 0, else fixed; device code as in the
@@ -214,10 +216,11 @@ CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double
 /* Static ledge fanned around the first of n vertices (n x 3 doubles, m); 0 on success, -1 when refused (n < 3 included). */
 CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* vertices, int32_t n, double friction);
 
-/* Clips rope link rope_link_index (a position among the world's rope links, counted over all ropes from 0, not a slot)
- * to the body at gear_slot, holding the link at the point of its axis nearest the body: 0 when clipped; -1, with
- * nothing done, when refused (NULL, a negative or unknown index or slot, or a body more than 0.05 m from the link's
- * axis: pieces belong on the rope's line). */
+/* Clips rope link rope_link_index to the body at gear_slot, holding the link at the point of its axis nearest the
+ * body: 0 when clipped; -1, with nothing done, when refused (NULL, a negative or unknown index or slot, or a body more
+ * than 0.05 m from the link's axis: pieces belong on the rope's line). rope_link_index counts rope links, not slots:
+ * every rope's links from start to end, ropes in the order added. With a bolt added first (slot 0), a rope of four
+ * links returns slot 1 for its last link, which is rope link index 3. */
 CORVANE_API int32_t corvane_world_clip_rope(corvane_world* world, int32_t rope_link_index, int32_t gear_slot);
 
 /* Force (kN) other than gravity on the climber over the last step (his weight while he hangs still, about 0 in free
@@ -229,7 +232,8 @@ CORVANE_API void corvane_world_get_climber_position(corvane_world* world, double
 
 /* Force (kN) on the protection piece at gear_slot: what its clips to rope links carried over the last step (their
  * summed impulse on it over dt; a bolt holding a hanging climber reads about his weight); the piece fails above its
- * rating; 0.0 when refused or no piece. */
+ * rating, and reads 0.0 from the step it fails in on (freed, it hangs on the rope and holds nothing); 0.0 when
+ * refused or no piece. */
 CORVANE_API double corvane_world_get_force_at_gear(corvane_world* world, int32_t gear_slot);
 
 /* Rope link positions (m) x, y, z, link after link, into out[0..capacity); count of doubles written, 0 when refused. */

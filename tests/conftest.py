@@ -1,7 +1,8 @@
 """Locates the built extension for the Python tests.
 
-Order: the build tree named by CORVANE_BUILD_DIR; else the newest build tree
-under ./build; else an installed ``corvane._vornex``. The binding-layer probe
+Order: the build tree named by CORVANE_BUILD_DIR (a relative path is taken
+from the checkout); else the newest build tree under ./build; else an
+installed ``corvane._vornex``. The binding-layer probe
 module is only ever found in a build tree.
 """
 
@@ -23,7 +24,13 @@ EXT = sysconfig.get_config_var("EXT_SUFFIX")
 def _build_dirs():
     env = os.environ.get("CORVANE_BUILD_DIR")
     if env:
-        return [pathlib.Path(env)]
+        # A relative tree is the checkout's, wherever pytest runs from; and
+        # the module is linked from a temporary directory, where a relative
+        # link would point nowhere.
+        build = (ROOT / env).resolve()
+        if not (build / f"_vornex{EXT}").exists():
+            raise pytest.UsageError(f"CORVANE_BUILD_DIR={env}: no _vornex{EXT} in {build}")
+        return [build]
     dirs = [p.parent for p in (ROOT / "build").glob(f"*/_vornex{EXT}")]
     return sorted(dirs, key=lambda d: (d / f"_vornex{EXT}").stat().st_mtime, reverse=True)
 

@@ -205,13 +205,15 @@ bool parse_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
     return true;
 }
 
-void prefix_argument_error(const char* param) {
+void prefix_argument_error(const char* param, bool overflow_too) {
     if (!PyErr_Occurred()) return;
-    if (!PyErr_ExceptionMatches(PyExc_TypeError)) return;
+    PyObject* kind = PyExc_TypeError;
+    if (overflow_too && PyErr_ExceptionMatches(PyExc_OverflowError)) kind = PyExc_OverflowError;
+    if (!PyErr_ExceptionMatches(kind)) return;
     PyObject* exc = fetch_normalized();
     if (!exc) return;
-    if (Py_TYPE(exc) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
-        // A subclass of TypeError is not "exactly a TypeError": pass it on.
+    if (Py_TYPE(exc) != reinterpret_cast<PyTypeObject*>(kind)) {
+        // A subclass is not "exactly" the kind: pass it on.
         PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc)), exc);
         Py_DECREF(exc);
         return;
@@ -227,14 +229,14 @@ void prefix_argument_error(const char* param) {
         Py_DECREF(exc);
         return;
     }
-    PyObject* wrapped = PyObject_CallOneArg(PyExc_TypeError, msg);
+    PyObject* wrapped = PyObject_CallOneArg(kind, msg);
     Py_DECREF(msg);
     if (!wrapped) {
         Py_DECREF(exc);
         return;
     }
     PyException_SetCause(wrapped, exc);  // steals exc
-    PyErr_SetObject(PyExc_TypeError, wrapped);
+    PyErr_SetObject(kind, wrapped);
     Py_DECREF(wrapped);
 }
 

@@ -203,9 +203,10 @@ struct Signature {
 bool parse_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                      PyObject** slots);
 
-// Turns a pending conversion TypeError into "argument '{}': {}" with the
-// original as its cause; other kinds pass unchanged.
-void prefix_argument_error(const char* param);
+// Turns a pending conversion TypeError, and with `overflow_too` an
+// OverflowError, into the same kind with "argument '{}': {}" and the original
+// as its cause; other kinds pass unchanged.
+void prefix_argument_error(const char* param, bool overflow_too = false);
 
 // ---------------------------------------------------------------------------
 // Result classes
@@ -634,7 +635,10 @@ bool convert_slot(const Signature& sig, PyObject* const* slots, Args& values, co
         }
     }
     if (FromPython<T>::convert(obj, std::get<I>(values))) return true;
-    prefix_argument_error(sig.params[I]);
+    // An index or count below 0 or beyond 2^64 - 1 names its argument too,
+    // as which of several it was is otherwise a guess; the narrow integer
+    // kinds keep their fixed range message.
+    prefix_argument_error(sig.params[I], std::is_same_v<T, std::uint64_t>);
     return false;
 }
 

@@ -39,11 +39,12 @@ std::optional<Vector3> World::clip_impulse_on(RigidBodyHandle piece) const {
 }
 
 Real World::get_force_at_gear(RigidBodyHandle body) const {
-    // -0.0 is the empty sum: a piece with nothing clipped prints as -0.
-    const Real nothing_clipped = -0.0f;
-    if (!clip_impulse_on(body)) return nothing_clipped;
     const auto piece = std::find_if(gear.begin(), gear.end(), [&](const GearPiece& p) { return p.body == body; });
-    if (piece == gear.end() || piece->failed) return 0.0f;
+    // What a failed piece's clips carry, no piece holds.
+    if (piece != gear.end() && piece->failed) return 0.0f;
+    // -0.0 is the empty sum: a piece with nothing clipped prints as -0.
+    if (!clip_impulse_on(body)) return -0.0f;
+    if (piece == gear.end()) return 0.0f;
     return norm(piece->clip_impulse) / params.dt;
 }
 

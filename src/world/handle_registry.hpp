@@ -32,8 +32,8 @@ struct PyCorvaneWorld {
     }
 
     // The force on the first piece in gear order whose body is registered at
-    // `index`, kN; 0.0 when that body is no piece. `index` must be below the
-    // registry's length.
+    // `index`, kN (+0.0 once it has failed); 0.0 when that body is no piece.
+    // `index` must be below the registry's length.
     double force_at_registered_body(std::uint64_t index) const {
         const RigidBodyHandle body = at(handle_registry, index);
         for (const GearPiece& piece : world.gear) {

@@ -13,8 +13,9 @@
 // - Masses up to 10^6 kg and lengths up to 10 m, down to 10^-6 kg and 0.01 m
 //   (a link shorter than the rope is thick is no link): normal single-
 //   precision numbers with room for what the engine derives from them
-//   (inertias, their inverses, m x a). Exactly 0 is accepted too and means no
-//   mass (a dynamic body that no force moves) or a point-sized link.
+//   (inertias, their inverses, m x a). A mass of exactly 0 is accepted too
+//   and means no mass (a dynamic body that no force moves); a link length of
+//   0 is not, since it would make a rope of endless links.
 // - |g| up to 1000 m/s^2 and dt from 1 us to 1 s: what the solver steps with
 //   the other ranges at their extremes. Bending stiffness and damping of a
 //   rope from 0 to 10^4, frictions from 0 to 100: non-negative, and no larger
@@ -49,7 +50,7 @@ inline constexpr Range kCoordinateRange{-10000, 10000, "m"};
 inline constexpr Range kDirectionRange{-10000, 10000, ""};
 inline constexpr Range kMassRange{1e-6, 1e6, "kg", true};
 inline constexpr Range kMassPerMeterRange{1e-6, 1e6, "kg/m", true};
-inline constexpr Range kLinkLengthRange{0.01, 10, "m", true};
+inline constexpr Range kLinkLengthRange{0.01, 10, "m"};
 // Only the link count comes from it; 0 and below give two links.
 inline constexpr Range kRopeLengthRange{-1e5, 1e5, "m"};
 inline constexpr Range kStiffnessRange{0, 1e4, ""};

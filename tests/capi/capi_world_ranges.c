@@ -52,7 +52,7 @@ static const struct {
     {ROPE_END, "rope end z", -1e4, 1e4, 0},
     {ROPE_LENGTH, "rope length_m", -1e5, 1e5, 0},
     {ROPE_MASS_PER_METER, "rope mass_per_meter", 1e-6, 1e6, 1},
-    {ROPE_LINK_LENGTH, "rope link_length_m", 0.01, 10, 1},
+    {ROPE_LINK_LENGTH, "rope link_length_m", 0.01, 10, 0},
     {ROPE_STIFFNESS, "rope stiffness", 0, 1e4, 0},
     {ROPE_DAMPING, "rope damping", 0, 1e4, 0},
     {BOLT_POSITION, "bolt position y", -1e4, 1e4, 0},
@@ -91,7 +91,7 @@ static int32_t call(enum Argument a, corvane_world *h, double v) {
     case ROPE_MASS_PER_METER:
         return corvane_world_add_rope(h, TOP, END, 1, v, 0.25, 50, 5);
     case ROPE_LINK_LENGTH:
-        return corvane_world_add_rope(h, TOP, END, v != 0 ? 1 : 0, 0.065, v, 50, 5);
+        return corvane_world_add_rope(h, TOP, END, 1, 0.065, v, 50, 5);
     case ROPE_STIFFNESS:
         return corvane_world_add_rope(h, TOP, END, 1, 0.065, 0.25, v, 5);
     case ROPE_DAMPING:
@@ -207,6 +207,10 @@ static void test_every_argument_at_its_edges(void) {
             expect_accepted(RANGES[k].argument, RANGES[k].label, -0.0);
             expect_refused(RANGES[k].argument, RANGES[k].label, 5e-324);
             expect_refused(RANGES[k].argument, RANGES[k].label, -5e-324);
+        } else if (lo > 0) {
+            /* A range that does not reach down to 0 refuses it, of either sign. */
+            expect_refused(RANGES[k].argument, RANGES[k].label, 0.0);
+            expect_refused(RANGES[k].argument, RANGES[k].label, -0.0);
         }
     }
 }

@@ -36,6 +36,8 @@ ROPE = dict(start=(0.0, 10.0, 0.0), end=(0.8874, 8.521, 0.2958), length_m=2.0, m
             link_length_m=0.25, stiffness=2.0, damping=0.3)
 BOLT = ((0.3803, 9.3661, 0.1268), 25.0)
 CAM = ((0.7606, 8.7323, 0.2535), 12.0, 0.7, (0.0, -1.0, 0.3))
+# Pulled out by the climber's first steps.
+WEAK_CAM = (CAM[0], 0.05, CAM[2], CAM[3])
 LEDGE = [(-2.0, 5.0, -2.0), (2.0, 5.0, -2.0), (2.0, 5.0, 2.0), (-2.0, 5.0, 2.0)]
 CLIMBER_KG = 80.0
 
@@ -52,7 +54,7 @@ def doubles(*values):
 class CWorld:
     """The scene through the C face; slots as C returns them."""
 
-    def __init__(self, c):
+    def __init__(self, c, cam=CAM):
         self.c = c
         self.h = c.corvane_world_create(9.81)
         r = ROPE
@@ -60,7 +62,7 @@ class CWorld:
                                              r["mass_per_meter"], r["link_length_m"], r["stiffness"], r["damping"])
         self.climber = c.corvane_world_add_climber(self.h, self.rope, CLIMBER_KG)
         self.bolt = c.corvane_world_add_bolt(self.h, doubles(*BOLT[0]), BOLT[1], 0)
-        self.cam = c.corvane_world_add_cam(self.h, doubles(*CAM[0]), CAM[1], CAM[2], doubles(*CAM[3]))
+        self.cam = c.corvane_world_add_cam(self.h, doubles(*cam[0]), cam[1], cam[2], doubles(*cam[3]))
         flat = [x for v in LEDGE for x in v]
         assert c.corvane_world_add_ledge(self.h, doubles(*flat), len(LEDGE), 0.6) == 0
         assert c.corvane_world_clip_rope(self.h, 3, self.bolt) == 0
@@ -86,14 +88,14 @@ class CWorld:
 class PyWorld:
     """The same scene through the Python class; registry indices as Python returns them."""
 
-    def __init__(self, vx):
+    def __init__(self, vx, cam=CAM):
         self.w = vx.PyCorvaneWorld(9.81)
         r = ROPE
         links = self.w.add_rope(r["start"], r["end"], r["length_m"], r["mass_per_meter"], r["link_length_m"],
                                 r["stiffness"], r["damping"])
         self.w.add_climber(links[-1], CLIMBER_KG)
         self.bolt = self.w.add_bolt(BOLT[0], BOLT[1], "glue-in")
-        self.cam = self.w.add_cam(*CAM)
+        self.cam = self.w.add_cam(*cam)
         self.w.add_ledge(LEDGE, 0.6)
         self.w.clip_rope_to_gear(3, self.bolt)
         self.w.clip_rope_to_gear(6, self.cam)
@@ -142,3 +144,22 @@ def test_every_step_reads_the_same_bits(worlds):
         assert bits(cw.read()) == bits(pw.read()), f"after step {k + 1}"
         cw.step()
         pw.step()
+
+
+def test_a_failed_piece_reads_plus_zero_through_both_faces(c, vx):
+    cw, pw = CWorld(c, WEAK_CAM), PyWorld(vx, WEAK_CAM)
+    try:
+        for _ in range(STEPS):
+            cw.step()
+            pw.step()
+            if pw.w.check_failures():
+                break
+        assert [e.gear_index for e in pw.w.check_failures()] == [1]
+        # From the step it failed in on, while the rope swings the freed cam.
+        for k in range(STEPS):
+            assert bits(cw.read()) == bits(pw.read()), f"{k} steps after the failure"
+            assert struct.pack("<d", cw.read()[3][1]) == struct.pack("<d", 0.0)
+            cw.step()
+            pw.step()
+    finally:
+        cw.close()

@@ -67,10 +67,19 @@ def test_conversion_type_error_is_prefixed_with_cause(probe):
     assert str(err).startswith("argument 'f': ")
     assert type(err.__cause__) is TypeError
     assert str(err) == "argument 'f': " + str(err.__cause__)
-    # ints refuse floats; a negative u64 is the interpreter's own OverflowError, unprefixed
+    # ints refuse floats; a u64 below 0 or beyond 2**64 - 1 is the interpreter's
+    # OverflowError, prefixed as a TypeError is
     assert str(raises(TypeError, probe.kinds, **{**GOOD, "u64": 5.0})).startswith("argument 'u64': ")
-    err = raises(OverflowError, probe.kinds, **{**GOOD, "u64": -1})
-    assert not str(err).startswith("argument")
+    for value in (-1, 2**64):
+        err = raises(OverflowError, probe.kinds, **{**GOOD, "u64": value})
+        assert type(err) is OverflowError and type(err.__cause__) is OverflowError
+        assert str(err) == "argument 'u64': " + str(err.__cause__)
+    # so is a value beyond the range that an __index__ gives
+    class Huge:
+        def __index__(self):
+            return 2**70
+
+    assert str(raises(OverflowError, probe.kinds, **{**GOOD, "u64": Huge()})) == "argument 'u64': int too big to convert"
     err = raises(TypeError, probe.kinds, **{**GOOD, "values": [1.0, "x"]})
     assert str(err).startswith("argument 'values': ")
 

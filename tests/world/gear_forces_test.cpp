@@ -95,6 +95,25 @@ TEST_F(ClippedRopes, PerGearForcesAndRegisteredBodiesInKilonewtons) {
     EXPECT_TRUE(same_bits(Real(w.force_at_registered_body(1)), 0.0f));
 }
 
+TEST_F(ClippedRopes, AFailedPieceReadsPlusZeroWhateverItsClipsCarry) {
+    const Real carried = w.world.get_force_at_gear(bolt);
+    ASSERT_GT(carried, 0.0f);
+    w.world.gear[0].failed = true;
+    EXPECT_TRUE(same_bits(w.world.get_force_at_gear(bolt), 0.0f));
+    EXPECT_TRUE(same_bits(Real(w.world.per_gear_forces().at(0)), 0.0f));
+    EXPECT_TRUE(same_bits(Real(w.force_at_registered_body(bolt_index)), 0.0f));
+    // What its clips carry is still there to read; the cam still holds.
+    EXPECT_TRUE(same_bits(norm(*w.world.clip_impulse_on(bolt)) / w.world.params.dt, carried));
+    EXPECT_EQ(w.world.per_gear_forces().at(1), double(w.world.get_force_at_gear(cam) / 1000.0f));
+
+    // A failed piece with nothing clipped reads +0.0 too, not the -0.0 of
+    // an unclipped piece that holds.
+    const RigidBodyHandle lone = w.world.add_bolt({5, 5, 5}, 25).value();
+    w.world.gear.back().failed = true;
+    EXPECT_TRUE(same_bits(w.world.get_force_at_gear(lone), 0.0f));
+    EXPECT_FALSE(w.world.clip_impulse_on(lone));
+}
+
 TEST_F(ClippedRopes, ALinkClippedToItselfCarriesNothing) {
     w.world.clip_rope_to_gear(2, rope1[2]).value();
     // Its joint binds nothing and is never solved.

@@ -115,7 +115,6 @@ TEST(AddRope, LinkCountAndPlacement) {
         {"ceil of 2.04 is 3", {0, 0, 0}, {0, -2, 0}, 0.51, 0.25, 3},
         {"zero length", {0, 10, 0}, {0, 9, 0}, 0.0, 0.25, 2},
         {"negative length", {0, 10, 0}, {0, 9, 0}, -3.0, 0.25, 2},
-        {"0 / 0 is a NaN ratio", {0, 10, 0}, {0, 9, 0}, 0.0, 0.0, 2},
         {"start equal to end", {2, 3, 4}, {2, 3, 4}, 1.0, 0.25, 4},
         {"sideways", {0, 10, 0}, {1, 10, 0}, 1.0, 0.1, 10},
         {"two links closer than a link length", {0, 10, 0}, {0.1, 10, 0.1}, 0.5, 0.25, 2},
@@ -400,7 +399,7 @@ TEST(AddRope, RefusesNumbersOutsideTheirRangesBeforeBuilding) {
     const char* const kEnd = "end_pos coordinates must be between -10000 and 10000 m";
     const char* const kLength = "length_m must be between -100000 and 100000 m";
     const char* const kMass = "mass_per_meter must be 0 or between 0.000001 and 1000000 kg/m";
-    const char* const kLink = "link_length_m must be 0 or between 0.01 and 10 m";
+    const char* const kLink = "link_length_m must be between 0.01 and 10 m";
     const char* const kStiffness = "stiffness must be between 0 and 10000";
     const char* const kDamping = "damping must be between 0 and 10000";
     const Case cases[] = {
@@ -416,6 +415,9 @@ TEST(AddRope, RefusesNumbersOutsideTheirRangesBeforeBuilding) {
         {a, b, 1, 0.065, 10.000001, 50, 5, kLink},
         {a, b, 1, 0.065, 0.0099, 50, 5, kLink},
         {a, b, 1, 0.065, -0.25, 50, 5, kLink},
+        // A zero length would make the link count endless.
+        {a, b, 1, 0.065, 0.0, 50, 5, kLink},
+        {a, b, 1, 0.065, -0.0, 50, 5, kLink},
         {a, b, 1, 0.065, 0.25, kNaN, 5, kStiffness},
         {a, b, 1, 0.065, 0.25, -1, 5, kStiffness},
         {a, b, 1, 0.065, 0.25, 50, -kInf, kDamping},
@@ -436,9 +438,9 @@ TEST(AddRope, RefusesNumbersOutsideTheirRangesBeforeBuilding) {
 
 TEST(AddRope, KeepsZeroMassesAndLengthsThatTheLayoutUses) {
     World w(9.81);
-    // A massless rope, and a link length of -0.0 with no mass.
+    // A massless rope, of either zero.
     EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, 0.0, 0.25, 50, 5).value().size(), 4u);
-    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, -0.0, -0.0, 50, 5).value().size(), 2u);
+    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, 1, -0.0, 0.25, 50, 5).value().size(), 4u);
     // A negative length gives the two links of every rope.
     EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, -1, 0.065, 0.5, 0, 0).value().size(), 2u);
 }
@@ -451,28 +453,16 @@ TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
     EXPECT_LE(limit, kLinkSlotLimit);
     EXPECT_GE(limit, 20000u);
 
-    struct Case {
-        double length_m, link_length_m;
-        std::uint64_t links;
-    };
-    const Case cases[] = {
-        // A zero link length makes the ratio infinite: the count saturates.
-        {1.0, 0.0, UINT64_MAX},
-        // A representable count beyond what any machine holds; all on one
-        // point too, but the count is what is refused.
-        {1e5, 0.01, 10000000u},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.links);
-        // Ten million links fit, or nearly, on machines of 70 GB and more.
-        if (c.links <= 2 * limit) continue;
-        const WorldCounts before(w);
-        test::expect_refused_for_memory(w.add_rope({0, 1, 0}, {0, 1, 0}, c.length_m, 0.065, c.link_length_m, 50, 5),
-                                        "a rope of " + std::to_string(c.links) + " links cannot be built: at most ",
-                                        " links fit in memory", limit);
-        EXPECT_EQ(WorldCounts(w), before);
-        EXPECT_EQ(w.rope_links.capacity(), 0u);
-    }
+    // The largest count the ranges allow, 100 km of 0.01 m links, all on one
+    // point too, but the count is what is refused. Ten million links fit, or
+    // nearly, on machines of 70 GB and more.
+    if (10000000u <= 2 * limit) GTEST_SKIP() << "ten million links fit in memory here";
+    const WorldCounts before(w);
+    test::expect_refused_for_memory(w.add_rope({0, 1, 0}, {0, 1, 0}, 1e5, 0.065, 0.01, 50, 5),
+                                    "a rope of 10000000 links cannot be built: at most ", " links fit in memory",
+                                    limit);
+    EXPECT_EQ(WorldCounts(w), before);
+    EXPECT_EQ(w.rope_links.capacity(), 0u);
 }
 
 TEST(AddRope, LinksBuiltButNotSteppedCountAgainstTheNextRope) {

@@ -144,10 +144,10 @@ def test_registry_indices(vx, world):
         (lambda w: w.step_n(NO_INDEX, 1 / 240), MemoryError,
          f"{NO_INDEX} frames of this world cannot be recorded: at most "),
         (lambda w: w.step_n(2**60, 1 / 240), MemoryError, f"{2**60} frames of this world cannot be recorded: at most "),
-        # A link count whose memory cannot be had (a zero link length makes
-        # it endless), and links that would start bunched.
-        (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 0.0, 50, 5), MemoryError,
-         "a rope of 18446744073709551615 links cannot be built: at most "),
+        # A zero link length, which would make the link count endless, and
+        # links that would start bunched.
+        (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 0.0, 50, 5), ValueError,
+         "link_length_m must be between 0.01 and 10 m"),
         (lambda w: w.add_rope([0, 0, 0], [0, 0, 0], 750.0, 0.065, 0.25, 50, 5), ValueError,
          "the 3000 links of this rope would start bunched: 4495501 pairs of links that are not neighbours would "
          "overlap, at most 24000 may; lay the rope out over its length (end_pos about length_m from start_pos) or "
@@ -172,7 +172,7 @@ def test_refusals_come_before_any_change(world, call, exc, text):
         (lambda w: w.add_bolt([0, "a", 0], 25.0, "x"), TypeError, "argument 'position': must be real number, not str"),
         (lambda w: w.add_bolt([0, 0, 0], 25.0, 1), TypeError, "argument 'bolt_type': 'int' object is not an instance of 'str'"),
         (lambda w: w.add_cam([0, 0, 0], 12.0, 1.0, [0, 1]), ValueError, "expected a sequence of length 3 (got 2)"),
-        (lambda w: w.add_climber(-1, 80.0), OverflowError, None),
+        (lambda w: w.add_climber(-1, 80.0), OverflowError, "argument 'rope_handle': can't convert negative int to unsigned"),
         (lambda w: w.add_climber(1.0, 80.0), TypeError, "argument 'rope_handle': "),
         # Conversion comes first: a bad mass is reported, not the bad index.
         (lambda w: w.add_climber(99, "80"), TypeError, "argument 'mass_kg': must be real number, not str"),
@@ -185,10 +185,10 @@ def test_refusals_come_before_any_change(world, call, exc, text):
         (lambda w: w.clip_rope_to_gear(0, gear=4), TypeError, "PyCorvaneWorld.clip_rope_to_gear() got an unexpected keyword argument 'gear'"),
         (lambda w: w.add_climber(0), TypeError, "PyCorvaneWorld.add_climber() missing 1 required positional argument: 'mass_kg'"),
         (lambda w: w.get_climber_position(1), TypeError, None),
-        (lambda w: w.get_force_at_gear(-1), OverflowError, None),
+        (lambda w: w.get_force_at_gear(-1), OverflowError, "argument 'handle': can't convert negative int to unsigned"),
         (lambda w: w.get_force_at_gear("4"), TypeError, "argument 'handle': "),
         (lambda w: w.step("0.1"), TypeError, "argument 'dt': must be real number, not str"),
-        (lambda w: w.step_n(-1, 0.1), OverflowError, None),
+        (lambda w: w.step_n(-1, 0.1), OverflowError, "argument 'n': can't convert negative int to unsigned"),
         (lambda w: w.step_n(10.0, 0.1), TypeError, "argument 'n': "),
         (lambda w: w.step_n(n=10), TypeError, "PyCorvaneWorld.step_n() missing 1 required positional argument: 'dt'"),
         (lambda w: w.simulate_pendulum_fall([0, 9, 0], [0, 10], 1.0), ValueError, "expected a sequence of length 3 (got 2)"),
@@ -204,6 +204,65 @@ def test_argument_errors_change_nothing(world, call, exc, text):
         assert str(err).startswith(text) if text.endswith(": ") else str(err) == text
     assert state(world) == before
     assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
+
+
+# Every index and count the world takes, and a call that puts `v` there.
+UNSIGNED_ARGUMENTS = [
+    ("rope_handle", lambda w, v: w.add_climber(v, 80.0)),
+    ("rope_link_index", lambda w, v: w.clip_rope_to_gear(v, 4)),
+    ("gear_handle", lambda w, v: w.clip_rope_to_gear(0, v)),
+    ("n", lambda w, v: w.step_n(v, 0.1)),
+    ("handle", lambda w, v: w.get_force_at_gear(v)),
+]
+
+
+@pytest.mark.parametrize("name, call", UNSIGNED_ARGUMENTS, ids=[name for name, _ in UNSIGNED_ARGUMENTS])
+@pytest.mark.parametrize("value", [-1, -(2**64), 2**64, 2**100])
+def test_an_index_or_count_out_of_its_range_names_its_argument(world, name, call, value):
+    before = state(world)
+    err = raises(OverflowError, call, world, value)
+    assert type(err) is OverflowError and type(err.__cause__) is OverflowError
+    assert str(err) == f"argument '{name}': {err.__cause__}"
+    assert str(err.__cause__) == ("can't convert negative int to unsigned" if value < 0 else "int too big to convert")
+    assert state(world) == before
+    assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
+
+
+def test_the_last_climber_added_is_the_one_read_out(vx):
+    # Two ropes side by side, an 80 kg climber under the first, then a 60 kg
+    # one under the second.
+    w = vx.PyCorvaneWorld(9.81)
+    first = w.add_rope([0, 10, 0], [0, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0)
+    w.add_climber(first[-1], 80.0)
+    second = w.add_rope([2, 10, 0], [2, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0)
+    w.add_climber(second[-1], 60.0)
+    assert w.get_climber_position() == pytest.approx([2.0, 8.35, 0.0])
+    data = w.step_n(240, 1 / 240)
+    # Hanging, he bobs about his weight: over a second the anchor force
+    # averages the newest climber's weight, not the first one's.
+    mean_kn = sum(f.anchor_force_kn for f in data.frames) / len(data.frames)
+    assert mean_kn == pytest.approx(60 * 9.81 / 1000, rel=0.03)
+    assert all(f.climber_position[0] == pytest.approx(2.0) for f in data.frames)
+
+
+def test_a_rope_link_index_counts_links_not_registry_indices(vx):
+    # A bolt added first takes registry index 0, so a rope of four links
+    # gets 1 to 4; its last link is rope link 3.
+    w = vx.PyCorvaneWorld(9.81)
+    bolt = w.add_bolt([0, 9.25, 0], 25.0, "x")
+    assert bolt == 0
+    links = w.add_rope([0, 10, 0], [0, 9.25, 0], 1.0, 0.065, 0.25, 50.0, 5.0)
+    assert links == [1, 2, 3, 4]
+    # The registry index of the last link names no link.
+    err = raises(ValueError, w.clip_rope_to_gear, links[-1], bolt)
+    assert str(err).startswith("invalid rope_link_index 4")
+    w.clip_rope_to_gear(3, bolt)
+    w.add_climber(links[-1], 80.0)
+    data = w.step_n(240, 1 / 240)
+    # The bolt holds the last link, and with it the climber: over a second it
+    # carries his weight, less what the rope above it takes.
+    mean_kn = sum(f.per_gear_forces[0] for f in data.frames) / len(data.frames)
+    assert 0.5 * 80 * 9.81 / 1000 < mean_kn < 1.1 * 80 * 9.81 / 1000
 
 
 def test_positions_take_any_sequence_of_three(vx):
@@ -279,6 +338,31 @@ def test_check_failures_after_a_step_gives_equal_new_objects(vx):
     fields = lambda events: [(e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn) for e in events]
     assert fields(first) == fields(second) == [(0, (1 / 240) * 1000, fields(first)[0][2], -1.0)]
     assert all(a is not b for a, b in zip(first, second))
+
+
+def test_a_failed_piece_reads_plus_zero_from_the_step_it_fails_in_on(vx):
+    # A bolt of 0.1 kN clipped to the middle of the rope: the climber's first
+    # steps pull it out, and it hangs on the rope from then on.
+    w = vx.PyCorvaneWorld(9.81)
+    links = w.add_rope([0, 10, 0], [0, 8.25, 0], 2.0, 0.065, 0.25, 50.0, 5.0)
+    w.add_climber(links[-1], 80.0)
+    bolt = w.add_bolt([0, 9.25, 0], 0.1, "x")
+    w.clip_rope_to_gear(3, bolt)
+    data = w.step_n(60, 1 / 240)
+    failed_at = next(k for k, f in enumerate(data.frames) if f.failures)
+    (event,) = data.frames[failed_at].failures
+    # The event keeps the force that failed the bolt.
+    assert event.gear_index == 0 and event.force_kn > event.mbs_kn == pytest.approx(0.1)
+    assert all(f.per_gear_forces[0] > 0 for f in data.frames[:failed_at])
+    plus_zero = lambda kn: kn == 0.0 and math.copysign(1, kn) == 1
+    assert all(plus_zero(f.per_gear_forces[0]) for f in data.frames[failed_at:])
+    gear = [f["gear"] for f in _strict_loads(data.to_json())["frames"]]
+    assert all(g == [0.0] for g in gear[failed_at:])
+    assert data.to_json().count('"gear":[0.0000]') == len(data.frames) - failed_at
+    for _ in range(30):
+        w.step(1 / 240)
+        assert plus_zero(w.get_force_at_gear(bolt))
+        assert w.check_failures() == []
 
 
 def test_borrow_guard(world):

@@ -19,7 +19,7 @@ COORD = (-10000.0, 10000.0, False, "m")
 DIRECTION = (-10000.0, 10000.0, False, "")
 MASS = (1e-6, 1e6, True, "kg")
 MASS_PER_METER = (1e-6, 1e6, True, "kg/m")
-LINK = (0.01, 10.0, True, "m")
+LINK = (0.01, 10.0, False, "m")
 ROPE_LENGTH = (-1e5, 1e5, False, "m")
 STIFFNESS = (0.0, 1e4, False, "")
 DAMPING = (0.0, 1e4, False, "")
@@ -62,7 +62,7 @@ ARGUMENTS = [
     ("length_m", ROPE_LENGTH,
      lambda w, v: w.add_rope([-1e4] * 3, [1e4] * 3, v, 0.065, 10.0, 50, 5)),
     ("mass_per_meter", MASS_PER_METER, lambda w, v: w.add_rope(TOP, END, 1.0, v, 0.25, 50, 5)),
-    ("link_length_m", LINK, lambda w, v: w.add_rope(TOP, END, 1.0 if v else 0.0, 0.065, v, 50, 5)),
+    ("link_length_m", LINK, lambda w, v: w.add_rope(TOP, END, 1.0, 0.065, v, 50, 5)),
     ("stiffness", STIFFNESS, lambda w, v: w.add_rope(TOP, END, 1.0, 0.065, 0.25, v, 5)),
     ("damping", DAMPING, lambda w, v: w.add_rope(TOP, END, 1.0, 0.065, 0.25, 50, v)),
     ("position coordinates", COORD, lambda w, v: w.add_bolt([0, v, 0], 25.0, "x")),
@@ -96,6 +96,9 @@ def edge_cases():
         refused = [math.nextafter(lo, -math.inf), math.nextafter(hi, math.inf), math.nan]
         if zero:
             refused += [5e-324, -5e-324]
+        elif lo > 0:
+            # A range that does not reach down to 0 refuses it, of either sign.
+            refused += [0.0, -0.0]
         for v in accepted:
             yield pytest.param(name, rng, call, v, True, id=f"{name}={v!r}-accepted")
         for v in refused:

@@ -4,6 +4,7 @@ parallel to the same bits as one after the other, one world used from two
 threads refuses the second user at once, and a call that the interpreter's
 exit ends in a daemon thread ends quietly."""
 
+import _thread
 import os
 import signal
 import struct
@@ -76,34 +77,41 @@ def test_ctrl_c_stops_a_long_call_between_two_steps(vx, call):
 
 
 def test_another_thread_runs_while_a_world_steps(vx):
-    w = rope_world(vx, 200)
-    progress = [0]
+    # The stepping call holds the world from before its first step to after
+    # its last, so a thread that finds it held ran while it stepped. The run
+    # is of many seconds; the watcher ends it with Ctrl-C's interrupt as soon
+    # as it has seen the world held. Held for the whole call, the lock would
+    # keep the watcher waiting until the run had ended on its own: no
+    # verdict here depends on either thread's pace. (No Python signal
+    # handler may guard the run: the watcher could run inside it.)
+    w = rope_world(vx, 100)
+    seen_held = []
     stop = threading.Event()
 
-    def spin():
+    def watch():
         while not stop.is_set():
-            progress[0] += 1
+            try:
+                w.get_force_at_anchor()
+            except RuntimeError as e:
+                seen_held.append(str(e))
+                _thread.interrupt_main()
+                return
 
-    spinner = threading.Thread(target=spin)
-    spinner.start()
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    interrupted = False
     try:
-        # The spinner's pace while this thread sleeps.
-        time.sleep(0.01)
-        before = progress[0]
-        time.sleep(0.05)
-        pace = (progress[0] - before) / 0.05
-        before = progress[0]
-        started = time.monotonic()
-        w.step_n(300, DT)
-        took = time.monotonic() - started
-        during = progress[0] - before
+        # About half a minute of stepping on one core.
+        w.step_n(15_000, DT)
+    except KeyboardInterrupt:
+        interrupted = True
     finally:
         stop.set()
-        spinner.join()
-    # Held for the whole call, the lock would let the spinner count only in
-    # the few milliseconds around it.
-    assert took > 0.1
-    assert during > 0.25 * pace * took
+        watcher.join()
+    assert seen_held == ["Already mutably borrowed"], "no other thread ran while the world stepped"
+    assert interrupted
+    # The world stepped meanwhile, and is free again.
+    assert w.step_n(1, DT).frames[0].timestamp_ms > 1000 * DT * 1.5
 
 
 def test_one_world_used_from_two_threads_refuses_the_second_user(vx):

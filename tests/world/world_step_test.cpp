@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -190,6 +191,45 @@ TEST_F(ClippedPieces, APieceWithoutABodyIsStillMarkedAndRecorded) {
     EXPECT_EQ(w.last_failures[0].gear_index, 2u);
     EXPECT_TRUE(w.gear[2].failed);
     EXPECT_EQ(w.bodies.len(), bodies_before);
+}
+
+// A climber on a rope of eight links, a bolt of 0.1 kN clipped to link 3 at
+// its centre: the catch of his first steps pulls the bolt out, and it hangs
+// on the rope from then on.
+TEST(GearFailure, AFailedPieceReadsZeroFromTheStepItFailsInOn) {
+    World w(9.81);
+    const std::vector<RigidBodyHandle> links = w.add_rope({0, 10, 0}, {0, 8.25, 0}, 2.0, 0.065, 0.25, 50, 5).value();
+    w.add_climber(links.back(), 80).value();
+    const RigidBodyHandle bolt = w.add_bolt({0, 9.25, 0}, 0.1).value();
+    w.clip_rope_to_gear(3, bolt).value();
+
+    const auto reads_plus_zero = [&] {
+        const double kn = w.per_gear_forces().at(0);
+        return kn == 0.0 && !std::signbit(kn) && same_bits(w.get_force_at_gear(bolt), 0.0f);
+    };
+    int step = 0;
+    for (; step < 240 && w.last_failures.empty(); ++step) {
+        ASSERT_TRUE(w.step(kDt).ok());
+        if (w.last_failures.empty()) {
+            EXPECT_GT(w.per_gear_forces().at(0), 0.0) << step;
+        }
+    }
+    ASSERT_EQ(w.last_failures.size(), 1u);
+    // The event keeps the force that failed the bolt; the bolt itself reads
+    // 0 in that step already.
+    EXPECT_GT(w.last_failures[0].force_kn, w.last_failures[0].mbs_kn);
+    EXPECT_TRUE(reads_plus_zero());
+
+    // Freed, it hangs on the rope, which tugs it about: its clip still
+    // carries a force, however small, that the piece no longer holds.
+    Real tug = 0;
+    for (int k = 0; k < 120; ++k) {
+        ASSERT_TRUE(w.step(kDt).ok());
+        EXPECT_TRUE(reads_plus_zero()) << k;
+        tug = std::max(tug, norm(*w.clip_impulse_on(bolt)));
+    }
+    EXPECT_GT(tug, 0.0f);
+    EXPECT_TRUE(w.gear[0].failed);
 }
 
 }  // namespace
