@@ -7,6 +7,7 @@
 // length and dt.
 #include "mechanics/fall.hpp"
 #include "world/world.hpp"
+#include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@
 namespace corvane::world {
 namespace {
 
+using test::distance;
+using test::widest_gap;
+
 constexpr double kG = 9.81;
 constexpr double kClimberKg = 80;
 constexpr double kMassPerMetre = 0.065;
@@ -31,9 +35,6 @@ constexpr double kMassPerMetre = 0.065;
 // below the joint.
 constexpr double kClimberBelowLastCentre = 0.9;
 
-double distance(const Point3& a, const Point3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
 
 // The point `metres` up a route that leans out a quarter metre per metre, from
 // the belay anchor at the origin.
@@ -80,15 +81,6 @@ struct LeadFallScene {
         return w;
     }
 };
-
-// The widest gap between neighbouring links, in link lengths: 1 while every
-// joint is closed.
-double widest_gap(const World& w, double link) {
-    const std::vector<Point3> at = w.get_rope_positions();
-    double widest = 0;
-    for (std::size_t k = 1; k < at.size(); ++k) widest = std::max(widest, distance(at[k], at[k - 1]) / link);
-    return widest;
-}
 
 struct FallOutcome {
     double lowest_y = 1e9;

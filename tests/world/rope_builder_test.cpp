@@ -19,6 +19,7 @@ namespace {
 
 using dynamics::ImpulseJoint;
 using dynamics::RigidBody;
+using test::distance;
 using test::expect_refused;
 using test::WorldCounts;
 
@@ -40,10 +41,6 @@ std::vector<Vector3> expected_positions(const Point3& start, const Point3& end, 
         out.emplace_back(s.x() + t * d.x(), s.y() + t * d.y(), s.z() + t * d.z());
     }
     return out;
-}
-
-double distance(const Point3& a, const Point3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
 // A link's local -y axis in the world: the way it points.

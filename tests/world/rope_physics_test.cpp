@@ -6,6 +6,7 @@
 // and the lower one holds; and what a sleeping rope reads.
 #include "math/vector_ops.hpp"
 #include "world/world.hpp"
+#include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 namespace corvane::world {
 namespace {
 
+using test::distance;
+using test::widest_gap;
+
 constexpr double kG = 9.81;
 constexpr double kClimberKg = 80;
 constexpr double kWeightKn = kClimberKg * kG / 1000;
@@ -25,18 +29,7 @@ constexpr double kMassPerMetre = 0.065;  // a 9.5 mm single rope
 
 double speed(const Point3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-double distance(const Point3& a, const Point3& b) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
-}
 
-// The largest distance between neighbouring links of the world's one rope, in
-// link lengths: 1 while every joint is closed.
-double widest_gap(const World& w, double link) {
-    const std::vector<Point3> at = w.get_rope_positions();
-    double widest = 0;
-    for (std::size_t k = 1; k < at.size(); ++k) widest = std::max(widest, distance(at[k], at[k - 1]) / link);
-    return widest;
-}
 
 // The point k link lengths from `start` along the unit direction u.
 Point3 along(const Point3& start, const Vector3& u, double k) {

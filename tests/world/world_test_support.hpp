@@ -1,11 +1,14 @@
 #pragma once
 // What the world's tests share: a fingerprint of everything a builder may
 // change, to show that a refused call changed nothing, the checks of a
-// refusal, and the impulse a piece's clips report, set by hand.
+// refusal, the impulse a piece's clips report, set by hand, and distances
+// between points and links.
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +16,19 @@
 #include <vector>
 
 namespace corvane::world::test {
+
+inline double distance(const Point3& a, const Point3& b) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// The largest distance between neighbouring links of the world's ropes, in
+// link lengths: 1 while every joint is closed.
+inline double widest_gap(const World& w, double link) {
+    const std::vector<Point3> at = w.get_rope_positions();
+    double widest = 0;
+    for (std::size_t k = 1; k < at.size(); ++k) widest = std::max(widest, distance(at[k], at[k - 1]) / link);
+    return widest;
+}
 
 struct WorldCounts {
     std::size_t bodies, colliders, joints, rope_links, gear, modified_bodies, modified_colliders, to_wake;
