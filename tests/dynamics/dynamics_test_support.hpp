@@ -1,11 +1,13 @@
 #pragma once
-// Comparisons shared by the engine's tests.
+// Comparisons and the one-island setup shared by the engine's tests.
+#include "dynamics/island/island_manager.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace corvane::dynamics::test {
 
@@ -31,5 +33,15 @@ inline Rotation about_axis(const Vector3& axis, Real angle) {
 }
 
 inline bool is_nan(const Vector3& v) { return std::isnan(v.x()) || std::isnan(v.y()) || std::isnan(v.z()); }
+
+// `islands` made to hold `bodies` (each at its offset) as its one awake
+// island, without additional solver substeps, for the step's stages to run
+// on a hand-built scene.
+inline const IslandManager& as_one_awake_island(IslandManager& islands, const std::vector<RigidBodyHandle>& bodies) {
+    islands.active_dynamic_set = bodies;
+    islands.active_islands = {0, bodies.size()};
+    islands.active_islands_additional_solver_iterations = {0};
+    return islands;
+}
 
 }  // namespace corvane::dynamics::test

@@ -6,6 +6,7 @@
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
+#include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/multibody/multibody.hpp"
@@ -162,12 +163,7 @@ struct MultibodyScene {
 
 private:
     // Every dynamic body in island 0, without additional solver substeps.
-    const IslandManager& one_island() {
-        islands_.active_dynamic_set = island;
-        islands_.active_islands = {0, island.size()};
-        islands_.active_islands_additional_solver_iterations = {0};
-        return islands_;
-    }
+    const IslandManager& one_island() { return as_one_awake_island(islands_, island); }
 
     IslandManager islands_;
     // No impulse joints and no colliders: the multibodies alone.

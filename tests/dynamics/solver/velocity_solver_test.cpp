@@ -8,6 +8,7 @@
 #include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/solver/solver_scene.hpp"
 #include "dynamics/island/island_manager.hpp"
+#include "dynamics/pipeline/step_stages.hpp"
 #include "geometry/expect_stop.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@ struct Island {
     VelocitySolver solver;
     ContactConstraintsSet contacts;
     JointConstraintsSet joints;
+    IslandManager islands;
 
     RigidBodyHandle add(RigidBodyBuilder builder, const geometry::MassProperties& mass) {
         RigidBody body = builder.build();
@@ -41,21 +43,17 @@ struct Island {
 
     RigidBody& body(RigidBodyHandle h) { return bodies.index_mut_internal(h); }
 
-    // Gravity as the step applies it: per axis mass times g, times the scale.
-    void apply_gravity() {
-        for (const RigidBodyHandle h : handles) {
-            RigidBody& rb = body(h);
-            const Vector3& inv_mass = rb.mprops.effective_inv_mass;
-            Vector3 mass;
-            for (int k = 0; k < 3; ++k) mass[k] = std::fabs(inv_mass[k]) <= 1e-20f ? 0.0f : 1.0f / inv_mass[k];
-            rb.forces.force = mass.cwiseProduct(kGravity) * rb.forces.gravity_scale;
-        }
+    // The step's own force stage over every body as one awake island: its
+    // mass properties at its pose, then per axis mass times `gravity` times
+    // the gravity scale.
+    void apply_forces(const Vector3& gravity = kGravity) {
+        apply_mass_and_forces(test::as_one_awake_island(islands, handles), bodies, gravity);
     }
 
     // One step without constraints: solver bodies through the substep loop,
     // written back, then the next position committed.
     void step(const StepParameters& params, bool gravity) {
-        if (gravity) apply_gravity();
+        apply_forces(gravity ? kGravity : Vector3::Zero());
         StepParameters substep = params;
         substep.dt = params.dt / Real(kSubsteps);
         solver.init_solver_bodies(substep, handles, bodies, multibodies);
@@ -138,7 +136,7 @@ TEST(VelocitySolver, SubstepLoopAddsOneIncrementPerSubstepAndSumsTheMovingVeloci
         RigidBodyBuilder b = RigidBodyBuilder::dynamic();
         b.linear_velocity = Vector3(1, 2, 0);
         island.add(b, ball(2));
-        island.apply_gravity();
+        island.apply_forces();
         StepParameters params;
         params.dt = 0.01f;
         island.solver.init_solver_bodies(params, island.handles, island.bodies, island.multibodies);

@@ -9,6 +9,7 @@
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
+#include "dynamics/dynamics_test_support.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/multibody/multibody_joint_set.hpp"
@@ -69,20 +70,18 @@ public:
     const RigidBody& body(RigidBodyHandle h) const { return bodies[h]; }
 
     void step() {
-        islands_.active_dynamic_set = island;
-        islands_.active_islands = {0, island.size()};
-        islands_.active_islands_additional_solver_iterations = {0};
         std::vector<std::size_t>& joint_indices = joint_indices_[0];
         joint_indices.clear();
         for (std::size_t e = 0; e < joints.joint_graph().graph.edge_count(); ++e) joint_indices.push_back(e);
 
         std::vector<ColliderHandle> moved_colliders;
         place_multibody_links(multibodies, bodies, colliders_, moved_colliders);
-        apply_mass_and_forces(islands_, bodies, gravity);
-        solve_islands(params, islands_, bodies, joints, multibodies, {}, manifold_indices_, joint_indices_,
+        const IslandManager& islands = as_one_awake_island(islands_, island);
+        apply_mass_and_forces(islands, bodies, gravity);
+        solve_islands(params, islands, bodies, joints, multibodies, {}, manifold_indices_, joint_indices_,
                       island_solvers);
-        commit_poses(islands_, bodies, colliders_, moved_colliders);
-        update_world_mass_properties(islands_, bodies);
+        commit_poses(islands, bodies, colliders_, moved_colliders);
+        update_world_mass_properties(islands, bodies);
     }
 
     // How many rows each kind holds after the last step, in kind order.
