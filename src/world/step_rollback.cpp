@@ -1,9 +1,7 @@
 #include "world/step_rollback.hpp"
 
-#include "world/input_check.hpp"
 #include "world/world.hpp"
 
-#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -99,27 +97,6 @@ void StepRollback::restore(World& w) noexcept {
     drop(w.ccd_solver);
     drop(w.query_pipeline);
     caches_dropped_ = true;
-}
-
-Outcome<> World::step(double dt) {
-    const Outcome<Real> dt32 = step_dt(dt);
-    if (!dt32) return dt32.refusal();
-    try {
-        rollback.save(*this);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory("not enough memory to take a step: the world is unchanged");
-    }
-    try {
-        advance(dt, dt32.value());
-    } catch (const std::bad_alloc&) {
-        rollback.restore(*this);
-        return out_of_memory("the step ran out of memory and was taken back: the world is as it was before it");
-    } catch (...) {
-        rollback.restore(*this);
-        throw;
-    }
-    unstepped_links = 0;
-    return {};
 }
 
 }  // namespace corvane::world

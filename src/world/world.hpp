@@ -150,7 +150,8 @@ struct World {
     // Always empty: the world never builds a multibody.
     dynamics::MultibodyJointSet multibody_joints;
     dynamics::CcdSolver ccd_solver;
-    // The scene's tree of collider boxes, kept current by every step.
+    // The scene's tree of collider boxes. A step only marks the boxes that
+    // moved; the first query after it refits the tree.
     dynamics::QueryPipeline query_pipeline;
 
     // --- Climbing meaning ---
