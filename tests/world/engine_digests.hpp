@@ -7,6 +7,7 @@
 // prints the current values in the table's own form.
 #include "dynamics/pipeline/pose_digest.hpp"
 #include "dynamics/pipeline/rope_scene.hpp"
+#include "engine_digest_scenes.hpp"
 #include "fall_example.hpp"
 #include "world/world.hpp"
 
@@ -32,6 +33,12 @@ std::uint64_t digest_of_steps(Scene& scene, int steps) {
         digest.add(scene.bodies);
     }
     return digest.value();
+}
+
+template <class Scene, class... Args>
+std::uint64_t scene_digest(int steps, Args... args) {
+    Scene scene(args...);
+    return digest_of_steps(scene, steps);
 }
 
 inline std::uint64_t digest_of_world_steps(World& w, int steps) {
@@ -186,6 +193,15 @@ inline constexpr EngineDigest kEngineDigests[] = {
     {"four boxes resting on a slab", [] { return boxes_on_slab_digest(4); }, 0x792aa1ceddf4612full},
     {"stack of two boxes", box_stack_digest, 0x07e4ceece32063a2ull},
     {"four turned boxes dropped on a mesh", boxes_on_mesh_digest, 0x5d12e74c1fed01fcull},
+    {"multibody: motored hinge, ball joint, limited sprung slider, striking boxes",
+     [] { return scene_digest<MultibodyScene>(480); }, 0x3a5a65c5ce69ff43ull},
+    {"fast bodies at thin walls with CCD", [] { return scene_digest<CcdScene>(240, 1); }, 0xc91a25a3b7096ad1ull},
+    {"fast bodies at thin walls with CCD in up to 4 substeps",
+     [] { return scene_digest<CcdScene>(240, 4); }, 0x2892bce258e8c1e5ull},
+    {"joint limits and motors: hinges, slider, ball joint",
+     [] { return scene_digest<JointLimitsScene>(480); }, 0xa2864713758e4864ull},
+    {"hinged planks on boxes: contacts and joints in one island",
+     [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
 };
 
 }  // namespace corvane::world::test
