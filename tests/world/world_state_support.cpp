@@ -25,25 +25,16 @@ void put(std::string& out, const dynamics::ArenaIndex& handle) {
     put(out, handle.generation);
 }
 
-void put(std::string& out, const GearPiece& piece) {
-    put(out, piece.body);
-    put(out, piece.strength_n);
-    put(out, piece.pull_out_direction);
-    put(out, piece.placement_quality);
-    put(out, piece.failed);
+template <class... T>
+void put_each(std::string& out, const T&... values) {
+    (put(out, values), ...);
 }
-void put(std::string& out, const EdgeContact& e) {
-    put(out, e.x);
-    put(out, e.y);
-    put(out, e.z);
-    put(out, e.friction);
+
+void put(std::string& out, const GearPiece& p) {
+    put_each(out, p.body, p.strength_n, p.pull_out_direction, p.placement_quality, p.failed);
 }
-void put(std::string& out, const FailureEvent& e) {
-    put(out, e.gear_index);
-    put(out, e.timestamp_ms);
-    put(out, e.force_kn);
-    put(out, e.mbs_kn);
-}
+void put(std::string& out, const EdgeContact& e) { put_each(out, e.x, e.y, e.z, e.friction); }
+void put(std::string& out, const FailureEvent& e) { put_each(out, e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn); }
 
 template <class T>
 void put(std::string& out, const std::optional<T>& value) {
