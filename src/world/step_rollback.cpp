@@ -16,9 +16,11 @@ struct Slot {
     std::remove_cvref_t<decltype(std::declval<World&>().*Member)> value;
 };
 
-// The slot of the field a `kWorldFields` entry of type `Field` names.
-template <class Field>
-using SlotOf = Slot<std::remove_cvref_t<Field>::member>;
+// What `slots` holds for the field `field` names.
+template <class Slots, class Field>
+auto& held_in(Slots& slots, const Field&) {
+    return std::get<Slot<Field::member>>(slots).value;
+}
 
 // A slot for each field of `Fields` that a step writes as `Write`.
 template <StepWrite Write, class Fields>
@@ -99,7 +101,7 @@ void StepRollback::match_sets(const World& w) {
     if (sets_match_) return;
     Copies& copy = copies();
     for_each_field_written_as<StepWrite::BuiltSet>([&](const auto& field) {
-        std::get<SlotOf<decltype(field)>>(copy.sets).value = field_of(w, field);
+        held_in(copy.sets, field) = field_of(w, field);
     });
     sets_match_ = true;
 }
@@ -111,7 +113,7 @@ EngineSetsRef StepRollback::sets() noexcept {
 
 void StepRollback::swap_sets(World& w) noexcept {
     for_each_field_written_as<StepWrite::BuiltSet>([&](const auto& field) {
-        std::swap(field_of(w, field), std::get<SlotOf<decltype(field)>>(copies_->sets).value);
+        std::swap(field_of(w, field), held_in(copies_->sets, field));
     });
 }
 
@@ -122,7 +124,7 @@ void StepRollback::save(World& w) {
     // Whatever happens next, the step changes the world's sets.
     sets_match_ = false;
     for_each_field_written_as<StepWrite::Copied>([&](const auto& field) {
-        std::get<SlotOf<decltype(field)>>(copies_->fields).value = field_of(w, field);
+        held_in(copies_->fields, field) = field_of(w, field);
     });
     if (caches_dropped_) {
         // Built aside first: a failure leaves the world's empty shells, and
@@ -131,7 +133,7 @@ void StepRollback::save(World& w) {
         Slots<StepWrite::Cache> fresh;
         w.colliders.renew_all();
         for_each_field_written_as<StepWrite::Cache>([&](const auto& field) {
-            field_of(w, field) = std::move(std::get<SlotOf<decltype(field)>>(fresh).value);
+            field_of(w, field) = std::move(held_in(fresh, field));
         });
         caches_dropped_ = false;
     }
@@ -140,7 +142,7 @@ void StepRollback::save(World& w) {
 void StepRollback::restore(World& w) noexcept {
     swap_sets(w);
     for_each_field_written_as<StepWrite::Copied>([&](const auto& field) {
-        std::swap(field_of(w, field), std::get<SlotOf<decltype(field)>>(copies_->fields).value);
+        std::swap(field_of(w, field), held_in(copies_->fields, field));
     });
     for_each_field_written_as<StepWrite::Cache>([&](const auto& field) { drop(field_of(w, field)); });
     caches_dropped_ = true;
