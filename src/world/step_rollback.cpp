@@ -1,54 +1,120 @@
 #include "world/step_rollback.hpp"
 
-#include "world/input_check.hpp"
 #include "world/world.hpp"
+#include "world/world_fields.hpp"
 
-#include <new>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 namespace corvane::world {
 namespace {
 
-// Moving these never allocates, so putting a copy back and dropping a cache
-// cannot fail.
-static_assert(std::is_nothrow_swappable_v<dynamics::RigidBodySet>);
-static_assert(std::is_nothrow_swappable_v<dynamics::ColliderSet>);
-static_assert(std::is_nothrow_swappable_v<dynamics::ImpulseJointSet>);
-static_assert(std::is_nothrow_swappable_v<dynamics::IslandManager>);
-static_assert(std::is_nothrow_swappable_v<std::vector<GearPiece>>);
-static_assert(std::is_nothrow_swappable_v<std::vector<FailureEvent>>);
+// Room for the field `Member` of World, apart from the world.
+template <auto Member>
+struct Slot {
+    std::remove_cvref_t<decltype(std::declval<World&>().*Member)> value;
+};
+
+// What `slots` holds for the field `field` names.
+template <class Slots, class Field>
+auto& held_in(Slots& slots, const Field&) {
+    return std::get<Slot<Field::member>>(slots).value;
+}
+
+// A slot for each field of `Fields` that a step writes as `Write`.
+template <StepWrite Write, class Fields>
+struct SlotsFor;
+template <StepWrite Write, class... Field>
+struct SlotsFor<Write, std::tuple<Field...>> {
+    using type = decltype(std::tuple_cat(
+        std::declval<std::conditional_t<Field::write == Write, std::tuple<Slot<Field::member>>, std::tuple<>>>()...));
+};
+template <StepWrite Write>
+using Slots = typename SlotsFor<Write, WorldFields>::type;
+
+// f(field) for each entry of `kWorldFields` that a step writes as `Write`.
+template <StepWrite Write, class F>
+void for_each_field_written_as(F&& f) {
+    for_each_world_field([&](const auto& field) {
+        if constexpr (std::remove_cvref_t<decltype(field)>::write == Write) f(field);
+    });
+}
+
+// Putting a copy back exchanges it with the world's field, and dropping a
+// cache moves it out: neither may allocate, so a step can always be taken
+// back.
+template <class Field>
+constexpr bool can_be_taken_back() {
+    using T = typename Field::Type;
+    if constexpr (Field::write == StepWrite::Copied || Field::write == StepWrite::BuiltSet) {
+        return std::is_nothrow_swappable_v<T>;
+    } else if constexpr (Field::write == StepWrite::Cache) {
+        return std::is_nothrow_move_constructible_v<T> && std::is_nothrow_move_assignable_v<T>;
+    } else {
+        return true;
+    }
+}
+template <class... Field>
+constexpr bool all_can_be_taken_back(const std::tuple<Field...>&) {
+    return (can_be_taken_back<Field>() && ...);
+}
+static_assert(all_can_be_taken_back(kWorldFields));
 
 // Releases what `cache` holds, leaving it empty until it is rebuilt.
 template <class T>
 void drop(T& cache) noexcept {
-    static_assert(std::is_nothrow_move_constructible_v<T>);
     T released(std::move(cache));
 }
 
 }  // namespace
 
+struct StepRollback::Copies {
+    Slots<StepWrite::BuiltSet> sets;
+    Slots<StepWrite::Copied> fields;
+
+    template <auto Member>
+    auto& set() {
+        return std::get<Slot<Member>>(sets).value;
+    }
+};
+
 StepRollback::StepRollback() = default;
 StepRollback::~StepRollback() = default;
-StepRollback::StepRollback(const StepRollback&) = default;
+StepRollback::StepRollback(const StepRollback& other)
+    : copies_(other.copies_ ? std::make_unique<Copies>(*other.copies_) : nullptr),
+      sets_match_(other.sets_match_),
+      caches_dropped_(other.caches_dropped_) {}
 StepRollback::StepRollback(StepRollback&&) noexcept = default;
-StepRollback& StepRollback::operator=(const StepRollback&) = default;
+StepRollback& StepRollback::operator=(const StepRollback& other) {
+    if (this != &other) *this = StepRollback(other);
+    return *this;
+}
 StepRollback& StepRollback::operator=(StepRollback&&) noexcept = default;
+
+StepRollback::Copies& StepRollback::copies() {
+    if (!copies_) copies_ = std::make_unique<Copies>();
+    return *copies_;
+}
 
 void StepRollback::match_sets(const World& w) {
     if (sets_match_) return;
-    bodies_ = w.bodies;
-    colliders_ = w.colliders;
-    impulse_joints_ = w.impulse_joints;
+    Copies& copy = copies();
+    for_each_field_written_as<StepWrite::BuiltSet>([&](const auto& field) {
+        held_in(copy.sets, field) = field_of(w, field);
+    });
     sets_match_ = true;
 }
 
-EngineSetsRef StepRollback::sets() noexcept { return {bodies_, colliders_, impulse_joints_}; }
+EngineSetsRef StepRollback::sets() noexcept {
+    return {copies_->set<&World::bodies>(), copies_->set<&World::colliders>(),
+            copies_->set<&World::impulse_joints>()};
+}
 
 void StepRollback::swap_sets(World& w) noexcept {
-    std::swap(w.bodies, bodies_);
-    std::swap(w.colliders, colliders_);
-    std::swap(w.impulse_joints, impulse_joints_);
+    for_each_field_written_as<StepWrite::BuiltSet>([&](const auto& field) {
+        std::swap(field_of(w, field), held_in(copies_->sets, field));
+    });
 }
 
 void StepRollback::save(World& w) {
@@ -57,69 +123,29 @@ void StepRollback::save(World& w) {
     match_sets(w);
     // Whatever happens next, the step changes the world's sets.
     sets_match_ = false;
-    islands_ = w.islands;
-    gear_ = w.gear;
-    last_failures_ = w.last_failures;
-    params_ = w.params;
-    total_time_s_ = w.total_time_s;
-    anchor_force_kn_ = w.anchor_force_kn;
+    for_each_field_written_as<StepWrite::Copied>([&](const auto& field) {
+        held_in(copies_->fields, field) = field_of(w, field);
+    });
     if (caches_dropped_) {
         // Built aside first: a failure leaves the world's empty shells, and
         // the next step tries again. Renewing the colliders either happens
         // whole or not at all.
-        dynamics::PhysicsPipeline pipeline;
-        dynamics::BroadPhaseMultiSap broad_phase;
-        dynamics::NarrowPhase narrow_phase;
-        dynamics::MultibodyJointSet multibody_joints;
-        dynamics::CcdSolver ccd_solver;
-        dynamics::QueryPipeline query_pipeline;
+        Slots<StepWrite::Cache> fresh;
         w.colliders.renew_all();
-        w.pipeline = std::move(pipeline);
-        w.broad_phase = std::move(broad_phase);
-        w.narrow_phase = std::move(narrow_phase);
-        w.multibody_joints = std::move(multibody_joints);
-        w.ccd_solver = std::move(ccd_solver);
-        w.query_pipeline = std::move(query_pipeline);
+        for_each_field_written_as<StepWrite::Cache>([&](const auto& field) {
+            field_of(w, field) = std::move(held_in(fresh, field));
+        });
         caches_dropped_ = false;
     }
 }
 
 void StepRollback::restore(World& w) noexcept {
     swap_sets(w);
-    std::swap(w.islands, islands_);
-    std::swap(w.gear, gear_);
-    std::swap(w.last_failures, last_failures_);
-    w.params = params_;
-    w.total_time_s = total_time_s_;
-    w.anchor_force_kn = anchor_force_kn_;
-    drop(w.pipeline);
-    drop(w.broad_phase);
-    drop(w.narrow_phase);
-    drop(w.multibody_joints);
-    drop(w.ccd_solver);
-    drop(w.query_pipeline);
+    for_each_field_written_as<StepWrite::Copied>([&](const auto& field) {
+        std::swap(field_of(w, field), held_in(copies_->fields, field));
+    });
+    for_each_field_written_as<StepWrite::Cache>([&](const auto& field) { drop(field_of(w, field)); });
     caches_dropped_ = true;
-}
-
-Outcome<> World::step(double dt) {
-    const Outcome<Real> dt32 = step_dt(dt);
-    if (!dt32) return dt32.refusal();
-    try {
-        rollback.save(*this);
-    } catch (const std::bad_alloc&) {
-        return out_of_memory("not enough memory to take a step: the world is unchanged");
-    }
-    try {
-        advance(dt, dt32.value());
-    } catch (const std::bad_alloc&) {
-        rollback.restore(*this);
-        return out_of_memory("the step ran out of memory and was taken back: the world is as it was before it");
-    } catch (...) {
-        rollback.restore(*this);
-        throw;
-    }
-    unstepped_links = 0;
-    return {};
 }
 
 }  // namespace corvane::world

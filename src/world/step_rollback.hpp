@@ -3,9 +3,9 @@
 // meet a broken invariant) anywhere inside the engine, which updates its sets
 // in place: whatever it left half-updated must not survive. Before each step
 // the world copies what a step changes and the faces can observe or the
-// next step reads (bodies, colliders, joints, islands, the clock, the anchor
-// force, the pieces, the last failures, the step parameters); a step that
-// fails gets them back, so the world is exactly as it was before the step.
+// next step reads; a step that fails gets them back, so the world is exactly
+// as it was before the step. Which fields those are, and what happens to
+// each of the others, is written once, in world_fields.hpp.
 //
 // The engine's caches (broad phase, narrow phase with its contact manifolds,
 // query tree, CCD state, the pipeline's work lists) are too costly to copy at
@@ -15,8 +15,9 @@
 // builds its caches from. Only the contacts' warm start from earlier steps is
 // lost; a step that fails as a world's first leaves nothing to tell.
 //
-// The copies are kept between steps and assigned over, so that a steady
-// world allocates nothing for them after its first step.
+// The copies are made at the first step or build, kept between steps and
+// assigned over, so that a steady world allocates nothing for them after its
+// first step.
 //
 // The copy of the bodies, colliders and joints also serves the builders,
 // which must finish or change nothing (whole_build.hpp): a builder makes its
@@ -26,17 +27,13 @@
 // them, which the step would have done anyway.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
-#include "dynamics/island/island_manager.hpp"
 #include "dynamics/joint/impulse_joint_set.hpp"
-#include "dynamics/solver/step_parameters.hpp"
-#include "world/records.hpp"
 
-#include <vector>
+#include <memory>
 
 namespace corvane::world {
 
 struct World;
-struct GearPiece;
 
 // The engine sets that the world's builders change, wherever they are held.
 struct EngineSetsRef {
@@ -61,6 +58,7 @@ public:
     void save(World& w);
 
     // Puts back what `save` copied and drops the engine's caches. Never fails.
+    // Only after a `save`.
     void restore(World& w) noexcept;
 
     // --- For the builders ---
@@ -69,25 +67,26 @@ public:
     // copying them unless it already does. Throws std::bad_alloc, with the
     // world unchanged and the copy stale.
     void match_sets(const World& w);
-    // The copy, to be changed exactly as the world's sets will be.
+    // The copy, to be changed exactly as the world's sets will be; only
+    // after a `match_sets` that did not throw.
     EngineSetsRef sets() noexcept;
     // The copy no longer matches the world's sets.
     void sets_diverged() noexcept { sets_match_ = false; }
-    // Exchanges the copy with the world's sets.
+    // Exchanges the copy with the world's sets; only after a `match_sets`
+    // that did not throw.
     void swap_sets(World& w) noexcept;
 
 private:
-    dynamics::RigidBodySet bodies_;
-    dynamics::ColliderSet colliders_;
-    dynamics::ImpulseJointSet impulse_joints_;
-    // The three sets above equal the world's.
+    // A copy of every field that a step that fails puts back, the engine
+    // sets among them.
+    struct Copies;
+
+    // Makes the copies when there are none yet; throws std::bad_alloc.
+    Copies& copies();
+
+    std::unique_ptr<Copies> copies_;
+    // The copies of the engine sets equal the world's.
     bool sets_match_ = false;
-    dynamics::IslandManager islands_;
-    std::vector<GearPiece> gear_;
-    std::vector<FailureEvent> last_failures_;
-    dynamics::StepParameters params_;
-    double total_time_s_ = 0;
-    double anchor_force_kn_ = 0;
     // The last step was taken back: the world's caches are empty shells.
     bool caches_dropped_ = false;
 };

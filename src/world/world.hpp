@@ -153,7 +153,8 @@ struct World {
     // Always empty: the world never builds a multibody.
     dynamics::MultibodyJointSet multibody_joints;
     dynamics::CcdSolver ccd_solver;
-    // The scene's tree of collider boxes, kept current by every step.
+    // The scene's tree of collider boxes. A step only marks the boxes that
+    // moved; the first query after it refits the tree.
     dynamics::QueryPipeline query_pipeline;
 
     // --- Climbing meaning ---
@@ -183,9 +184,9 @@ struct World {
     // Rope links built since the last step: what they still need for their
     // first step counts against the memory of the next rope.
     std::uint64_t unstepped_links = 0;
-    // What a step changes, kept to take back a step that cannot finish. A
-    // field of the world that the step changes must be saved and put back
-    // there too.
+    // What a step changes, kept to take back a step that cannot finish.
+    // Every field of the world has its entry in world_fields.hpp, which says
+    // what a step does to it and so whether it is copied.
     StepRollback rollback;
 
     // The body's translation; (0, 0, 0) when no such body exists.

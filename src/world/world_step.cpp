@@ -4,9 +4,33 @@
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
+#include "world/input_check.hpp"
 #include "world/world.hpp"
 
+#include <new>
+
 namespace corvane::world {
+
+Outcome<> World::step(double dt) {
+    const Outcome<Real> dt32 = step_dt(dt);
+    if (!dt32) return dt32.refusal();
+    try {
+        rollback.save(*this);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("not enough memory to take a step: the world is unchanged");
+    }
+    try {
+        advance(dt, dt32.value());
+    } catch (const std::bad_alloc&) {
+        rollback.restore(*this);
+        return out_of_memory("the step ran out of memory and was taken back: the world is as it was before it");
+    } catch (...) {
+        rollback.restore(*this);
+        throw;
+    }
+    unstepped_links = 0;
+    return {};
+}
 
 void World::advance(double dt, Real dt32) {
     const EngineSteps steps = engine_steps(dt32);

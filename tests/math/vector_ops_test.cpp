@@ -25,6 +25,45 @@ TEST(VectorOps, ReductionsSumXAndYBeforeZ) {
     EXPECT_EQ(norm(Vector3(3.0f, 4.0f, 12.0f)), 13.0f);
 }
 
+// Against the length in double precision, rounded to single: within an
+// ulp or two where the squares overflow (the rescaled sum rounds twice more),
+// bit for bit where they do not; infinite only where the length itself is.
+TEST(VectorOps, NormPastOverflowIsTheLengthWhereTheSquaresOverflow) {
+    struct Case {
+        Vector3 v;
+        int ulps;
+    };
+    const Case cases[] = {
+        {Vector3(3e20f, -4e20f, 0), 2},     // squares of 9e40 and 1.6e41
+        {Vector3(-2e19f, 0, 0), 0},         // one component: exact
+        {Vector3(1e38f, 1e38f, 1e38f), 2},  // 1.7e38, within range
+        {Vector3(kMaxReal, 1, 1e-30f), 0},  // the others vanish beside it
+        {Vector3(3e30f, 1e-40f, -4e30f), 2},  // a subnormal among them
+        {Vector3(3.0f, 4.0f, 12.0f), 0},    // no overflow: the plain norm
+    };
+    for (const Case& c : cases) {
+        const double exact =
+            std::sqrt(double(c.v.x()) * c.v.x() + double(c.v.y()) * c.v.y() + double(c.v.z()) * c.v.z());
+        const Real n = norm_past_overflow(c.v);
+        ASSERT_TRUE(std::isfinite(n)) << c.v.transpose();
+        if (std::isfinite(norm(c.v))) {
+            EXPECT_EQ(n, norm(c.v)) << c.v.transpose();
+        }
+        Real lo = Real(exact), hi = Real(exact);
+        for (int k = 0; k < c.ulps; ++k) {
+            lo = std::nextafter(lo, 0.0f);
+            hi = std::nextafter(hi, kInf);
+        }
+        EXPECT_GE(n, lo) << c.v.transpose();
+        EXPECT_LE(n, hi) << c.v.transpose();
+    }
+    // Longer than the largest single: infinite, as is a vector with an
+    // infinite component; NaN stays NaN.
+    EXPECT_EQ(norm_past_overflow(Vector3(kMaxReal, kMaxReal, 0)), kInf);
+    EXPECT_EQ(norm_past_overflow(Vector3(1, -kInf, 0)), kInf);
+    EXPECT_TRUE(std::isnan(norm_past_overflow(Vector3(1e30f, kNaN, 0))));
+}
+
 TEST(VectorOps, CrossFollowsTheRightHandRule) {
     const Vector3 x(1, 0, 0), y(0, 1, 0), z(0, 0, 1);
     EXPECT_EQ(cross(x, y), z);

@@ -7,6 +7,8 @@
 // prints the current values in the table's own form.
 #include "dynamics/pipeline/pose_digest.hpp"
 #include "dynamics/pipeline/rope_scene.hpp"
+#include "engine_digest_scenes.hpp"
+#include "fall_example.hpp"
 #include "world/world.hpp"
 
 #include <bit>
@@ -33,6 +35,12 @@ std::uint64_t digest_of_steps(Scene& scene, int steps) {
     return digest.value();
 }
 
+template <class Scene, class... Args>
+std::uint64_t scene_digest(int steps, Args... args) {
+    Scene scene(args...);
+    return digest_of_steps(scene, steps);
+}
+
 inline std::uint64_t digest_of_world_steps(World& w, int steps) {
     PoseDigest digest;
     for (int i = 0; i < steps; ++i) {
@@ -42,21 +50,10 @@ inline std::uint64_t digest_of_world_steps(World& w, int steps) {
     return digest.value();
 }
 
-// The world of examples/fall.py: a lead fall. 21 links of 0.25 m laid from
-// the belay anchor up a route leaning out 0.25 m per metre, clipped at link
-// 8 to a 35 kN bolt and at link 16 to a cam of 12 kN at placement quality
-// 0.5, with an 80 kg climber above the cam: he falls, the cam fails during
-// the catch and the bolt holds.
+// The world of examples/fall.py (fall_example.hpp).
 inline std::uint64_t fall_example_digest() {
     World w(9.81);
-    constexpr double kLink = 0.25, kLean = 0.25;
-    const double norm = std::hypot(kLean, 1.0);
-    const auto up_route = [&](double metres) { return Point3{metres * kLean / norm, metres / norm, 0}; };
-    const std::vector<RigidBodyHandle> rope =
-        w.add_rope(up_route(0), up_route(20 * kLink), 21 * kLink, 0.065, kLink, 50, 5).value();
-    w.clip_rope_to_gear(8, w.add_bolt(up_route(8.5 * kLink), 35).value()).value();
-    w.clip_rope_to_gear(16, w.add_cam(up_route(16.5 * kLink), 12, 0.5, {0, -1, 0}).value()).value();
-    w.add_climber(rope.back(), 80).value();
+    furnish_fall_example(w);
     return digest_of_world_steps(w, 360);
 }
 
@@ -196,6 +193,15 @@ inline constexpr EngineDigest kEngineDigests[] = {
     {"four boxes resting on a slab", [] { return boxes_on_slab_digest(4); }, 0x792aa1ceddf4612full},
     {"stack of two boxes", box_stack_digest, 0x07e4ceece32063a2ull},
     {"four turned boxes dropped on a mesh", boxes_on_mesh_digest, 0x5d12e74c1fed01fcull},
+    {"multibody: motored hinge, ball joint, limited sprung slider, striking boxes",
+     [] { return scene_digest<MultibodyScene>(480); }, 0x3a5a65c5ce69ff43ull},
+    {"fast bodies at thin walls with CCD", [] { return scene_digest<CcdScene>(240, 1); }, 0xc91a25a3b7096ad1ull},
+    {"fast bodies at thin walls with CCD in up to 4 substeps",
+     [] { return scene_digest<CcdScene>(240, 4); }, 0x2892bce258e8c1e5ull},
+    {"joint limits and motors: hinges, slider, ball joint",
+     [] { return scene_digest<JointLimitsScene>(480); }, 0xa2864713758e4864ull},
+    {"hinged planks on boxes: contacts and joints in one island",
+     [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
 };
 
 }  // namespace corvane::world::test

@@ -4,13 +4,18 @@
 // met the failure.
 #include "failing_allocation.hpp"
 #include "world/world.hpp"
+#include "world/world_fields.hpp"
 #include "world_state.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace corvane::world {
@@ -21,6 +26,15 @@ using test::FailingAllocation;
 using test::once_stride;
 
 std::string state(const World& w) { return test::world_state(w); }
+
+// The names of the fields whose state differs between `now` and `was`.
+std::string differing_fields(const std::vector<test::FieldState>& now, const std::vector<test::FieldState>& was) {
+    std::string names;
+    for (std::size_t i = 0; i < now.size() && i < was.size(); ++i) {
+        if (now[i].bytes != was[i].bytes) names += std::string(names.empty() ? "" : ", ") + std::string(now[i].name);
+    }
+    return names;
+}
 
 // A rope of six links hanging from a bolt it is clipped to, laid at rest, a
 // climber under it, a cam of no strength clipped lower down (it fails in the
@@ -49,7 +63,7 @@ constexpr int kReplaySteps = 6;
 // throwing, whose lack only slows a sort) must not change what it computes.
 // Whether the step was taken.
 bool step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
-    const std::string before = state(w);
+    const std::vector<test::FieldState> before = test::field_states(w);
     bool stepped = false;
     try {
         const FailingAllocation failing(k, stays_exhausted);
@@ -63,7 +77,7 @@ bool step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
         EXPECT_TRUE(stays_exhausted);
     }
     if (!stepped) {
-        EXPECT_TRUE(state(w) == before) << "allocation " << k;
+        EXPECT_EQ(differing_fields(test::field_states(w), before), "") << "allocation " << k;
     }
     return stepped;
 }
@@ -117,6 +131,56 @@ TEST(StepRollback, ALaterStepThatFailsIsTakenBackAndTheCachesAreRebuilt) {
     EXPECT_TRUE(at.allFinite());
     EXPECT_GT(at.y(), 0.8f);
     EXPECT_LT(at.y(), 2.0f);
+}
+
+// The field table is World's members, one entry each, in declaration order:
+// its count and types are checked where it is compiled, and here that each
+// entry addresses the member at its place (two members of one type cannot
+// swap entries unseen).
+TEST(WorldFields, EachEntryNamesTheMemberInItsPlace) {
+    World w(9.81);
+    const auto members = world_members(w);
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto expect_in_place = [&](const void* member, const void* entry, std::string_view name) {
+            EXPECT_EQ(member, entry) << name;
+        };
+        (expect_in_place(&std::get<I>(members), &field_of(w, std::get<I>(kWorldFields)),
+                         std::get<I>(kWorldFields).name),
+         ...);
+    }(std::make_index_sequence<std::tuple_size_v<WorldFields>>{});
+}
+
+// What the table says a step does not write, steps leave as they were, over
+// half a second of the furnished world with edge contacts, the cam failing
+// in it; what it says only a finished step writes, a step taken back in its
+// middle leaves.
+TEST(WorldFields, StepsWriteNoFieldTheTableCallsUnwritten) {
+    World probe = furnished();
+    const std::int64_t count = allocations_of([&] { probe.step(kDt).value(); });
+    World w = furnished();
+    w.set_rope_edge_contacts({{0, 2.5, 0, 0.3}}).value();
+    const auto unwritten = [](const World& world) {
+        std::vector<test::FieldState> kept;
+        for (test::FieldState& field : test::field_states(world)) {
+            if (field.write == StepWrite::Unwritten) kept.push_back(std::move(field));
+        }
+        return kept;
+    };
+    const std::vector<test::FieldState> built = unwritten(w);
+    ASSERT_FALSE(built.empty());
+    ASSERT_GT(w.unstepped_links, 0u);
+
+    bool refused = false;
+    for (std::int64_t k = count / 2; !refused && k < count; ++k) {
+        const test::FailingAllocation failing(k, false);
+        refused = !w.step(kDt).ok();
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_GT(w.unstepped_links, 0u) << "a step taken back";
+    for (int i = 0; i < 120; ++i) ASSERT_TRUE(w.step(kDt).ok());
+    ASSERT_TRUE(w.gear[1].failed);
+    EXPECT_EQ(w.unstepped_links, 0u);
+    EXPECT_EQ(differing_fields(unwritten(w), built), "");
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 #include "world_state.hpp"
 
+#include <optional>
+#include <type_traits>
+
 namespace corvane::world::test {
 namespace {
 
+// Numbers, flags and enumerations as their bytes; every other type says
+// field by field what of it counts.
 template <class T>
+    requires std::is_arithmetic_v<T> || std::is_enum_v<T>
 void put(std::string& out, const T& value) {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
@@ -18,18 +24,32 @@ void put(std::string& out, const dynamics::ArenaIndex& handle) {
     put(out, handle.index);
     put(out, handle.generation);
 }
+
+template <class... T>
+void put_each(std::string& out, const T&... values) {
+    (put(out, values), ...);
+}
+
+void put(std::string& out, const GearPiece& p) {
+    put_each(out, p.body, p.strength_n, p.pull_out_direction, p.placement_quality, p.failed);
+}
+void put(std::string& out, const EdgeContact& e) { put_each(out, e.x, e.y, e.z, e.friction); }
+void put(std::string& out, const FailureEvent& e) { put_each(out, e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn); }
+
 template <class T>
 void put(std::string& out, const std::optional<T>& value) {
     put(out, value.has_value());
     if (value) put(out, *value);
 }
+template <class T>
+void put(std::string& out, const std::vector<T>& values) {
+    put(out, values.size());
+    for (const T& value : values) put(out, value);
+}
 
-}  // namespace
-
-std::string world_state(const World& w) {
-    std::string out;
-    put(out, w.bodies.len());
-    for (auto [handle, b] : w.bodies.iter()) {
+void put(std::string& out, const dynamics::RigidBodySet& bodies) {
+    put(out, bodies.len());
+    for (auto [handle, b] : bodies.iter()) {
         put(out, handle);
         put(out, b.pos.position);
         put(out, b.pos.next_position);
@@ -52,11 +72,13 @@ std::string world_state(const World& w) {
         put(out, b.changes);
         put(out, b.body_type);
         put(out, b.linear_damping);
-        put(out, b.colliders.handles.size());
-        for (const ColliderHandle c : b.colliders.handles) put(out, c);
+        put(out, b.colliders.handles);
     }
-    put(out, w.colliders.len());
-    for (auto [handle, c] : w.colliders.iter()) {
+    put(out, bodies.modified_bodies());
+}
+void put(std::string& out, const dynamics::ColliderSet& colliders) {
+    put(out, colliders.len());
+    for (auto [handle, c] : colliders.iter()) {
         put(out, handle);
         put(out, c.position);
         put(out, c.changes);
@@ -65,8 +87,11 @@ std::string world_state(const World& w) {
         put(out, c.parent.has_value());
         if (c.parent) put(out, c.parent->handle);
     }
-    put(out, w.impulse_joints.len());
-    for (const auto& edge : w.impulse_joints.joint_graph().graph.edges()) {
+    put(out, colliders.modified_colliders());
+}
+void put(std::string& out, const dynamics::ImpulseJointSet& joints) {
+    put(out, joints.len());
+    for (const auto& edge : joints.joint_graph().graph.edges()) {
         put(out, edge.weight.body1);
         put(out, edge.weight.body2);
         put(out, edge.weight.data.local_frame1);
@@ -74,53 +99,49 @@ std::string world_state(const World& w) {
         for (const Real impulse : edge.weight.impulses) put(out, impulse);
         put(out, edge.weight.linear_impulse);
     }
-    for (const auto& list : {w.bodies.modified_bodies(), w.impulse_joints.to_wake_up()})
-        for (const auto handle : list) put(out, handle);
-    for (const auto handle : w.colliders.modified_colliders()) put(out, handle);
-    for (const auto handle : w.islands.active_dynamic_set) put(out, handle);
-    for (const std::size_t boundary : w.islands.active_islands) put(out, boundary);
-    put(out, w.islands.timestamp);
+    put(out, joints.to_wake_up());
+}
+void put(std::string& out, const dynamics::IslandManager& islands) {
+    put(out, islands.active_dynamic_set);
+    put(out, islands.active_islands);
+    put(out, islands.timestamp);
+}
+void put(std::string& out, const dynamics::StepParameters& p) {
+    for (const std::uint64_t count : {p.substep_count, p.extra_friction_passes, p.gauss_seidel_passes,
+                                      p.stabilization_passes, p.min_island_size, p.max_ccd_substeps}) {
+        put(out, count);
+    }
+    for (const Real value : {p.dt, p.min_ccd_dt, p.contact_damping_ratio, p.contact_natural_frequency,
+                             p.joint_natural_frequency, p.joint_damping_ratio, p.warm_start_factor, p.length_unit,
+                             p.allowed_penetration, p.max_bias_velocity, p.prediction_distance}) {
+        put(out, value);
+    }
+}
 
-    put(out, w.rope_links.size());
-    for (const RigidBodyHandle link : w.rope_links) put(out, link);
-    put(out, w.gear.size());
-    for (const GearPiece& piece : w.gear) {
-        put(out, piece.body);
-        put(out, piece.strength_n);
-        put(out, piece.pull_out_direction);
-        put(out, piece.placement_quality);
-        put(out, piece.failed);
-    }
-    put(out, w.edge_contacts.size());
-    for (const EdgeContact& e : w.edge_contacts) {
-        put(out, e.x);
-        put(out, e.y);
-        put(out, e.z);
-        put(out, e.friction);
-    }
-    put(out, w.last_failures.size());
-    for (const FailureEvent& e : w.last_failures) {
-        put(out, e.gear_index);
-        put(out, e.timestamp_ms);
-        put(out, e.force_kn);
-        put(out, e.mbs_kn);
-    }
-    put(out, w.params.dt);
-    put(out, w.params.substep_count);
-    put(out, w.total_time_s);
-    put(out, w.anchor_force_kn);
-    put(out, w.climber);
-    put(out, w.rope_anchor);
-    put(out, w.belayer);
-    put(out, w.belay_device_friction);
-    put(out, w.unstepped_links);
+}  // namespace
+
+std::vector<FieldState> field_states(const World& w) {
+    std::vector<FieldState> states;
+    for_each_world_field([&](const auto& field) {
+        constexpr StepWrite write = std::remove_cvref_t<decltype(field)>::write;
+        // A step that fails drops the caches; the copies are no state.
+        if constexpr (write != StepWrite::Cache && write != StepWrite::Rollback) {
+            FieldState& state = states.emplace_back(FieldState{field.name, write, {}});
+            put(state.bytes, field_of(w, field));
+        }
+    });
+    return states;
+}
+
+std::string world_state(const World& w) {
+    std::string out;
+    for (const FieldState& state : field_states(w)) out += state.bytes;
     return out;
 }
 
 std::string world_state(const PyCorvaneWorld& w) {
     std::string out = world_state(w.world);
-    put(out, w.handle_registry.size());
-    for (const RigidBodyHandle handle : w.handle_registry) put(out, handle);
+    put(out, w.handle_registry);
     return out;
 }
 

@@ -27,7 +27,17 @@ struct RandomScene {
     std::vector<Vector3> velocity;
     std::vector<bool> enabled;
 
-    explicit RandomScene(unsigned seed) : rng(seed) {
+    // With `layers_first`, five cubes come first, one per size class the
+    // random shapes fall in (depths -1 to 3), smallest first: every layer
+    // then exists from the first update on, each created above the others.
+    explicit RandomScene(unsigned seed, bool layers_first = false) : rng(seed) {
+        if (layers_first) {
+            for (const Real half : {0.0058f, 0.029f, 0.144f, 0.72f, 3.6f}) {
+                ColliderBuilder builder = ColliderBuilder::cuboid(half, half, half);
+                builder.pose = random_pose();
+                add(builder);
+            }
+        }
         for (int i = 0; i < 250; ++i) spawn();
     }
 
@@ -50,13 +60,16 @@ struct RandomScene {
         }
         return pose;
     }
-    void spawn() {
-        ColliderBuilder builder(random_shape());
-        builder.pose = random_pose();
+    void add(const ColliderBuilder& builder) {
         handles.push_back(s.colliders.insert(builder.build()));
         s.modified.push_back(handles.back());
         velocity.push_back({uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f)});
         enabled.push_back(true);
+    }
+    void spawn() {
+        ColliderBuilder builder(random_shape());
+        builder.pose = random_pose();
+        add(builder);
     }
 
     void step() {
@@ -121,6 +134,68 @@ TEST(BroadPhaseProperty, OpenPairsAreTheOverlappingPairsAfterEveryUpdate) {
         scene.step();
     }
     EXPECT_GT(scene.s.active.size(), 50u);
+}
+
+// The proxies each region of `bp` must hold after an update, by brute force
+// over the proxy table: the live collider proxies of its layer and of coarser
+// ones whose boxes overlap it (a coarse box is pushed down into every finer
+// region it overlaps), and the regions of the next finer layer registered in
+// it. Checks each region's present set, and where its endpoints are, against
+// them; returns how many proxies were present in all.
+std::size_t expect_regions_hold_what_overlaps_them(BroadPhaseMultiSap& bp, int step) {
+    std::size_t present = 0;
+    for (SapLayer& layer : bp.layers) {
+        for (const auto& [key, region_id] : layer.regions.ordered()) {
+            SCOPED_TRACE(::testing::Message() << "step " << step << ", layer depth " << int(layer.depth)
+                                              << ", region " << region_id);
+            SapRegion& region = bp.proxies.region(region_id);
+            const geometry::Aabb& bounds = bp.proxies[region_id].aabb;
+            std::set<std::uint32_t> expected(region.subregions.begin(), region.subregions.end());
+            for (std::uint32_t id = 0; id < bp.proxies.size(); ++id) {
+                const SapProxy& proxy = bp.proxies[id];
+                if (proxy.data.is_region() || is_deleted(proxy.aabb)) continue;
+                if (proxy.layer_depth >= layer.depth && proxy.aabb.intersects(bounds)) expected.insert(id);
+            }
+            for (int d = 0; d < 3; ++d) {
+                std::set<std::uint32_t> placed(region.to_insert.begin(), region.to_insert.end());
+                for (const SapEndpoint& e : region.axes[d].endpoints) {
+                    if (!e.is_sentinel()) placed.insert(e.proxy());
+                }
+                EXPECT_EQ(placed, expected) << "axis " << d;
+            }
+            // Ids past the table too: the set may be larger than the table.
+            std::set<std::uint32_t> contained;
+            for (std::uint32_t id = 0; id < bp.proxies.size() + 64; ++id) {
+                if (region.present.contains(id)) contained.insert(id);
+            }
+            EXPECT_EQ(contained, expected) << "present";
+            present += expected.size();
+        }
+    }
+    return present;
+}
+
+// Colliders appear, move within and across regions, jump far, change size
+// class and disappear, and proxy ids are freed and reused: after every update
+// each region's present set is the brute-force set of what overlaps it.
+//
+// The layers all exist from the first update on. A layer inserted between
+// two others in the update in which the larger one took in the smaller one's
+// regions would leave those regions waiting in the larger one's regions,
+// unregistered as subregions there, and present there from then on.
+TEST(BroadPhaseProperty, EveryRegionHoldsExactlyTheProxiesThatOverlapIt) {
+    RandomScene scene(99, true);
+    scene.s.update();
+    const std::size_t layers = scene.s.bp.layers.size();
+    EXPECT_EQ(layers, 5u);
+    std::size_t present = 0;
+    for (int step = 0; step < 150; ++step) {
+        present += expect_regions_hold_what_overlaps_them(scene.s.bp, step);
+        if (::testing::Test::HasFailure()) return;
+        scene.step();
+    }
+    EXPECT_EQ(scene.s.bp.layers.size(), layers);
+    EXPECT_GT(present, 10000u);
 }
 
 // The second run also updates once more after every step with nothing

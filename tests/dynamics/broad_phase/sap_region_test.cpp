@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <random>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -125,6 +129,45 @@ TEST_F(RegionFixture, AnInvertedBoxStops) {
     update();
     proxies[a].aabb = box({1, -1, -1}, {0.5f, 1, 1});
     EXPECT_STOPS_WITH(update(), "assertion failed: a proxy's box is inverted");
+}
+
+// Random inserts, removals and clears against a std::set, over ids that
+// collide on their home slots, through every growth of the table: after each
+// change the set holds exactly the reference's ids, and nothing past its size.
+TEST(PresentSet, HoldsWhatASetHoldsUnderChurn) {
+    std::mt19937 rng(11);
+    PresentSet present;
+    std::set<std::size_t> reference;
+    std::size_t size = 0, largest = 0;
+    const auto expect_same = [&](int change) {
+        for (std::size_t id = 0; id < size + 8; ++id) {
+            ASSERT_EQ(present.contains(id), reference.contains(id)) << "id " << id << " after change " << change;
+        }
+    };
+    for (int change = 0; change < 3000; ++change) {
+        // The ids run over a range that grows, as the proxy table does.
+        if (change % 500 == 0) {
+            size += 100;
+            present.grow(size);
+        }
+        const std::size_t id = std::uniform_int_distribution<std::size_t>(0, size - 1)(rng);
+        const int action = std::uniform_int_distribution<int>(0, 999)(rng);
+        if (action < 550) {
+            present.insert(id);
+            reference.insert(id);
+        } else if (action < 998) {
+            present.remove(id);
+            reference.erase(id);
+        } else {
+            present.clear();
+            reference.clear();
+        }
+        largest = std::max(largest, reference.size());
+        expect_same(change);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(present.size(), size);
+    EXPECT_GT(largest, 200u);
 }
 
 TEST(SapAxis, BatchInsertionOfABoxOutsideTheRegionStops) {
