@@ -11,6 +11,12 @@ namespace {
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
+std::uint64_t times(std::uint64_t count, std::uint64_t each) {
+    return each != 0 && count > kSaturated / each ? kSaturated : count * each;
+}
+
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+
 // Rounding of the links' single-precision positions may bring two boxes a
 // little closer than the even spacing says: count them as overlapping a
 // little early.
@@ -46,10 +52,23 @@ std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overl
 }
 
 std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overlap_pairs, std::uint64_t available) {
-    const std::uint64_t pair_bytes =
-        overlap_pairs > available / kOverlapPairBytes ? available : overlap_pairs * kOverlapPairBytes;
-    const std::uint64_t links = (available - pair_bytes) / kLinkBytes;
+    const std::uint64_t links = most_that_fit(MemoryNeed{.links = 1}, MemoryNeed{.pairs = overlap_pairs}, available);
     return std::min(links > unstepped_links ? links - unstepped_links : 0, kLinkSlotLimit);
+}
+
+std::uint64_t MemoryNeed::total_bytes() const {
+    std::uint64_t total = bytes;
+    total = plus(total, times(links, kLinkBytes));
+    return plus(total, times(pairs, kOverlapPairBytes));
+}
+
+bool fits(const MemoryNeed& need, std::uint64_t available) { return need.total_bytes() <= available; }
+
+std::uint64_t most_that_fit(const MemoryNeed& each, const MemoryNeed& held, std::uint64_t available) {
+    const std::uint64_t taken = held.total_bytes();
+    const std::uint64_t one = each.total_bytes();
+    if (taken >= available) return 0;
+    return one == 0 ? kSaturated : (available - taken) / one;
 }
 
 }  // namespace corvane::world

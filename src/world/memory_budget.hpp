@@ -4,6 +4,7 @@
 //
 //   (new links + links not stepped yet) x kLinkBytes
 //     + pairs of links overlapping at the start x kOverlapPairBytes
+//     + other bytes (a run's frames)
 //   <= what this process can still allocate (platform::available_memory_bytes)
 //
 // The two figures are measured (tests/world/memory_budget_test.cpp checks
@@ -52,6 +53,23 @@ std::uint64_t start_overlap_bound(std::uint64_t links);
 // each in a box of half extents `half_extents` around its centre. Saturates
 // at 2^64 - 1.
 std::uint64_t start_overlap_pairs(std::uint64_t links, const Vector3& d, const Vector3& half_extents);
+
+// What the memory rule weighs, in its terms.
+struct MemoryNeed {
+    std::uint64_t links = 0;
+    std::uint64_t pairs = 0;
+    std::uint64_t bytes = 0;
+
+    // Each term times its figure, summed, saturating at 2^64 - 1.
+    std::uint64_t total_bytes() const;
+};
+
+// The rule itself: `need` fits in `available` bytes.
+bool fits(const MemoryNeed& need, std::uint64_t available);
+
+// The most items, each needing `each`, that fit in `available` bytes beside
+// `held`.
+std::uint64_t most_that_fit(const MemoryNeed& each, const MemoryNeed& held, std::uint64_t available);
 
 // The most links a new rope may have, given the links built since the last
 // step and the overlapping pairs the new rope starts with.

@@ -9,6 +9,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <limits>
 
 namespace corvane::world {
 namespace {
@@ -52,6 +53,21 @@ TEST(MemoryBudget, AStepKeepsWithinTheFiguresPerLinkAndPerOverlappingPair) {
     ASSERT_GT(pairs, 0.9 * kLinks);
     const double per_pair = (overlapping - hanging) * kLinks / pairs;
     EXPECT_LE(per_pair * kHeadroom, double(kOverlapPairBytes)) << per_pair << " bytes per pair";
+}
+
+TEST(MemoryNeed, WeighsEachTermByItsFigureAndSaturates) {
+    EXPECT_EQ((MemoryNeed{.links = 2, .pairs = 3, .bytes = 7}).total_bytes(),
+              2 * kLinkBytes + 3 * kOverlapPairBytes + 7);
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ((MemoryNeed{.links = kMax / 2}).total_bytes(), kMax);
+    EXPECT_EQ((MemoryNeed{.pairs = 1, .bytes = kMax - 1}).total_bytes(), kMax);
+
+    // Beside 3 links held, 17 more fit in the bytes of 20.
+    EXPECT_EQ(most_that_fit(MemoryNeed{.links = 1}, MemoryNeed{.links = 3}, 20 * kLinkBytes + 1), 17u);
+    EXPECT_EQ(most_that_fit(MemoryNeed{.links = 1}, MemoryNeed{.links = 30}, 20 * kLinkBytes), 0u);
+    EXPECT_EQ(most_that_fit(MemoryNeed{.bytes = 100}, {}, 1050), 10u);
+    EXPECT_TRUE(fits(MemoryNeed{.links = 20}, 20 * kLinkBytes));
+    EXPECT_FALSE(fits(MemoryNeed{.links = 20, .bytes = 1}, 20 * kLinkBytes));
 }
 
 }  // namespace
