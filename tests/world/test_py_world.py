@@ -146,11 +146,11 @@ def test_registry_indices(vx, world):
         # A link count whose memory cannot be had (a zero link length makes
         # it endless), and links that would start bunched.
         (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 0.0, 50, 5), MemoryError,
-         "a rope of 18446744073709551615 links cannot be built: at most "),
+         "a rope of 18446744073709551615 links cannot be built: "),
         (lambda w: w.add_rope([0, 0, 0], [0, 0, 0], 750.0, 0.065, 0.25, 50, 5), ValueError,
-         "the 3000 links of this rope would start bunched: 4495501 pairs of links that are not neighbours would "
-         "overlap, at most 24000 may; lay the rope out over its length (end_pos about length_m from start_pos) or "
-         "use longer links"),
+         "the 3000 links of this rope would start bunched: more pairs of links that are not neighbours would "
+         "overlap than the 24000 that may; lay the rope out over its length (end_pos about length_m from "
+         "start_pos) or use longer links"),
     ],
 )
 def test_refusals_come_before_any_change(world, call, exc, text):

@@ -113,7 +113,9 @@ std::string world_state(const World& w) {
     put(out, w.rope_anchor);
     put(out, w.belayer);
     put(out, w.belay_device_friction);
-    put(out, w.unstepped_links);
+    put(out, w.unstepped.links);
+    put(out, w.unstepped.pairs);
+    put(out, w.unstepped.mesh_parts);
     return out;
 }
 
