@@ -24,13 +24,15 @@ std::uint64_t MemoryNeed::total_bytes() const {
     std::uint64_t total = bytes;
     total = plus(total, times(links, kLinkBytes));
     total = plus(total, times(pairs, kOverlapPairBytes));
-    return plus(total, times(mesh_parts, kMeshPartBytes));
+    total = plus(total, times(mesh_parts, kMeshPartBytes));
+    return plus(total, times(moved_contacts, kMovedContactBytes));
 }
 
 MemoryNeed& MemoryNeed::operator+=(const MemoryNeed& more) {
     links = plus(links, more.links);
     pairs = plus(pairs, more.pairs);
     mesh_parts = plus(mesh_parts, more.mesh_parts);
+    moved_contacts = plus(moved_contacts, more.moved_contacts);
     bytes = plus(bytes, more.bytes);
     return *this;
 }

@@ -8,6 +8,7 @@
 //   (links not stepped yet) x kLinkBytes
 //     + (overlapping pairs not found yet) x kOverlapPairBytes
 //     + (mesh triangles under those pairs) x kMeshPartBytes
+//     + (contacts solved now, when new pairs come) x kMovedContactBytes
 //     + other bytes (frames)
 //   <= what this process can still allocate (platform::available_memory_bytes)
 //
@@ -49,6 +50,13 @@ inline constexpr std::uint64_t kOverlapPairBytes = 2900;
 // largest.
 inline constexpr std::uint64_t kMeshPartBytes = 1150;
 
+// What a step that finds more contacts than the solver had room for takes
+// for a while per contact it solved before, bytes: the solver's lists of
+// contact records grow by moving into larger ones, the old ones held until
+// the move is done. Measured as the peak of the resident memory over such
+// steps: 0.47 to 0.63 kB per contact; with a margin of 1.5.
+inline constexpr std::uint64_t kMovedContactBytes = 950;
+
 // Engine handles name 32-bit slots, and arenas double their slot count: a
 // rope stays within half the slots.
 inline constexpr std::uint64_t kLinkSlotLimit = std::uint64_t(1) << 31;
@@ -74,6 +82,7 @@ struct MemoryNeed {
     std::uint64_t links = 0;
     std::uint64_t pairs = 0;
     std::uint64_t mesh_parts = 0;
+    std::uint64_t moved_contacts = 0;
     std::uint64_t bytes = 0;
 
     // Each term times its figure, summed, saturating at 2^64 - 1.

@@ -225,6 +225,9 @@ struct RopeWeigher {
     const World& world;
     const RopePlan& base;
     Vector3 line;
+    // The contacts the world's last step solved: a rope whose links overlap
+    // anything makes the next step find more, which moves their records.
+    std::uint64_t solved_contacts;
 
     RopeCheck operator()(std::uint64_t links, std::uint64_t available) const {
         RopeCheck check;
@@ -247,6 +250,7 @@ struct RopeWeigher {
         check.plan.need = MemoryNeed{.links = links};
         check.plan.need += check.overlaps.need();
         held += check.overlaps.need();
+        if (check.overlaps.pairs() > 0) held += MemoryNeed{.moved_contacts = solved_contacts};
         check.bytes = held.total_bytes();
         check.fits = check.bytes <= available;
         return check;
@@ -275,7 +279,7 @@ Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, doubl
     try {
         // Read once: every count below is weighed against the same memory.
         const std::uint64_t available = platform::available_memory_bytes();
-        const RopeWeigher rope_of{*this, base, line};
+        const RopeWeigher rope_of{*this, base, line, solved_contacts(narrow_phase)};
         const auto link_limit = [&](std::uint64_t bytes) {
             return std::min(most_that_fit(MemoryNeed{.links = 1}, unstepped, bytes), kLinkSlotLimit);
         };

@@ -151,4 +151,13 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
     return counted;
 }
 
+std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase) {
+    const auto& graph = narrow_phase.contact_graph().graph;
+    std::uint64_t contacts = 0;
+    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
+        for (const auto& manifold : graph.edge_weight(e).manifolds) contacts += manifold.data.solver_contacts.size();
+    }
+    return contacts;
+}
+
 }  // namespace corvane::world

@@ -13,6 +13,7 @@
 // axis it meets.
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
+#include "dynamics/narrow_phase/narrow_phase.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
@@ -50,5 +51,9 @@ geometry::Aabb broad_phase_box(const dynamics::Collider& collider, const Pose& p
 StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<const Pose> poses,
                                    const dynamics::ColliderSet& colliders, Real prediction_distance,
                                    std::uint64_t own_cap, std::uint64_t affordable);
+
+// The contacts `narrow_phase` handed the solver at the last step: those whose
+// records a step that finds more contacts may move (kMovedContactBytes).
+std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase);
 
 }  // namespace corvane::world

@@ -4,6 +4,7 @@
 // accepts could fail to step. And the search for the count a refusal names
 // finds the largest count accepted.
 #include "world/memory_budget.hpp"
+#include "world/start_overlaps.hpp"
 #include "world/world.hpp"
 #include "world_test_support.hpp"
 
@@ -12,6 +13,7 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -138,9 +140,57 @@ TEST(MemoryBudget, AStepKeepsWithinTheFiguresPerOverlappingPairAndMeshTriangle) 
     }
 }
 
+// The process's resident memory and its peak since the last reset, bytes.
+struct Resident {
+    std::uint64_t now = 0, peak = 0;
+};
+
+Resident resident() {
+    std::ifstream status("/proc/self/status");
+    Resident r;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) r.now = std::stoull(line.substr(6)) * 1024;
+        if (line.rfind("VmHWM:", 0) == 0) r.peak = std::stoull(line.substr(6)) * 1024;
+    }
+    return r;
+}
+
+bool reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+// Ropes laid on one line one after another, a step after each: every step
+// finds more contacts than the last. What it takes for a while beyond what
+// it keeps stays within the figure for the contacts solved before it.
+TEST(MemoryBudget, AStepThatFindsMoreContactsTakesForAWhileWithinTheFigurePerContactItSolved) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#endif
+    if (!reset_peak()) GTEST_SKIP() << "the peak of the resident memory cannot be reset here";
+    World w(9.81);
+    std::uint64_t weighed = 0;
+    for (int rope = 0; rope < 9; ++rope) {
+        SCOPED_TRACE(rope);
+        const std::uint64_t contacts = solved_contacts(w.narrow_phase);
+        hang(w, {0, 100, 0}, 0.1, 1000);
+        ASSERT_TRUE(reset_peak());
+        w.step(1.0 / 240).value();
+        const Resident r = resident();
+        if (contacts < 10000) continue;
+        ++weighed;
+        const double moved = static_cast<double>(r.peak - r.now);
+        EXPECT_LE(moved * kHeadroom, double(MemoryNeed{.moved_contacts = contacts}.total_bytes()))
+            << moved << " bytes for " << contacts << " contacts";
+    }
+    EXPECT_GE(weighed, 5u);
+}
+
 TEST(MemoryNeed, WeighsEachTermByItsFigureAndSaturates) {
-    EXPECT_EQ((MemoryNeed{.links = 2, .pairs = 3, .mesh_parts = 5, .bytes = 7}).total_bytes(),
-              2 * kLinkBytes + 3 * kOverlapPairBytes + 5 * kMeshPartBytes + 7);
+    EXPECT_EQ((MemoryNeed{.links = 2, .pairs = 3, .mesh_parts = 5, .moved_contacts = 11, .bytes = 7}).total_bytes(),
+              2 * kLinkBytes + 3 * kOverlapPairBytes + 5 * kMeshPartBytes + 11 * kMovedContactBytes + 7);
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ((MemoryNeed{.links = kMax / 2}).total_bytes(), kMax);
     EXPECT_EQ((MemoryNeed{.pairs = 1, .bytes = kMax - 1}).total_bytes(), kMax);
