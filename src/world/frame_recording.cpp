@@ -2,6 +2,7 @@
 
 #include "platform/memory.hpp"
 #include "platform/text_format.hpp"
+#include "world/memory_budget.hpp"
 
 #include <algorithm>
 #include <new>
@@ -12,7 +13,7 @@ std::uint64_t frame_limit(const World& w) {
     // The frame list grows by doubling, so up to twice the frames are held.
     const std::uint64_t frame_bytes = 2 * sizeof(SimFrame) + w.rope_links.size() * sizeof(Point3) +
                                       w.gear.size() * sizeof(double);
-    return platform::available_memory_bytes() / frame_bytes;
+    return most_that_fit(MemoryNeed{.bytes = frame_bytes}, MemoryNeed{}, platform::available_memory_bytes());
 }
 
 Outcome<SimFrameData> reserve_frames(const World& w, std::uint64_t n, double dt) {

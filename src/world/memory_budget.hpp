@@ -1,24 +1,30 @@
 #pragma once
-// The world's memory rule, in one place. A rope is accepted only when the
-// memory its steps need can be had, so that a rope that builds also steps:
+// The world's memory rule, in one place. What a world is asked to take on (a
+// rope's links, the pairs of overlapping boxes its first step will find, a
+// run's frames) is accepted only when the memory for it can be had, so that a
+// rope that builds also steps and a run whose frames are accepted records
+// them:
 //
-//   (new links + links not stepped yet) x kLinkBytes
-//     + pairs of links overlapping at the start x kOverlapPairBytes
+//   (links not stepped yet) x kLinkBytes
+//     + (overlapping pairs not found yet) x kOverlapPairBytes
+//     + (mesh triangles under those pairs) x kMeshPartBytes
+//     + (contacts solved now, when new pairs come) x kMovedContactBytes
+//     + other bytes (frames)
 //   <= what this process can still allocate (platform::available_memory_bytes)
 //
 // The two figures are measured (tests/world/memory_budget_test.cpp checks
 // that a stepped world stays within them) and carry a margin for what the
 // measurement does not see: the allocator's rounding and the peaks of one
-// step's work lists. A change that makes a step keep more per link must
-// raise them.
+// step's work lists. A change that makes a step keep more per link or per
+// pair must raise them.
 //
-// Links that start overlapping links other than their neighbours (a rope
-// laid on a point or in a short heap) would make the first step's pair
-// search grow with the square of the link count; such a rope is refused by
-// the bound below instead.
-#include "math/real.hpp"
-
+// What the rule cannot see: memory that other threads or processes take
+// after it looked, a limit it cannot read (a container's, where its cgroup is
+// not mounted for the process to read; a virtual machine's), and the
+// kernel's overcommit, which lets allocations through and may end the
+// process later when the machine runs short.
 #include <cstdint>
+#include <optional>
 
 namespace corvane::world {
 
@@ -30,33 +36,124 @@ namespace corvane::world {
 // hanging ropes of 20,000 to 300,000 links; with a margin of 1.5.
 inline constexpr std::uint64_t kLinkBytes = 14 * 1024;
 
-// What each further pair of overlapping links takes, bytes: its narrow-phase
-// pair with its manifold and the solver's records of them. Measured: 1.6 kB;
-// with a margin of 1.5.
-inline constexpr std::uint64_t kOverlapPairBytes = 2400;
+// What each pair of overlapping boxes beyond a link's neighbours takes,
+// bytes: its narrow-phase pair with its manifold and the solver's records of
+// them. Measured: 1.2 kB for pairs of a rope's own links heaped on a point,
+// 1.8 to 1.9 kB for pairs of links of ropes laid together; with a margin of
+// 1.5 on the largest.
+inline constexpr std::uint64_t kOverlapPairBytes = 2900;
+
+// What each triangle of a mesh under a link's box takes beyond the link's
+// pair with the mesh, bytes: its contact manifold, its points and the bound
+// of its distance that the mesh keeps. Measured: 0.35 kB for triangles near a
+// link, 0.75 kB for triangles it lies on; with a margin of 1.5 on the
+// largest.
+inline constexpr std::uint64_t kMeshPartBytes = 1150;
+
+// What a step that finds more contacts than the solver had room for takes
+// for a while per contact it solved before, bytes: the solver's lists of
+// contact records grow by moving into larger ones, the old ones held until
+// the move is done. Measured as the peak of the resident memory over such
+// steps: 0.47 to 0.63 kB per contact; with a margin of 1.5.
+inline constexpr std::uint64_t kMovedContactBytes = 950;
 
 // Engine handles name 32-bit slots, and arenas double their slot count: a
 // rope stays within half the slots.
 inline constexpr std::uint64_t kLinkSlotLimit = std::uint64_t(1) << 31;
 
-// Pairs of links other than neighbours that may overlap when a rope starts:
-// this many per link, or kStartOverlapsFloor in all when that is more (a
-// short rope on one point is no burden).
+// Pairs of a rope's own links other than neighbours that may overlap when it
+// starts: this many per link, or kStartOverlapsFloor in all when that is
+// more (a short rope on one point is no burden). Beyond that the rope starts
+// bunched, and the first step's pair search would grow with the square of
+// its link count.
 inline constexpr std::uint64_t kStartOverlapsPerLink = 8;
 inline constexpr std::uint64_t kStartOverlapsFloor = 1000;
 
 std::uint64_t start_overlap_bound(std::uint64_t links);
 
-// How many pairs of links other than neighbours have overlapping boxes when
-// `links` links are placed evenly along d, from the first centre to the last,
-// each in a box of half extents `half_extents` around its centre. Saturates
-// at 2^64 - 1.
-std::uint64_t start_overlap_pairs(std::uint64_t links, const Vector3& d, const Vector3& half_extents);
+// A count that a refusal names must still be accepted when asked for right
+// after, though the caller takes a little memory in between (the refusal's
+// own exception and message, a new arena of the allocator): it is the
+// largest count that fits in what is available less this share of it.
+inline constexpr std::uint64_t kNamedCountReserveShare = 32;
 
-// The most links a new rope may have, given the links built since the last
-// step and the overlapping pairs the new rope starts with.
-std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overlap_pairs);
-// The same within `available` bytes.
-std::uint64_t rope_link_limit(std::uint64_t unstepped_links, std::uint64_t overlap_pairs, std::uint64_t available);
+// What the memory rule weighs, in its terms.
+struct MemoryNeed {
+    std::uint64_t links = 0;
+    std::uint64_t pairs = 0;
+    std::uint64_t mesh_parts = 0;
+    std::uint64_t moved_contacts = 0;
+    std::uint64_t bytes = 0;
+
+    // Each term times its figure, summed, saturating at 2^64 - 1.
+    std::uint64_t total_bytes() const;
+
+    // Term by term, saturating.
+    MemoryNeed& operator+=(const MemoryNeed& more);
+
+    friend bool operator==(const MemoryNeed&, const MemoryNeed&) = default;
+};
+
+// The rule itself: `need` fits in `available` bytes.
+bool fits(const MemoryNeed& need, std::uint64_t available);
+
+// The most items, each needing `each`, that fit in `available` bytes beside
+// `held`.
+std::uint64_t most_that_fit(const MemoryNeed& each, const MemoryNeed& held, std::uint64_t available);
+
+// What a count named in a refusal may use of `available` bytes.
+std::uint64_t named_count_budget(std::uint64_t available);
+
+// How a count weighs: accepted or not, and the bytes it needs (at least
+// these when its count stopped early).
+struct Weighed {
+    bool accepted = false;
+    std::uint64_t bytes = 0;
+};
+
+// The largest count c in [lo, hi) that `weigh(c)` accepts, given that it
+// refuses hi, which needs at least `hi_bytes`: c is accepted and c + 1
+// refused. None when it refuses lo too. Each weighing may cost as much as
+// building the count, so the next count tried is where the bytes between
+// the nearest accepted and refused counts reach `budget`, found in a few
+// weighings where the bytes grow about evenly with the count; a step that
+// does not halve the range is followed by a halving, so that no more than
+// twice as many weighings as halving alone are taken. `weigh` need not
+// accept monotonically, though where it does c is the largest it accepts.
+template <class Weigh>
+std::optional<std::uint64_t> largest_accepted(std::uint64_t lo, std::uint64_t hi, std::uint64_t hi_bytes,
+                                              std::uint64_t budget, Weigh&& weigh) {
+    if (lo >= hi) return std::nullopt;
+    const Weighed first = weigh(lo);
+    if (!first.accepted) return std::nullopt;
+    std::uint64_t lo_bytes = first.bytes;
+    bool halve = false;
+    // weigh(lo) accepted and weigh(hi) refused throughout.
+    while (hi - lo > 1) {
+        std::uint64_t next = lo + (hi - lo) / 2;
+        if (!halve && hi_bytes > lo_bytes && budget >= lo_bytes) {
+            const double share = static_cast<double>(budget - lo_bytes) / static_cast<double>(hi_bytes - lo_bytes);
+            const double step = share * static_cast<double>(hi - lo);
+            if (step < 1.0) {
+                next = lo + 1;
+            } else if (step >= static_cast<double>(hi - lo - 1)) {
+                next = hi - 1;
+            } else {
+                next = lo + static_cast<std::uint64_t>(step);
+            }
+        }
+        const std::uint64_t range = hi - lo;
+        const Weighed w = weigh(next);
+        if (w.accepted) {
+            lo = next;
+            lo_bytes = w.bytes;
+        } else {
+            hi = next;
+            hi_bytes = w.bytes;
+        }
+        halve = !halve && 2 * (hi - lo) > range;
+    }
+    return lo;
+}
 
 }  // namespace corvane::world

@@ -11,11 +11,13 @@
 #include "dynamics/joint/generic_joint.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "math/vector_ops.hpp"
+#include "platform/memory.hpp"
 #include "platform/text_format.hpp"
 #include "world/contact_roles.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/memory_budget.hpp"
+#include "world/start_overlaps.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
 
@@ -23,8 +25,12 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvane::world {
 namespace {
@@ -154,68 +160,182 @@ private:
     Rotation straight_, out_, back_;
 };
 
-// The half extents of a box that holds a link's broad-phase box whichever
-// way the link points: its capsule's reach from its centre on every axis,
-// loosened as the broad phase loosens every box.
-Vector3 link_box_half_extents(Real half, const dynamics::StepParameters& params) {
-    const Real reach = half + kLinkRadius + Real(0.5) * params.scaled_prediction_distance();
-    return Vector3(reach, reach, reach);
+// Where each link of a planned rope lies: evenly along its line from the
+// start, or folded across it.
+class LinkPoses {
+public:
+    explicit LinkPoses(const RopePlan& plan) : plan_(plan), along_rope_(link_rotation(plan.d)) {
+        if (plan.fold) folded_.emplace(plan, *plan.fold);
+    }
+
+    Pose pose(std::uint64_t j) const {
+        if (folded_) return folded_->pose(j);
+        // The first link sits at the start and the last at the end.
+        const Real t = static_cast<Real>(j) / static_cast<Real>(plan_.links - 1);
+        return Pose{along_rope_, Vector3(plan_.start.x() + t * plan_.d.x(), plan_.start.y() + t * plan_.d.y(),
+                                         plan_.start.z() + t * plan_.d.z())};
+    }
+
+private:
+    const RopePlan& plan_;
+    Rotation along_rope_;
+    std::optional<FoldedLayout> folded_;
+};
+
+// `base` with `links` links laid over `line`, from its start. A chain laid
+// over a line longer than it reaches starts with every joint open. The
+// joints snap shut in the first substeps, and beneath a heavy climber the
+// light links cannot take the closing speed out again: it flings him (27 m/s
+// on a 4 m rope of 0.5 m links laid to its full length). So the links are
+// laid where the joints would pull them: one link length apart from the
+// start along the line, the last one short of the end.
+//
+// A chain laid over a shorter line starts with every joint pressed together,
+// and the joints push the links apart as hard as they would pull them shut.
+// So it is folded across the line instead, every joint closed; the slack
+// falls out under gravity as slack does.
+RopePlan laid_out(RopePlan plan, const Vector3& line, std::uint64_t links) {
+    plan.links = links;
+    plan.d = line;
+    plan.fold.reset();
+    const Real link_length = plan.half + plan.half;
+    const Real reach = link_length * static_cast<Real>(links - 1);
+    const Real span = norm(line);
+    if (span > reach * kClosedSpanTolerance) plan.d = line * (reach / span);
+    if (span * kClosedSpanTolerance < reach) plan.fold = fold_rope(links, link_length, plan.d, span);
+    return plan;
 }
+
+// Why a rope of some count was refused, or its plan.
+struct RopeCheck {
+    RopePlan plan;
+    StartOverlaps overlaps;
+    // More pairs of its own links overlap than `start_overlap_bound` lets.
+    bool bunched = false;
+    // Its links and their overlapping pairs fit in the memory.
+    bool fits = false;
+    // What it needs beside what the world has built since its last step, in
+    // bytes: at least these when its overlaps were not all counted.
+    std::uint64_t bytes = 0;
+
+    bool accepted() const { return !bunched && fits; }
+};
+
+// Ropes of any count laid as one asked for, weighed beside what `world` has
+// built since its last step. Their overlaps are counted until they need
+// twice what is available: a refused count's bytes then show how far over
+// it is, and searching for the largest count that fits can aim from them.
+struct RopeWeigher {
+    const World& world;
+    const RopePlan& base;
+    Vector3 line;
+    // The contacts the world's last step solved: a rope whose links overlap
+    // anything makes the next step find more, which moves their records.
+    std::uint64_t solved_contacts;
+
+    RopeCheck operator()(std::uint64_t links, std::uint64_t available) const {
+        RopeCheck check;
+        check.plan = laid_out(base, line, links);
+        MemoryNeed held = world.unstepped;
+        held += MemoryNeed{.links = links};
+        check.bytes = held.total_bytes();
+        if (check.bytes > available) return check;
+
+        const LinkPoses layout(check.plan);
+        std::vector<Pose> poses;
+        poses.reserve(links);
+        for (std::uint64_t j = 0; j < links; ++j) poses.push_back(layout.pose(j));
+        const std::uint64_t bound = start_overlap_bound(links);
+        const std::uint64_t count_to =
+            std::min(available, std::numeric_limits<std::uint64_t>::max() - available) + available;
+        check.overlaps = count_start_overlaps(link_collider(check.plan), poses, world.colliders,
+                                              world.params.scaled_prediction_distance(), bound, count_to - check.bytes);
+        check.bunched = check.overlaps.own > bound;
+        check.plan.need = MemoryNeed{.links = links};
+        check.plan.need += check.overlaps.need();
+        held += check.overlaps.need();
+        if (check.overlaps.pairs() > 0) held += MemoryNeed{.moved_contacts = solved_contacts};
+        check.bytes = held.total_bytes();
+        check.fits = check.bytes <= available;
+        return check;
+    }
+};
 
 }  // namespace
 
 Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, double length_m, double mass_per_meter,
                                    double link_length_m, double stiffness, double damping) const {
     InputCheck check;
-    RopePlan plan;
-    plan.start = check.point_in_range("start_pos", start, kCoordinateRange);
+    RopePlan base;
+    base.start = check.point_in_range("start_pos", start, kCoordinateRange);
     const Vector3 end32 = check.point_in_range("end_pos", end, kCoordinateRange);
     check.in_range("length_m", length_m, kRopeLengthRange);
     check.in_range("mass_per_meter", mass_per_meter, kMassPerMeterRange);
     const Real link_length32 = check.in_range("link_length_m", link_length_m, kLinkLengthRange);
-    plan.stiffness = check.in_range("stiffness", stiffness, kStiffnessRange);
-    plan.damping = check.in_range("damping", damping, kDampingRange);
+    base.stiffness = check.in_range("stiffness", stiffness, kStiffnessRange);
+    base.damping = check.in_range("damping", damping, kDampingRange);
     if (check.refused()) return check.refusal();
-    plan.link_mass = to_single(link_length_m * mass_per_meter);
-    plan.d = end32 - plan.start;
-    plan.half = link_length32 * Real(0.5);
-
+    base.link_mass = to_single(link_length_m * mass_per_meter);
+    base.half = link_length32 * Real(0.5);
+    const Vector3 line = end32 - base.start;
     const std::uint64_t n = std::max<std::uint64_t>(link_count(length_m, link_length_m), 2);
-    plan.links = n;
-    const auto too_many = [&](std::uint64_t limit) {
-        return out_of_memory(
-            format("a rope of {} links cannot be built: at most {} links fit in memory", {n, limit}));
-    };
-    // Links alone first: a count beyond the memory is refused as such, however
-    // the links would lie.
-    if (const std::uint64_t limit = rope_link_limit(unstepped_links, 0); n > limit) return too_many(limit);
-    // A chain laid over a line longer than it reaches starts with every joint
-    // open. The joints snap shut in the first substeps, and beneath a heavy
-    // climber the light links cannot take the closing speed out again: it
-    // flings him (27 m/s on a 4 m rope of 0.5 m links laid to its full
-    // length). So the links are laid where the joints would pull them: one
-    // link length apart from the start along the line, the last one short of
-    // the end.
-    //
-    // A chain laid over a shorter line starts with every joint pressed
-    // together, and the joints push the links apart as hard as they would
-    // pull them shut. So it is folded across the line instead, every joint
-    // closed; the slack falls out under gravity as slack does.
-    const Real reach = link_length32 * static_cast<Real>(n - 1);
-    const Real span = norm(plan.d);
-    if (span > reach * kClosedSpanTolerance) plan.d = plan.d * (reach / span);
-    if (span * kClosedSpanTolerance < reach) plan.fold = fold_rope(n, link_length32, plan.d, span);
-    const std::uint64_t pairs = start_overlap_pairs(n, plan.d, link_box_half_extents(plan.half, params));
-    if (const std::uint64_t bound = start_overlap_bound(n); pairs > bound) {
-        return invalid_value(
-            format("the {} links of this rope would start bunched: {} pairs of links that are not neighbours "
-                   "would overlap, at most {} may; lay the rope out over its length (end_pos about length_m "
-                   "from start_pos) or use longer links",
-                   {n, pairs, bound}));
-    }
-    if (const std::uint64_t limit = rope_link_limit(unstepped_links, pairs); n > limit) return too_many(limit);
 
-    return plan;
+    try {
+        // Read once: every count below is weighed against the same memory.
+        const std::uint64_t available = platform::available_memory_bytes();
+        const RopeWeigher rope_of{*this, base, line, solved_contacts(narrow_phase)};
+        const auto link_limit = [&](std::uint64_t bytes) {
+            return std::min(most_that_fit(MemoryNeed{.links = 1}, unstepped, bytes), kLinkSlotLimit);
+        };
+        // Refused for memory, with the most links that could be asked for
+        // in their place: counts below n laid over the same line, weighed
+        // against what is available less a reserve. `refused` is how the
+        // first count known to be refused weighs.
+        const auto too_many = [&](std::uint64_t refused, std::uint64_t refused_bytes, std::string_view why) {
+            const std::uint64_t budget = named_count_budget(available);
+            const auto weigh = [&](std::uint64_t links) {
+                const RopeCheck c = rope_of(links, budget);
+                return Weighed{c.accepted(), c.bytes};
+            };
+            const std::optional<std::uint64_t> most = largest_accepted(2, refused, refused_bytes, budget, weigh);
+            const std::string head = format("a rope of {} links cannot be built: ", {n});
+            if (!most) return out_of_memory(head + format("not even a rope of 2 links fits in memory{}", {why}));
+            if (*most + 1 < refused && rope_of(*most + 1, budget).bunched) {
+                return out_of_memory(head + format("it does not fit in memory, and over this line at most {} "
+                                                   "links can be laid without starting bunched; lay the rope out "
+                                                   "over its length (end_pos about length_m from start_pos) or use "
+                                                   "longer links",
+                                                   {*most}));
+            }
+            return out_of_memory(head + format("at most {} links fit in memory{}", {*most, why}));
+        };
+        // Links alone first: a count beyond the memory is refused as such,
+        // however the links would lie.
+        if (const std::uint64_t limit = link_limit(named_count_budget(available)); n > link_limit(available)) {
+            MemoryNeed beyond = unstepped;
+            beyond += MemoryNeed{.links = limit + 1};
+            return too_many(limit + 1, beyond.total_bytes(), "");
+        }
+
+        const RopeCheck rope = rope_of(n, available);
+        if (rope.bunched) {
+            return invalid_value(format(
+                "the {} links of this rope would start bunched: more pairs of links that are not neighbours would "
+                "overlap than the {} that may; lay the rope out over its length (end_pos about length_m from "
+                "start_pos) or use longer links",
+                {n, start_overlap_bound(n)}));
+        }
+        if (!rope.fits) {
+            return too_many(n, rope.bytes,
+                            format(" (its links would start overlapping one another or other bodies in {}{} pairs, "
+                                   "which take memory too: a rope laid out over its length and apart from other "
+                                   "ropes needs less)",
+                                   {rope.overlaps.stopped ? "at least " : "", rope.overlaps.pairs()}));
+        }
+        return rope.plan;
+    } catch (const std::bad_alloc&) {
+        return out_of_memory("not enough memory to plan the rope: the world is unchanged");
+    }
 }
 
 dynamics::Collider link_collider(const RopePlan& plan) {
@@ -229,22 +349,13 @@ dynamics::Collider link_collider(const RopePlan& plan) {
 
 LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Collider& link) {
     const std::uint64_t n = plan.links;
-    // The first link sits at the start and the last at the end.
-    const Real last = static_cast<Real>(n - 1);
-    const auto link_position = [&](std::uint64_t j) {
-        const Real t = static_cast<Real>(j) / last;
-        return Vector3(plan.start.x() + t * plan.d.x(), plan.start.y() + t * plan.d.y(),
-                       plan.start.z() + t * plan.d.z());
-    };
-    const Rotation along_rope = link_rotation(plan.d);
-    std::optional<FoldedLayout> folded;
-    if (plan.fold) folded.emplace(plan, *plan.fold);
+    const LinkPoses poses(plan);
 
     LaidRope rope;
     rope.links.reserve(n);
     for (std::uint64_t j = 0; j < n; ++j) {
         dynamics::RigidBodyBuilder body = dynamics::RigidBodyBuilder::dynamic();
-        body.pose = folded ? folded->pose(j) : Pose{along_rope, link_position(j)};
+        body.pose = poses.pose(j);
         body.linear_damping = kLinkLinearDamping;
         body.angular_damping = kLinkAngularDamping;
         const RigidBodyHandle handle = sets.bodies.insert(held_body(body));
@@ -274,7 +385,7 @@ void World::make_room_for_rope(const RopePlan& plan) {
 void World::keep_rope(const RopePlan& plan, const LaidRope& rope) noexcept {
     // Room was made before the rope was built: nothing here allocates.
     rope_links.insert(rope_links.end(), rope.links.begin(), rope.links.end());
-    unstepped_links += plan.links;
+    unstepped += plan.need;
     rope_anchor = rope.links.front();
 }
 

@@ -21,6 +21,7 @@
 #include "dynamics/query/query_pipeline.hpp"
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
+#include "world/memory_budget.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
 #include "world/step_rollback.hpp"
@@ -82,6 +83,10 @@ struct RopePlan {
     Real link_mass = 0;
     Real stiffness = 0;
     Real damping = 0;
+    // What it adds to the world's next step, in the memory rule's terms: its
+    // links, and the pairs of overlapping boxes (neighbours aside) and mesh
+    // triangles they start with (start_overlaps.hpp).
+    MemoryNeed need;
 };
 
 // A rope's bodies as built: its links from start to end.
@@ -181,9 +186,10 @@ struct World {
     // Chosen by `add_belayer`; nothing reads it.
     Real belay_device_friction = 0.35f;
 
-    // Rope links built since the last step: what they still need for their
-    // first step counts against the memory of the next rope.
-    std::uint64_t unstepped_links = 0;
+    // What the ropes built since the last step still need for their first
+    // step (their `RopePlan::need`s): it counts against the memory of the
+    // next rope.
+    MemoryNeed unstepped;
     // What a step changes, kept to take back a step that cannot finish.
     // Every field of the world has its entry in world_fields.hpp, which says
     // what a step does to it and so whether it is copied.

@@ -28,7 +28,7 @@ Outcome<> World::step(double dt) {
         rollback.restore(*this);
         throw;
     }
-    unstepped_links = 0;
+    unstepped = {};
     return {};
 }
 

@@ -2,6 +2,7 @@
 #include "geometry/shape/capsule.hpp"
 #include "math/vector_ops.hpp"
 #include "world/handle_registry.hpp"
+#include "platform/memory.hpp"
 #include "world/memory_budget.hpp"
 #include "world/world.hpp"
 #include "world_test_support.hpp"
@@ -444,81 +445,83 @@ TEST(AddRope, KeepsZeroMassesAndLengthsThatTheLayoutUses) {
 
 TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
     World w(9.81);
-    const std::uint64_t limit = rope_link_limit(w.unstepped_links, 0);
+    const std::uint64_t available = platform::available_memory_bytes();
+    const std::uint64_t limit = std::min(most_that_fit(MemoryNeed{.links = 1}, w.unstepped, available), kLinkSlotLimit);
     // The limit is what the engine's slot numbers can name at most, and
     // tens of thousands of links on any machine this builds on.
     EXPECT_LE(limit, kLinkSlotLimit);
     EXPECT_GE(limit, 20000u);
 
-    // The largest count the ranges allow, 100 km of 0.01 m links, all on one
-    // point too, but the count is what is refused. Ten million links fit, or
-    // nearly, on machines of 70 GB and more.
-    if (10000000u <= 2 * limit) GTEST_SKIP() << "ten million links fit in memory here";
-    const WorldCounts before(w);
-    test::expect_refused_for_memory(w.add_rope({0, 1, 0}, {0, 1, 0}, 1e5, 0.065, 0.01, 50, 5),
-                                    "a rope of 10000000 links cannot be built: at most ", " links fit in memory",
-                                    limit);
-    EXPECT_EQ(WorldCounts(w), before);
-    EXPECT_EQ(w.rope_links.capacity(), 0u);
-}
-
-TEST(AddRope, LinksBuiltButNotSteppedCountAgainstTheNextRope) {
-    World w(9.81);
-    w.add_rope({0, 10, 0}, {0, 0, 0}, 10.0, 0.065, 0.25, 50, 5).value();
-    EXPECT_EQ(w.unstepped_links, 40u);
-    // Within a fixed budget, since memory that other processes take or free
-    // moves the live limit between two reads.
-    const std::uint64_t budget = std::uint64_t(1) << 30;
-    EXPECT_EQ(rope_link_limit(w.unstepped_links, 0, budget), rope_link_limit(0, 0, budget) - 40);
-    w.step(1.0 / 240).value();
-    EXPECT_EQ(w.unstepped_links, 0u);
-}
-
-// Links k apart overlap while k times their spacing stays within the boxes'
-// width; pairs of neighbours (k = 1) are not counted.
-TEST(StartOverlapPairs, CountsPairsOfLinksThatAreNotNeighbours) {
-    const Vector3 box(0.006f, 0.131f, 0.006f);  // a link of 0.25 m
     struct Case {
+        double length_m, link_length_m;
         std::uint64_t links;
-        Vector3 d;
-        std::uint64_t pairs;
     };
     const Case cases[] = {
-        {2, Vector3::Zero(), 0},
-        // All on one point: every pair but the n - 1 neighbours.
-        {3000, Vector3::Zero(), 3000u * 2999u / 2 - 2999},
-        {34, Vector3::Zero(), 34u * 33u / 2 - 33},
-        // Hanging one link length apart: only neighbours touch.
-        {100, Vector3(0, -24.75f, 0), 0},
-        // Half a link apart: links two apart overlap too.
-        {100, Vector3(0, -12.375f, 0), 98},
-        // Along x the thin boxes meet no one.
-        {100, Vector3(24.75f, 0, 0), 0},
-        // Packed along x: links up to five apart overlap.
-        {100, Vector3(0.2f, 0, 0), 4 * 100 - 14},
+        // A representable count beyond what any machine holds.
+        {1e5, 0.01, 10000000u},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.links);
-        EXPECT_EQ(start_overlap_pairs(c.links, c.d, box), c.pairs);
+        // Ten million links fit, or nearly, on machines of 150 GB and more.
+        if (c.links <= 2 * limit) continue;
+        const WorldCounts before(w);
+        // On one point the links would start bunched long before the memory
+        // runs out, and the refusal says so.
+        expect_refused(w.add_rope({0, 1, 0}, {0, 1, 0}, c.length_m, 0.065, c.link_length_m, 50, 5),
+                       Refusal::Kind::OutOfMemory,
+                       "a rope of " + std::to_string(c.links) +
+                           " links cannot be built: it does not fit in memory, and over this line at most 46 links "
+                           "can be laid without starting bunched; lay the rope out over its length (end_pos about "
+                           "length_m from start_pos) or use longer links");
+        EXPECT_EQ(WorldCounts(w), before);
+        EXPECT_EQ(w.rope_links.capacity(), 0u);
     }
-    EXPECT_EQ(start_overlap_bound(10), kStartOverlapsFloor);
-    EXPECT_EQ(start_overlap_bound(3000), 3000 * kStartOverlapsPerLink);
+    // Laid out straight, the links that fit in memory.
+    if (10000000u > 2 * limit) {
+        const WorldCounts before(w);
+        test::expect_refused_for_memory(w.add_rope({0, 10000, 0}, {0, -10000, 0}, 1e5, 0.065, 0.01, 50, 5),
+                                        "a rope of 10000000 links cannot be built: at most ", " links fit in memory",
+                                        limit);
+        EXPECT_EQ(WorldCounts(w), before);
+    }
+    // 46 links on one point are no burden.
+    EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 1, 0}, 0.455, 0.065, 0.01, 50, 5).value().size(), 46u);
+}
+
+TEST(AddRope, WhatRopesBuiltButNotSteppedNeedCountsAgainstTheNextRope) {
+    World w(9.81);
+    w.add_rope({0, 10, 0}, {0, 0, 0}, 10.0, 0.065, 0.25, 50, 5).value();
+    EXPECT_EQ(w.unstepped, MemoryNeed{.links = 40});
+    // Within a fixed budget, since memory that other processes take or free
+    // moves the live limit between two reads.
+    const std::uint64_t budget = std::uint64_t(1) << 30;
+    EXPECT_EQ(most_that_fit(MemoryNeed{.links = 1}, w.unstepped, budget),
+              most_that_fit(MemoryNeed{.links = 1}, {}, budget) - 40);
+    // A second rope on the same line adds its pairs with the first.
+    w.add_rope({0, 10, 0}, {0, 0, 0}, 10.0, 0.065, 0.25, 50, 5).value();
+    EXPECT_EQ(w.unstepped.links, 80u);
+    EXPECT_GE(w.unstepped.pairs, 3u * 40 - 4);
+    w.step(1.0 / 240).value();
+    EXPECT_EQ(w.unstepped, MemoryNeed{});
 }
 
 TEST(AddRope, RefusesLinksThatWouldStartBunched) {
     World w(9.81);
     w.add_bolt({0, 0, 0}, 25).value();
     const WorldCounts before(w);
-    // 3000 links on one point: some 4.5 million pairs for the first step.
+    // 3000 links on one point: their boxes overlap in some hundreds of
+    // thousands of pairs, which the first step would have to find.
     expect_refused(w.add_rope({0, 10, 0}, {0, 10, 0}, 750, 0.065, 0.25, 50, 5), Refusal::Kind::InvalidValue,
-                   "the 3000 links of this rope would start bunched: 4495501 pairs of links that are not neighbours "
-                   "would overlap, at most 24000 may; lay the rope out over its length (end_pos about length_m "
+                   "the 3000 links of this rope would start bunched: more pairs of links that are not neighbours "
+                   "would overlap than the 24000 that may; lay the rope out over its length (end_pos about length_m "
                    "from start_pos) or use longer links");
     EXPECT_EQ(WorldCounts(w), before);
-    // A short rope on one point, and a long one in a heap no deeper than the
-    // bound, are accepted.
+    // A short rope on one point, and long ones folded over a tenth and a
+    // fifth of their reach, are accepted: their own pairs are counted as
+    // they are laid.
     EXPECT_EQ(w.add_rope({0, 10, 0}, {0, 10, 0}, 11, 0.065, 0.25, 50, 5).value().size(), 44u);
-    EXPECT_EQ(w.add_rope({1, 10, 0}, {1, -9, 0}, 100, 0.065, 0.25, 50, 5).value().size(), 400u);
+    EXPECT_EQ(w.add_rope({1, 10, 0}, {1, 8, 0}, 20, 0.065, 0.1, 50, 5).value().size(), 200u);
+    EXPECT_EQ(w.add_rope({2, 10, 0}, {2, -9, 0}, 100, 0.065, 0.25, 50, 5).value().size(), 400u);
 }
 
 }  // namespace

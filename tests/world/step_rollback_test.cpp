@@ -168,7 +168,7 @@ TEST(WorldFields, StepsWriteNoFieldTheTableCallsUnwritten) {
     };
     const std::vector<test::FieldState> built = unwritten(w);
     ASSERT_FALSE(built.empty());
-    ASSERT_GT(w.unstepped_links, 0u);
+    ASSERT_GT(w.unstepped.links, 0u);
 
     bool refused = false;
     for (std::int64_t k = count / 2; !refused && k < count; ++k) {
@@ -176,10 +176,10 @@ TEST(WorldFields, StepsWriteNoFieldTheTableCallsUnwritten) {
         refused = !w.step(kDt).ok();
     }
     ASSERT_TRUE(refused);
-    EXPECT_GT(w.unstepped_links, 0u) << "a step taken back";
+    EXPECT_GT(w.unstepped.links, 0u) << "a step taken back";
     for (int i = 0; i < 120; ++i) ASSERT_TRUE(w.step(kDt).ok());
     ASSERT_TRUE(w.gear[1].failed);
-    EXPECT_EQ(w.unstepped_links, 0u);
+    EXPECT_EQ(w.unstepped.links, 0u);
     EXPECT_EQ(differing_fields(unwritten(w), built), "");
 }
 

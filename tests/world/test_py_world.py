@@ -149,9 +149,9 @@ def test_registry_indices(vx, world):
         (lambda w: w.add_rope([0, 0, 0], [0, 1, 0], 1.0, 0.065, 0.0, 50, 5), ValueError,
          "link_length_m must be between 0.01 and 10 m"),
         (lambda w: w.add_rope([0, 0, 0], [0, 0, 0], 750.0, 0.065, 0.25, 50, 5), ValueError,
-         "the 3000 links of this rope would start bunched: 4495501 pairs of links that are not neighbours would "
-         "overlap, at most 24000 may; lay the rope out over its length (end_pos about length_m from start_pos) or "
-         "use longer links"),
+         "the 3000 links of this rope would start bunched: more pairs of links that are not neighbours would "
+         "overlap than the 24000 that may; lay the rope out over its length (end_pos about length_m from "
+         "start_pos) or use longer links"),
     ],
 )
 def test_refusals_come_before_any_change(world, call, exc, text):

@@ -1,8 +1,10 @@
 """The world from Python under a lowered address-space limit, each case in a
-process of its own: an accepted rope steps, a step whose memory cannot be had
-is taken back with a MemoryError that says so, links bunched on one point are
-refused with a message that says how to lay the rope, and builders that run
-out of memory part of the way change nothing."""
+process of its own: the link count a refusal names is accepted and steps,
+ropes laid into one another are each refused at their build or step, a step
+whose memory cannot be had is taken back with a MemoryError that says so,
+links bunched on one point are refused with a message that says how to lay
+the rope, and builders that run out of memory part of the way change
+nothing."""
 
 import subprocess
 import sys
@@ -47,26 +49,76 @@ def bits(values):
 """
 
 CASES = {
-    # The longest rope the world accepts under the limit steps.
-    "an accepted rope steps": """
+    # The count a refusal names is accepted when asked for, and steps: for a
+    # rope alone, and for one laid along it, whose links overlap its links.
+    "the count a refusal names is accepted and steps": """
         limit_to(600 * MIB)
         w = vx.PyCorvaneWorld(9.81)
+        def most(n, lay):
+            try:
+                lay(n)
+                raise SystemExit(f"{n} links accepted under 600 MB")
+            except MemoryError as refused:
+                text = str(refused)
+            assert text.startswith(f"a rope of {n} links cannot be built: at most "), text
+            return int(text.split("at most ")[1].split()[0]), text
+        limit, _ = most(50_000, lambda n: hang_rope(w, n))
+        assert limit > 10_000, limit
+        # Not far below the most that fits: 5 % more is refused.
         try:
-            hang_rope(w, 50_000)
-            raise SystemExit("50,000 links accepted under 600 MB")
-        except MemoryError as refused:
-            text = str(refused)
-        assert text.startswith("a rope of 50000 links cannot be built: at most "), text
-        limit = int(text.split("at most ")[1].split()[0])
-        assert limit > 10_000, text
-        n = limit * 98 // 100
-        links = hang_rope(w, n)
+            hang_rope(w, limit * 105 // 100)
+            raise SystemExit("5 % more than the count named accepted")
+        except MemoryError:
+            pass
+        links = hang_rope(w, limit)
         w.add_climber(links[-1], 80.0)
         frames = w.step_n(3, 1 / 240).frames
         assert [f.timestamp_ms for f in frames] == [1000 / 240, 2000 / 240, 3000 / 240]
         # The climber starts 0.4 m from where the joint holds him: it moves him.
         assert w.get_force_at_anchor() > 0
+        # A second rope fits fewer links laid along the first than apart
+        # from it: the pairs its links overlap in take memory too.
+        apart = lambda n: w.add_rope([50, 5000, 0], [50.1, 5000 - 0.25 * (n - 1), 0], 0.25 * n, 0.065, 0.25, 50, 5)
+        along = lambda n: w.add_rope([0, 5000, 0], [0.1, 5000 - 0.25 * (n - 1), 0], 0.25 * n, 0.065, 0.25, 50, 5)
+        alone, _ = most(limit, apart)
+        beside, _ = most(limit, along)
+        assert 0 < beside < alone * 0.9, (beside, alone)
+        along(beside)
+        w.step_n(2, 1 / 240)
         assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
+    """,
+    # 20 ropes of 2,000 links laid on one line under a limit of 1,000 MiB
+    # (prlimit --as=1048576000): each is refused at its build or steps, built
+    # all before the first step or stepped one after another. Each rope's
+    # links overlap those of every rope before it, so that the memory its
+    # first step needs grows with their number.
+    "ropes laid together are refused or step": """
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (1048576000, hard))
+        refusals = []
+        def lay(w, n):
+            try:
+                w.add_rope([0, 100, 0], [0, 100 - 0.1 * (n - 1), 0], 0.1 * n, 0.065, 0.1, 50, 5)
+                return True
+            except MemoryError as refused:
+                refusals.append(str(refused))
+                return False
+        w = vx.PyCorvaneWorld(9.81)
+        built = [lay(w, 2000) for _ in range(20)]
+        assert 2 <= sum(built) < 20, built
+        # Far more room than their links take: their overlaps are refused.
+        assert all("overlapping one another or other bodies" in text for text in refusals), refusals
+        w.step(1 / 240)
+        assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
+        del w
+        # One after another, a step after each, within 80 MB.
+        limit_to(80 * MIB)
+        w = vx.PyCorvaneWorld(9.81)
+        built = []
+        for _ in range(20):
+            built.append(lay(w, 500))
+            w.step(1 / 240)
+        assert 2 <= sum(built) < 20, built
     """,
     # Too little room for the first step, then for a step that must also
     # copy the world and rebuild the engine's caches: both taken back, the

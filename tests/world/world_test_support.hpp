@@ -1,8 +1,8 @@
 #pragma once
 // What the world's tests share: a fingerprint of everything a builder may
 // change, to show that a refused call changed nothing, the checks of a
-// refusal, the impulse a piece's clips report, set by hand, and distances
-// between points and links.
+// refusal, the impulse a piece's clips report, set by hand, distances
+// between points and links, and a mesh of many triangles.
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,18 @@ inline void set_impulse_on(World& w, RigidBodyHandle piece, const Vector3& impul
         joint.linear_impulse = joint.body1 == piece ? impulse : Vector3(-impulse);
     }
     take_clip_impulses(w);
+}
+
+// A mesh of `sides` triangles fanned around its first vertex, on a circle of
+// radius 1 about `centre` in the level plane: near that vertex every
+// triangle meets a body lying there.
+inline std::vector<Point3> fan(const Point3& centre, int sides) {
+    std::vector<Point3> vertices;
+    for (int k = 0; k < sides + 2; ++k) {
+        const double a = 2 * std::numbers::pi * k / (sides + 2);
+        vertices.push_back({centre[0] + std::cos(a), centre[1], centre[2] + std::sin(a)});
+    }
+    return vertices;
 }
 
 // A refusal for memory whose message is `prefix`, a number, `suffix`; the

@@ -26,16 +26,18 @@ namespace corvane::geometry {
 template <class Manifold>
 class DefaultManifoldQueryDispatcher;
 
-namespace detail::trimesh {
-
-// Grown by a tenth of its size on each side, but by no more than 0.1, so a
-// shape resting or sliding slowly stays inside it for many steps.
-inline Aabb enlarged(const Aabb& box) {
+// The box, around the other shape's box, under which the mesh generator
+// keeps a sub-manifold for every triangle: grown by a tenth of its size on
+// each side, but by no more than 0.1, so a shape resting or sliding slowly
+// stays inside it for many steps.
+inline Aabb trimesh_search_box(const Aabb& box) {
     const Vector3 size = box.maxs - box.mins;
     const Vector3 margin(capped_at(size.x() / 10, Real(0.1)), capped_at(size.y() / 10, Real(0.1)),
                          capped_at(size.z() / 10, Real(0.1)));
     return {box.mins - margin, box.maxs + margin};
 }
+
+namespace detail::trimesh {
 
 // Rounding allowance of a separation bound, relative to the coordinates.
 inline constexpr Real kBoundSlackRelative = 1e-5f;
@@ -161,7 +163,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
     const bool recollect = !state.enlarged_aabb.contains(box);
     std::vector<Manifold> old_manifolds;
     if (recollect) {
-        state.enlarged_aabb = enlarged(box);
+        state.enlarged_aabb = trimesh_search_box(box);
         std::swap(state.triangle_ids, state.previous_triangle_ids);
         old_manifolds = std::move(manifolds);
         manifolds.clear();

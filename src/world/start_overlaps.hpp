@@ -1,0 +1,59 @@
+#pragma once
+// What a new rope's links add to its world's first step beyond each link's
+// two neighbours: the pairs of overlapping boxes among the rope's own links
+// and between its links and every collider already in the world (other
+// ropes' links included), and for each pair with a mesh the mesh's triangles
+// that keep a contact manifold for the link. Each takes the step memory
+// (memory_budget.hpp), and a rope whose own links overlap in many pairs
+// starts bunched.
+//
+// The boxes are those the broad phase will give the colliders at the step,
+// so that the count is the broad phase's own: sorted along one axis and
+// swept, each box is tested only against the boxes whose extent along that
+// axis it meets.
+#include "dynamics/collider/collider.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/narrow_phase/narrow_phase.hpp"
+#include "geometry/bounding_volume/aabb.hpp"
+#include "math/pose.hpp"
+#include "math/real.hpp"
+#include "world/memory_budget.hpp"
+
+#include <cstdint>
+#include <span>
+
+namespace corvane::world {
+
+struct StartOverlaps {
+    // Pairs of the rope's own links that are not neighbours.
+    std::uint64_t own = 0;
+    // Pairs of one of its links and a collider already in the world.
+    std::uint64_t with_world = 0;
+    // Over the pairs with meshes, the triangles under the link's box.
+    std::uint64_t mesh_parts = 0;
+    // Counting stopped at a cap: the counts are at least these.
+    bool stopped = false;
+
+    std::uint64_t pairs() const { return own + with_world; }
+    MemoryNeed need() const { return MemoryNeed{.pairs = pairs(), .mesh_parts = mesh_parts}; }
+};
+
+// The box the broad phase gives `collider` at `pose`: its shape's box there,
+// loosened by the collider's margin and half the prediction distance.
+geometry::Aabb broad_phase_box(const dynamics::Collider& collider, const Pose& pose, Real prediction_distance);
+
+// What a chain of links, each `link` placed at its pose in `poses` (link j
+// joined to link j + 1), adds to a step of the enabled `colliders`: its own
+// pairs but neighbours, its pairs with the colliders and the mesh parts of
+// those. Counting stops as soon as the own pairs pass `own_cap` or what the
+// count needs passes `affordable` bytes. Throws std::bad_alloc when the
+// memory for counting cannot be had.
+StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<const Pose> poses,
+                                   const dynamics::ColliderSet& colliders, Real prediction_distance,
+                                   std::uint64_t own_cap, std::uint64_t affordable);
+
+// The contacts `narrow_phase` handed the solver at the last step: those whose
+// records a step that finds more contacts may move (kMovedContactBytes).
+std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase);
+
+}  // namespace corvane::world
