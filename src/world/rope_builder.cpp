@@ -66,18 +66,18 @@ std::uint64_t link_count(double length_m, double link_length_m) {
     return static_cast<std::uint64_t>(count);
 }
 
-// The rotation that turns the local -y axis onto the direction b of d. Below
-// the horizon, the shortest arc: the half-way quaternion (1 + a.b, a x b)
-// normalised, a = (0, -1, 0). Above it, where 1 + a.b cancels, the shortest
-// arc from +y to b after half a turn about z, which brings -y to +y:
-// (1 + y.b, y x b) (0, z) = (b_x, 0, -b_z, 1 + b_y) as (w, x, y, z). A rope
-// straight down (or of no length) keeps the identity, bit for bit.
 // q over its length, coefficient by coefficient.
 Rotation unit(const Rotation& q) {
     const Real n = q.norm();
     return Rotation(q.w() / n, q.x() / n, q.y() / n, q.z() / n);
 }
 
+// The rotation that turns the local -y axis onto the direction b of d. Below
+// the horizon, the shortest arc: the half-way quaternion (1 + a.b, a x b)
+// normalised, a = (0, -1, 0). Above it, where 1 + a.b cancels, the shortest
+// arc from +y to b after half a turn about z, which brings -y to +y:
+// (1 + y.b, y x b) (0, z) = (b_x, 0, -b_z, 1 + b_y) as (w, x, y, z). A rope
+// straight down (or of no length) keeps the identity, bit for bit.
 Rotation link_rotation(const Vector3& d) {
     if (d.x() == 0 && d.z() == 0 && !(d.y() > 0)) return Rotation::Identity();
     const Vector3 b = d / norm(d);

@@ -213,8 +213,8 @@ struct World {
     // beyond that reach gets links one link length apart towards it, the
     // last one short of it, rather than joints that start open; a nearer end
     // gets a rope folded across the line (`RopeFold`), rather than joints
-    // that start pressed together. Returns the
-    // links from start to end, which are also appended to `rope_links`.
+    // that start pressed together. Returns the links from start to end,
+    // which are also appended to `rope_links`.
     // Refuses numbers outside their ranges (input_check.hpp), links that
     // would start bunched and a link count whose memory cannot be had
     // (memory_budget.hpp): `plan_rope`, then `build_rope`.
@@ -275,12 +275,11 @@ struct World {
     // Advances the world by dt seconds: the engine's steps under the world's
     // gravity (`engine_steps`), each followed by the failure check, then the
     // clock and the anchor force; the last step's failures are forgotten
-    // first. Refuses, before anything
-    // changes, a dt outside its range. A step that runs out of memory is
-    // taken back (step_rollback.hpp) and refused; one that meets a broken
-    // invariant is taken back before the internal failure goes on. When not
-    // even the refusal can be built, std::bad_alloc escapes, the step taken
-    // back all the same.
+    // first. Refuses, before anything changes, a dt outside its range. A step
+    // that runs out of memory is taken back (step_rollback.hpp) and refused;
+    // one that meets a broken invariant is taken back before the internal
+    // failure goes on. When not even the refusal can be built,
+    // std::bad_alloc escapes, the step taken back all the same.
     Outcome<> step(double dt);
 
     // The step itself, dt in double and single precision; no way back.
