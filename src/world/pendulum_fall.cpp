@@ -6,6 +6,7 @@
 // plays no part.
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
+#include "world/rope_plan.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
 

@@ -17,6 +17,7 @@
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/memory_budget.hpp"
+#include "world/rope_plan.hpp"
 #include "world/start_overlaps.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"

@@ -24,6 +24,7 @@
 #include "world/memory_budget.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
+#include "world/rope_plan.hpp"
 #include "world/step_rollback.hpp"
 
 #include <array>
@@ -54,53 +55,6 @@ struct GearPiece {
     Vector3 clip_impulse = Vector3::Zero();
 };
 
-struct World;
-
-// What `World::plan_rope` decided about a rope, in single precision.
-// A rope laid over a line shorter than its chain reaches, folded so that
-// every joint starts closed: its first link (and, with links between, its
-// last) lies along the line; the links between zigzag across it, each turned
-// from the line by the same angle, alternately to one side and back.
-struct RopeFold {
-    // Unit direction of the line (straight down for a line of no length),
-    // and a level unit vector across it: the plane of the zigzag.
-    Vector3 along = Vector3(0, -1, 0);
-    Vector3 across = Vector3(1, 0, 0);
-    // Cosine and sine of the angle between a folded link and the line.
-    Real cos = 1;
-    Real sin = 0;
-};
-
-struct RopePlan {
-    std::uint64_t links = 0;
-    Vector3 start = Vector3::Zero();
-    // From the start to the end: from the first link's centre to the last's
-    // unless the rope is folded.
-    Vector3 d = Vector3::Zero();
-    std::optional<RopeFold> fold;
-    // Half a link length, m.
-    Real half = 0;
-    Real link_mass = 0;
-    Real stiffness = 0;
-    Real damping = 0;
-    // What it adds to the world's next step, in the memory rule's terms: its
-    // links, and the pairs of overlapping boxes (neighbours aside) and mesh
-    // triangles they start with (start_overlaps.hpp).
-    MemoryNeed need;
-};
-
-// A rope's bodies as built: its links from start to end.
-struct LaidRope {
-    std::vector<RigidBodyHandle> links;
-};
-
-// The collider every link of the planned rope carries (one shape for all).
-dynamics::Collider link_collider(const RopePlan& plan);
-
-// The planned rope's links and joints, built into `sets`, each link
-// carrying a copy of `link`; the first link is made fixed.
-LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Collider& link);
-
 // A climber's body of `mass` kg, a capsule whose upper anchor (0.4 m above
 // its centre) a spherical joint holds to the point 0.5 m below `body`'s
 // origin in `body`'s axes, built into `sets`. He starts at rest with the
@@ -115,6 +69,8 @@ struct EdgeContact {
     Real z = 0;
     Real friction = 0;
 };
+
+struct World;
 
 // The five seconds of a pendulum fall, step by step, so that the caller can
 // run them as it likes: steps of 1/240 s, each followed by the position of
