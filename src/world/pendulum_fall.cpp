@@ -4,6 +4,8 @@
 // the end of a light chain alone cracks like a whip, far faster than any drop
 // allows. The world's own climber, if any, is not joined to this rope and
 // plays no part.
+#include "world/pendulum_fall.hpp"
+
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
 #include "world/rope_plan.hpp"

@@ -22,6 +22,7 @@
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
 #include "world/memory_budget.hpp"
+#include "world/pendulum_fall.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
 #include "world/rope_plan.hpp"
@@ -68,35 +69,6 @@ struct EdgeContact {
     Real y = 0;
     Real z = 0;
     Real friction = 0;
-};
-
-struct World;
-
-// The five seconds of a pendulum fall, step by step, so that the caller can
-// run them as it likes: steps of 1/240 s, each followed by the position of
-// the tracked body, and the highest speed it reaches within 0.3 m in x of
-// the wall plane x = wall_x.
-class PendulumSwing {
-public:
-    static constexpr std::uint64_t kSteps = 1200;
-
-    // Room for every step's position is had here, before anything is built:
-    // throws std::bad_alloc when it cannot be.
-    explicit PendulumSwing(Real wall_x);
-
-    // The body whose swing is followed.
-    void track(RigidBodyHandle body) { tracked_ = body; }
-
-    // One step of `w` and what it shows; a refused step records nothing.
-    Outcome<> step(World& w);
-
-    PendulumResult result() &&;
-
-private:
-    RigidBodyHandle tracked_;
-    Real wall_x_;
-    Real best_ = 0;
-    PendulumResult result_;
 };
 
 struct World {
@@ -321,13 +293,5 @@ struct EngineSteps {
     std::uint64_t substeps = 1;
 };
 EngineSteps engine_steps(Real dt32);
-
-// The speed of a fall through the lateral offset, sqrt(2 x 9.81 |offset|)
-// whatever the world's gravity, signed as the offset: NaN counts as
-// negative, -0.0 as positive.
-Real swing_start_speed(double lateral_offset_m);
-
-// What stopping a climber of 80 kg from `speed_mps` within 0.05 s takes, kN.
-Real wall_impact_force_kn(Real speed_mps);
 
 }  // namespace corvane::world
