@@ -3,12 +3,15 @@
 // that step. The room for the frames is decided before the first step: a
 // count whose frames the memory cannot hold is refused then, and only a
 // bounded part of the room is taken up front, the rest as the frames come.
+#include "world/input_check.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
+#include "world/step_runs.hpp"
 #include "world/world.hpp"
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 namespace corvane::world {
 
@@ -44,16 +47,18 @@ Outcome<> record_step(World& w, SimFrameData& data, Step&& step) {
     return append_frame(w, data);
 }
 
-// n steps of dt, each done by `step(w, dt)` and recorded after it. The
-// caller has checked dt. A refused step or frame ends the run with its
-// refusal; the steps before it stay done.
-template <class Step>
-Outcome<SimFrameData> record_steps(World& w, std::uint64_t n, double dt, Step&& step) {
+// n steps of dt, each done by `step(w, dt)` and recorded after it, paced by
+// `pace` (step_runs.hpp). A dt outside its range, and a count whose frames
+// cannot be had, are refused before the first step. A refused step or frame
+// ends the run with its refusal; the steps before it stay done. A pace that
+// ends the run early leaves the frames of the steps done.
+template <class Step, class Pace = InTurn>
+Outcome<SimFrameData> record_steps(World& w, std::uint64_t n, double dt, Step&& step, Pace&& pace = {}) {
+    if (const Outcome<Real> dt32 = step_dt(dt); !dt32) return dt32.refusal();
     Outcome<SimFrameData> data = reserve_frames(w, n, dt);
     if (!data) return data;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (Outcome<> recorded = record_step(w, data.value(), step); !recorded) return recorded.refusal();
-    }
+    const Outcome<> run = run_steps(n, [&] { return record_step(w, data.value(), step); }, std::forward<Pace>(pace));
+    if (!run) return run.refusal();
     return data;
 }
 

@@ -141,11 +141,7 @@ Outcome<PendulumResult> World::simulate_pendulum_fall(const Point3& climber_pos,
                                                       double lateral_offset_m) {
     Outcome<PendulumSwing> started = start_pendulum_fall(climber_pos, last_piece_pos, lateral_offset_m);
     if (!started) return started.refusal();
-    PendulumSwing& swing = started.value();
-    for (std::uint64_t i = 0; i < PendulumSwing::kSteps; ++i) {
-        if (Outcome<> stepped = swing.step(*this); !stepped) return stepped.refusal();
-    }
-    return std::move(swing).result();
+    return std::move(started.value()).run(*this);
 }
 
 }  // namespace corvane::world

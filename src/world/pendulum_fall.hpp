@@ -7,17 +7,18 @@
 #include "math/real.hpp"
 #include "world/records.hpp"
 #include "world/refusal.hpp"
+#include "world/step_runs.hpp"
 
 #include <cstdint>
+#include <utility>
 
 namespace corvane::world {
 
 struct World;
 
-// The five seconds of a pendulum fall, step by step, so that the caller can
-// run them as it likes: steps of 1/240 s, each followed by the position of
-// the tracked body, and the highest speed it reaches within 0.3 m in x of
-// the wall plane x = wall_x.
+// The five seconds of a pendulum fall, paced as the caller likes: steps of
+// 1/240 s, each followed by the position of the tracked body, and the
+// highest speed it reaches within 0.3 m in x of the wall plane x = wall_x.
 class PendulumSwing {
 public:
     static constexpr std::uint64_t kSteps = 1200;
@@ -29,12 +30,22 @@ public:
     // The body whose swing is followed.
     void track(dynamics::RigidBodyHandle body) { tracked_ = body; }
 
+    // The swing's steps of `w`, paced by `pace` (step_runs.hpp), and what
+    // they showed; or the refusal of the step that ended the swing, the steps
+    // before it staying done.
+    template <class Pace = InTurn>
+    Outcome<PendulumResult> run(World& w, Pace&& pace = {}) && {
+        const Outcome<> swung = run_steps(kSteps, [&] { return step(w); }, std::forward<Pace>(pace));
+        if (!swung) return swung.refusal();
+        return std::move(*this).result();
+    }
+
+private:
     // One step of `w` and what it shows; a refused step records nothing.
     Outcome<> step(World& w);
 
     PendulumResult result() &&;
 
-private:
     dynamics::RigidBodyHandle tracked_;
     Real wall_x_;
     Real best_ = 0;

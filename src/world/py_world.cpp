@@ -132,22 +132,27 @@ Outcome<Premade> register_built(PyCorvaneWorld& w, Build&& build) {
     return index;
 }
 
-// `count` steps made by `step()` (an Outcome<>) with the interpreter lock
-// released, taken back every few milliseconds for the signal handlers; then
-// `finish()` makes the result. A refused step or a raising handler ends the
-// run between two steps: the steps done stay done.
-template <class T, class Step, class Finish>
-SteppedRun<T> run_steps(std::uint64_t count, Step&& step, Finish&& finish) {
-    std::optional<world::Refusal> refused;
-    const RunEnd end = run_released(count, [&](std::uint64_t) {
-        Outcome<> stepped = step();
-        if (stepped) return true;
-        refused = stepped.refusal();
-        return false;
-    });
+// Paces a run of world steps (world/step_runs.hpp) with the interpreter lock
+// released, taken back every few milliseconds for the signal handlers
+// (`run_released`), and notes in `end` how the run ended.
+struct ReleasedPace {
+    RunEnd& end;
+
+    template <class Unit>
+    void operator()(std::uint64_t n, Unit&& unit) const {
+        end = run_released(n, [&](std::uint64_t) { return unit(); });
+    }
+};
+
+// What `run(pace)` makes of a run paced by a ReleasedPace. A raising signal
+// handler ends the run between two steps with its exception: the steps done
+// stay done, and what the run made is dropped.
+template <class T, class Run>
+SteppedRun<T> run_released_steps(Run&& run) {
+    RunEnd end = RunEnd::Completed;
+    Outcome<T> outcome = std::forward<Run>(run)(ReleasedPace{end});
     if (end == RunEnd::Interrupted) return {};
-    if (refused) return {Outcome<T>(std::move(*refused))};
-    return {Outcome<T>(finish())};
+    return {std::move(outcome)};
 }
 
 template <class T>
@@ -286,16 +291,10 @@ PyObject* step_n(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObje
     static constexpr Signature sig{"step_n", {"n", "dt"}, Signature::kMaxParams + 1, kClass};
     return call_method_mut<PyCorvaneWorld>(
         sig, self, args, nargs, kw, [](PyCorvaneWorld& w, Index n, double dt) -> SteppedRun<world::SimFrameData> {
-            const auto dt32 = world::step_dt(dt);
-            if (!dt32) return refused_run<world::SimFrameData>(dt32.refusal());
-            Outcome<world::SimFrameData> data = world::reserve_frames(w.world, n, dt);
-            if (!data) return refused_run<world::SimFrameData>(data.refusal());
-            return run_steps<world::SimFrameData>(
-                n,
-                [&] {
-                    return world::record_step(w.world, data.value(), [](world::World& x, double d) { return x.step(d); });
-                },
-                [&] { return std::move(data).value(); });
+            return run_released_steps<world::SimFrameData>([&](ReleasedPace pace) {
+                return world::record_steps(
+                    w.world, n, dt, [](world::World& x, double d) { return x.step(d); }, pace);
+            });
         });
 }
 
@@ -345,9 +344,8 @@ PyObject* simulate_pendulum_fall(PyObject* self, PyObject* const* args, Py_ssize
                 return w.world.start_pendulum_fall(climber_pos, last_piece_pos, lateral_offset_m);
             }();
             if (!swing) return refused_run<world::PendulumResult>(swing.refusal());
-            return run_steps<world::PendulumResult>(
-                world::PendulumSwing::kSteps, [&] { return swing.value().step(w.world); },
-                [&] { return std::move(swing.value()).result(); });
+            return run_released_steps<world::PendulumResult>(
+                [&](ReleasedPace pace) { return std::move(swing.value()).run(w.world, pace); });
         });
 }
 

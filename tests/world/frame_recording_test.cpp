@@ -100,6 +100,45 @@ TEST(RecordSteps, ACountWhoseFramesCannotBeHadIsRefusedBeforeAnyStep) {
     EXPECT_LT(frame_limit(w), limit);
 }
 
+TEST(RecordSteps, ADtOutOfRangeIsRefusedBeforeAnyStepAndBeforeTheFrameCount) {
+    World w(9.81);
+    for (const double dt : {0.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
+        for (const std::uint64_t n : {std::uint64_t(1), std::numeric_limits<std::uint64_t>::max()}) {
+            const auto refused = record_steps(w, n, dt, [](World&, double) { FAIL() << "stepped"; });
+            test::expect_refused(refused, Refusal::Kind::InvalidValue, "dt must be between 0.000001 and 1 s");
+        }
+    }
+}
+
+TEST(RecordSteps, ARefusedStepEndsTheRunWithItsRefusalTheStepsBeforeItDone) {
+    World w(9.81);
+    const Refusal refusal = out_of_memory("the step ran out of memory");
+    int steps = 0;
+    const auto step = [&](World& world, double dt) -> Outcome<> {
+        if (++steps == 3) return refusal;
+        advance_clock(world, dt);
+        return {};
+    };
+    const Outcome<SimFrameData> run = record_steps(w, 5, 0.25, step);
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.refusal(), refusal);
+    EXPECT_EQ(steps, 3);
+    EXPECT_EQ(w.total_time_s, 0.5);
+}
+
+TEST(RecordSteps, APaceThatEndsTheRunEarlyLeavesTheFramesOfTheStepsDone) {
+    World w(9.81);
+    const auto two_at_most = [](std::uint64_t n, auto&& unit) {
+        for (std::uint64_t i = 0; i < n && i < 2; ++i) {
+            if (!unit()) return;
+        }
+    };
+    const SimFrameData data = record_steps(w, 5, 0.25, advance_clock, two_at_most).value();
+    ASSERT_EQ(data.frames.size(), 2u);
+    EXPECT_EQ(data.frames.back().timestamp_ms, 500.0);
+    EXPECT_EQ(w.total_time_s, 0.5);
+}
+
 TEST(ReserveFrames, TakesABoundedChunkUpFront) {
     World w(9.81);
     EXPECT_EQ(reserve_frames(w, 10, 0.01).value().frames.capacity(), 10u);
