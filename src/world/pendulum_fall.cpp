@@ -65,7 +65,15 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
     // From the piece towards the climber, its links one link length apart so
     // that its joints start closed: the end lies within a link of the
     // climber's position. A climber at the piece has no direction from it:
-    // he hangs straight down from it, at rest.
+    // he hangs straight down from it, at rest (plan_rope would fold a rope
+    // over a line of no length back up on itself).
+    //
+    // plan_rope lays an end beyond the chain's reach the same way, but in
+    // single precision and only once it lies a thousandth beyond the reach.
+    // The end is placed here, in double precision: handing plan_rope the
+    // climber's position instead moves the links by a rounding, which the
+    // five-second swing grows to a tenth of a metre (the impact speed
+    // changes in its fourth digit).
     const double links_apart = std::max(std::ceil(length / kRopeLinkLength), 2.0) - 1.0;
     const double reach = links_apart * kRopeLinkLength;
     const Point3 rope_end = length > 0 ? Point3{last_piece_pos[0] + dx * (reach / length),
