@@ -273,8 +273,8 @@ struct World {
     Outcome<RigidBodyHandle> hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
                                                 double lateral_offset_m);
 
-    // `hang_pendulum_rope`, and the swing of its last link, left for the
-    // caller to step.
+    // `hang_pendulum_rope`, and the swing of the climber it hung, left for
+    // the caller to run (`PendulumSwing::run`).
     Outcome<PendulumSwing> start_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
                                                double lateral_offset_m);
 };
