@@ -1,7 +1,6 @@
 #include "world/contact_roles.hpp"
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace corvane::world {
 namespace {
@@ -23,9 +22,9 @@ dynamics::CollisionGroups contact_groups(ContactRole role) {
         case ContactRole::Terrain:
             return {kTerrain, kEveryone};
         case ContactRole::RopeLink:
-            return {kRopeLinks, getenv("X_ROPE_NOTERRAIN") ? 0u : kTerrain};
+            return {kRopeLinks, kTerrain};
         case ContactRole::Climber:
-            return {kClimbers, getenv("X_CLIMBER_NOTERRAIN") ? 0u : kTerrain | kPeople};
+            return {kClimbers, kTerrain | kPeople};
         case ContactRole::Belayer:
             return {kBelayers, kTerrain | kPeople};
         case ContactRole::Piece:

@@ -38,20 +38,24 @@ std::optional<Vector3> World::clip_impulse_on(RigidBodyHandle piece) const {
     return impulse;
 }
 
+Real World::force_on(const GearPiece& piece) const {
+    // What a failed piece's clips carry, no piece holds.
+    if (piece.failed) return 0.0f;
+    // -0.0 is the empty sum: a piece with nothing clipped prints as -0.
+    if (!clip_impulse_on(piece.body)) return -0.0f;
+    return norm(piece.clip_impulse) / params.dt;
+}
+
 Real World::get_force_at_gear(RigidBodyHandle body) const {
     const auto piece = std::find_if(gear.begin(), gear.end(), [&](const GearPiece& p) { return p.body == body; });
-    // What a failed piece's clips carry, no piece holds.
-    if (piece != gear.end() && piece->failed) return 0.0f;
-    // -0.0 is the empty sum: a piece with nothing clipped prints as -0.
-    if (!clip_impulse_on(body)) return -0.0f;
-    if (piece == gear.end()) return 0.0f;
-    return norm(piece->clip_impulse) / params.dt;
+    if (piece != gear.end()) return force_on(*piece);
+    return clip_impulse_on(body) ? 0.0f : -0.0f;
 }
 
 std::vector<double> World::per_gear_forces() const {
     std::vector<double> forces;
     forces.reserve(gear.size());
-    for (const GearPiece& piece : gear) forces.push_back(double(get_force_at_gear(piece.body) / 1000.0f));
+    for (const GearPiece& piece : gear) forces.push_back(double(force_on(piece) / 1000.0f));
     return forces;
 }
 

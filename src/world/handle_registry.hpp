@@ -37,7 +37,7 @@ struct PyCorvaneWorld {
     double force_at_registered_body(std::uint64_t index) const {
         const RigidBodyHandle body = at(handle_registry, index);
         for (const GearPiece& piece : world.gear) {
-            if (piece.body == body) return double(world.get_force_at_gear(body) / 1000.0f);
+            if (piece.body == body) return double(world.force_on(piece) / 1000.0f);
         }
         return 0.0;
     }

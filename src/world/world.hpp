@@ -52,7 +52,7 @@ struct GearPiece {
     // Set once, by the step in which the piece fails.
     bool failed = false;
     // The linear impulse the rope links clipped to the piece gave it over the
-    // last step, summed over its engine steps, N s; zero once it failed.
+    // last step, summed over its engine steps until it failed, N s.
     Vector3 clip_impulse = Vector3::Zero();
 };
 
@@ -247,10 +247,12 @@ struct World {
     // it; +0.0 once it has failed, and for a body that is no piece but has a
     // rope link clipped to it.
     Real get_force_at_gear(RigidBodyHandle piece) const;
+    // The same for `piece` itself.
+    Real force_on(const GearPiece& piece) const;
     // What the joints between `piece` and rope links gave it in the last
     // engine step, summed; none when no rope link is clipped to it.
     std::optional<Vector3> clip_impulse_on(RigidBodyHandle piece) const;
-    // The force on every piece in gear order, failed ones included, kN.
+    // The force on every piece in gear order (0 for a failed one), kN.
     std::vector<double> per_gear_forces() const;
 
     // --- The pendulum fall ---

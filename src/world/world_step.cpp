@@ -93,8 +93,6 @@ void World::check_gear_failures(Real h, double t_ms) {
         // A NaN force fails nothing.
         if (!(force > threshold)) continue;
         piece.failed = true;
-        // What it carried from now on no piece carries.
-        piece.clip_impulse = Vector3::Zero();
         last_failures.push_back(FailureEvent{i, t_ms, double(force / 1000.0f), double(threshold / 1000.0f)});
         if (dynamics::RigidBody* body = bodies.get_mut(piece.body))
             body->set_body_type(dynamics::RigidBodyType::Dynamic, true);

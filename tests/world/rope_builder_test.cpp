@@ -452,33 +452,19 @@ TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
     EXPECT_LE(limit, kLinkSlotLimit);
     EXPECT_GE(limit, 20000u);
 
-    struct Case {
-        double length_m, link_length_m;
-        std::uint64_t links;
-    };
-    const Case cases[] = {
-        // A representable count beyond what any machine holds.
-        {1e5, 0.01, 10000000u},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.links);
-        // Ten million links fit, or nearly, on machines of 150 GB and more.
-        if (c.links <= 2 * limit) continue;
-        const WorldCounts before(w);
+    // Ten million links, a representable count beyond what any machine
+    // holds, fit or nearly on machines of 150 GB and more.
+    if (10000000u > 2 * limit) {
         // On one point the links would start bunched long before the memory
         // runs out, and the refusal says so.
-        expect_refused(w.add_rope({0, 1, 0}, {0, 1, 0}, c.length_m, 0.065, c.link_length_m, 50, 5),
-                       Refusal::Kind::OutOfMemory,
-                       "a rope of " + std::to_string(c.links) +
-                           " links cannot be built: it does not fit in memory, and over this line at most 46 links "
-                           "can be laid without starting bunched; lay the rope out over its length (end_pos about "
-                           "length_m from start_pos) or use longer links");
+        const WorldCounts before(w);
+        expect_refused(w.add_rope({0, 1, 0}, {0, 1, 0}, 1e5, 0.065, 0.01, 50, 5), Refusal::Kind::OutOfMemory,
+                       "a rope of 10000000 links cannot be built: it does not fit in memory, and over this line at "
+                       "most 46 links can be laid without starting bunched; lay the rope out over its length "
+                       "(end_pos about length_m from start_pos) or use longer links");
         EXPECT_EQ(WorldCounts(w), before);
         EXPECT_EQ(w.rope_links.capacity(), 0u);
-    }
-    // Laid out straight, the links that fit in memory.
-    if (10000000u > 2 * limit) {
-        const WorldCounts before(w);
+        // Laid out straight, the links that fit in memory.
         test::expect_refused_for_memory(w.add_rope({0, 10000, 0}, {0, -10000, 0}, 1e5, 0.065, 0.01, 50, 5),
                                         "a rope of 10000000 links cannot be built: at most ", " links fit in memory",
                                         limit);
