@@ -2,9 +2,10 @@
 
 The rope runs from the belay anchor (the rope's first link, which never moves)
 up a route leaning out a quarter metre per metre, through a bolt 2 m up and a
-cam 4 m up, to the climber, who starts 1.78 m further up the route than the cam
-(1.72 m higher). He comes off and falls freely until the rope comes taut over
-the cam. The cam, badly placed, is rated below that catch and pulls out during
+cam 4 m up, to the climber, tied in (at the front of his harness, where the
+rope holds him) 1.38 m further up the route than the cam, 1.33 m higher. He
+comes off and falls freely until the rope comes taut over the cam, twice that
+far down the rope. The cam, badly placed, is rated below that catch and pulls out during
 it; he falls on until the bolt catches him.
 
 Each catch is reported from what the pieces carry: which piece held it and how
@@ -40,7 +41,7 @@ ROPE_M = (LAST_LINK + 1) * LINK_M
 PIECES = ("bolt", "cam")  # in the order they are placed
 CLIPPED_LINKS = (8, 16)  # the bolt 2 m and the cam 4 m up the route
 REAL_ROPE_KN = 20.0  # stiffness per unit strain of a typical single rope
-CLIMBER_BEYOND_LAST_LINK_M = 0.9  # his centre beyond the last link's centre, along the rope
+TIE_IN_BEYOND_LAST_LINK_M = 0.5  # where the rope holds him, beyond the last link's centre along the rope
 
 
 def route_point(metres):
@@ -125,11 +126,13 @@ def summary(frames, world, start):
     records = frames.frames
     dt = frames.dt_seconds
     cam_y = piece_position(CLIPPED_LINKS[1])[1]
+    # Where the rope holds him: the rope's end, as laid up the route.
+    tie_in_m = LAST_LINK * LINK_M + TIE_IN_BEYOND_LAST_LINK_M
+    tie_in = route_point(tie_in_m)
     lines = [
         f"dt 1/{round(1 / dt)} s: simulated {frames.total_time_seconds:.2f} s in {len(records)} steps",
-        f"the climber starts {start[1] - cam_y:.2f} m above the cam "
-        f"({LAST_LINK * LINK_M + CLIMBER_BEYOND_LAST_LINK_M - (CLIPPED_LINKS[1] + 0.5) * LINK_M:.2f} m further up "
-        "the route)",
+        f"the climber is tied in {tie_in[1] - cam_y:.2f} m above the cam "
+        f"({tie_in_m - (CLIPPED_LINKS[1] + 0.5) * LINK_M:.2f} m further up the route)",
     ]
     found = catches(records, dt)
     if not found:

@@ -55,8 +55,16 @@ constexpr Real kClipReach = 0.05f;
 constexpr Real kNoSpan = 1e-6f;
 // A direction whose level part is shorter than this is taken for vertical.
 constexpr Real kVerticalTolerance = 1e-6f;
-// The joint-frame rotations about x, y and z carry the bending motors.
-constexpr std::size_t kAngularAxes[] = {3, 4, 5};
+// The joint-frame rotations about x and z (across the link) carry the
+// bending motors. The rotation about y, the link's own axis, is locked: a
+// link turns about its axis only with its neighbours. Its inertia about that
+// axis is a thousandth of that across it (a 5 mm radius against its
+// length), and left free, any motion out of one plane spun links about their
+// axes at hundreds of radians per second, which tore a chain of 0.1 m links
+// apart in a catch by tens of metres; a rope resists twisting far more than
+// bending anyway.
+constexpr std::size_t kBendingAxes[] = {3, 5};
+constexpr dynamics::JointAxisBits kTwistAxis = 0x10;
 
 // ceil(length_m / link_length_m) as an unsigned 64-bit count: NaN and
 // negative ratios give 0, ratios beyond the range 2^64 - 1.
@@ -367,7 +375,8 @@ LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Coll
             dynamics::GenericJoint joint = joining_joint();
             joint.local_frame1.translation = Vector3(0, -plan.half, 0);
             joint.local_frame2.translation = Vector3(0, plan.half, 0);
-            for (const std::size_t axis : kAngularAxes) {
+            joint.locked_axes |= kTwistAxis;
+            for (const std::size_t axis : kBendingAxes) {
                 joint.motors[axis].model = dynamics::MotorModel::PerUnitMass;
                 joint.set_motor(axis, 0, 0, plan.stiffness, plan.damping);
             }

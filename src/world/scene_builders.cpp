@@ -34,11 +34,21 @@ constexpr Real kMinDirectionSquared = 1e-12f;
 constexpr Real kClimberHalfHeight = 0.4f;
 constexpr Real kClimberRadius = 0.15f;
 constexpr Real kClimberFriction = 0.3f;
-// The joint holds the climber's upper anchor, 0.4 m above its centre, to the
-// point 0.5 m below the body he hangs from (both in their bodies' axes); the
-// climber starts with the two anchors on one point, 0.9 m below a link that
-// hangs straight.
+// The joint holds the climber's tie-in to the point 0.5 m below the body he
+// hangs from (in that body's axes); he starts with the two on one point.
 constexpr Real kClimberDrop = 0.5f;
+// The tie-in is the front of his harness, not a point on his axis: 0.15 m in
+// front of it (he faces his local -x; the tie-in is on the capsule's
+// surface) and 0.4 m from his centre. His front lies in the plane in which
+// a rope laid along the x-y plane bends, so a scene laid in that plane stays
+// in it. Tied in on his axis, a climber standing on the end of a rope laid
+// straight up put his weight down the line of its links, which then held him
+// as a column that no rounding ever tipped; his weight beside the line
+// topples the rope at once, as it does a real one.
+constexpr Real kHarnessFront = 0.15f;
+constexpr Real kHarnessReach = 0.4f;
+// A direction whose downward part is below this is taken for level.
+constexpr Real kLevelTolerance = 1e-6f;
 // Belayer: a capsule along y, m.
 constexpr Real kBelayerHalfHeight = 0.4f;
 constexpr Real kBelayerRadius = 0.2f;
@@ -128,16 +138,35 @@ Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_
     return built.value();
 }
 
+namespace {
+
+// Where the climber starts, in the axes of the body he hangs from: his
+// tie-in on the hang point, his body along that body's y axis. Below a body
+// whose -y axis points downwards (a hanging link) he is turned about his
+// tie-in until his centre lies on that axis, 0.4 m below the tie-in, where
+// he hangs at rest; beyond the end of a rope laid level or upwards he
+// continues its line, his centre 0.15 m beside it (behind his tie-in).
+Pose climber_start(const Pose& from, const Vector3& hang_point, const Vector3& harness) {
+    // A link laid level points along the horizon, but for rounding.
+    if (!(from.transform_vector(Vector3(0, -1, 0)).y() < -kLevelTolerance)) {
+        return from * Pose::from_translation(hang_point - harness);
+    }
+    // Turned about his z axis, so that his centre's offset from the tie-in,
+    // -harness, comes onto his -y axis.
+    const Real half = std::atan2(harness.x(), harness.y()) * Real(0.5);
+    const Rotation turn(std::cos(half), Real(0), Real(0), std::sin(half));
+    return Pose{from.rotation * turn, from.transform_point(hang_point - Vector3(0, kHarnessReach, 0))};
+}
+
+}  // namespace
+
 RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle anchor, Real mass) {
     const Vector3 hang_point(0, -kClimberDrop, 0);
-    const Vector3 harness(0, kClimberHalfHeight, 0);
-    // In the axes of the body he hangs from, the climber lies along its y
-    // axis: below a hanging link he stands upright, beyond the end of a rope
-    // laid in any other direction he continues its line.
+    const Vector3 harness(-kHarnessFront, std::sqrt(kHarnessReach * kHarnessReach - kHarnessFront * kHarnessFront),
+                          0);
     const dynamics::RigidBody* from = sets.bodies.get(anchor);
-    const Pose hung = Pose::from_translation(hang_point - harness);
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::dynamic();
-    builder.pose = from ? from->position() * hung : hung;
+    builder.pose = climber_start(from ? from->position() : Pose::identity(), hang_point, harness);
     const RigidBodyHandle body = sets.bodies.insert(held_body(builder));
 
     dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);

@@ -56,11 +56,14 @@ struct GearPiece {
     Vector3 clip_impulse = Vector3::Zero();
 };
 
-// A climber's body of `mass` kg, a capsule whose upper anchor (0.4 m above
-// its centre) a spherical joint holds to the point 0.5 m below `body`'s
-// origin in `body`'s axes, built into `sets`. He starts at rest with the
-// joint closed, turned as `body` is: 0.9 m straight below a hanging link, on
-// the line of a rope laid any other way.
+// A climber's body of `mass` kg, a capsule tied in at the front of his
+// harness (0.15 m in front of his axis towards his local -x, 0.4 m from his
+// centre), which a
+// spherical joint holds to the point 0.5 m below `body`'s origin in `body`'s
+// axes, built into `sets`. He starts at rest with the joint closed, turned as
+// `body` is: below a hanging link, his centre 0.9 m straight below the link's
+// centre (tilted about his tie-in so that he hangs still); beyond the end of
+// a rope laid level or upwards, on its line with his centre 0.15 m beside it.
 RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle body, Real mass);
 
 // Where the rope runs over an edge, and how rough the edge is.

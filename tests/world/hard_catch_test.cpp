@@ -30,10 +30,9 @@ using test::widest_gap;
 constexpr double kG = 9.81;
 constexpr double kClimberKg = 80;
 constexpr double kMassPerMetre = 0.065;
-// The climber's centre below the end of the rope's last link when the rope
-// hangs straight: his joint 0.5 m below that link's centre, his centre 0.4 m
-// below the joint.
-constexpr double kClimberBelowLastCentre = 0.9;
+// Where the rope holds the climber (his tie-in, at the front of his harness)
+// below the centre of the rope's last link when the rope hangs straight.
+constexpr double kTieInBelowLastCentre = 0.5;
 
 
 // The point `metres` up a route that leans out a quarter metre per metre, from
@@ -59,10 +58,10 @@ struct LeadFallScene {
     int links() const { return int(std::lround(rope_m / link)); }
     int link_at(double metres) const { return int(std::lround(metres / link)); }
     Point3 bolt() const { return up_route((link_at(bolt_m) + 0.5) * link); }
-    // Where the climber hangs at full stretch below the bolt: the rope from the
-    // bolt to the last link's centre, then his joint and centre below it.
+    // Where the rope holds the climber at full stretch below the bolt: the
+    // rope from the bolt to the last link's centre, then his tie-in below it.
     double reach_below_bolt() const {
-        return (double(links() - 1 - link_at(bolt_m)) - 0.5) * link + kClimberBelowLastCentre;
+        return (double(links() - 1 - link_at(bolt_m)) - 0.5) * link + kTieInBelowLastCentre;
     }
 
     World build() const {
@@ -83,6 +82,7 @@ struct LeadFallScene {
 };
 
 struct FallOutcome {
+    // The lowest point of his tie-in.
     double lowest_y = 1e9;
     double widest_gap = 0;
     std::vector<FailureEvent> failures;
@@ -94,7 +94,7 @@ FallOutcome run(World& w, double link, double dt, double seconds) {
     FallOutcome out;
     for (int i = 0; i < int(std::lround(seconds / dt)); ++i) {
         EXPECT_TRUE(w.step(dt).ok());
-        out.lowest_y = std::min(out.lowest_y, w.climber_position()[1]);
+        out.lowest_y = std::min(out.lowest_y, test::tie_in(w)[1]);
         out.widest_gap = std::max(out.widest_gap, widest_gap(w, link));
         out.failures.insert(out.failures.end(), w.last_failures.begin(), w.last_failures.end());
         out.peak_anchor_kn = std::max(out.peak_anchor_kn, w.anchor_force_kn);

@@ -263,20 +263,23 @@ TEST_F(FourLinkRope, HangsFromAFixedFirstLink) {
     EXPECT_EQ(w.rope_anchor, links[0]);
 }
 
+// Each joint holds the lower capsule end of one link to the upper end of the
+// next and locks their turn about the link's axis (0x10); the two turns
+// across the link carry the bending motors (0x08, 0x20).
 TEST_F(FourLinkRope, JointsHoldLowerToUpperCapsuleEndWithBendingMotors) {
     const Real half = static_cast<Real>(kLinkLength) * 0.5f;
     for (std::uint32_t e = 0; e < 3; ++e) {
         const dynamics::GenericJoint& joint = joint_at(w, e).data;
-        EXPECT_EQ(joint.locked_axes, 0x07);
-        EXPECT_EQ(joint.motor_axes, 0x38);
+        EXPECT_EQ(joint.locked_axes, 0x17);
+        EXPECT_EQ(joint.motor_axes, 0x28);
         EXPECT_EQ(joint.limit_axes, 0);
         EXPECT_EQ(joint.local_frame1.translation, Vector3(0, -half, 0));
         EXPECT_EQ(joint.local_frame2.translation, Vector3(0, half, 0));
         EXPECT_TRUE(joint.is_enabled());
         // Neighbouring capsules overlap at their joint: they do not collide.
         EXPECT_FALSE(joint.contacts_enabled);
-        for (std::size_t axis = 0; axis < 3; ++axis) EXPECT_EQ(joint.motors[axis], dynamics::JointMotor{});
-        for (std::size_t axis = 3; axis < 6; ++axis) {
+        for (std::size_t axis : {0, 1, 2, 4}) EXPECT_EQ(joint.motors[axis], dynamics::JointMotor{}) << axis;
+        for (std::size_t axis : {3, 5}) {
             EXPECT_EQ(joint.motors[axis], (dynamics::JointMotor{0, 0, 50.3f, 5.1f, kMaxReal, 0, dynamics::MotorModel::PerUnitMass})) << axis;
         }
     }

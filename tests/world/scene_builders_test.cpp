@@ -134,10 +134,13 @@ protected:
     RigidBodyHandle climber = w.add_climber(links.back(), 80).value();
 };
 
-TEST_F(HangingClimber, StartsWhereHisJointHoldsHimNineTenthsOfAMetreBelowTheLink) {
+// Where the rope holds the climber: the front of his harness, 0.15 m in front
+// of his axis (he faces his -x) and 0.4 m from his centre.
+const Vector3 kTieIn(-0.15f, std::sqrt(0.4f * 0.4f - 0.15f * 0.15f), 0);
+
+TEST_F(HangingClimber, StartsAtRestWithHisCentreNineTenthsOfAMetreBelowTheLink) {
     const Vector3 anchor = w.translation_of(links.back());
     EXPECT_EQ(w.translation_of(climber), anchor + Vector3(0, -0.5f - 0.4f, 0));
-    EXPECT_EQ(w.bodies[climber].position().rotation.coeffs(), Rotation::Identity().coeffs());
     EXPECT_EQ(w.climber, climber);
     EXPECT_EQ(w.bodies[climber].body_type, dynamics::RigidBodyType::Dynamic);
 
@@ -147,29 +150,36 @@ TEST_F(HangingClimber, StartsWhereHisJointHoldsHimNineTenthsOfAMetreBelowTheLink
     EXPECT_EQ(joint.data.locked_axes, 0x07);
     EXPECT_EQ(joint.data.motor_axes, 0);
     EXPECT_EQ(joint.data.local_frame1.translation, Vector3(0, -0.5f, 0));
-    EXPECT_EQ(joint.data.local_frame2.translation, Vector3(0, 0.4f, 0));
+    EXPECT_EQ(joint.data.local_frame2.translation, kTieIn);
     // The climber overlaps nothing of his link, and does not collide with it.
     EXPECT_FALSE(joint.data.contacts_enabled);
     // The two anchors are one point: the joint is closed.
+    const Pose& body = w.bodies[climber].position();
     const Vector3 on_body = anchor + joint.data.local_frame1.translation;
-    const Vector3 on_climber = w.translation_of(climber) + joint.data.local_frame2.translation;
-    EXPECT_LT((on_body - on_climber).norm(), 1e-6f);
+    EXPECT_LT((on_body - body.transform_point(kTieIn)).norm(), 1e-6f);
+    // Turned about his tie-in so that his centre hangs straight below it: at
+    // rest, he stays there.
+    const Vector3 harness_to_centre = body.translation - body.transform_point(kTieIn);
+    EXPECT_LT(std::abs(harness_to_centre.x()) + std::abs(harness_to_centre.z()), 1e-6f);
+    EXPECT_NEAR(harness_to_centre.y(), -0.4f, 1e-6f);
 }
 
-TEST(AddClimber, BeyondTheEndOfARopeLaidAnyWayHeContinuesItsLineWithHisJointClosed) {
-    for (const Point3& end : {Point3{0, 11, 0}, Point3{1, 10, 0}, Point3{0.6f, 9.2f, -0.5f}}) {
+TEST(AddClimber, BeyondTheEndOfARopeLaidLevelOrUpHeContinuesItsLineBesideItWithHisJointClosed) {
+    for (const Point3& end : {Point3{0, 11, 0}, Point3{1, 10, 0}, Point3{0.6f, 10.8f, -0.5f}}) {
         World w(9.81);
         const auto links = w.add_rope({0, 10, 0}, end, 1, 0.065, 0.25, 50, 5).value();
         const RigidBodyHandle climber = w.add_climber(links.back(), 80).value();
         const Pose& link = w.bodies[links.back()].position();
         const Pose& body = w.bodies[climber].position();
+        // Turned as the link: his axis along the rope, his tie-in on its end.
+        EXPECT_LT((body.rotation.coeffs() - link.rotation.coeffs()).norm(), 1e-6f);
+        EXPECT_LT((link.transform_point(Vector3(0, -0.5f, 0)) - body.transform_point(kTieIn)).norm(), 1e-5f);
+        // His weight acts 0.15 m beside the rope's line, not down it.
         const Vector3 along = rotate(link.rotation, Vector3(0, -1, 0));
-        EXPECT_LT((body.translation - (link.translation + 0.9f * along)).norm(), 1e-5f);
-        EXPECT_LT((link.transform_point(Vector3(0, -0.5f, 0)) - body.transform_point(Vector3(0, 0.4f, 0))).norm(),
-                  1e-5f);
+        const Vector3 off_line = body.translation - link.translation;
+        EXPECT_NEAR((off_line - along * off_line.dot(along)).norm(), 0.15f, 1e-5f);
     }
 }
-
 TEST_F(HangingClimber, IsACapsuleOfTheGivenMass) {
     const dynamics::Collider& collider = only_collider(w, climber);
     const auto* capsule = collider.shape->downcast<geometry::Capsule>();

@@ -41,8 +41,9 @@ def test_the_climber_falls_freely_until_the_rope_comes_taut(fall, run):
     taut = fall.catches(records, frames.dt_seconds)[0]["first"]
     before = records[taut - 1]
     drop = start[1] - before.climber_position[1]
-    # Nearly twice the 1.72 m he was above the cam.
-    assert start[1] - fall.piece_position(fall.CLIPPED_LINKS[1])[1] == pytest.approx(1.72, abs=0.01)
+    # Nearly twice the 1.38 m he was tied in above the cam, along the route.
+    tie_in = fall.route_point(fall.LAST_LINK * fall.LINK_M + fall.TIE_IN_BEYOND_LAST_LINK_M)
+    assert tie_in[1] - fall.piece_position(fall.CLIPPED_LINKS[1])[1] == pytest.approx(1.33, abs=0.01)
     assert drop > 2.5
     speed = math.sqrt(sum(v * v for v in before.climber_velocity))
     assert speed == pytest.approx(math.sqrt(2 * 9.81 * drop), rel=0.15)
@@ -93,7 +94,7 @@ def test_every_dt_names_the_same_piece_for_each_catch(fall, runs):
 
 def test_summary_tells_the_fall_the_catches_and_the_failure(fall, run):
     text = "\n".join(fall.summary(*run))
-    assert "the climber starts 1.72 m above the cam (1.78 m further up the route)" in text
+    assert "the climber is tied in 1.33 m above the cam (1.38 m further up the route)" in text
     assert "before the rope came taut" in text
     assert "failure: the cam pulled out at" in text
     assert "catch 1," in text and "the cam carried" in text and "the bolt carried" in text

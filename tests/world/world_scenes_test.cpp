@@ -127,18 +127,24 @@ TEST(FailingCam, FailsInTheFirstStepOnceAndFallsWithTheClimber) {
     EXPECT_EQ(s.w.per_gear_forces().size(), 1u);
 }
 
-// The climber's cam pulls out and the climber falls 0.95 m onto a ledge.
+// The climber's cam pulls out and the climber falls 0.95 m onto a ledge. He
+// hangs tilted from his harness, so he lands on the end of his capsule and
+// topples onto the ledge; he never sinks into it and comes to rest on it.
 TEST(LedgeLanding, TheClimberLandsAndRestsOnTheLedge) {
     FailingCam s;
     constexpr double kLedgeY = 8.0;
     s.w.add_static_mesh({{-2, kLedgeY, -2}, {-2, kLedgeY, 2}, {2, kLedgeY, 2}, {2, kLedgeY, -2}}, 0.8).value();
-    // The capsule's lowest point is 0.55 m below its centre.
-    const double resting_y = kLedgeY + 0.55;
-    for (int i = 0; i < 720; ++i) {
+    // The capsule's lowest point: 0.4 m of axis either side of its centre,
+    // radius 0.15 m.
+    const auto lowest = [&] {
+        const Pose& p = s.w.bodies[s.climber].position();
+        return double(p.translation.y()) - 0.4 * std::abs(double(p.transform_vector(Vector3(0, 1, 0)).y())) - 0.15;
+    };
+    for (int i = 0; i < 300; ++i) {
         step(s.w);
-        ASSERT_GT(height(s.w.climber_position()), resting_y - 0.05) << "step " << i + 1;
+        ASSERT_GT(lowest(), kLedgeY - 0.05) << "step " << i + 1;
     }
-    EXPECT_NEAR(height(s.w.climber_position()), resting_y, 0.01);
+    EXPECT_NEAR(lowest(), kLedgeY, 0.01);
     EXPECT_LT(length(s.w.climber_velocity()), 0.05);
     // The ledge carries the climber's weight.
     for (int i = 0; i < 60; ++i) {

@@ -2,7 +2,8 @@
 // What the world's tests share: a fingerprint of everything a builder may
 // change, to show that a refused call changed nothing, the checks of a
 // refusal, the impulse a piece's clips report, set by hand, distances
-// between points and links, and a mesh of many triangles.
+// between points and links, where the climber is tied in, and a mesh of many
+// triangles.
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,22 @@ namespace corvane::world::test {
 
 inline double distance(const Point3& a, const Point3& b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// Where the rope holds the world's climber: his tie-in, the climber's side
+// of the joint that hangs him. (0, 0, 0) without a climber.
+inline Point3 tie_in(const World& w) {
+    if (!w.climber) return {0, 0, 0};
+    const dynamics::RigidBody* body = w.bodies.get(*w.climber);
+    const std::uint32_t* node = w.impulse_joints.body_node(*w.climber);
+    if (!body || !node) return {0, 0, 0};
+    for (const auto interaction : w.impulse_joints.joint_graph().interactions_with(*node)) {
+        const dynamics::ImpulseJoint& joint = interaction.weight;
+        if (joint.body2 != *w.climber) continue;
+        const Vector3 at = body->position().transform_point(joint.data.local_frame2.translation);
+        return {at.x(), at.y(), at.z()};
+    }
+    return {0, 0, 0};
 }
 
 // The largest distance between neighbouring links of the world's ropes, in
