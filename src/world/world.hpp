@@ -257,14 +257,6 @@ struct World {
 
     // --- The pendulum fall ---
 
-    // A climber who falls sideways beside the last piece and swings on the
-    // rope: `hang_pendulum_rope`, then the steps of a `PendulumSwing` with
-    // the wall plane through the piece. The rope stays in the world; its
-    // links get no registry index. A step refused for memory ends the swing
-    // there with its refusal; the steps before it stay done.
-    Outcome<PendulumResult> simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
-                                                   double lateral_offset_m);
-
     // A new rope from the piece towards the climber's position, of
     // ceil(distance / 0.08 m) links laid one link length apart (its end within
     // a link of that position), and an 80 kg climber hung from its last link
@@ -275,8 +267,12 @@ struct World {
     Outcome<RigidBodyHandle> hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
                                                 double lateral_offset_m);
 
-    // `hang_pendulum_rope`, and the swing of the climber it hung, left for
-    // the caller to run (`PendulumSwing::run`).
+    // A climber who falls sideways beside the last piece and swings on the
+    // rope: `hang_pendulum_rope`, and the swing of the climber it hung, with
+    // the wall plane through the piece, left for the caller to run and pace
+    // (`PendulumSwing::run`). The rope stays in the world; its links get no
+    // registry index. A step refused for memory ends the swing there with
+    // its refusal; the steps before it stay done.
     Outcome<PendulumSwing> start_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
                                                double lateral_offset_m);
 };
