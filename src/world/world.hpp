@@ -164,9 +164,13 @@ struct World {
     void keep_rope(const RopePlan& plan, const LaidRope& rope) noexcept;
 
     // Joins rope link `rope_link_index` (a position in `rope_links`) to
-    // `body` by a spherical joint at the body's position (held in the link's
-    // axes); the two do not collide. Refuses a link index that is not below
-    // the number of rope links.
+    // `body` by a spherical joint that holds the link at the point of its
+    // axis nearest the body, the offset to the body bridged as by a
+    // carabiner; the two do not collide. Refuses, before anything changes, a
+    // link index that is not below the number of rope links and a body
+    // farther than a carabiner's reach (0.05 m) from the link's axis, naming
+    // the distance and the nearest rope link. A link clipped to itself gets
+    // a joint that is disabled.
     Outcome<> clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandle body);
 
     // A fixed bolt of strength mbs_kn (kN) at `position`.
