@@ -52,8 +52,8 @@ Outcome<> record_step(World& w, SimFrameData& data, Step&& step) {
 // cannot be had, are refused before the first step. A refused step or frame
 // ends the run with its refusal; the steps before it stay done. A pace that
 // ends the run early leaves the frames of the steps done.
-template <class Step, class Pace = InTurn>
-Outcome<SimFrameData> record_steps(World& w, std::uint64_t n, double dt, Step&& step, Pace&& pace = {}) {
+template <class Step, class Pace>
+Outcome<SimFrameData> record_steps(World& w, std::uint64_t n, double dt, Step&& step, Pace&& pace) {
     if (const Outcome<Real> dt32 = step_dt(dt); !dt32) return dt32.refusal();
     Outcome<SimFrameData> data = reserve_frames(w, n, dt);
     if (!data) return data;

@@ -145,11 +145,4 @@ Outcome<PendulumSwing> World::start_pendulum_fall(const Point3& climber_pos, con
     return std::move(*swing);
 }
 
-Outcome<PendulumResult> World::simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
-                                                      double lateral_offset_m) {
-    Outcome<PendulumSwing> started = start_pendulum_fall(climber_pos, last_piece_pos, lateral_offset_m);
-    if (!started) return started.refusal();
-    return std::move(started.value()).run(*this);
-}
-
 }  // namespace corvane::world

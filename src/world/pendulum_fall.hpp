@@ -33,8 +33,8 @@ public:
     // The swing's steps of `w`, paced by `pace` (step_runs.hpp), and what
     // they showed; or the refusal of the step that ended the swing, the steps
     // before it staying done.
-    template <class Pace = InTurn>
-    Outcome<PendulumResult> run(World& w, Pace&& pace = {}) && {
+    template <class Pace>
+    Outcome<PendulumResult> run(World& w, Pace&& pace) && {
         const Outcome<> swung = run_steps(kSteps, [&] { return step(w); }, std::forward<Pace>(pace));
         if (!swung) return swung.refusal();
         return std::move(*this).result();

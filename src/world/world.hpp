@@ -167,9 +167,13 @@ struct World {
     void keep_rope(const RopePlan& plan, const LaidRope& rope) noexcept;
 
     // Joins rope link `rope_link_index` (a position in `rope_links`) to
-    // `body` by a spherical joint at the body's position (held in the link's
-    // axes); the two do not collide. Refuses a link index that is not below
-    // the number of rope links.
+    // `body` by a spherical joint that holds the link at the point of its
+    // axis nearest the body, the offset to the body bridged as by a
+    // carabiner; the two do not collide. Refuses, before anything changes, a
+    // link index that is not below the number of rope links and a body
+    // farther than a carabiner's reach (0.05 m) from the link's axis, naming
+    // the distance and the nearest rope link. A link clipped to itself gets
+    // a joint that is disabled.
     Outcome<> clip_rope_to_gear(std::uint64_t rope_link_index, RigidBodyHandle body);
 
     // A fixed bolt of strength mbs_kn (kN) at `position`.
@@ -260,14 +264,6 @@ struct World {
 
     // --- The pendulum fall ---
 
-    // A climber who falls sideways beside the last piece and swings on the
-    // rope: `hang_pendulum_rope`, then the steps of a `PendulumSwing` with
-    // the wall plane through the piece. The rope stays in the world; its
-    // links get no registry index. A step refused for memory ends the swing
-    // there with its refusal; the steps before it stay done.
-    Outcome<PendulumResult> simulate_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
-                                                   double lateral_offset_m);
-
     // A new rope from the piece towards the climber's position, of
     // ceil(distance / 0.08 m) links laid one link length apart (its end within
     // a link of that position), and an 80 kg climber hung from its last link
@@ -278,8 +274,12 @@ struct World {
     Outcome<RigidBodyHandle> hang_pendulum_rope(const Point3& climber_pos, const Point3& last_piece_pos,
                                                 double lateral_offset_m);
 
-    // `hang_pendulum_rope`, and the swing of the climber it hung, left for
-    // the caller to run (`PendulumSwing::run`).
+    // A climber who falls sideways beside the last piece and swings on the
+    // rope: `hang_pendulum_rope`, and the swing of the climber it hung, with
+    // the wall plane through the piece, left for the caller to run and pace
+    // (`PendulumSwing::run`). The rope stays in the world; its links get no
+    // registry index. A step refused for memory ends the swing there with
+    // its refusal; the steps before it stay done.
     Outcome<PendulumSwing> start_pendulum_fall(const Point3& climber_pos, const Point3& last_piece_pos,
                                                double lateral_offset_m);
 };

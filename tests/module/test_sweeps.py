@@ -182,35 +182,38 @@ def test_results_do_not_depend_on_thread_count(vx):
 
 
 def test_interpreter_lock_is_held_for_the_whole_sweep(vx):
+    # Another thread counts ticks, giving the lock up after each one in a
+    # short sleep. With the switch interval beyond any run, this thread gives
+    # the lock up only when it blocks or a call releases it: a tick counted
+    # between the readings just before and just after the sweep would mean
+    # that the sweep released it. Held throughout, none can be, however fast
+    # either thread runs.
     params = [(80, 2, 10, 20, 1.0, 0.001)] * 8  # 3,000,000 samples per curve
-    ticks = []
+    ticks = [0]
     stop = threading.Event()
 
     def tick():
         while not stop.is_set():
-            ticks.append(time.perf_counter())
-            time.sleep(0.001)  # hands the lock straight back
+            ticks[0] += 1
+            time.sleep(0.0005)
 
-    t = threading.Thread(target=tick)
-    t.start()
+    switch_interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    ticker = threading.Thread(target=tick)
+    ticker.start()
     try:
-        time.sleep(0.05)
-        start = time.perf_counter()
+        # Until the other thread is ticking, waiting for the lock between ticks.
+        while ticks[0] < 3:
+            time.sleep(0.001)
+        before = ticks[0]
         curves = vx.parallel_force_curves(params)
-        elapsed = time.perf_counter() - start
-        del curves
-        time.sleep(0.05)
+        after = ticks[0]
     finally:
         stop.set()
-        t.join()
-    # The other thread gets the lock only when the caller hands it over between
-    # bytecodes around the call, never during it: its ticks leave one gap as
-    # long as the call (released, it would tick every millisecond). A loaded
-    # machine may let it tick a few times at a hand-over, which only adds ticks
-    # at the ends of the call.
-    assert elapsed > 0.1
-    longest_gap = max(later - earlier for earlier, later in zip(ticks, ticks[1:]))
-    assert longest_gap > 0.8 * elapsed
+        sys.setswitchinterval(switch_interval)
+        ticker.join()
+    assert [len(c) for c in curves] == [3_000_000] * 8
+    assert after == before, "another thread ran during the sweep"
 
 
 FORK_PROBE = """

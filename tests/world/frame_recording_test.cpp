@@ -2,6 +2,7 @@
 
 #include "world/frames.hpp"
 #include "world/input_check.hpp"
+#include "in_turn.hpp"
 #include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ void advance_clock(World& w, double dt) { w.total_time_s += dt; }
 
 TEST(RecordSteps, AnEmptyWorldWritesItsClockAndEmptyLists) {
     World w(9.81);
-    const SimFrameData data = record_steps(w, 2, 0.25, advance_clock).value();
+    const SimFrameData data = record_steps(w, 2, 0.25, advance_clock, test::InTurn{}).value();
     EXPECT_EQ(to_json(data),
               "{\"dt_s\":0.250000,\"total_s\":0.5000,\"frames\":["
               "{\"t\":250.000,\"anchor_kn\":0.0000,\"climber\":[0,0,0],\"rope\":[],\"gear\":[]},"
@@ -44,7 +45,7 @@ TEST(RecordSteps, EachFrameHoldsTheWorldAfterItsStep) {
         world.last_failures.clear();
         if (steps == 2) world.last_failures = {FailureEvent{1, world.total_time_s * 1000, 3.5, 2.5}};
     };
-    const SimFrameData data = record_steps(w, 3, 0.125, step).value();
+    const SimFrameData data = record_steps(w, 3, 0.125, step, test::InTurn{}).value();
     EXPECT_EQ(steps, 3);
     ASSERT_EQ(data.frames.size(), 3u);
     EXPECT_EQ(data.dt_seconds, 0.125);
@@ -69,7 +70,7 @@ TEST(RecordSteps, EachFrameHoldsTheWorldAfterItsStep) {
 
 TEST(RecordSteps, NoStepsNoFramesAndTheWorldUnchanged) {
     World w(9.81);
-    const SimFrameData data = record_steps(w, 0, 0.25, [](World&, double) { FAIL() << "stepped"; }).value();
+    const SimFrameData data = record_steps(w, 0, 0.25, [](World&, double) { FAIL() << "stepped"; }, test::InTurn{}).value();
     EXPECT_TRUE(data.frames.empty());
     EXPECT_EQ(data.total_time_seconds, 0.0);
     EXPECT_EQ(w.total_time_s, 0.0);
@@ -79,7 +80,7 @@ TEST(RecordSteps, NoStepsNoFramesAndTheWorldUnchanged) {
 TEST(RecordSteps, TotalTimeIsTheCountTimesDtNotTheClock) {
     World w(9.81);
     w.total_time_s = 7.0;
-    const SimFrameData data = record_steps(w, 240, 1.0 / 240, advance_clock).value();
+    const SimFrameData data = record_steps(w, 240, 1.0 / 240, advance_clock, test::InTurn{}).value();
     EXPECT_EQ(data.total_time_seconds, 240 * (1.0 / 240));
     EXPECT_NEAR(data.frames.back().timestamp_ms, 8000.0, 1e-9);
 }
@@ -91,7 +92,7 @@ TEST(RecordSteps, ACountWhoseFramesCannotBeHadIsRefusedBeforeAnyStep) {
     ASSERT_GT(limit, 0u);
     // Four times the limit: what the process can still allocate moves.
     for (const std::uint64_t n : {4 * limit, std::numeric_limits<std::uint64_t>::max()}) {
-        const auto refused = record_steps(w, n, 0.01, [](World&, double) { FAIL() << "stepped"; });
+        const auto refused = record_steps(w, n, 0.01, [](World&, double) { FAIL() << "stepped"; }, test::InTurn{});
         test::expect_refused_for_memory(refused, std::to_string(n) + " frames of this world cannot be recorded: at most ",
                                         " fit in memory", limit);
     }
@@ -104,7 +105,7 @@ TEST(RecordSteps, ADtOutOfRangeIsRefusedBeforeAnyStepAndBeforeTheFrameCount) {
     World w(9.81);
     for (const double dt : {0.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
         for (const std::uint64_t n : {std::uint64_t(1), std::numeric_limits<std::uint64_t>::max()}) {
-            const auto refused = record_steps(w, n, dt, [](World&, double) { FAIL() << "stepped"; });
+            const auto refused = record_steps(w, n, dt, [](World&, double) { FAIL() << "stepped"; }, test::InTurn{});
             test::expect_refused(refused, Refusal::Kind::InvalidValue, "dt must be between 0.000001 and 1 s");
         }
     }
@@ -119,7 +120,7 @@ TEST(RecordSteps, ARefusedStepEndsTheRunWithItsRefusalTheStepsBeforeItDone) {
         advance_clock(world, dt);
         return {};
     };
-    const Outcome<SimFrameData> run = record_steps(w, 5, 0.25, step);
+    const Outcome<SimFrameData> run = record_steps(w, 5, 0.25, step, test::InTurn{});
     ASSERT_FALSE(run.ok());
     EXPECT_EQ(run.refusal(), refusal);
     EXPECT_EQ(steps, 3);

@@ -4,6 +4,7 @@
 // checked from Python.
 #include "math/vector_ops.hpp"
 #include "world/world.hpp"
+#include "in_turn.hpp"
 #include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::world {
@@ -19,6 +21,13 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The whole pendulum fall, its steps in turn on this thread.
+Outcome<PendulumResult> fall(World& w, const Point3& climber, const Point3& piece, double offset) {
+    Outcome<PendulumSwing> started = w.start_pendulum_fall(climber, piece, offset);
+    if (!started) return started.refusal();
+    return std::move(started.value()).run(w, test::InTurn{});
+}
 
 TEST(SwingStartSpeed, IsTheSpeedOfAFallThroughTheOffsetSignedAsTheOffset) {
     const Real two_m = static_cast<Real>(std::sqrt(2.0 * 19.62));
@@ -141,7 +150,7 @@ TEST_F(BesideTheBolt, BadInputIsRefusedBeforeAnythingChanges) {
     };
     const test::WorldCounts before(w);
     for (const Case& c : cases) {
-        test::expect_refused(w.simulate_pendulum_fall(c.climber, c.piece, c.offset), Refusal::Kind::InvalidValue,
+        test::expect_refused(fall(w, c.climber, c.piece, c.offset), Refusal::Kind::InvalidValue,
                              c.message);
         EXPECT_EQ(test::WorldCounts(w), before) << c.message;
         EXPECT_EQ(w.total_time_s, 0.0) << c.message;
@@ -158,7 +167,7 @@ TEST_F(BesideTheBolt, AClimberAtThePieceHangsStraightDownFromItOnATwoLinkRope) {
     EXPECT_EQ(unswung.translation_of(unswung.rope_links[1]), Vector3(0, 10 - 0.08f, 0));
     EXPECT_LT((unswung.translation_of(hung) - Vector3(0, 10 - 0.08f - 0.9f, 0)).norm(), 1e-5f);
 
-    const PendulumResult r = w.simulate_pendulum_fall({0, 10, 0}, {0, 10, 0}, 0.0).value();
+    const PendulumResult r = fall(w, {0, 10, 0}, {0, 10, 0}, 0.0).value();
     ASSERT_EQ(w.rope_links.size(), 2u);
     ASSERT_EQ(r.swing_arc_positions.size(), 1200u);
     for (const Point3& p : r.swing_arc_positions)

@@ -1,5 +1,7 @@
 #include "world/step_runs.hpp"
 
+#include "in_turn.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,7 +27,7 @@ TEST(RunSteps, ARefusedStepEndsTheRunAndAnEarlyEndIsNoRefusal) {
         std::uint64_t n;
         // The step (from 1) that is refused; 0 for none.
         std::uint64_t refused_at;
-        // How many units the pace runs at most; none for InTurn.
+        // How many units the pace runs at most; none for every one in turn.
         std::optional<std::uint64_t> paced_to;
         std::uint64_t steps_taken;
         bool ok;
@@ -47,10 +49,13 @@ TEST(RunSteps, ARefusedStepEndsTheRunAndAnEarlyEndIsNoRefusal) {
             if (taken == c.refused_at) return refusal;
             return {};
         };
-        const Outcome<> run = c.paced_to ? run_steps(c.n, step, StopsAfter{*c.paced_to}) : run_steps(c.n, step);
+        const Outcome<> run =
+            c.paced_to ? run_steps(c.n, step, StopsAfter{*c.paced_to}) : run_steps(c.n, step, test::InTurn{});
         EXPECT_EQ(taken, c.steps_taken) << c.what;
         ASSERT_EQ(run.ok(), c.ok) << c.what;
-        if (!c.ok) EXPECT_EQ(run.refusal(), refusal) << c.what;
+        if (!c.ok) {
+            EXPECT_EQ(run.refusal(), refusal) << c.what;
+        }
     }
 }
 

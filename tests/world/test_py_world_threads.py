@@ -44,32 +44,61 @@ def frames_bits(data):
 
 @pytest.mark.parametrize("call", ["step_n", "simulate_pendulum_fall"])
 def test_ctrl_c_stops_a_long_call_between_two_steps(vx, call):
+    # The signal is sent once the call holds the world, and its handler looks
+    # at the world before it raises: the handler runs within the call (the
+    # world still held) and ends it before its last step, at a step boundary.
+    # Looked for only as the call returned, the signal would be answered
+    # after minutes of stepping, every step taken. No verdict depends on
+    # either thread's pace.
     w = rope_world(vx, 100)
-    sent = []
+    held_in_handler = []
 
-    def interrupt():
-        sent.append(time.monotonic())
-        os.kill(os.getpid(), signal.SIGINT)
+    def handler(signum, frame):
+        try:
+            w.get_force_at_anchor()
+            held_in_handler.append("free")
+        except RuntimeError as e:
+            held_in_handler.append(str(e))
+        raise KeyboardInterrupt
 
-    timer = threading.Timer(0.2, interrupt)
-    timer.start()
+    call_over = threading.Event()
+
+    def send():
+        while not call_over.is_set():
+            try:
+                w.get_force_at_anchor()
+            except RuntimeError:
+                os.kill(os.getpid(), signal.SIGINT)
+                return
+            time.sleep(0.001)
+
+    previous = signal.signal(signal.SIGINT, handler)
     try:
-        with pytest.raises(KeyboardInterrupt):
-            if call == "step_n":
-                # Minutes of stepping.
-                w.step_n(100_000, DT)
-            else:
-                # A pendulum rope of 1,250 links: seconds of stepping.
-                w.simulate_pendulum_fall([100, 0, 0], [0, 0, 0], 2.0)
+        sender = threading.Thread(target=send)
+        sender.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                if call == "step_n":
+                    # Minutes of stepping.
+                    whole = 100_000
+                    w.step_n(whole, DT)
+                else:
+                    # Five seconds of swing on a pendulum rope of 1,250 links:
+                    # seconds of stepping.
+                    whole = 1200
+                    w.simulate_pendulum_fall([100, 0, 0], [0, 0, 0], 2.0)
+        finally:
+            call_over.set()
+            sender.join()
     finally:
-        timer.cancel()
-    assert time.monotonic() - sent[0] < 0.5
+        signal.signal(signal.SIGINT, previous)
+    assert held_in_handler == ["Already mutably borrowed"]
     # The world stands at a step boundary with the steps done kept: its clock
-    # is a whole number of steps, and after step_n it is where as many steps
-    # take a twin.
+    # is a whole number of steps, fewer than the call's, and after step_n it
+    # is where as many steps take a twin.
     t_ms = w.step_n(1, DT).frames[0].timestamp_ms
     steps = round(t_ms / (1000 * DT)) - 1
-    assert steps > 0 and t_ms == pytest.approx((steps + 1) * 1000 * DT, rel=1e-12)
+    assert 0 < steps < whole and t_ms == pytest.approx((steps + 1) * 1000 * DT, rel=1e-12)
     if call == "step_n":
         twin = rope_world(vx, 100)
         twin.step_n(steps + 1, DT)

@@ -109,9 +109,14 @@ TEST(VelocitySolver, FreeFallAndDampingOverOneSecondOfSteps) {
 }
 
 TEST(VelocitySolver, OneStepDampsOnceAndAveragesTheDampedSubsteps) {
+    // Damping strong enough that the laws a solver might follow part far
+    // beyond rounding: over 1/240 s the step's factor 1 / (1 + dt c) is
+    // 0.92308, exp(-dt c) 0.92004, the substep's factor compounded four times
+    // 0.92080 (at a damping of 0.05 all three agree to 2e-8).
+    constexpr Real kDamping = 20;
     Island island;
     RigidBodyBuilder b = RigidBodyBuilder::dynamic();
-    b.linear_damping = 0.05f;
+    b.linear_damping = kDamping;
     b.linear_velocity = Vector3(1, 2, 0);
     const RigidBodyHandle h = island.add(b, ball(3));
     const StepParameters params;
@@ -119,14 +124,16 @@ TEST(VelocitySolver, OneStepDampsOnceAndAveragesTheDampedSubsteps) {
 
     const Real dt = params.dt, h4 = dt / 4, g = kGravity.y();
     const RigidBody& rb = island.bodies[h];
-    // The write-back factor of 0.05 over 1/240 s.
-    EXPECT_FLOAT_EQ(1 / (1 + dt * 0.05f), 0.99979168f);
-    EXPECT_NEAR(rb.velocity.linear.y(), (2 + 4 * (g * h4)) / (1 + dt * 0.05f), 1e-6f);
-    EXPECT_NEAR(rb.velocity.linear.x(), 1 / (1 + dt * 0.05f), 1e-6f);
+    // The velocity is damped once, by the step's factor, after the four
+    // substeps' increments.
+    EXPECT_NEAR(rb.velocity.linear.x(), 0.92307692f, 1e-6f);
+    EXPECT_NEAR(rb.velocity.linear.y(), (2 + 4 * (g * h4)) / (1 + dt * kDamping), 1e-6f);
+    // Each substep moves the body with its velocity damped by the substep's
+    // factor; the mean is of those.
     Real mean = 0;
-    for (int s = 1; s <= 4; ++s) mean += (2 + s * g * h4) / (1 + h4 * 0.05f);
+    for (int s = 1; s <= 4; ++s) mean += (2 + s * g * h4) / (1 + h4 * kDamping);
     EXPECT_NEAR(rb.mean_velocity.linear.y(), mean / 4, 1e-6f);
-    EXPECT_NEAR(rb.mean_velocity.linear.x(), 1 / (1 + h4 * 0.05f), 1e-6f);
+    EXPECT_NEAR(rb.mean_velocity.linear.x(), 1 / (1 + h4 * kDamping), 1e-6f);
 }
 
 TEST(VelocitySolver, SubstepLoopAddsOneIncrementPerSubstepAndSumsTheMovingVelocities) {
