@@ -96,7 +96,12 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
         [&](EngineSetsRef sets) {
             LaidRope rope = lay_rope(sets, plan.value(), *link);
             const RigidBodyHandle end = rope.links.back();
-            const RigidBodyHandle swinger = hang_climber_body(sets, end, kClimberMassKg);
+            // He faces the wall he swings towards: the plane through the
+            // piece, or, hung below it, the plane the swing carries him from.
+            const Real side = dx != 0 ? Real(dx) : swing.x();
+            const Vector3 facing(side > 0 ? -1 : side < 0 ? 1 : 0, 0, side == 0 ? -1 : 0);
+            const Vector3 front = sets.bodies.get(end)->position().inverse_transform_vector(facing);
+            const RigidBodyHandle swinger = hang_climber_body(sets, end, kClimberMassKg, front);
             sets.bodies.get_mut(end)->set_linear_velocity(swing, true);
             sets.bodies.get_mut(swinger)->set_linear_velocity(swing, true);
             return std::pair(std::move(rope), swinger);

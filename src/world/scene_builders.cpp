@@ -3,6 +3,7 @@
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
+#include "math/vector_ops.hpp"
 #include "world/belay_devices.hpp"
 #include "world/contact_roles.hpp"
 #include "world/input_check.hpp"
@@ -38,15 +39,18 @@ constexpr Real kClimberFriction = 0.3f;
 // hangs from (in that body's axes); he starts with the two on one point.
 constexpr Real kClimberDrop = 0.5f;
 // The tie-in is the front of his harness, not a point on his axis: 0.15 m in
-// front of it (he faces his local -x; the tie-in is on the capsule's
-// surface) and 0.4 m from his centre. His front lies in the plane in which
-// a rope laid along the x-y plane bends, so a scene laid in that plane stays
-// in it. Tied in on his axis, a climber standing on the end of a rope laid
-// straight up put his weight down the line of its links, which then held him
-// as a column that no rounding ever tipped; his weight beside the line
-// topples the rope at once, as it does a real one.
+// front of it (on the capsule's surface, on the side he faces) and 0.4 m
+// from his centre. Tied in on his axis, a climber standing on the end of a
+// rope laid straight up put his weight down the line of its links, which
+// then held him as a column that no rounding ever tipped; his weight beside
+// the line topples the rope at once, as it does a real one. Beside the plane
+// a rope is laid in, it also keeps a rope folding under him in that plane
+// from closing flat into a strut that pushes on a piece.
 constexpr Real kHarnessFront = 0.15f;
 constexpr Real kHarnessReach = 0.4f;
+// Without a wall to face, he faces -z in the axes of the body he hangs from:
+// on a rope laid in the x-y plane, a wall behind it, his body in front.
+const Vector3 kFacing(0, 0, -1);
 // A direction whose downward part is below this is taken for level.
 constexpr Real kLevelTolerance = 1e-6f;
 // Belayer: a capsule along y, m.
@@ -132,7 +136,7 @@ Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
     auto built = build_whole(*this, "add the climber", [] {},
-                             [&](EngineSetsRef sets) { return hang_climber_body(sets, anchor, mass); });
+                             [&](EngineSetsRef sets) { return hang_climber_body(sets, anchor, mass, kFacing); });
     if (!built) return built.refusal();
     climber = built.value();
     return built.value();
@@ -141,29 +145,32 @@ Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_
 namespace {
 
 // Where the climber starts, in the axes of the body he hangs from: his
-// tie-in on the hang point, his body along that body's y axis. Below a body
-// whose -y axis points downwards (a hanging link) he is turned about his
-// tie-in until his centre lies on that axis, 0.4 m below the tie-in, where
-// he hangs at rest; beyond the end of a rope laid level or upwards he
-// continues its line, his centre 0.15 m beside it (behind his tie-in).
+// tie-in (`harness`, in his axes) on the hang point, his body along that
+// body's y axis. Below a body whose -y axis points downwards (a hanging link)
+// he is turned about his tie-in until his centre lies on that axis, 0.4 m
+// below the tie-in, where he hangs at rest; beyond the end of a rope laid
+// level or upwards he continues its line, his centre 0.15 m beside it.
 Pose climber_start(const Pose& from, const Vector3& hang_point, const Vector3& harness) {
     // A link laid level points along the horizon, but for rounding.
     if (!(from.transform_vector(Vector3(0, -1, 0)).y() < -kLevelTolerance)) {
         return from * Pose::from_translation(hang_point - harness);
     }
-    // Turned about his z axis, so that his centre's offset from the tie-in,
-    // -harness, comes onto his -y axis.
-    const Real half = std::atan2(harness.x(), harness.y()) * Real(0.5);
-    const Rotation turn(std::cos(half), Real(0), Real(0), std::sin(half));
+    // The shortest turn that takes the tie-in's direction from his centre
+    // onto his y axis: (1 + a.y, a x y) over its length.
+    const Vector3 a = harness / norm(harness);
+    const Rotation turn = Rotation(Real(1) + a.y(), -a.z(), Real(0), a.x()).normalized();
     return Pose{from.rotation * turn, from.transform_point(hang_point - Vector3(0, kHarnessReach, 0))};
 }
 
 }  // namespace
 
-RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle anchor, Real mass) {
+RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle anchor, Real mass, const Vector3& front) {
     const Vector3 hang_point(0, -kClimberDrop, 0);
-    const Vector3 harness(-kHarnessFront, std::sqrt(kHarnessReach * kHarnessReach - kHarnessFront * kHarnessFront),
-                          0);
+    // Across his axis, as the body he hangs from lies.
+    Vector3 across(front.x(), 0, front.z());
+    across /= norm(across);
+    const Vector3 harness = across * kHarnessFront +
+                            Vector3(0, std::sqrt(kHarnessReach * kHarnessReach - kHarnessFront * kHarnessFront), 0);
     const dynamics::RigidBody* from = sets.bodies.get(anchor);
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::dynamic();
     builder.pose = climber_start(from ? from->position() : Pose::identity(), hang_point, harness);

@@ -57,14 +57,15 @@ struct GearPiece {
 };
 
 // A climber's body of `mass` kg, a capsule tied in at the front of his
-// harness (0.15 m in front of his axis towards his local -x, 0.4 m from his
-// centre), which a
-// spherical joint holds to the point 0.5 m below `body`'s origin in `body`'s
-// axes, built into `sets`. He starts at rest with the joint closed, turned as
-// `body` is: below a hanging link, his centre 0.9 m straight below the link's
-// centre (tilted about his tie-in so that he hangs still); beyond the end of
-// a rope laid level or upwards, on its line with his centre 0.15 m beside it.
-RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle body, Real mass);
+// harness (0.15 m in front of his axis on the side of `front`, 0.4 m from
+// his centre), which a spherical joint holds to the point 0.5 m below
+// `body`'s origin in `body`'s axes, built into `sets`. `front`, in `body`'s
+// axes and across its y axis, is where he faces. He starts at rest with the
+// joint closed, turned as `body` is: below a hanging link, his centre 0.9 m
+// straight below the link's centre (tilted about his tie-in so that he hangs
+// still); beyond the end of a rope laid level or upwards, on its line with
+// his centre 0.15 m beside it.
+RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle body, Real mass, const Vector3& front);
 
 // Where the rope runs over an edge, and how rough the edge is.
 struct EdgeContact {

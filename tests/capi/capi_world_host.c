@@ -105,13 +105,12 @@ static void test_furnished_world(void) {
     /* Where his joint holds him: his tie-in, the front of his harness, 0.5 m
      * beyond the centre of the rope's last link at SIDE on the line of the
      * rope, which runs along x; his centre 0.4 m from it, continuing the line
-     * and 0.15 m beside it, behind his front: the rope along x turns him so
-     * that he faces -y, and his centre lies above the line. */
+     * and 0.15 m beside it, behind his front (he faces -z). */
     double position[3];
     corvane_world_get_climber_position(h, position);
     expect("corvane_world_get_climber_position", fn, "x", position[0], 3.5 + sqrt(0.4 * 0.4 - 0.15 * 0.15), 1e-6);
-    expect("corvane_world_get_climber_position", fn, "y", position[1], 10.15, 1e-6);
-    expect("corvane_world_get_climber_position", fn, "z", position[2], 0.0, 1e-6);
+    expect("corvane_world_get_climber_position", fn, "y", position[1], 10.0, 1e-6);
+    expect("corvane_world_get_climber_position", fn, "z", position[2], 0.15, 1e-6);
     expect("corvane_world_get_anchor_force", fn, "before any step", corvane_world_get_anchor_force(h), 0.0, 0.0);
 
     static const struct {

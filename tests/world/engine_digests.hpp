@@ -186,9 +186,9 @@ struct EngineDigest {
 inline constexpr EngineDigest kEngineDigests[] = {
     {"swinging rope, 40 bare links", swinging_rope_digest, 0xd9e7895649b6ce2aull},
     {"hanging rope, 40 links with motors and bolts", hanging_rope_digest, 0x3323b728b8ea4dbdull},
-    {"fall example world", fall_example_digest, 0xcec0b8871bee957bull},
-    {"world hanging rope of 40 links, climber", world_hanging_rope_digest, 0x6bc766a334f3bdb5ull},
-    {"world rope of 200 links, 5 bolts", world_rope_digest, 0x3b9baf4a35c18c4bull},
+    {"fall example world", fall_example_digest, 0x63ded778ff7c3005ull},
+    {"world hanging rope of 40 links, climber", world_hanging_rope_digest, 0x5cac8a89e54e03bfull},
+    {"world rope of 200 links, 5 bolts", world_rope_digest, 0x95f5fd9175b352e2ull},
     {"box resting on a slab", [] { return boxes_on_slab_digest(1); }, 0x017e74496c4a9fa5ull},
     {"four boxes resting on a slab", [] { return boxes_on_slab_digest(4); }, 0x792aa1ceddf4612full},
     {"stack of two boxes", box_stack_digest, 0x07e4ceece32063a2ull},

@@ -134,8 +134,10 @@ TEST_P(CamFailsBoltCatches, TheClimberStopsWhereTheRopeReachesFromTheBolt) {
 // of some 5 m onto the cam, then 5 m more past the bolt.
 constexpr LeadFallScene kQuarterMetreLinks{0.25, 7.5, 2.5, 5.0, 2.0, std::nullopt};
 constexpr LeadFallScene kHalfMetreLinks{0.5, 7.5, 2.5, 5.0, 2.0, std::nullopt};
-// He slides down a rock face that touches his side all the way.
-constexpr LeadFallScene kAlongARockFace{0.25, 7.5, 2.5, 5.0, 2.0, -0.15};
+// He slides down a rock face just behind the rope, which his front, where he
+// is tied in, touches all the way: he faces -z, his body on the +z side of
+// the rope.
+constexpr LeadFallScene kAlongARockFace{0.25, 7.5, 2.5, 5.0, 2.0, -0.006};
 
 INSTANTIATE_TEST_SUITE_P(
     LinkLengthAndDt, CamFailsBoltCatches,

@@ -135,8 +135,8 @@ protected:
 };
 
 // Where the rope holds the climber: the front of his harness, 0.15 m in front
-// of his axis (he faces his -x) and 0.4 m from his centre.
-const Vector3 kTieIn(-0.15f, std::sqrt(0.4f * 0.4f - 0.15f * 0.15f), 0);
+// of his axis (he faces his -z) and 0.4 m from his centre.
+const Vector3 kTieIn(0, std::sqrt(0.4f * 0.4f - 0.15f * 0.15f), -0.15f);
 
 TEST_F(HangingClimber, StartsAtRestWithHisCentreNineTenthsOfAMetreBelowTheLink) {
     const Vector3 anchor = w.translation_of(links.back());

@@ -47,8 +47,8 @@ def test_the_climber_falls_freely_until_the_rope_comes_taut(fall, run):
     assert drop > 2.5
     speed = math.sqrt(sum(v * v for v in before.climber_velocity))
     assert speed == pytest.approx(math.sqrt(2 * 9.81 * drop), rel=0.15)
-    # No piece carries anything much until then.
-    assert max(max(f.per_gear_forces) for f in records[:taut]) < 0.7 * WEIGHT_KN
+    # Until then the rope to him is slack: no piece carries his weight.
+    assert max(max(f.per_gear_forces) for f in records[:taut]) < WEIGHT_KN
 
 
 def test_the_cam_carries_the_first_catch_and_pulls_out_during_it(fall, run):

@@ -114,15 +114,12 @@ def test_the_offsets_sign_sets_the_swings_direction(vx, offset, direction):
 
 
 def test_opposite_offsets_swing_as_mirror_images(vx):
-    # Mirror images but for the climber himself: he hangs from the front of
-    # his harness, tilted the same way whichever way he swings, which moves
-    # his centre by less than a millimetre over the five seconds.
     right = bolted(vx).simulate_pendulum_fall(BELOW, PIECE, 1.0)
     left = bolted(vx).simulate_pendulum_fall(BELOW, PIECE, -1.0)
     for a, b in zip(right.swing_arc_positions, left.swing_arc_positions):
-        assert a[0] == pytest.approx(-b[0], abs=1e-3)
-        assert a[1] == pytest.approx(b[1], abs=1e-3)
-    assert right.wall_impact_velocity_mps == pytest.approx(left.wall_impact_velocity_mps, rel=1e-4)
+        assert a[0] == pytest.approx(-b[0], abs=1e-6)
+        assert a[1] == pytest.approx(b[1], abs=1e-6)
+    assert right.wall_impact_velocity_mps == pytest.approx(left.wall_impact_velocity_mps, rel=1e-6)
 
 
 def test_a_climber_at_the_piece_hangs_a_two_link_rope(vx):
