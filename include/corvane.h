@@ -126,12 +126,13 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * formula functions above give a real rope's impact force. Hard catches hold
  * on links of 0.25 m and 0.5 m and pull links of 0.1 m apart (README). Rope
  * links and pieces touch only ledges and rock faces; climbers and belayers
- * touch those and each other. Each step runs as engine steps of at most
- * 1/480 s in solver substeps of at most 1/6720 s, so a step of k/480 s is k
- * steps of 1/480 s and the rope moves alike at any dt (tested from 1/480 to
- * 1/120 s); a step costs about 12 us per rope link per 1/240 s simulated, on
+ * touch those and each other. Each step runs in solver substeps of as near
+ * 1/6720 s as a whole number of them allows, in engine steps of at most
+ * 1/480 s, so a step of k/480 s is k steps of 1/480 s and the rope moves
+ * alike at any dt; a step costs about 12 us per rope link per 1/240 s simulated, on
  * one core. A piece fails when its clips carry more than its rating times its
- * placement quality over 1/480 s, and reads 0 from then on. Stored and read
+ * placement quality over one engine step (1/480 s, down to 1/896 s for a dt
+ * that is not a multiple of it), and reads 0 from then on. Stored and read
  * by no operation: the belayer, the belay device, the bolt type and a cam's
  * pull-out direction.
  *
@@ -158,7 +159,8 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * Accepted ranges (both ends included; the world steps every scene built from
  * them with every read-out finite):
  *   gravity                             -1000 .. 1000 m/s2
- *   dt                                  0.000001 .. 1 s
+ *   dt                                  1/480 (0.0020833) .. 1 s (shorter steps
+ *                                       would cut shorter substeps, which soften the rope)
  *   positions, vertices (each of x, y, z) -10000 .. 10000 m
  *   pull-out direction (each component) -10000 .. 10000
  *   mass_kg (climber, belayer)          0, or 0.000001 .. 1000000 kg

@@ -33,10 +33,13 @@ Real to_single(double value) {
 }
 
 Outcome<Real> step_dt(double dt) {
-    InputCheck check;
-    const Real dt32 = check.in_range("dt", dt, kDtRange);
-    if (check.refused()) return check.refusal();
-    return dt32;
+    if (!kDtRange.holds(dt)) {
+        return invalid_value(
+            "dt must be between 1/480 s (0.0020833) and 1 s: a step is cut into solver substeps of about 1/6720 s, "
+            "to which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope "
+            "(a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)");
+    }
+    return to_single(dt);
 }
 
 Outcome<> check_gravity(double g) {

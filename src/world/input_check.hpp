@@ -16,8 +16,10 @@
 //   (inertias, their inverses, m x a). A mass of exactly 0 is accepted too
 //   and means no mass (a dynamic body that no force moves); a link length of
 //   0 is not, since it would make a rope of endless links.
-// - |g| up to 1000 m/s^2 and dt from 1 us to 1 s: what the solver steps with
-//   the other ranges at their extremes. Bending stiffness and damping of a
+// - |g| up to 1000 m/s^2 and dt up to 1 s: what the solver steps with the
+//   other ranges at their extremes. dt from 1/480 s: a step is cut into
+//   solver substeps of as near 1/6720 s as a whole number of them allows,
+//   and a shorter step would need shorter ones, which soften the rope. Bending stiffness and damping of a
 //   rope from 0 to 10^4, frictions from 0 to 100: non-negative, and no larger
 //   than the solver keeps stable with the lightest and longest links.
 // - Strengths within +-10^9 kN and placement qualities within +-10^6, so that
@@ -44,7 +46,7 @@ struct Range {
 };
 
 inline constexpr Range kGravityRange{-1000, 1000, "m/s^2"};
-inline constexpr Range kDtRange{1e-6, 1, "s"};
+inline constexpr Range kDtRange{1.0 / 480, 1, "s"};
 inline constexpr Range kCoordinateRange{-10000, 10000, "m"};
 // A direction's components; only its direction is kept.
 inline constexpr Range kDirectionRange{-10000, 10000, ""};

@@ -22,9 +22,6 @@ namespace {
 constexpr double kSubstepsPerSecond = 6720.0;
 constexpr std::uint64_t kGaussSeidelPasses = 3;
 constexpr Real kJointNaturalFrequency = 3500.0f;  // Hz
-// A step longer than a second gets a second's worth of substeps, each
-// longer than the rest: a step never costs more than a simulated second.
-constexpr std::uint64_t kMaxSubstepsPerStep = 6720;
 // The engine finds contacts once per engine step and holds them through its
 // substeps, their points fixed in each body where the step found them; a
 // world step is run as engine steps of at most 1/480 s (14 substeps). Held
@@ -33,32 +30,30 @@ constexpr std::uint64_t kMaxSubstepsPerStep = 6720;
 // of the chain until it tore in the catch, at steps of 1/240 s and 1/120 s,
 // never at 1/480 s. Found afresh at one rate whatever the dt, a step of
 // k/480 s is k steps of 1/480 s, and the rope behaves alike at any dt.
-constexpr double kEngineStepsPerSecond = 480.0;
-// dt x rate is a whole count for the usual steps (1/240 s: 28) but for the
-// rounding of dt to single precision (a relative 6e-8, so below 4e-4 of a
-// substep up to the cap), which must not add a substep.
-constexpr double kCountTolerance = 1e-3;
-
-// ceil(seconds x per_second), at least 1 and at most `most`, taking a count
-// that dt's rounding moved a hair above a whole number as that number.
-std::uint64_t count_at_rate(Real seconds, double per_second, std::uint64_t most) {
-    const double count = std::ceil(double(seconds) * per_second - kCountTolerance);
-    if (!(count > 1.0)) return 1;
-    if (count >= double(most)) return most;
-    return static_cast<std::uint64_t>(count);
-}
+constexpr std::uint64_t kSubstepsPerEngineStep = 14;
 
 }  // namespace
 
-std::uint64_t solver_substeps(Real h) { return count_at_rate(h, kSubstepsPerSecond, kMaxSubstepsPerStep); }
-
 EngineSteps engine_steps(Real dt32) {
+    // The substep's length decides how stiff the rope is: a hanging rope of
+    // 0.1 m links stretched 1.8 % under substeps of 0.88/6720 s against 2.3 %
+    // under 1/6720 s. The nearest whole count keeps it within a 28th of
+    // 1/6720 s for every accepted dt, and exact for multiples of it.
     EngineSteps steps;
-    // At most a second's worth, as for the substeps.
-    steps.count = count_at_rate(dt32, kEngineStepsPerSecond, std::uint64_t(kEngineStepsPerSecond));
-    steps.dt = dt32 / static_cast<Real>(steps.count);
-    steps.substeps = solver_substeps(steps.dt);
+    const double count = std::round(double(dt32) * kSubstepsPerSecond);
+    steps.substeps = count > 1.0 ? static_cast<std::uint64_t>(count) : 1;
+    steps.count = (steps.substeps + kSubstepsPerEngineStep - 1) / kSubstepsPerEngineStep;
+    steps.dt = dt32;
     return steps;
+}
+
+std::uint64_t EngineSteps::substeps_of(std::uint64_t k) const {
+    return substeps / count + (k < substeps % count ? 1 : 0);
+}
+
+Real EngineSteps::dt_of(std::uint64_t k) const {
+    if (substeps % count == 0) return dt / static_cast<Real>(count);
+    return dt / static_cast<Real>(substeps) * static_cast<Real>(substeps_of(k));
 }
 
 World::World(double g) {
@@ -66,7 +61,7 @@ World::World(double g) {
     gravity = Vector3(0, -to_single(g), 0);
     params.gauss_seidel_passes = kGaussSeidelPasses;
     params.joint_natural_frequency = kJointNaturalFrequency;
-    params.substep_count = engine_steps(params.dt).substeps;
+    params.substep_count = engine_steps(params.dt).substeps_of(0);
 }
 
 Vector3 World::translation_of(RigidBodyHandle body) const {

@@ -285,18 +285,21 @@ struct World {
                                                double lateral_offset_m);
 };
 
-// The solver substeps of an engine step of h seconds: h cut into substeps of
-// at most 1/6720 s, at least one and at most 6,720 (a step of more than one
-// second gets longer substeps).
-std::uint64_t solver_substeps(Real h);
-
-// How a world step of dt32 seconds runs on the engine: `count` engine steps
-// of `dt` seconds each, at most 1/480 s, every one cut into `substeps`
-// solver substeps.
+// How a world step of dt32 seconds runs on the engine: `substeps` solver
+// substeps of dt32 / substeps each, the whole number nearest dt32 x 6720 (at
+// least one), grouped in order into `count` engine steps of at most 14
+// substeps (1/480 s), the first `substeps % count` of them one substep
+// longer than the rest.
 struct EngineSteps {
     std::uint64_t count = 1;
-    Real dt = 0;
     std::uint64_t substeps = 1;
+    Real dt = 0;
+
+    // The substeps of engine step k, and its length in seconds. Engine steps
+    // of equal length take dt32 / count, so that a step of k/480 s is k
+    // steps of 1/480 s, bit for bit.
+    std::uint64_t substeps_of(std::uint64_t k) const;
+    Real dt_of(std::uint64_t k) const;
 };
 EngineSteps engine_steps(Real dt32);
 

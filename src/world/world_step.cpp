@@ -35,7 +35,7 @@ Outcome<> World::step(double dt) {
 void World::advance(double dt, Real dt32) {
     const EngineSteps steps = engine_steps(dt32);
     params.dt = dt32;
-    params.substep_count = steps.substeps;
+    params.substep_count = steps.substeps_of(0);
     last_failures.clear();
     const dynamics::RigidBody* body = climber ? bodies.get(*climber) : nullptr;
     const Vector3 v_before = body ? body->velocity.linear : Vector3::Zero();
@@ -45,13 +45,14 @@ void World::advance(double dt, Real dt32) {
     dynamics::UserHooks hooks;
     dynamics::EventSink events;
     dynamics::StepParameters engine = params;
-    engine.dt = steps.dt;
     // Failures are stamped with the clock after the step they happen in.
     const double t_ms = (total_time_s + dt) * 1000.0;
     for (std::uint64_t k = 0; k < steps.count; ++k) {
+        engine.dt = steps.dt_of(k);
+        engine.substep_count = steps.substeps_of(k);
         pipeline.step(gravity, engine, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                       multibody_joints, ccd_solver, &query_pipeline, hooks, events);
-        check_gear_failures(steps.dt, t_ms);
+        check_gear_failures(engine.dt, t_ms);
     }
 
     total_time_s += dt;

@@ -47,7 +47,7 @@ static const struct {
     double lo, hi;
     int or_zero;
 } RANGES[] = {
-    {STEP_DT, "step dt", 1e-6, 1, 0},
+    {STEP_DT, "step dt", 1.0 / 480, 1, 0},
     {ROPE_START, "rope start x", -1e4, 1e4, 0},
     {ROPE_END, "rope end z", -1e4, 1e4, 0},
     {ROPE_LENGTH, "rope length_m", -1e5, 1e5, 0},

@@ -15,6 +15,9 @@
 namespace corvane::world {
 namespace {
 
+constexpr const char* kDtRefusal =
+    "dt must be between 1/480 s (0.0020833) and 1 s: a step is cut into solver substeps of about 1/6720 s, to which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope (a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)";
+
 // What a step does to the clock; the engine's part is left out.
 void advance_clock(World& w, double dt) { w.total_time_s += dt; }
 
@@ -106,7 +109,7 @@ TEST(RecordSteps, ADtOutOfRangeIsRefusedBeforeAnyStepAndBeforeTheFrameCount) {
     for (const double dt : {0.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
         for (const std::uint64_t n : {std::uint64_t(1), std::numeric_limits<std::uint64_t>::max()}) {
             const auto refused = record_steps(w, n, dt, [](World&, double) { FAIL() << "stepped"; }, test::InTurn{});
-            test::expect_refused(refused, Refusal::Kind::InvalidValue, "dt must be between 0.000001 and 1 s");
+            test::expect_refused(refused, Refusal::Kind::InvalidValue, kDtRefusal);
         }
     }
 }
@@ -147,17 +150,19 @@ TEST(ReserveFrames, TakesABoundedChunkUpFront) {
     EXPECT_EQ(reserve_frames(w, 0, 0.01).value().frames.capacity(), 0u);
 }
 
-TEST(StepDt, OnlyADtFromAMicrosecondToASecondIsTaken) {
+// Steps shorter than 1/480 s would cut the solver's substeps shorter than
+// the rope is tuned to: refused, saying so.
+TEST(StepDt, OnlyADtFrom1Over480ToASecondIsTaken) {
     EXPECT_EQ(step_dt(1.0 / 240).value(), 1.0f / 240.0f);
-    EXPECT_EQ(step_dt(1e-6).value(), 1e-6f);
+    EXPECT_EQ(step_dt(1.0 / 480).value(), 1.0f / 480.0f);
     EXPECT_EQ(step_dt(1.0).value(), 1.0f);
-    const double refused[] = {0.0, -0.0, -1.0 / 240, std::nextafter(1e-6, 0.0), std::nextafter(1.0, 2.0),
-                              std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), 1e-50};
+    const double refused[] = {0.0, -0.0, -1.0 / 240, std::nextafter(1.0 / 480, 0.0), 1e-5, 1e-6,
+                              std::nextafter(1.0, 2.0), std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1e-50};
     for (const double dt : refused) {
         const Outcome<Real> out = step_dt(dt);
         ASSERT_FALSE(out.ok()) << dt;
-        EXPECT_EQ(out.refusal(), invalid_value("dt must be between 0.000001 and 1 s")) << dt;
+        EXPECT_EQ(out.refusal(), invalid_value(kDtRefusal)) << dt;
     }
 }
 

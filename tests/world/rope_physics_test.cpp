@@ -1,6 +1,6 @@
 // The world's rope against the physics it stands for: a climber hanging at
-// rest stretches it little and is held by his weight, at any dt from 1/480 to
-// 1/120 s; a rope laid any way in a weightless world stays at rest; a lead
+// rest stretches it little and is held by his weight, alike at any dt; a
+// rope laid any way in a weightless world stays at rest; a lead
 // fall through two bolts falls freely, gains no energy and is caught by the
 // top bolt; a top piece rated below the catch fails once, during the catch,
 // and the lower one holds; and what a sleeping rope reads.
@@ -107,6 +107,35 @@ INSTANTIATE_TEST_SUITE_P(LinkLengthAndDt, HangingClimber,
 INSTANTIATE_TEST_SUITE_P(LaidToItsFullLength, HangingClimber,
                          ::testing::Values(HangingScene{0.1, 240, 0.03, true}, HangingScene{0.25, 240, 0.03, true},
                                            HangingScene{0.5, 240, 0.03, true}));
+
+// Every accepted dt steps the same rope: a step of dt runs in substeps of as
+// near 1/6720 s as a whole number of them allows, so the softest rope, of
+// 0.1 m links, stretches under the climber as it does at 1/480 s (at k/480 s
+// it moves bit for bit alike) whatever the dt.
+TEST(HangingRope, StretchesAlikeAtEveryAcceptedDt) {
+    const auto mean_stretch = [](double dt) {
+        const double rope_m = 4, link = 0.1;
+        World w(kG);
+        const auto rope = w.add_rope({0, 10, 0}, {0, 10 - 39 * link, 0}, rope_m, kMassPerMetre, link, 50, 5);
+        EXPECT_TRUE(w.add_climber(rope.value().back(), kClimberKg).ok());
+        const double y0 = w.climber_position()[1];
+        double sum = 0;
+        int n = 0;
+        for (int i = 0; i < int(std::lround(4.0 / dt)); ++i) {
+            EXPECT_TRUE(w.step(dt).ok());
+            if ((i + 1) * dt > 1.5) {
+                sum += (y0 - w.climber_position()[1]) / rope_m;
+                ++n;
+            }
+        }
+        return sum / n;
+    };
+    const double at_480 = mean_stretch(1.0 / 480);
+    EXPECT_GT(at_480, 0.01);
+    for (const double dt : {1.0 / 479, 1.0 / 300, 1.0 / 200, 1.0 / 100}) {
+        EXPECT_NEAR(mean_stretch(dt), at_480, 0.05 * at_480) << "dt " << dt;
+    }
+}
 
 // --- Slack: the rope laid over a line shorter than it reaches ---
 

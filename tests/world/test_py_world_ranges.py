@@ -14,7 +14,7 @@ from hypothesis import strategies as st
 
 # lo, hi, whether exactly 0 is accepted too, unit
 GRAVITY = (-1000.0, 1000.0, False, "m/s^2")
-DT = (1e-6, 1.0, False, "s")
+DT = (1 / 480, 1.0, False, "s")
 COORD = (-10000.0, 10000.0, False, "m")
 DIRECTION = (-10000.0, 10000.0, False, "")
 MASS = (1e-6, 1e6, True, "kg")
@@ -41,7 +41,14 @@ def number(x):
     return text[:-2] if text.endswith(".0") else text
 
 
+DT_MESSAGE = ("dt must be between 1/480 s (0.0020833) and 1 s: a step is cut into solver substeps of about "
+              "1/6720 s, to which the rope's joints are tuned, and a shorter step would cut shorter ones, which "
+              "soften the rope (a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)")
+
+
 def message(name, rng):
+    if rng is DT:
+        return DT_MESSAGE
     lo, hi, zero, unit = rng
     text = f"{name} must be {'0 or ' if zero else ''}between {number(lo)} and {number(hi)}"
     return text + (f" {unit}" if unit else "")

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <cstring>
 
@@ -84,42 +86,52 @@ TEST(World, StepParametersHoldTheWorldsSettings) {
     EXPECT_EQ(p.prediction_distance, 0.002f);
 }
 
-TEST(World, EverySubstepLastsAtMostOneOver6720Seconds) {
-    struct Case {
-        double h;
-        std::uint64_t substeps;
-    };
-    // h in single precision, as the step keeps it; its rounding never adds a
-    // substep. Steps beyond a second get a second's worth.
-    const Case cases[] = {{1.0 / 240, 28}, {1.0 / 480, 14}, {1.0 / 120, 56}, {1.0 / 200, 34}, {1.0 / 6720, 1},
-                          {1e-6, 1},       {0.5, 3360},     {1.0, 6720},     {100.0, 6720},    {1e30, 6720}};
-    for (const Case& c : cases) EXPECT_EQ(solver_substeps(static_cast<Real>(c.h)), c.substeps) << c.h;
-}
-
-TEST(World, EveryStepRunsAsEngineStepsOfAtMostOneOver480Seconds) {
+// A step of dt runs as the whole number of substeps nearest dt x 6720, all
+// of one length, in engine steps of at most 14 of them (1/480 s), so that
+// contacts are found at one rate and the substep's length, which sets how
+// stiff the rope is, stays within a 28th of 1/6720 s. A step of k/480 s is k
+// engine steps of 1/480 s, bit for bit.
+TEST(World, EveryStepRunsAsEngineStepsOfAtMostFourteenSubstepsOfAbout1Over6720Seconds) {
     struct Case {
         double dt;
-        EngineSteps steps;
+        std::uint64_t engine_steps;
+        std::vector<std::uint64_t> substeps;
     };
-    // A step of k/480 s is k engine steps of 1/480 s, 14 substeps each, so
-    // that contacts are found at one rate whatever the dt; other steps are
-    // cut evenly, into substeps of at most 1/6720 s all the same.
     const Case cases[] = {
-        {1.0 / 240, {2, Real(1.0 / 240) / 2, 14}},   {1.0 / 480, {1, Real(1.0 / 480), 14}},
-        {1.0 / 120, {4, Real(1.0 / 120) / 4, 14}},   {1.0 / 200, {3, Real(1.0 / 200) / 3, 12}},
-        {1.0 / 6720, {1, Real(1.0 / 6720), 1}},      {1e-6, {1, Real(1e-6), 1}},
-        {0.5, {240, Real(0.5) / 240, 14}},           {1.0, {480, Real(1.0) / 480, 14}},
+        {1.0 / 480, 1, {14}},
+        {1.0 / 240, 2, {14, 14}},
+        {1.0 / 120, 4, {14, 14, 14, 14}},
+        // 33.6 substeps: 34, in three engine steps of 12, 11 and 11.
+        {1.0 / 200, 3, {12, 11, 11}},
+        // 14.03: 14, in one engine step a hair longer than 1/480 s.
+        {1.0 / 479, 1, {14}},
+        // 15.1: 15, as 8 and 7.
+        {0.00225, 2, {8, 7}},
+        {0.5, 240, std::vector<std::uint64_t>(240, 14)},
+        {1.0, 480, std::vector<std::uint64_t>(480, 14)},
     };
     for (const Case& c : cases) {
-        const EngineSteps steps = engine_steps(static_cast<Real>(c.dt));
-        EXPECT_EQ(steps.count, c.steps.count) << c.dt;
-        EXPECT_EQ(steps.dt, c.steps.dt) << c.dt;
-        EXPECT_EQ(steps.substeps, c.steps.substeps) << c.dt;
+        const Real dt32 = static_cast<Real>(c.dt);
+        const EngineSteps steps = engine_steps(dt32);
+        ASSERT_EQ(steps.count, c.engine_steps) << c.dt;
+        std::uint64_t total = 0;
+        for (std::uint64_t k = 0; k < steps.count; ++k) {
+            EXPECT_EQ(steps.substeps_of(k), c.substeps[k]) << c.dt << " " << k;
+            total += steps.substeps_of(k);
+            // Every substep of one length, near 1/6720 s.
+            const double h = double(steps.dt_of(k)) / double(steps.substeps_of(k));
+            EXPECT_NEAR(h * 6720, 1.0, 1.0 / 28) << c.dt << " " << k;
+            EXPECT_NEAR(h, c.dt / double(steps.substeps), 1e-9) << c.dt;
+        }
+        EXPECT_EQ(total, steps.substeps) << c.dt;
         World w(9.81);
         ASSERT_TRUE(w.step(c.dt).ok());
-        EXPECT_EQ(w.params.substep_count, c.steps.substeps) << c.dt;
-        EXPECT_EQ(w.params.dt, static_cast<Real>(c.dt)) << c.dt;
+        EXPECT_EQ(w.params.substep_count, c.substeps[0]) << c.dt;
+        EXPECT_EQ(w.params.dt, dt32) << c.dt;
     }
+    // Engine steps of equal length are dt / count exactly: k/480 s is k steps
+    // of 1/480 s.
+    EXPECT_EQ(engine_steps(static_cast<Real>(1.0 / 120)).dt_of(3), static_cast<Real>(1.0 / 120) / 4);
 }
 
 TEST(HandleRegistry, HandsOutIndicesInPushOrderAndNeverReusesThem) {
