@@ -131,7 +131,7 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * 1/480 s, so a step of k/480 s is k steps of 1/480 s and the rope moves
  * alike at any dt; a step costs about 12 us per rope link per 1/240 s simulated, on
  * one core. A piece fails when its clips carry more than its rating times its
- * placement quality over one engine step (1/480 s, down to 1/896 s for a dt
+ * placement quality over one engine step (1/480 s, down to 1/960 s for a dt
  * that is not a multiple of it), and reads 0 from then on. Stored and read
  * by no operation: the belayer, the belay device, the bolt type and a cam's
  * pull-out direction.
