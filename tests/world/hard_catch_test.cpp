@@ -285,46 +285,113 @@ TEST(Clip, APieceACarabinerBesideTheRopeHoldsAsOneOnIt) {
 
 // --- What a catch reads: the chain's, not a rope's ---
 
-// One strong bolt, the climber `above` m over it, `rope_out` m of rope from
-// the belay anchor: a fall of twice `above` on that rope, fall factor
-// 2 above / rope_out.
-double catch_force_kn(double link, double dt, double rope_out, double above) {
-    const int links = int(std::lround(rope_out / link));
-    const int bolt = int(std::lround((rope_out - above) / link - 0.5));
+// A fall onto one strong bolt: the climber's tie-in `above` m over it on
+// `rope_out` m of rope from the belay anchor, a fall of twice `above` on
+// that rope, fall factor 2 above / rope_out.
+struct BoltFall {
+    double link;
+    double mass;
+    double rope_out;
+    double above;
+    double dt;
+};
+
+struct BoltCatch {
+    double peak_bolt_kn = 0;
+    // How far his tie-in went past where the rope reaches from the bolt, m.
+    double past_reach = 0;
+    double widest_gap = 0;
+};
+
+BoltCatch catch_on_a_bolt(const BoltFall& f) {
+    const int links = int(std::lround(f.rope_out / f.link));
+    const int bolt = int(std::lround((f.rope_out - f.above) / f.link - 0.5));
     World w(kG);
-    w.add_rope(up_route(0), up_route((links - 1) * link), links * link, kMassPerMetre, link, 50, 5).value();
-    const RigidBodyHandle b = w.add_bolt(up_route((bolt + 0.5) * link), 1e6).value();
+    w.add_rope(up_route(0), up_route((links - 1) * f.link), links * f.link, kMassPerMetre, f.link, 50, 5).value();
+    const Point3 at = up_route((bolt + 0.5) * f.link);
+    const RigidBodyHandle b = w.add_bolt(at, 1e6).value();
     w.clip_rope_to_gear(std::uint64_t(bolt), b).value();
-    w.add_climber(w.rope_links.back(), kClimberKg).value();
-    return run(w, link, dt, 2.5).peak_bolt_kn;
+    w.add_climber(w.rope_links.back(), f.mass).value();
+    const double reach_y = at[1] - ((links - 1 - bolt - 0.5) * f.link + kTieInBelowLastCentre);
+    // The free fall, then a second of the catch and what follows.
+    const double falling = std::sqrt(2 * 2 * f.above / kG);
+    const FallOutcome out = run(w, f.link, f.dt, falling + 1.0);
+    return {out.peak_bolt_kn, reach_y - out.lowest_y, out.widest_gap};
 }
 
-// The table the README gives: the bolt's peak force in the first catch of
-// a fall of factor 0.5 (4 m on 8 m of rope) and 1.5 (6 m on 4 m), by link
-// length and dt, beside the closed form of a real rope (20 kN per unit
-// strain). The chain's figure follows the link length, not the fall.
-TEST(HardCatch, TheCatchForceFollowsTheLinkLengthNotTheFall) {
-    const double real_half = mechanics::uiaa_peak_force(kClimberKg, 0.5, 20, 0);
-    const double real_one_and_half = mechanics::uiaa_peak_force(kClimberKg, 1.5, 20, 0);
-    std::printf("link m, dt: bolt kN at fall factor 0.5 | 1.5 (a real rope: %.1f | %.1f)\n", real_half,
-                real_one_and_half);
-    double shorter_links = 0;
-    for (const double link : {0.1, 0.25, 0.5}) {
-        std::vector<double> at_dt;
-        for (const double per_second : {120.0, 240.0, 480.0}) {
-            const double half = catch_force_kn(link, 1 / per_second, 8, 2);
-            const double one_and_half = catch_force_kn(link, 1 / per_second, 4, 3);
-            std::printf("%.2f, 1/%.0f: %.1f | %.1f\n", link, per_second, half, one_and_half);
-            // Far above a rope's, and nearly the same for a fall three times
-            // as hard.
-            EXPECT_GT(half, 1.5 * real_half) << link;
-            EXPECT_NEAR(one_and_half / half, 1.0, 0.25) << link << " 1/" << per_second;
-            at_dt.push_back(half);
+// The spread the README gives: the bolt's peak force, where the climber's
+// tie-in stops and how far the joints open, over falls of factor 0.5 (4 m
+// on 8 m of rope), 1.5 (6 m on 4 m) and 1.0 (12 m on 12 m) and climbers of
+// 50, 80 and 120 kg, at dt 1/240 s, by link length; beside it a real rope's
+// closed form (20 kN per unit strain). The chain's force follows the link
+// length and the mass, not the fall, and with links of 0.25 m and more is
+// far above a rope's; links of 0.1 m tear under the heavier climber and in
+// the longer fall, and read about a rope's.
+struct Spread {
+    double link;
+    // Bounds the README states for every fall.
+    double least_kn, most_kn;
+    double most_past_reach, widest_gap;
+    // The chain's force over a real rope's, at least.
+    double over_a_rope;
+};
+
+void PrintTo(const Spread& s, std::ostream* os) { *os << s.link << " m links"; }
+
+class CatchSpread : public ::testing::TestWithParam<Spread> {};
+
+TEST_P(CatchSpread, TheCatchForceFollowsTheLinkLengthAndTheMassNotTheFall) {
+    const Spread& spread = GetParam();
+    const struct {
+        double rope_out, above;
+    } falls[] = {{8, 2}, {4, 3}, {12, 6}};
+    for (const double mass : {50.0, 80.0, 120.0}) {
+        std::vector<double> peaks;
+        for (const auto& fall : falls) {
+            const double factor = 2 * fall.above / fall.rope_out;
+            const BoltCatch c = catch_on_a_bolt({spread.link, mass, fall.rope_out, fall.above, 1.0 / 240});
+            const double real = mechanics::uiaa_peak_force(mass, factor, 20, 0);
+            std::printf("link %.2f m, %.0f kg, factor %.1f: bolt %.1f kN (a real rope %.1f), past the reach %.2f m, "
+                        "widest gap %.2f links\n",
+                        spread.link, mass, factor, c.peak_bolt_kn, real, c.past_reach, c.widest_gap);
+            EXPECT_GE(c.peak_bolt_kn, spread.least_kn) << mass << " kg, factor " << factor;
+            EXPECT_LE(c.peak_bolt_kn, spread.most_kn) << mass << " kg, factor " << factor;
+            EXPECT_LE(c.past_reach, spread.most_past_reach) << mass << " kg, factor " << factor;
+            EXPECT_LE(c.widest_gap, spread.widest_gap) << mass << " kg, factor " << factor;
+            EXPECT_GT(c.peak_bolt_kn, spread.over_a_rope * real) << mass << " kg, factor " << factor;
+            peaks.push_back(c.peak_bolt_kn);
         }
-        // The mean over a step shorter than the catch: alike at any dt.
-        for (const double f : at_dt) EXPECT_NEAR(f / at_dt[0], 1.0, 0.1) << link;
-        EXPECT_GT(at_dt[0], shorter_links) << link;
-        shorter_links = at_dt[0];
+        // A fall three times as hard reads about the same.
+        EXPECT_NEAR(peaks[1] / peaks[0], 1.0, 0.25) << mass << " kg";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkLength, CatchSpread,
+                         ::testing::Values(Spread{0.1, 5.5, 9.0, 15.5, 13.5, 0.6},
+                                           Spread{0.25, 12.5, 22.0, 0.5, 1.3, 2.0},
+                                           Spread{0.5, 21.5, 39.0, 0.15, 1.05, 3.5}));
+
+// Links of 0.1 m hold a lighter climber's shorter falls: his tie-in stops
+// within 0.7 m of the reach, the joints open by at most a quarter of a link.
+TEST(HardCatch, ShortLinksHoldTheLighterClimbersShorterFalls) {
+    for (const double mass : {50.0, 80.0}) {
+        for (const double above : {2.0, 3.0}) {
+            const BoltCatch c = catch_on_a_bolt({0.1, mass, above == 2 ? 8.0 : 4.0, above, 1.0 / 240});
+            EXPECT_LT(c.past_reach, 0.7) << mass << " kg, " << above;
+            EXPECT_LT(c.widest_gap, 1.25) << mass << " kg, " << above;
+        }
+    }
+}
+
+// The read-out is the mean over its step: a catch shorter than the step
+// reads lower at a longer dt, alike within a tenth at dt 1/120 to 1/480 s,
+// where the motion is the same bit for bit.
+TEST(HardCatch, TheCatchReadsAlikeAtDt1Over120To1Over480) {
+    for (const double link : {0.25, 0.5}) {
+        const double at_480 = catch_on_a_bolt({link, 80, 8, 2, 1.0 / 480}).peak_bolt_kn;
+        for (const double dt : {1.0 / 240, 1.0 / 120}) {
+            EXPECT_NEAR(catch_on_a_bolt({link, 80, 8, 2, dt}).peak_bolt_kn / at_480, 1.0, 0.1) << link << " " << dt;
+        }
     }
 }
 
