@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -386,6 +388,33 @@ TEST(PhysicsStep, PendulumKeepsItsLengthAndPeriod) {
     ASSERT_GE(down_crossings.size(), 3u);
     EXPECT_NEAR((down_crossings[2] - down_crossings[0]) / 2, period, 0.01 * period);
     EXPECT_LE(max_gap, 2e-4);
+}
+
+// A capsule (0.15 m round, 80 kg) lying on a flat mesh rolls on at its
+// speed: rolling without slipping, nothing works on it but the damping it has
+// none of. A kept contact point riding up and back with the rolling surface
+// gave the weight a lever and sped it up tenfold in ten seconds.
+TEST(PhysicsStep, ACapsuleRollingOnAMeshKeepsItsSpeed) {
+    StepScene scene;
+    scene.params.substep_count = 14;
+    scene.params.dt = 1.0f / 480;
+    std::vector<Vector3> vertices = {{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}};
+    std::vector<std::array<std::uint32_t, 3>> triangles = {{0, 1, 2}, {0, 2, 3}};
+    scene.colliders.insert(ColliderBuilder::trimesh(std::move(vertices), std::move(triangles)).build());
+    ColliderBuilder capsule = ColliderBuilder::capsule_along_y(0.4f, 0.15f);
+    capsule.mass(80);
+    // Lying along z, across the mesh's diagonal neither end reaches.
+    RigidBodyBuilder body = RigidBodyBuilder::dynamic();
+    body.pose = Pose{Rotation(std::cos(0.25f * kPi), std::sin(0.25f * kPi), 0, 0), Vector3(-2, 0.15f, 2.5f)};
+    body.linear_velocity = Vector3(0.5f, 0, 0);
+    body.angular_velocity = Vector3(0, 0, -0.5f / 0.15f);
+    body.can_sleep = false;
+    const RigidBodyHandle roller = scene.add(body, capsule);
+    for (int i = 0; i < 480 * 4; ++i) {
+        scene.step();
+        ASSERT_NEAR(scene.body(roller).velocity.linear.x(), 0.5f, 0.02f) << "step " << i + 1;
+    }
+    EXPECT_NEAR(scene.body(roller).translation().x(), -2 + 0.5f * 4, 0.05f);
 }
 
 // A ball of `mass` kg whose centre is at `centre`, swinging.

@@ -97,6 +97,31 @@ PointGroup load_group(const Point* group, std::size_t count) {
 
 }  // namespace detail
 
+// A rounded side's contact points lie where the normal leaves it, not on
+// the material that was there when they were found: a capsule or a ball
+// rolling on a face would carry a kept point up and back with it, behind the
+// true contact, and the normal force at that point speeds the rolling (a
+// capsule lying on a ledge at 0.05 m/s rolled at 0.5 m/s after 10 s).
+// Before the reuse test, a rounded side's points and normal are moved round
+// its core to where the other side's normal now leaves it. Only a rounded
+// side against a flat one (border radius 0) is followed; two rounded sides
+// have their own generators.
+template <class Manifold>
+void follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1, Real border_radius2) {
+    if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return;
+    if (border_radius2 != 0) {
+        const Vector3 normal2 = -inverse_rotate(pos12.rotation, manifold.normal1);
+        const Vector3 shift = (normal2 - manifold.normal2) * border_radius2;
+        for (auto& point : manifold.points) point.point2 += shift;
+        manifold.normal2 = normal2;
+    } else {
+        const Vector3 normal1 = -rotate(pos12.rotation, manifold.normal2);
+        const Vector3 shift = (normal1 - manifold.normal1) * border_radius1;
+        for (auto& point : manifold.points) point.point1 += shift;
+        manifold.normal1 = normal1;
+    }
+}
+
 // Keeps the points when the normals stayed opposite within one degree and
 // every point stayed on its side and slid less than 1e-3 along the normal's
 // plane; the kept points get their new separation and their projection on

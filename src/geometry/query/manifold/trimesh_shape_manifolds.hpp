@@ -215,6 +215,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
 
     const bool reuse_here = dynamic_cast<const DefaultManifoldQueryDispatcher<Manifold>*>(&dispatcher) != nullptr &&
                             convex_manifold_reuses_points_first(ShapeType::Triangle, other.shape_type());
+    const Real other_radius = reuse_here ? other.as_feature_support_map().border_radius : Real(0);
 
     // The triangles whose bound no longer clears the prediction, each as its
     // place in the id list and its manifold's place in the manifold list.
@@ -240,8 +241,13 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
         Real& bound = state.separation_bounds[k];
         Manifold& manifold = at(manifolds, slot);
         // A touching triangle whose points the pair's small motion keeps is
-        // done: the convex slot would run the same test and stop there.
-        if (reuse_here && !manifold.points.empty() && try_reuse_points(manifold, flipped ? pos21 : pos12)) continue;
+        // done: the convex slot would follow the rounded side, run the same
+        // test and stop there.
+        if (reuse_here && !manifold.points.empty()) {
+            follow_rounded_side(manifold, flipped ? pos21 : pos12, flipped ? other_radius : Real(0),
+                                flipped ? Real(0) : other_radius);
+            if (try_reuse_points(manifold, flipped ? pos21 : pos12)) continue;
+        }
         const Triangle triangle = mesh.triangle(id);
         const Real gap = gap_along_last_normal(manifold, triangle, extent, pos12, flipped);
         if (gap > limit) {
