@@ -8,6 +8,7 @@
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/manifold/posed_extent.hpp"
+#include "geometry/query/manifold/trimesh_parts_near.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "math/bounds.hpp"
 #include "math/simd4.hpp"
@@ -168,7 +169,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
         old_manifolds = std::move(manifolds);
         manifolds.clear();
         state.triangle_ids.clear();
-        mesh.qbvh().collect_overlapping_leaves(state.enlarged_aabb, state.triangle_ids);
+        collect_triangles_meeting(mesh, state.enlarged_aabb, state.triangle_ids);
         // Sorted, so that the merge below meets every triangle that stays in
         // the set and hands it its old manifold; in walk order a triangle
         // behind a larger id that left the set would lose its impulses.
