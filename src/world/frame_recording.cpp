@@ -17,10 +17,10 @@ std::uint64_t frame_limit(const World& w) {
     // Beside what the world keeps for its rope links to land on the meshes
     // beneath them, which later steps of the run may take. Not beside the
     // first step of the ropes not yet stepped: their figure counts what
-    // their build has taken already, a third of it, and counting it again
-    // would leave no frame to a rope that fills the memory; the frames come
-    // after that step, each after its own, and only kFrameReserveChunk of
-    // them are taken before it.
+    // their build has taken already (a fifth of it: bodies, colliders and
+    // joints, twice), and counting it again would leave no frame to a rope
+    // that fills the memory; the frames come after that step, each after
+    // its own, and only kFrameReserveChunk of them are taken before it.
     return most_that_fit(MemoryNeed{.bytes = frame_bytes}, kept_for_landing(w), platform::available_memory_bytes());
 }
 

@@ -137,7 +137,8 @@ struct World {
     // the way is refused as short of memory with the world as it was
     // (whole_build.hpp). ---
 
-    // A chain of ceil(length_m / link_length_m) links (at least two) placed
+    // A chain of ceil(length_m / link_length_m) links (at least two; a ratio
+    // a rounding above a whole number counts as that number) placed
     // evenly from start to end, each a dynamic capsule whose local -y axis
     // points from start to end, joined end to end to the previous one by a
     // spherical joint whose angular motors give the rope its bending

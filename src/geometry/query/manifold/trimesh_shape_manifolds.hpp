@@ -1,7 +1,7 @@
 #pragma once
-// The mesh generator: the mesh's triangles near the other shape, each with
-// its sub-manifold in the pair's list, most of them passed by on a bound of
-// their distance.
+// The mesh generator: the mesh's triangles near the other shape (those that
+// meet a box around it, trimesh_parts_near.hpp), each with its sub-manifold
+// in the pair's list, most of them passed by on a bound of their distance.
 #include "geometry/partitioning/walk_scratch.hpp"
 #include "geometry/query/dispatcher/query_dispatcher.hpp"
 #include "geometry/query/manifold/contact_manifold_convex_convex.hpp"
@@ -149,9 +149,10 @@ inline constexpr std::size_t kPointsAhead = 4;
 
 }  // namespace detail::trimesh
 
-// The mesh's triangles under an enlarged box around the other shape; while
-// the other shape stays inside that box, the triangle list and the manifold
-// list are kept as they are, the n-th triangle with the n-th manifold.
+// The mesh's triangles that meet an enlarged box around the other shape;
+// while the other shape stays inside that box, the triangle list and the
+// manifold list are kept as they are, the n-th triangle with the n-th
+// manifold.
 template <class Manifold>
 void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& dispatcher, const Pose& pos12,
                                      const Trimesh& mesh, const Shape& other, Real prediction,
