@@ -279,8 +279,6 @@ struct RopeWeigher {
     }
 };
 
-double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
 // " (its links would ...)": what the overlaps of a refused rope take, when
 // it has any.
 std::string overlap_text(const StartOverlaps& overlaps) {
@@ -304,10 +302,10 @@ std::string overlap_text(const StartOverlaps& overlaps) {
 // A rope of `n` links refused for memory, with the most links that could be
 // asked for in its place: counts below `refused` laid over the same line,
 // weighed against what is available less a reserve. `refused` is the first
-// count known to be refused and `refused_bytes` what it needs. `now` is
-// what is available after weighing it, which leaves the memory its
-// weighing took for its own lists with the allocator: the count named must
-// fit then too.
+// count known to be refused and `refused_bytes` what it needs. What is
+// available is read again here, after weighing `refused`: the memory that
+// weighing took for its own lists stays with the allocator, and the count
+// named must fit beside it too.
 Refusal too_many(const RopeWeigher& rope_of, std::uint64_t n, std::uint64_t refused, std::uint64_t refused_bytes,
                  std::uint64_t available, std::string_view why) {
     const std::uint64_t budget = named_count_budget(std::min(available, platform::available_memory_bytes()));

@@ -50,9 +50,9 @@ std::uint64_t element_bytes(const Vector&) {
     return sizeof(typename Vector::value_type);
 }
 
-double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
-
 }  // namespace
+
+double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 MemoryNeed kept_for_landing(const World& w) {
     const MemoryNeed held = mesh_contacts_held(w.narrow_phase, w.colliders);

@@ -51,6 +51,9 @@ struct MeshWeighing {
 // memory for weighing cannot be had.
 Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices);
 
+// Bytes in MB (2^20 bytes), for the messages.
+double megabytes(std::uint64_t bytes);
+
 // ", beside the room kept for ..." naming the parts of `kept` (as
 // `kept_for_ropes` gives it) that are not empty, in MB; empty when it is.
 std::string kept_room_text(const World& w, const MemoryNeed& kept);

@@ -149,11 +149,11 @@ TEST(StartOverlaps, CountTheMeshTrianglesTheStepSearchesUnderEachLinkWhereItLand
     // link, as a fixed link keeps no manifold with a mesh.
     std::vector<Point3> slivers = {{-1, 0, -1}};
     for (int k = 0; k <= 100; ++k) slivers.push_back({-1 + 0.6 * k, 0, 1});
-    // 801 vertices fanned from the centre of a 2 m disc, each sliver's box
+    // 401 vertices fanned from the centre of a 2 m disc, each sliver's box
     // as wide as it is long.
     std::vector<Point3> disc = {{0, 0, 0}};
-    for (int k = 0; k < 800; ++k) {
-        const double a = 2 * std::numbers::pi * k / 800;
+    for (int k = 0; k < 400; ++k) {
+        const double a = 2 * std::numbers::pi * k / 400;
         disc.push_back({std::cos(a), 0, std::sin(a)});
     }
     const std::vector<Case> cases = {
