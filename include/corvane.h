@@ -142,11 +142,15 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * number outside its range (below), a rope whose links would start bunched
  * (more pairs of links other than neighbours overlapping than 8 per link, or
  * 1,000 in all: lay the rope out over its length), a rope whose steps would
- * need more memory than the process can still have (its address-space limit,
- * its memory cgroup and the machine's available memory all count), or more
+ * need more memory than the process can still have beside what the world
+ * keeps for the ropes built before it (its address-space limit, its memory
+ * cgroup and the machine's available memory all count, and what its links
+ * will lie on once they land on the meshes beneath them), a ledge or rock
+ * face whose contacts with the rope links above it would not fit, or more
  * slots than an int32_t can number. No function ends the process for want of
  * memory: a step that runs out of it is taken back, and the world is as it
- * was before the step (its contacts are found afresh by the next step); a
+ * was before the step (its contacts are found afresh by the next step, which
+ * needs as much memory and succeeds only once the process has more free); a
  * builder that runs out of it part of the way returns -1 (a clip does
  * nothing) with the world and its slots as they were, never half built. Calls
  * on one world must not overlap; different worlds are independent and may be
@@ -185,7 +189,8 @@ CORVANE_API void corvane_world_destroy(corvane_world* world);
  * call returning -1 leaves the world as it was before the call. */
 CORVANE_API int32_t corvane_world_step(corvane_world* world, double dt);
 
-/* Rope of ceil(length_m / link_length_m) links (at least 2), fixed at start. Laid one link length apart
+/* Rope of ceil(length_m / link_length_m) links (at least 2; a ratio a rounding above a whole number counts as that
+ * number), fixed at start. Laid one link length apart
  * (end = start + (n - 1) link_length_m along the rope) the links lie evenly from start to end, each turned to point
  * from start to end, every joint closed. An end beyond that reach (end = start + length_m, say) gets links one link
  * length apart towards it, the last one short of it; a nearer end leaves the rope slack, folded across the line with

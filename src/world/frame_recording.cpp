@@ -3,6 +3,7 @@
 #include "platform/memory.hpp"
 #include "platform/text_format.hpp"
 #include "world/memory_budget.hpp"
+#include "world/world_memory.hpp"
 
 #include <algorithm>
 #include <new>
@@ -13,7 +14,14 @@ std::uint64_t frame_limit(const World& w) {
     // The frame list grows by doubling, so up to twice the frames are held.
     const std::uint64_t frame_bytes = 2 * sizeof(SimFrame) + w.rope_links.size() * sizeof(Point3) +
                                       w.gear.size() * sizeof(double);
-    return most_that_fit(MemoryNeed{.bytes = frame_bytes}, MemoryNeed{}, platform::available_memory_bytes());
+    // Beside what the world keeps for its rope links to land on the meshes
+    // beneath them, which later steps of the run may take. Not beside the
+    // first step of the ropes not yet stepped: their figure counts what
+    // their build has taken already (a fifth of it: bodies, colliders and
+    // joints, twice), and counting it again would leave no frame to a rope
+    // that fills the memory; the frames come after that step, each after
+    // its own, and only kFrameReserveChunk of them are taken before it.
+    return most_that_fit(MemoryNeed{.bytes = frame_bytes}, kept_for_landing(w), platform::available_memory_bytes());
 }
 
 Outcome<SimFrameData> reserve_frames(const World& w, std::uint64_t n, double dt) {

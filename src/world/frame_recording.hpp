@@ -18,8 +18,10 @@ namespace corvane::world {
 // Frames reserved before the first step at most.
 inline constexpr std::uint64_t kFrameReserveChunk = 4096;
 
-// The most frames of this world that fit in memory: each holds every rope
-// link's position and every piece's force.
+// The most frames of this world that fit in memory beside what the world
+// keeps for its rope links to land on meshes (kept_for_landing,
+// world_memory.hpp): each holds every rope link's position and every
+// piece's force.
 std::uint64_t frame_limit(const World& w);
 
 // An empty record for n steps of dt, room for its first frames reserved;

@@ -25,6 +25,7 @@ std::uint64_t MemoryNeed::total_bytes() const {
     total = plus(total, times(links, kLinkBytes));
     total = plus(total, times(pairs, kOverlapPairBytes));
     total = plus(total, times(mesh_parts, kMeshPartBytes));
+    total = plus(total, times(mesh_contacts, kMeshContactBytes));
     return plus(total, times(moved_contacts, kMovedContactBytes));
 }
 
@@ -32,6 +33,7 @@ MemoryNeed& MemoryNeed::operator+=(const MemoryNeed& more) {
     links = plus(links, more.links);
     pairs = plus(pairs, more.pairs);
     mesh_parts = plus(mesh_parts, more.mesh_parts);
+    mesh_contacts = plus(mesh_contacts, more.mesh_contacts);
     moved_contacts = plus(moved_contacts, more.moved_contacts);
     bytes = plus(bytes, more.bytes);
     return *this;

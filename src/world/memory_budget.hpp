@@ -1,27 +1,33 @@
 #pragma once
 // The world's memory rule, in one place. What a world is asked to take on (a
-// rope's links, the pairs of overlapping boxes its first step will find, a
-// run's frames) is accepted only when the memory for it can be had, so that a
-// rope that builds also steps and a run whose frames are accepted records
-// them:
+// rope's links, the pairs of overlapping boxes its first step will find, the
+// mesh triangles its links will lie over once they land, a ledge beneath
+// ropes, a run's frames) is accepted only when the memory for it can be had,
+// so that a rope that builds also steps and goes on stepping, and a run
+// whose frames are accepted records them:
 //
 //   (links not stepped yet) x kLinkBytes
 //     + (overlapping pairs not found yet) x kOverlapPairBytes
-//     + (mesh triangles under those pairs) x kMeshPartBytes
-//     + (contacts solved now, when new pairs come) x kMovedContactBytes
-//     + other bytes (frames)
+//     + (mesh triangles under links' search boxes where they land, not held
+//        yet) x kMeshPartBytes
+//     + (of those, triangles their own boxes meet) x kMeshContactBytes
+//     + (contacts solved now) x kMovedContactBytes
+//     + other bytes (the growth of the world's arrays, world_memory.hpp;
+//        frames)
 //   <= what this process can still allocate (platform::available_memory_bytes)
 //
-// The two figures are measured (tests/world/memory_budget_test.cpp checks
-// that a stepped world stays within them) and carry a margin for what the
+// The figures are measured (tests/world/memory_budget_test.cpp checks that
+// a stepped world stays within them) and carry a margin of 1.5 for what the
 // measurement does not see: the allocator's rounding and the peaks of one
-// step's work lists. A change that makes a step keep more per link or per
-// pair must raise them.
+// step's work lists. A change that makes a step keep more per link, per
+// pair or per mesh triangle must raise them.
 //
 // What the rule cannot see: memory that other threads or processes take
 // after it looked, a limit it cannot read (a container's, where its cgroup is
-// not mounted for the process to read; a virtual machine's), and the
-// kernel's overcommit, which lets allocations through and may end the
+// not mounted for the process to read; a virtual machine's; the data
+// segment's), links that slide, swing or are dragged onto denser parts of a
+// mesh than the one beneath where they were laid or into other ropes, and
+// the kernel's overcommit, which lets allocations through and may end the
 // process later when the machine runs short.
 #include <cstdint>
 #include <optional>
@@ -43,12 +49,24 @@ inline constexpr std::uint64_t kLinkBytes = 14 * 1024;
 // 1.5 on the largest.
 inline constexpr std::uint64_t kOverlapPairBytes = 2900;
 
-// What each triangle of a mesh under a link's box takes beyond the link's
-// pair with the mesh, bytes: its contact manifold, its points and the bound
-// of its distance that the mesh keeps. Measured: 0.35 kB for triangles near a
-// link, 0.75 kB for triangles it lies on; with a margin of 1.5 on the
-// largest.
-inline constexpr std::uint64_t kMeshPartBytes = 1150;
+// What each triangle of a mesh under a link's search box takes beyond the
+// link's pair with the mesh, bytes: its contact manifold, without points, in
+// a list that grows by doubling, its id and the bound of its distance that
+// the mesh keeps. 0.25 to 0.5 kB by the sizes of these records (the
+// manifold is 240 bytes); with a margin of 1.5 on the largest.
+inline constexpr std::uint64_t kMeshPartBytes = 750;
+
+// What each of those triangles that the link's own box, loosened by the
+// prediction distance, meets takes beyond that, bytes: its contact points
+// (up to six), their solver contacts and the solver's records of them, and
+// the move of those records when a step finds more. Measured as the peak of
+// the heap over a world's build and its steps until its links have landed,
+// less the same world with the mesh set aside and 0.5 kB for each triangle
+// searched: 1.1 to 1.4 kB for ropes lying along slivers and across fans,
+// 2.5 to 2.6 kB for folded ropes of 100 and 2,000 links fallen onto the
+// centre of a fan of slivers, where most triangles hold five points; with a
+// margin of 1.5 on the largest.
+inline constexpr std::uint64_t kMeshContactBytes = 4000;
 
 // What a step that finds more contacts than the solver had room for takes
 // for a while per contact it solved before, bytes: the solver's lists of
@@ -82,6 +100,7 @@ struct MemoryNeed {
     std::uint64_t links = 0;
     std::uint64_t pairs = 0;
     std::uint64_t mesh_parts = 0;
+    std::uint64_t mesh_contacts = 0;
     std::uint64_t moved_contacts = 0;
     std::uint64_t bytes = 0;
 

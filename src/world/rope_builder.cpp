@@ -21,6 +21,7 @@
 #include "world/start_overlaps.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
+#include "world/world_memory.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -66,10 +67,18 @@ constexpr Real kVerticalTolerance = 1e-6f;
 constexpr std::size_t kBendingAxes[] = {3, 5};
 constexpr dynamics::JointAxisBits kTwistAxis = 0x10;
 
-// ceil(length_m / link_length_m) as an unsigned 64-bit count: NaN and
-// negative ratios give 0, ratios beyond the range 2^64 - 1.
+// A ratio of lengths within this share above a whole number is taken for
+// that number: n links of L asked for as a length of n x L give a ratio a
+// rounding above n for one n in fourteen (n = 3, 6, 12, 24, 29 ... with
+// L = 0.1 m), and n links, not n + 1.
+constexpr double kCountRounding = 1e-12;
+
+// ceil(length_m / link_length_m) as an unsigned 64-bit count, a ratio a
+// rounding above a whole number taken for it: NaN and negative ratios give
+// 0, ratios beyond the range 2^64 - 1.
 std::uint64_t link_count(double length_m, double link_length_m) {
-    const double count = std::ceil(length_m / link_length_m);
+    const double ratio = length_m / link_length_m;
+    const double count = std::ceil(ratio - ratio * kCountRounding);
     if (!(count > 0.0)) return 0;
     if (count >= 0x1p64) return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(count);
@@ -221,32 +230,38 @@ struct RopeCheck {
     StartOverlaps overlaps;
     // More pairs of its own links overlap than `start_overlap_bound` lets.
     bool bunched = false;
-    // Its links and their overlapping pairs fit in the memory.
+    // What it needs fits in the memory.
     bool fits = false;
-    // What it needs beside what the world has built since its last step, in
-    // bytes: at least these when its overlaps were not all counted.
+    // What it needs beside what the world keeps for the ropes built before
+    // it, in bytes: at least these when its overlaps were not all counted.
     std::uint64_t bytes = 0;
 
     bool accepted() const { return !bunched && fits; }
 };
 
-// Ropes of any count laid as one asked for, weighed beside what `world` has
-// built since its last step. Their overlaps are counted until they need
-// twice what is available: a refused count's bytes then show how far over
-// it is, and searching for the largest count that fits can aim from them.
+// Ropes of any count laid over the line of `base` as it is laid, weighed
+// beside what `world` keeps for the ropes built before (kept_for_ropes):
+// their links, the arrays that must grow to hold them (slot_growth_bytes),
+// their overlaps where they start and what they will touch on the meshes
+// beneath them. The overlaps are counted until they need twice what is
+// available: a refused count's bytes then show how far over it is, and
+// searching for the largest count that fits can aim from them.
 struct RopeWeigher {
     const World& world;
     const RopePlan& base;
-    Vector3 line;
-    // The contacts the world's last step solved: a rope whose links overlap
-    // anything makes the next step find more, which moves their records.
+    MemoryNeed kept;
+    // The contacts the world's last step solved: a step that finds more,
+    // as one after a rope that touches anything does, moves their records.
     std::uint64_t solved_contacts;
+
+    RopeWeigher(const World& w, const RopePlan& plan)
+        : world(w), base(plan), kept(kept_for_ropes(w)), solved_contacts(world::solved_contacts(w.narrow_phase)) {}
 
     RopeCheck operator()(std::uint64_t links, std::uint64_t available) const {
         RopeCheck check;
-        check.plan = laid_out(base, line, links);
-        MemoryNeed held = world.unstepped;
-        held += MemoryNeed{.links = links};
+        check.plan = laid_out(base, base.line, links);
+        MemoryNeed held = kept;
+        held += MemoryNeed{.links = links, .bytes = slot_growth_bytes(world, links)};
         check.bytes = held.total_bytes();
         if (check.bytes > available) return check;
 
@@ -258,17 +273,75 @@ struct RopeWeigher {
         const std::uint64_t count_to =
             std::min(available, std::numeric_limits<std::uint64_t>::max() - available) + available;
         check.overlaps = count_start_overlaps(link_collider(check.plan), poses, world.colliders,
-                                              world.params.scaled_prediction_distance(), bound, count_to - check.bytes);
+                                              world.params.scaled_prediction_distance(), world.gravity.y(), bound,
+                                              count_to - check.bytes);
         check.bunched = check.overlaps.own > bound;
         check.plan.need = MemoryNeed{.links = links};
-        check.plan.need += check.overlaps.need();
+        check.plan.need += check.overlaps.at_start();
+        check.plan.beneath = check.overlaps.beneath();
         held += check.overlaps.need();
-        if (check.overlaps.pairs() > 0) held += MemoryNeed{.moved_contacts = solved_contacts};
+        held += MemoryNeed{.moved_contacts = solved_contacts};
         check.bytes = held.total_bytes();
         check.fits = check.bytes <= available;
         return check;
     }
 };
+
+// " (its links would ...)": what the overlaps of a refused rope take, when
+// it has any.
+std::string overlap_text(const StartOverlaps& overlaps) {
+    const char* const at_least = overlaps.stopped ? "at least " : "";
+    std::string what;
+    if (overlaps.own + overlaps.with_world > 0) {
+        what = format("its links would start overlapping one another or other bodies in {}{} pairs",
+                      {at_least, overlaps.own + overlaps.with_world});
+    }
+    if (overlaps.mesh_parts > 0) {
+        if (!what.empty()) what += ", and ";
+        what += format("once they land its links would lie over {}{} triangles of the meshes beneath them",
+                       {at_least, overlaps.mesh_parts});
+    }
+    if (what.empty()) return what;
+    return " (" + what +
+           ", which take memory too: a rope laid out over its length, apart from other ropes and over coarser "
+           "meshes needs less)";
+}
+
+// A rope of `n` links refused for memory, with the most links that could be
+// asked for in its place: counts below `refused` laid over the same line,
+// weighed against what is available less a reserve. `refused` is the first
+// count known to be refused and `refused_bytes` what it needs. What is
+// available is read again here, after weighing `refused`: the memory that
+// weighing took for its own lists stays with the allocator, and the count
+// named must fit beside it too.
+Refusal too_many(const RopeWeigher& rope_of, std::uint64_t n, std::uint64_t refused, std::uint64_t refused_bytes,
+                 std::uint64_t available, std::string_view why) {
+    const std::uint64_t budget = named_count_budget(std::min(available, platform::available_memory_bytes()));
+    const auto weigh = [&](std::uint64_t links) {
+        const RopeCheck c = rope_of(links, budget);
+        return Weighed{c.accepted(), c.bytes};
+    };
+    const std::optional<std::uint64_t> most = largest_accepted(2, refused, refused_bytes, budget, weigh);
+    const std::string head = format("a rope of {} links cannot be built: ", {n});
+    const std::string kept = kept_room_text(rope_of.world, rope_of.kept);
+    if (!most) {
+        std::string text = head + format("not even a rope of 2 links fits in memory{}{}", {why, kept});
+        if (const std::uint64_t growth = slot_growth_bytes(rope_of.world, 2); growth > 0) {
+            text += format("; to add any, the world's arrays of bodies, colliders and joints must grow, and their "
+                           "copy for taking a step back with them, which takes {:.0} MB",
+                           {megabytes(growth)});
+        }
+        return out_of_memory(text);
+    }
+    if (*most + 1 < refused && rope_of(*most + 1, budget).bunched) {
+        return out_of_memory(head + format("it does not fit in memory, and over this line at most {} "
+                                           "links can be laid without starting bunched; lay the rope out "
+                                           "over its length (end_pos about length_m from start_pos) or use "
+                                           "longer links",
+                                           {*most}));
+    }
+    return out_of_memory(head + format("at most {} links fit in memory{}{}", {*most, why, kept}));
+}
 
 }  // namespace
 
@@ -286,44 +359,21 @@ Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, doubl
     if (check.refused()) return check.refusal();
     base.link_mass = to_single(link_length_m * mass_per_meter);
     base.half = link_length32 * Real(0.5);
-    const Vector3 line = end32 - base.start;
+    base.line = end32 - base.start;
     const std::uint64_t n = std::max<std::uint64_t>(link_count(length_m, link_length_m), 2);
 
     try {
         // Read once: every count below is weighed against the same memory.
         const std::uint64_t available = platform::available_memory_bytes();
-        const RopeWeigher rope_of{*this, base, line, solved_contacts(narrow_phase)};
-        const auto link_limit = [&](std::uint64_t bytes) {
-            return std::min(most_that_fit(MemoryNeed{.links = 1}, unstepped, bytes), kLinkSlotLimit);
-        };
-        // Refused for memory, with the most links that could be asked for
-        // in their place: counts below n laid over the same line, weighed
-        // against what is available less a reserve. `refused` is how the
-        // first count known to be refused weighs.
-        const auto too_many = [&](std::uint64_t refused, std::uint64_t refused_bytes, std::string_view why) {
-            const std::uint64_t budget = named_count_budget(available);
-            const auto weigh = [&](std::uint64_t links) {
-                const RopeCheck c = rope_of(links, budget);
-                return Weighed{c.accepted(), c.bytes};
-            };
-            const std::optional<std::uint64_t> most = largest_accepted(2, refused, refused_bytes, budget, weigh);
-            const std::string head = format("a rope of {} links cannot be built: ", {n});
-            if (!most) return out_of_memory(head + format("not even a rope of 2 links fits in memory{}", {why}));
-            if (*most + 1 < refused && rope_of(*most + 1, budget).bunched) {
-                return out_of_memory(head + format("it does not fit in memory, and over this line at most {} "
-                                                   "links can be laid without starting bunched; lay the rope out "
-                                                   "over its length (end_pos about length_m from start_pos) or use "
-                                                   "longer links",
-                                                   {*most}));
-            }
-            return out_of_memory(head + format("at most {} links fit in memory{}", {*most, why}));
-        };
+        const RopeWeigher rope_of(*this, base);
         // Links alone first: a count beyond the memory is refused as such,
         // however the links would lie.
-        if (const std::uint64_t limit = link_limit(named_count_budget(available)); n > link_limit(available)) {
-            MemoryNeed beyond = unstepped;
+        const std::uint64_t limit = std::min(most_that_fit(MemoryNeed{.links = 1}, rope_of.kept, available),
+                                             kLinkSlotLimit);
+        if (n > limit) {
+            MemoryNeed beyond = rope_of.kept;
             beyond += MemoryNeed{.links = limit + 1};
-            return too_many(limit + 1, beyond.total_bytes(), "");
+            return too_many(rope_of, n, limit + 1, beyond.total_bytes(), available, "");
         }
 
         const RopeCheck rope = rope_of(n, available);
@@ -334,17 +384,33 @@ Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, doubl
                 "start_pos) or use longer links",
                 {n, start_overlap_bound(n)}));
         }
-        if (!rope.fits) {
-            return too_many(n, rope.bytes,
-                            format(" (its links would start overlapping one another or other bodies in {}{} pairs, "
-                                   "which take memory too: a rope laid out over its length and apart from other "
-                                   "ropes needs less)",
-                                   {rope.overlaps.stopped ? "at least " : "", rope.overlaps.pairs()}));
-        }
+        if (!rope.fits) return too_many(rope_of, n, n, rope.bytes, available, overlap_text(rope.overlaps));
         return rope.plan;
     } catch (const std::bad_alloc&) {
         return out_of_memory("not enough memory to plan the rope: the world is unchanged");
     }
+}
+
+Refusal World::rope_build_refusal(const RopePlan& plan, Refusal refused) const {
+    // The rule found room for the rope a moment ago. Weighed again, with
+    // the memory as it is now, it names what fits now; a rule that still
+    // finds room for the whole rope cannot name a count it would trust.
+    try {
+        const std::uint64_t available = platform::available_memory_bytes();
+        const RopeWeigher rope_of(*this, plan);
+        const RopeCheck again = rope_of(plan.links, available);
+        if (again.accepted()) {
+            refused.message += format("; the memory rule still finds room for its {} links: the memory is held "
+                                      "where the rule cannot see (another thread, a limit it cannot read)",
+                                      {plan.links});
+            return refused;
+        }
+        const std::string counted = too_many(rope_of, plan.links, plan.links, again.bytes, available, "").message;
+        refused.message += "; " + counted.substr(counted.find(": ") + 2) + " now";
+    } catch (const std::bad_alloc&) {
+        // The refusal as it stands needs no memory.
+    }
+    return refused;
 }
 
 dynamics::Collider link_collider(const RopePlan& plan) {
@@ -396,6 +462,7 @@ void World::keep_rope(const RopePlan& plan, const LaidRope& rope) noexcept {
     // Room was made before the rope was built: nothing here allocates.
     rope_links.insert(rope_links.end(), rope.links.begin(), rope.links.end());
     unstepped += plan.need;
+    beneath += plan.beneath;
     rope_anchor = rope.links.front();
 }
 
@@ -409,7 +476,7 @@ Outcome<std::vector<RigidBodyHandle>> World::build_rope(const RopePlan& plan) {
             link.emplace(link_collider(plan));
         },
         [&](EngineSetsRef sets) { return lay_rope(sets, plan, *link); });
-    if (!built) return built.refusal();
+    if (!built) return rope_build_refusal(plan, built.refusal());
     keep_rope(plan, built.value());
     return std::move(built.value().links);
 }

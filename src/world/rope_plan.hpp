@@ -42,10 +42,17 @@ struct RopePlan {
     Real link_mass = 0;
     Real stiffness = 0;
     Real damping = 0;
+    // The line it was asked to be laid over, from the start: a count of
+    // links other than `links` is laid over it the same way.
+    Vector3 line = Vector3::Zero();
     // What it adds to the world's next step, in the memory rule's terms: its
-    // links, and the pairs of overlapping boxes (neighbours aside) and mesh
-    // triangles they start with (start_overlaps.hpp).
+    // links and the pairs of overlapping boxes (neighbours aside) they start
+    // with (start_overlaps.hpp).
     MemoryNeed need;
+    // What its links will hold with the meshes beneath them once they land:
+    // the mesh triangles under them there, and the pairs with meshes they
+    // meet only then (mesh_landing.hpp).
+    MemoryNeed beneath;
 };
 
 // A rope's bodies as built: its links from start to end.

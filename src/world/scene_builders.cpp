@@ -10,6 +10,7 @@
 #include "world/joined_bodies.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
+#include "world/world_memory.hpp"
 
 #include <array>
 #include <cmath>
@@ -229,24 +230,31 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     const Real friction32 = check.in_range("friction", friction, kFrictionRange);
     if (check.refused()) return check.refusal();
 
+    const std::uint64_t vertex_count = points.size();
     std::optional<dynamics::Collider> mesh;
+    Outcome<MeshWeighing> weighed = MeshWeighing{};
+    try {
+        // A fan around the first vertex.
+        std::vector<std::array<std::uint32_t, 3>> triangles;
+        triangles.reserve(points.size() - 2);
+        for (std::size_t j = 1; j + 1 < points.size(); ++j) {
+            triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
+        }
+        dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+        collider.friction = friction32;
+        collider.collision_groups = contact_groups(ContactRole::Terrain);
+        mesh.emplace(collider.build());
+        // What the rope links above it will hold with it (world_memory.hpp).
+        weighed = weigh_mesh(*this, *mesh, vertex_count);
+    } catch (const std::bad_alloc&) {
+        return short_of_memory("add the mesh");
+    }
+    if (!weighed) return weighed.refusal();
     auto built = build_whole(
-        *this, "add the mesh",
-        [&] {
-            // A fan around the first vertex.
-            std::vector<std::array<std::uint32_t, 3>> triangles;
-            triangles.reserve(points.size() - 2);
-            for (std::size_t j = 1; j + 1 < points.size(); ++j) {
-                triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
-            }
-            dynamics::ColliderBuilder collider =
-                dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
-            collider.friction = friction32;
-            collider.collision_groups = contact_groups(ContactRole::Terrain);
-            mesh.emplace(collider.build());
-        },
-        [&](EngineSetsRef sets) { return sets.colliders.insert(*mesh); });
+        *this, "add the mesh", [] {}, [&](EngineSetsRef sets) { return sets.colliders.insert(*mesh); });
     if (!built) return built.refusal();
+    unstepped += weighed.value().first_step;
+    beneath += weighed.value().beneath;
     return built.value();
 }
 

@@ -1,7 +1,6 @@
 #include "world/start_overlaps.hpp"
 
-#include "geometry/query/manifold/sub_manifold_map.hpp"
-#include "geometry/query/manifold/trimesh_shape_manifolds.hpp"
+#include "world/mesh_landing.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,13 +8,6 @@
 
 namespace corvane::world {
 namespace {
-
-// A collider of the world within the links' reach.
-struct WorldBox {
-    geometry::Aabb box;
-    // The collider when it is made of parts (a mesh), else null.
-    const dynamics::Collider* mesh;
-};
 
 // A box entering the sweep: where it starts along the axis, and which box it
 // is (a link's, or a collider's of the world).
@@ -50,16 +42,13 @@ int sweep_axis(std::span<const geometry::Aabb> links) {
 
 bool finite(const geometry::Aabb& box) { return box.mins.allFinite() && box.maxs.allFinite(); }
 
-const geometry::Aabb& box_of(const geometry::Aabb& box) { return box; }
-const geometry::Aabb& box_of(const WorldBox& box) { return box.box; }
-
 // Hands `found` each box in `active` that `box` overlaps; those that end
 // before it starts along `axis` leave `active`.
 template <class Boxes, class Found>
 void overlaps_in(std::vector<std::size_t>& active, const Boxes& boxes, const geometry::Aabb& box, int axis,
                  Found&& found) {
     for (std::size_t i = 0; i < active.size();) {
-        const geometry::Aabb& other = box_of(boxes[active[i]]);
+        const geometry::Aabb& other = boxes[active[i]];
         if (other.maxs[axis] < box.mins[axis]) {
             active[i] = active.back();
             active.pop_back();
@@ -70,19 +59,6 @@ void overlaps_in(std::vector<std::size_t>& active, const Boxes& boxes, const geo
     }
 }
 
-// The mesh's triangles under which the contact search keeps a manifold for
-// `link` at `pose`, as the narrow phase will search them.
-std::uint64_t mesh_parts_near(const dynamics::Collider& mesh, const dynamics::Collider& link, const Pose& pose,
-                              Real prediction_distance, std::vector<std::uint32_t>& stack) {
-    const Real prediction = prediction_distance + mesh.aabb_margin + link.aabb_margin;
-    const geometry::Aabb box =
-        geometry::trimesh_search_box(link.shape->posed_aabb(mesh.position.inv_mul(pose)).loosen(prediction));
-    std::uint64_t parts = 0;
-    auto count = [&parts](std::uint32_t) { ++parts; };
-    geometry::for_each_overlapping_part(mesh.shape->as_composite_shape()->qbvh(), box, count, stack);
-    return parts;
-}
-
 }  // namespace
 
 geometry::Aabb broad_phase_box(const dynamics::Collider& collider, const Pose& pose, Real prediction_distance) {
@@ -91,7 +67,7 @@ geometry::Aabb broad_phase_box(const dynamics::Collider& collider, const Pose& p
 
 StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<const Pose> poses,
                                    const dynamics::ColliderSet& colliders, Real prediction_distance,
-                                   std::uint64_t own_cap, std::uint64_t affordable) {
+                                   Real gravity_y, std::uint64_t own_cap, std::uint64_t affordable) {
     StartOverlaps counted;
     if (poses.empty()) return counted;
     std::vector<geometry::Aabb> links;
@@ -104,48 +80,62 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
 
     // Only the colliders within the links' reach can overlap them. The broad
     // phase keeps disabled colliders and boxes with a non-finite side out.
-    std::vector<WorldBox> world;
+    std::vector<geometry::Aabb> world;
     for (const auto& [handle, collider] : colliders.iter()) {
         if (!collider.is_enabled()) continue;
         const geometry::Aabb box = broad_phase_box(collider, collider.position, prediction_distance);
         if (!finite(box) || !box.intersects(reach)) continue;
-        world.push_back({box, collider.shape->as_composite_shape() != nullptr ? &collider : nullptr});
+        world.push_back(box);
     }
+    const auto out_of_bounds = [&] { return counted.own > own_cap || !fits(counted.need(), affordable); };
 
     const int axis = sweep_axis(links);
     std::vector<Entry> entries;
     entries.reserve(links.size() + world.size());
     for (std::size_t j = 0; j < links.size(); ++j) entries.push_back({links[j].mins[axis], true, j});
-    for (std::size_t k = 0; k < world.size(); ++k) entries.push_back({world[k].box.mins[axis], false, k});
+    for (std::size_t k = 0; k < world.size(); ++k) entries.push_back({world[k].mins[axis], false, k});
     std::sort(entries.begin(), entries.end(), entry_before);
 
     // Each pair is tested once, when the later of its two boxes starts along
     // the axis; pairs of the world's own colliders are in it already.
     std::vector<std::size_t> active_links;
     std::vector<std::size_t> active_world;
-    std::vector<std::uint32_t> stack;
-    const auto with_world = [&](std::size_t j, std::size_t k) {
-        ++counted.with_world;
-        if (world[k].mesh) {
-            counted.mesh_parts += mesh_parts_near(*world[k].mesh, link, poses[j], prediction_distance, stack);
-        }
-    };
     for (const Entry& e : entries) {
         if (e.link) {
             const std::size_t j = e.index;
             overlaps_in(active_links, links, links[j], axis, [&](std::size_t k) {
                 if (k + 1 != j && j + 1 != k) ++counted.own;
             });
-            overlaps_in(active_world, world, links[j], axis, [&](std::size_t k) { with_world(j, k); });
+            overlaps_in(active_world, world, links[j], axis, [&](std::size_t) { ++counted.with_world; });
             active_links.push_back(j);
         } else {
             const std::size_t k = e.index;
-            overlaps_in(active_links, links, world[k].box, axis, [&](std::size_t j) { with_world(j, k); });
+            overlaps_in(active_links, links, world[k], axis, [&](std::size_t) { ++counted.with_world; });
             active_world.push_back(k);
         }
-        if (counted.own > own_cap || !fits(counted.need(), affordable)) {
+        if (out_of_bounds()) {
             counted.stopped = true;
-            break;
+            return counted;
+        }
+    }
+
+    // What each link will touch on the meshes beneath it, and the pairs with
+    // meshes it meets only as it lands there.
+    std::vector<std::uint32_t> ids;
+    for (const auto& [handle, collider] : colliders.iter()) {
+        if (!collider.is_enabled() || !collider.shape->as_composite_shape()) continue;
+        const geometry::Aabb mesh_box = broad_phase_box(collider, collider.position, prediction_distance);
+        if (!finite(mesh_box)) continue;
+        for (std::size_t j = 0; j < poses.size(); ++j) {
+            const MeshParts parts = mesh_parts_beneath(collider, link, poses[j], prediction_distance, gravity_y, ids);
+            if (parts.searched == 0) continue;
+            counted.mesh_parts += parts.searched;
+            counted.mesh_contacts += parts.touching;
+            if (!links[j].intersects(mesh_box)) ++counted.landing;
+            if (out_of_bounds()) {
+                counted.stopped = true;
+                return counted;
+            }
         }
     }
     return counted;
@@ -158,6 +148,23 @@ std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase) {
         for (const auto& manifold : graph.edge_weight(e).manifolds) contacts += manifold.data.solver_contacts.size();
     }
     return contacts;
+}
+
+MemoryNeed mesh_contacts_held(const dynamics::NarrowPhase& narrow_phase, const dynamics::ColliderSet& colliders) {
+    const auto& graph = narrow_phase.contact_graph().graph;
+    MemoryNeed held;
+    const auto is_mesh = [&](dynamics::ColliderHandle handle) {
+        const dynamics::Collider* c = colliders.get(handle);
+        return c && c->shape->as_composite_shape() != nullptr;
+    };
+    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
+        const dynamics::ContactPair& pair = graph.edge_weight(e);
+        if (!is_mesh(pair.collider1) && !is_mesh(pair.collider2)) continue;
+        ++held.pairs;
+        held.mesh_parts += pair.manifolds.size();
+        for (const auto& manifold : pair.manifolds) held.mesh_contacts += manifold.points.empty() ? 0 : 1;
+    }
+    return held;
 }
 
 }  // namespace corvane::world

@@ -77,6 +77,10 @@ struct StepRollback::Copies {
     auto& set() {
         return std::get<Slot<Member>>(sets).value;
     }
+    template <auto Member>
+    const auto& set() const {
+        return std::get<Slot<Member>>(sets).value;
+    }
 };
 
 StepRollback::StepRollback() = default;
@@ -109,6 +113,16 @@ void StepRollback::match_sets(const World& w) {
 EngineSetsRef StepRollback::sets() noexcept {
     return {copies_->set<&World::bodies>(), copies_->set<&World::colliders>(),
             copies_->set<&World::impulse_joints>()};
+}
+
+const dynamics::RigidBodySet* StepRollback::copied_bodies() const noexcept {
+    return copies_ ? &copies_->set<&World::bodies>() : nullptr;
+}
+const dynamics::ColliderSet* StepRollback::copied_colliders() const noexcept {
+    return copies_ ? &copies_->set<&World::colliders>() : nullptr;
+}
+const dynamics::ImpulseJointSet* StepRollback::copied_joints() const noexcept {
+    return copies_ ? &copies_->set<&World::impulse_joints>() : nullptr;
 }
 
 void StepRollback::swap_sets(World& w) noexcept {

@@ -76,6 +76,14 @@ public:
     // that did not throw.
     void swap_sets(World& w) noexcept;
 
+    // --- For the memory rule ---
+
+    // The copy of the sets as it is, matching the world's or not; null
+    // before the first step or build.
+    const dynamics::RigidBodySet* copied_bodies() const noexcept;
+    const dynamics::ColliderSet* copied_colliders() const noexcept;
+    const dynamics::ImpulseJointSet* copied_joints() const noexcept;
+
 private:
     // A copy of every field that a step that fails puts back, the engine
     // sets among them.

@@ -122,6 +122,12 @@ struct World {
     // step (their `RopePlan::need`s): it counts against the memory of the
     // next rope.
     MemoryNeed unstepped;
+    // What every rope's links will hold with the meshes beneath them once
+    // they land (their `RopePlan::beneath`s, and what `add_static_mesh`
+    // weighed for the links above a new mesh): what the narrow phase does
+    // not hold of it yet counts against the memory of the next rope or
+    // mesh (kept_for_ropes, world_memory.hpp).
+    MemoryNeed beneath;
     // What a step changes, kept to take back a step that cannot finish.
     // Every field of the world has its entry in world_fields.hpp, which says
     // what a step does to it and so whether it is copied.
@@ -135,7 +141,8 @@ struct World {
     // the way is refused as short of memory with the world as it was
     // (whole_build.hpp). ---
 
-    // A chain of ceil(length_m / link_length_m) links (at least two) placed
+    // A chain of ceil(length_m / link_length_m) links (at least two; a ratio
+    // a rounding above a whole number counts as that number) placed
     // evenly from start to end, each a dynamic capsule whose local -y axis
     // points from start to end, joined end to end to the previous one by a
     // spherical joint whose angular motors give the rope its bending
@@ -159,8 +166,13 @@ struct World {
     Outcome<RopePlan> plan_rope(const Point3& start, const Point3& end, double length_m, double mass_per_meter,
                                 double link_length_m, double stiffness, double damping) const;
     // The rope `plan` describes, whole, or the refusal of a build that ran
-    // out of memory with nothing built.
+    // out of memory with nothing built (`rope_build_refusal`).
     Outcome<std::vector<RigidBodyHandle>> build_rope(const RopePlan& plan);
+    // `refused`, the refusal of a build of `plan` that ran out of memory,
+    // with the most links that fit in memory now, or, when the memory rule
+    // still finds room for the whole rope, word that the memory is held
+    // where the rule cannot see.
+    Refusal rope_build_refusal(const RopePlan& plan, Refusal refused) const;
     // The two ends of building a rope around `lay_rope`: room in the world's
     // lists for the planned rope (throws std::bad_alloc), and the built rope
     // entered in them, which then cannot fail.

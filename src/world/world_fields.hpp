@@ -70,6 +70,7 @@ inline constexpr std::tuple kWorldFields{
     WorldField<&World::gravity, StepWrite::Unwritten>{"gravity"},
     WorldField<&World::belay_device_friction, StepWrite::Unwritten>{"belay_device_friction"},
     WorldField<&World::unstepped, StepWrite::AfterStep>{"unstepped"},
+    WorldField<&World::beneath, StepWrite::Unwritten>{"beneath"},
     WorldField<&World::rollback, StepWrite::Rollback>{"rollback"},
 };
 
@@ -94,12 +95,12 @@ constexpr auto& field_of(W& w, const Field&) {
 inline auto world_members(World& w) {
     auto& [pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints, multibody_joints,
            ccd_solver, query_pipeline, rope_links, gear, edge_contacts, last_failures, params, total_time_s,
-           anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction, unstepped,
+           anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction, unstepped, beneath,
            rollback] = w;
     return std::tie(pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                     multibody_joints, ccd_solver, query_pipeline, rope_links, gear, edge_contacts, last_failures,
                     params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer, gravity,
-                    belay_device_friction, unstepped, rollback);
+                    belay_device_friction, unstepped, beneath, rollback);
 }
 
 namespace field_checks {

@@ -17,13 +17,19 @@ Outcome<> World::step(double dt) {
     try {
         rollback.save(*this);
     } catch (const std::bad_alloc&) {
-        return out_of_memory("not enough memory to take a step: the world is unchanged");
+        return out_of_memory(
+            "not enough memory to take a step: the world is unchanged; the next step needs as much memory, so it "
+            "can succeed only once this process has more free: free some (drop other worlds or recorded frames) or "
+            "raise its limit, then step again");
     }
     try {
         advance(dt, dt32.value());
     } catch (const std::bad_alloc&) {
         rollback.restore(*this);
-        return out_of_memory("the step ran out of memory and was taken back: the world is as it was before it");
+        return out_of_memory(
+            "the step ran out of memory and was taken back: the world is as it was before it; the next step needs at "
+            "least as much memory (it finds the contacts afresh), so it can succeed only once this process has more "
+            "free: free some (drop other worlds or recorded frames) or raise its limit, then step again");
     } catch (...) {
         rollback.restore(*this);
         throw;

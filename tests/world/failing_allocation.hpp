@@ -2,6 +2,8 @@
 // Fault injection for the world's tests: every plain allocation of the test
 // program goes through a counter that can be told to make one allocation
 // fail (failing_allocation_support.cpp replaces the global operator new).
+// The counter also keeps what the allocations hold, for the tests of the
+// memory rule's figures.
 #include <cstdint>
 
 namespace corvane::world::test {
@@ -21,6 +23,12 @@ constexpr std::int64_t once_stride(std::int64_t count) {
 
 // Allocations made so far by the program.
 std::int64_t allocations_made();
+
+// Bytes the program's plain allocations hold now, as the allocator rounds
+// them, and the most they held since `reset_heap_peak`.
+std::int64_t heap_bytes();
+std::int64_t heap_peak();
+void reset_heap_peak();
 
 // Makes allocation `index` (0-based, counted from construction) fail with
 // std::bad_alloc, and with `stays_exhausted` every allocation after it as

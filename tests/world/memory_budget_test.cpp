@@ -6,16 +6,20 @@
 #include "world/memory_budget.hpp"
 #include "world/start_overlaps.hpp"
 #include "world/world.hpp"
+#include "world/world_memory.hpp"
+#include "failing_allocation.hpp"
 #include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,7 @@ Kept kept_by(const std::function<void(World&)>& furnish) {
         World w(9.81);
         furnish(w);
         kept.need = w.unstepped;
+        kept.need += w.beneath;
         w.step(1.0 / 240).value();
         w.step(1.0 / 240).value();
         kept.bytes = static_cast<double>(heap_in_use() - before);
@@ -72,9 +77,9 @@ TEST(MemoryBudget, AStepKeepsWithinTheFigurePerLink) {
 }
 
 // Each scene twice: with its overlaps and laid apart, the same links and
-// bodies. What the overlaps add to the heap stays within what the figures
-// give the pairs and mesh triangles counted for them.
-TEST(MemoryBudget, AStepKeepsWithinTheFiguresPerOverlappingPairAndMeshTriangle) {
+// bodies. What the overlaps add to the heap stays within what the figure
+// gives the pairs counted for them.
+TEST(MemoryBudget, AStepKeepsWithinTheFigurePerOverlappingPair) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
 #endif
@@ -103,40 +108,105 @@ TEST(MemoryBudget, AStepKeepsWithinTheFiguresPerOverlappingPairAndMeshTriangle) 
              for (int i = 0; i < 100; ++i) hang(w, {double(i), 0, 0}, 0.25, 40, heaped ? 0.0 : 1.0);
          },
          {.pairs = 10000}},
-        // Links lying over slivers of a mesh whose boxes reach under them,
-        // most not touching them.
-        {"a rope along a ledge of slivers",
-         [](World& w, bool under) {
-             std::vector<Point3> slivers = {{-1, under ? 0.0 : -5.0, -1}};
-             for (int k = 0; k <= 100; ++k) slivers.push_back({-1 + 6.0 * k, under ? 0.0 : -5.0, 1});
-             w.add_static_mesh(slivers, 0.6).value();
-             w.add_rope({-2, 0.004, 0}, {497.75, 0.004, 0}, 500, 0.065, 0.25, 50, 5).value();
-         },
-         {.pairs = 1900, .mesh_parts = 90000}},
-        // Links lying across the corner of fans, touching most triangles
-        // under them.
-        {"ropes across fans",
-         [](World& w, bool under) {
-             for (int c = 0; c < 200; ++c) {
-                 w.add_static_mesh(fan({10.0 * c, under ? 0.0 : -5.0, 0}, 256), 0.6).value();
-                 w.add_rope({10.0 * c + 0.9, 0.004, -0.125}, {10.0 * c + 0.9, 0.004, 0.125}, 0.5, 0.065, 0.25, 50, 5)
-                     .value();
-             }
-         },
-         {.pairs = 400, .mesh_parts = 80000}},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(s.name);
         const Kept apart = kept_by([&](World& w) { s.furnish(w, false); });
         const Kept overlapping = kept_by([&](World& w) { s.furnish(w, true); });
         ASSERT_EQ(apart.need.links, overlapping.need.links);
-        const MemoryNeed added{.pairs = overlapping.need.pairs - apart.need.pairs,
-                               .mesh_parts = overlapping.need.mesh_parts - apart.need.mesh_parts};
+        const MemoryNeed added{.pairs = overlapping.need.pairs - apart.need.pairs};
         ASSERT_GE(added.pairs, s.least.pairs);
-        ASSERT_GE(added.mesh_parts, s.least.mesh_parts);
         const double extra = overlapping.bytes - apart.bytes;
+        EXPECT_LE(extra * kHeadroom, double(added.total_bytes())) << extra << " bytes for " << added.pairs << " pairs";
+    }
+}
+
+// The most the heap held over furnishing a world and stepping it, beyond
+// what it held before, and what the rule counted for it.
+Kept peak_of(const std::function<void(World&)>& furnish, int steps) {
+    const std::int64_t before = test::heap_bytes();
+    test::reset_heap_peak();
+    Kept kept{};
+    {
+        World w(9.81);
+        furnish(w);
+        kept.need = w.unstepped;
+        kept.need += w.beneath;
+        for (int k = 0; k < steps; ++k) w.step(1.0 / 240).value();
+        kept.bytes = static_cast<double>(test::heap_peak() - before);
+    }
+    return kept;
+}
+
+// Ropes that come to rest on meshes, each scene twice: with the mesh beneath
+// them and set aside, the same links and triangles. What the mesh adds to
+// the heap at its peak, the move of the solver's growing lists included,
+// stays within what the figures give the mesh triangles and the pairs
+// counted for them.
+TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#endif
+    struct Scene {
+        std::string name;
+        std::function<void(World&, double)> furnish;
+        int steps;
+        // Least the scene must count, so that it weighs the figures.
+        MemoryNeed least;
+    };
+    // 801 vertices fanned from the centre of a 2 m disc: every sliver meets
+    // the others there.
+    std::vector<Point3> disc = {{0, 0, 0}};
+    for (int k = 0; k < 800; ++k) {
+        const double a = 2 * std::numbers::pi * k / 800;
+        disc.push_back({std::cos(a), 0, std::sin(a)});
+    }
+    const std::vector<Scene> scenes = {
+        // Links lying over slivers of a mesh, most of them far from the link.
+        {"a rope along a ledge of slivers",
+         [](World& w, double aside) {
+             std::vector<Point3> slivers = {{-1 + aside, 0, -1}};
+             for (int k = 0; k <= 100; ++k) slivers.push_back({-1 + aside + 6.0 * k, 0, 1});
+             w.add_static_mesh(slivers, 0.6).value();
+             w.add_rope({-2, 0.004, 0}, {497.75, 0.004, 0}, 500, 0.065, 0.25, 50, 5).value();
+         },
+         2, {.mesh_parts = 2000, .mesh_contacts = 2000}},
+        // Links lying across the corner of fans, touching most triangles
+        // under them.
+        {"ropes across fans",
+         [](World& w, double aside) {
+             for (int c = 0; c < 100; ++c) {
+                 w.add_static_mesh(fan({10.0 * c + aside, 0, 0}, 256), 0.6).value();
+                 w.add_rope({10.0 * c + 0.9, 0.004, -0.25}, {10.0 * c + 0.9, 0.004, 0.25}, 1.0, 0.065, 0.1, 50, 5)
+                     .value();
+             }
+         },
+         2, {.mesh_parts = 20000, .mesh_contacts = 15000}},
+        // A rope folded 5 cm above the disc's centre: it lands on thousands
+        // of slivers, with up to six points on each.
+        {"a rope falling onto the centre of a disc of slivers",
+         [&](World& w, double aside) {
+             std::vector<Point3> moved = disc;
+             for (Point3& p : moved) p[0] += aside;
+             w.add_static_mesh(moved, 0.6).value();
+             w.add_rope({-0.5, 0.05, 0}, {0.5, 0.05, 0}, 10, 0.065, 0.1, 50, 5).value();
+         },
+         30, {.mesh_parts = 10000, .mesh_contacts = 8000}},
+    };
+    for (const Scene& s : scenes) {
+        SCOPED_TRACE(s.name);
+        const Kept aside = peak_of([&](World& w) { s.furnish(w, 1000); }, s.steps);
+        const Kept beneath = peak_of([&](World& w) { s.furnish(w, 0); }, s.steps);
+        ASSERT_EQ(aside.need.mesh_parts, 0u);
+        const MemoryNeed added{.pairs = beneath.need.pairs - aside.need.pairs,
+                               .mesh_parts = beneath.need.mesh_parts,
+                               .mesh_contacts = beneath.need.mesh_contacts};
+        ASSERT_GE(added.mesh_parts, s.least.mesh_parts);
+        ASSERT_GE(added.mesh_contacts, s.least.mesh_contacts);
+        const double extra = beneath.bytes - aside.bytes;
         EXPECT_LE(extra * kHeadroom, double(added.total_bytes()))
-            << extra << " bytes for " << added.pairs << " pairs and " << added.mesh_parts << " mesh triangles";
+            << extra << " bytes for " << added.mesh_parts << " mesh triangles, " << added.mesh_contacts
+            << " of them touching, and " << added.pairs << " pairs";
     }
 }
 
@@ -192,9 +262,46 @@ TEST(MemoryBudget, AStepThatFindsMoreContactsTakesForAWhileWithinTheFigurePerCon
     EXPECT_GE(weighed, 5u);
 }
 
+// The arrays of bodies, colliders and joints double when their slots run
+// out, in the world and in its copy: what a rope that makes them double
+// takes at its peak stays within what the rule weighs for it, and a rope
+// that fits in the free slots is weighed nothing for them.
+TEST(SlotGrowth, WeighsTheArraysThatMustDoubleInTheWorldAndItsCopy) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#endif
+    World w(9.81);
+    hang(w, {0, 0, 0}, 0.25, 2000);
+    w.step(1.0 / 240).value();
+    ASSERT_EQ(w.bodies.len(), 2000u);
+    ASSERT_EQ(w.bodies.capacity(), 2048u);
+    EXPECT_EQ(slot_growth_bytes(w, 48), 0u);
+    const std::uint64_t weighed = slot_growth_bytes(w, 49);
+    EXPECT_GE(weighed, 2 * 2048 * (dynamics::RigidBodySet::kSlotBytes + dynamics::ColliderSet::kSlotBytes));
+
+    // The build of 49 links, beyond what 49 links take in free slots.
+    const auto build_peak = [](World& world, std::uint64_t links) {
+        const std::int64_t before = test::heap_bytes();
+        test::reset_heap_peak();
+        hang(world, {5, 0, 0}, 0.25, links);
+        return static_cast<std::uint64_t>(test::heap_peak() - before);
+    };
+    World fitting(9.81);
+    hang(fitting, {0, 0, 0}, 0.25, 1951);
+    fitting.step(1.0 / 240).value();
+    ASSERT_EQ(fitting.bodies.capacity(), 2048u);
+    const std::uint64_t in_free_slots = build_peak(fitting, 49);
+    const std::uint64_t doubling = build_peak(w, 49);
+    EXPECT_GT(doubling, in_free_slots + weighed / 4);
+    EXPECT_LE(doubling - in_free_slots, weighed);
+}
+
 TEST(MemoryNeed, WeighsEachTermByItsFigureAndSaturates) {
-    EXPECT_EQ((MemoryNeed{.links = 2, .pairs = 3, .mesh_parts = 5, .moved_contacts = 11, .bytes = 7}).total_bytes(),
-              2 * kLinkBytes + 3 * kOverlapPairBytes + 5 * kMeshPartBytes + 11 * kMovedContactBytes + 7);
+    EXPECT_EQ(
+        (MemoryNeed{.links = 2, .pairs = 3, .mesh_parts = 5, .mesh_contacts = 13, .moved_contacts = 11, .bytes = 7})
+            .total_bytes(),
+        2 * kLinkBytes + 3 * kOverlapPairBytes + 5 * kMeshPartBytes + 13 * kMeshContactBytes + 11 * kMovedContactBytes +
+            7);
     constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ((MemoryNeed{.links = kMax / 2}).total_bytes(), kMax);
     EXPECT_EQ((MemoryNeed{.pairs = 1, .bytes = kMax - 1}).total_bytes(), kMax);

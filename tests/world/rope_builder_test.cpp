@@ -446,6 +446,20 @@ TEST(AddRope, KeepsZeroMassesAndLengthsThatTheLayoutUses) {
     EXPECT_EQ(w.add_rope({0, 1, 0}, {0, 0, 0}, -1, 0.065, 0.5, 0, 0).value().size(), 2u);
 }
 
+// n x 0.1 m rounds a hair above n link lengths for one n in fourteen; a
+// count asked for that way, as a refusal's count is, gives n links, and a
+// length truly longer gives one more.
+TEST(AddRope, ALengthOfNLinkLengthsGivesNLinks) {
+    for (const int n : {3, 6, 12, 24, 29, 1536}) {
+        SCOPED_TRACE(n);
+        ASSERT_GT(0.1 * n / 0.1, double(n)) << "no rounding to show";
+        World w(9.81);
+        EXPECT_EQ(w.add_rope({0, 100, 0}, {0, 0, 0}, 0.1 * n, 0.065, 0.1, 50, 5).value().size(), std::size_t(n));
+        EXPECT_EQ(w.add_rope({1, 100, 0}, {1, 0, 0}, 0.1 * n + 1e-6, 0.065, 0.1, 50, 5).value().size(),
+                  std::size_t(n + 1));
+    }
+}
+
 TEST(AddRope, RefusesALinkCountWhoseMemoryCannotBeHad) {
     World w(9.81);
     const std::uint64_t available = platform::available_memory_bytes();

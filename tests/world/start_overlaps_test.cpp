@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numbers>
 #include <set>
 #include <string>
 #include <utility>
@@ -134,33 +136,53 @@ std::uint64_t mesh_manifolds(const World& w) {
     return manifolds;
 }
 
-TEST(StartOverlaps, CountTheMeshTrianglesTheStepSearchesUnderEachLink) {
+TEST(StartOverlaps, CountTheMeshTrianglesTheStepSearchesUnderEachLinkWhereItLands) {
     struct Case {
         std::string name;
         std::vector<Point3> mesh;
         RopeArgs rope;
+        // Steps until every link has landed.
+        int steps;
     };
     // Slivers fanned from one corner: each link lies over many whose boxes
-    // reach under it. The ropes start off the meshes, as a fixed link keeps
-    // no manifold with a mesh.
+    // reach under it. The ropes lie on the meshes but for their fixed first
+    // link, as a fixed link keeps no manifold with a mesh.
     std::vector<Point3> slivers = {{-1, 0, -1}};
     for (int k = 0; k <= 100; ++k) slivers.push_back({-1 + 0.6 * k, 0, 1});
+    // 401 vertices fanned from the centre of a 2 m disc, each sliver's box
+    // as wide as it is long.
+    std::vector<Point3> disc = {{0, 0, 0}};
+    for (int k = 0; k < 400; ++k) {
+        const double a = 2 * std::numbers::pi * k / 400;
+        disc.push_back({std::cos(a), 0, std::sin(a)});
+    }
     const std::vector<Case> cases = {
-        {"along a ledge of slivers", slivers, {{-2, 0.004, 0}, {47.75, 0.004, 0}, 50, 0.25}},
-        {"across a fan", fan({0, 0, 0}, 300), {{-3, 0.004, 0.2}, {3, 0.004, 0.2}, 6.25, 0.25}},
+        {"along a ledge of slivers", slivers, {{-2, 0.004, 0}, {47.75, 0.004, 0}, 50, 0.25}, 1},
+        {"across a fan", fan({0, 0, 0}, 300), {{-3, 0.004, 0.2}, {3, 0.004, 0.2}, 6.25, 0.25}, 1},
         {"over a quad",
          {{-60, 0, -1}, {60, 0, -1}, {60, 0, 1}, {-60, 0, 1}},
-         {{-61, 0.004, 0}, {-11.25, 0.004, 0}, 50, 0.25}},
+         {{-61, 0.004, 0}, {-11.25, 0.004, 0}, 50, 0.25},
+         1},
+        // Folded 5 cm above the disc's centre, where every sliver meets: the
+        // step that lands it finds thousands of triangles that none of its
+        // boxes met before.
+        {"falling onto the centre of a disc of slivers", disc, {{-0.5, 0.05, 0}, {0.5, 0.05, 0}, 10, 0.1}, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         World w(9.81);
         w.add_static_mesh(c.mesh, 0.6).value();
         w.add_rope(c.rope.start, c.rope.end, c.rope.length_m, 0.065, c.rope.link_length_m, 50, 5).value();
-        const std::uint64_t parts = w.unstepped.mesh_parts;
-        EXPECT_GT(parts, w.rope_links.size() - 1);
-        w.step(1.0 / 240).value();
-        EXPECT_EQ(mesh_manifolds(w), parts);
+        const std::uint64_t parts = w.beneath.mesh_parts;
+        EXPECT_GT(parts, 0u);
+        for (int k = 0; k < c.steps; ++k) w.step(1.0 / 240).value();
+        // Where the links come to rest straight below where they were laid.
+        if (c.steps == 1) {
+            EXPECT_EQ(mesh_manifolds(w), parts);
+        } else {
+            EXPECT_GE(mesh_manifolds(w), parts * 9 / 10);
+            EXPECT_LE(mesh_manifolds(w), parts);
+        }
     }
 }
 
@@ -171,15 +193,15 @@ TEST(StartOverlaps, StopPastTheirCaps) {
     // 100 links on one point: 4,851 pairs but neighbours.
     const std::vector<Pose> on_a_point(100, Pose::identity());
     const Real prediction = w.params.scaled_prediction_distance();
-    const StartOverlaps all = count_start_overlaps(link, on_a_point, w.colliders, prediction, 1u << 20, 1ull << 40);
+    const StartOverlaps all = count_start_overlaps(link, on_a_point, w.colliders, prediction, -1, 1u << 20, 1ull << 40);
     EXPECT_EQ(all.own, 4851u);
     EXPECT_FALSE(all.stopped);
-    const StartOverlaps own = count_start_overlaps(link, on_a_point, w.colliders, prediction, 1000, 1ull << 40);
+    const StartOverlaps own = count_start_overlaps(link, on_a_point, w.colliders, prediction, -1, 1000, 1ull << 40);
     EXPECT_TRUE(own.stopped);
     EXPECT_GT(own.own, 1000u);
     EXPECT_LT(own.own, 4851u);
     const StartOverlaps bytes =
-        count_start_overlaps(link, on_a_point, w.colliders, prediction, 1u << 20, 100 * kOverlapPairBytes);
+        count_start_overlaps(link, on_a_point, w.colliders, prediction, -1, 1u << 20, 100 * kOverlapPairBytes);
     EXPECT_TRUE(bytes.stopped);
     EXPECT_GT(bytes.own, 100u);
     EXPECT_LT(bytes.own, 4851u);

@@ -146,13 +146,125 @@ CASES = {
             finally:
                 lift_limit()
             assert bits(w.get_rope_positions()) == before
-        taken_back = "the step ran out of memory and was taken back: the world is as it was before it"
-        unchanged = "not enough memory to take a step: the world is unchanged"
-        assert messages[0] == taken_back and messages[1] in (taken_back, unchanged), messages
+        taken_back = "the step ran out of memory and was taken back: the world is as it was before it; "
+        unchanged = "not enough memory to take a step: the world is unchanged; "
+        # Each says what the next step needs and what the caller can do.
+        later = "can succeed only once this process has more free: free some"
+        assert messages[0].startswith(taken_back), messages
+        assert messages[1].startswith(taken_back) or messages[1].startswith(unchanged), messages
+        assert all(later in text for text in messages), messages
         w.step(1 / 240)
         twin = furnished()
         twin.step(1 / 240)
         assert bits(w.get_rope_positions()) == bits(twin.get_rope_positions())
+    """,
+    # A rope folded 5 cm above the centre of a fan ledge 30 m round, where
+    # every sliver meets: the step that lands it finds thousands of slivers
+    # under its links that none of its boxes met before, and takes several
+    # times what its links took. The rule weighs them where the links will
+    # land: the rope is accepted and every step taken, or it is refused with
+    # a count that is then accepted and every step taken. Under 1 GiB a fan
+    # of 4,001 vertices took 0.9 GB at the landing, stepping for seconds a
+    # step; here one of 401, under 60 MB more than the process holds, which
+    # the rope's links and pairs alone would fit in.
+    "a rope that lands on a ledge keeps stepping": """
+        limit_to(60 * MIB)
+        w = vx.PyCorvaneWorld(9.81)
+        fan = [[0.0, 0.0, 0.0]]
+        fan += [[15 * math.cos(math.pi * k / 200), 0.0, 15 * math.sin(math.pi * k / 200)] for k in range(400)]
+        w.add_ledge(fan, 0.6)
+        lay = lambda n: w.add_rope([-5, 0.05, 0], [5, 0.05, 0], 0.1 * n, 0.065, 0.1, 50, 5)
+        try:
+            lay(2000)
+            laid = 2000
+        except MemoryError as refused:
+            text = str(refused)
+            assert text.startswith("a rope of 2000 links cannot be built: at most "), text
+            assert "triangles of the meshes beneath them" in text, text
+            laid = int(text.split("at most ")[1].split()[0])
+            assert laid >= 2, text
+            lay(laid)
+        for _ in range(40):
+            w.step(1 / 240)
+        # Landed, the fixed first link aside.
+        heights = sorted(p[1] for p in w.get_rope_positions()[1:])
+        assert len(heights) == laid - 1 and all(math.isfinite(y) for y in heights), heights
+        assert heights[len(heights) // 2] < 0.02, heights[len(heights) // 2]
+    """,
+    # Ropes built one after another without a step: a refusal names the room
+    # kept for the first step of those not yet stepped, which a step takes
+    # up. A ledge added beneath ropes already built is weighed for what they
+    # will lie on once they land: one whose contacts would not fit is
+    # refused, naming how many of its triangles would, and a coarser one
+    # fits and steps.
+    "the room kept for ropes is named, and a ledge beneath ropes is weighed": """
+        limit_to(80 * MIB)
+        w = vx.PyCorvaneWorld(9.81)
+        lay = lambda k, n: w.add_rope([k, 100, 0], [k, 100 - 0.1 * (n - 1), 0], 0.1 * n, 0.065, 0.1, 50, 5)
+        k = 0
+        while True:
+            try:
+                lay(k, 2000)
+                k += 1
+            except MemoryError as refused:
+                text = str(refused)
+                break
+        assert k >= 1, text
+        kept = f"beside the room kept for ropes built before: "
+        assert kept in text and f"for the first step of the {2000 * k} links of ropes not yet stepped" in text, text
+        w.step(1 / 240)
+        try:
+            lay(k, 2000)
+        except MemoryError as refused:
+            assert "not yet stepped" not in str(refused), str(refused)
+        del w
+        lift_limit()
+        limit_to(70 * MIB)
+        w = vx.PyCorvaneWorld(9.81)
+        w.add_rope([-5, 0.05, 0], [5, 0.05, 0], 200.0, 0.065, 0.1, 50, 5)
+        fan = [[0.0, 0.0, 0.0]]
+        fan += [[15 * math.cos(math.pi * k / 200), 0.0, 15 * math.sin(math.pi * k / 200)] for k in range(400)]
+        try:
+            w.add_ledge(fan, 0.6)
+            raise SystemExit("a fan of 401 vertices accepted beneath 2,000 links within 70 MB")
+        except MemoryError as refused:
+            text = str(refused)
+        assert text.startswith("a mesh of 401 vertices cannot be added: once they land, the 2000 rope links above"), text
+        assert int(text.split("at most ")[1].split()[0]) < int(text.split("would lie over ")[1].split()[0]), text
+        w.add_ledge([[-20, 0, -20], [20, 0, -20], [20, 0, 20], [-20, 0, 20]], 0.6)
+        for _ in range(40):
+            w.step(1 / 240)
+        assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
+    """,
+    # Ropes of 2,000 links laid 1 m apart, a step after each, under 512 MiB
+    # (prlimit --as=536870912): near 65,536 links in all the arrays of
+    # bodies, colliders and joints double, in the world and in the copy a
+    # step keeps to take itself back, which a figure per link cannot see. No
+    # step is taken back, and the count the refusal names is accepted and
+    # steps.
+    "ropes laid one after another step until one is refused": """
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (536870912, hard))
+        w = vx.PyCorvaneWorld(9.81)
+        lay = lambda k, n: w.add_rope([k, 100, 0], [k, 100 - 0.1 * (n - 1), 0], 0.1 * n, 0.065, 0.1, 50, 5)
+        k = 0
+        while True:
+            try:
+                lay(k, 2000)
+            except MemoryError as refused:
+                text = str(refused)
+                break
+            w.step(1 / 240)
+            k += 1
+        assert k >= 5, k
+        assert text.startswith("a rope of 2000 links cannot be built: "), text
+        if "at most " in text:
+            lay(k, int(text.split("at most ")[1].split()[0]))
+            w.step(1 / 240)
+            w.step(1 / 240)
+        else:
+            assert "not even a rope of 2 links fits in memory" in text, text
+        assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
     """,
     # 3,000 links on one point: refused before the first step could look
     # for some 4.5 million pairs.
@@ -197,7 +309,12 @@ CASES = {
             w.add_rope([10, 5000, 0], [10.1, 5000 - 0.25 * 49_999, 0], 0.25 * 50_000, 0.065, 0.25, 50, 5)
             raise SystemExit("a rope of 50,000 links built within 30 MB")
         except MemoryError as refused:
-            assert str(refused) == "not enough memory to build the rope: the world is unchanged", str(refused)
+            # The rule reads no data-segment limit: it still finds room.
+            assert str(refused) == (
+                "not enough memory to build the rope: the world is unchanged; the memory rule still finds room for "
+                "its 50000 links: the memory is held where the rule cannot see (another thread, a limit it cannot "
+                "read)"
+            ), str(refused)
         finally:
             limit_data_to(None)
         assert bits(w.get_rope_positions()) == before

@@ -130,7 +130,8 @@ TEST_P(WholeBuild, RunningOutOfMemoryAnywhereLeavesTheWorldAsItWasOrBuiltWhole) 
                     ++refused;
                     if (refusal) {
                         EXPECT_EQ(refusal->kind, Refusal::Kind::OutOfMemory);
-                        EXPECT_TRUE(refusal->message.ends_with(": the world is unchanged")) << refusal->message;
+                        // A rope's refusal goes on to say what fits now.
+                        EXPECT_NE(refusal->message.find(": the world is unchanged"), std::string::npos) << refusal->message;
                     }
                     ASSERT_TRUE(world_state(w) == before);
                     ASSERT_TRUE(replay(w) == replay_without);

@@ -34,7 +34,7 @@ void put(std::string& out, const GearPiece& p) {
     put_each(out, p.body, p.strength_n, p.pull_out_direction, p.placement_quality, p.failed, p.clip_impulse);
 }
 void put(std::string& out, const MemoryNeed& n) {
-    put_each(out, n.links, n.pairs, n.mesh_parts, n.moved_contacts, n.bytes);
+    put_each(out, n.links, n.pairs, n.mesh_parts, n.mesh_contacts, n.moved_contacts, n.bytes);
 }
 void put(std::string& out, const EdgeContact& e) { put_each(out, e.x, e.y, e.z, e.friction); }
 void put(std::string& out, const FailureEvent& e) { put_each(out, e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn); }

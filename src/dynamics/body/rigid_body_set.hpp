@@ -42,6 +42,10 @@ public:
     bool contains(RigidBodyHandle handle) const { return bodies_.contains(handle); }
     std::size_t len() const { return bodies_.len(); }
     bool is_empty() const { return bodies_.is_empty(); }
+    // Slots, free or occupied, each of kSlotBytes: the count doubles when
+    // a body finds none free.
+    std::size_t capacity() const { return bodies_.capacity(); }
+    static constexpr std::size_t kSlotBytes = Arena<RigidBody>::kSlotBytes;
     // (handle, body) in slot order.
     auto iter() const { return bodies_.iter(); }
     auto iter_mut_internal() { return bodies_.iter_mut(); }

@@ -38,6 +38,10 @@ public:
     bool contains(ColliderHandle handle) const { return colliders_.contains(handle); }
     std::size_t len() const { return colliders_.len(); }
     bool is_empty() const { return colliders_.is_empty(); }
+    // Slots, free or occupied, each of kSlotBytes: the count doubles when
+    // a collider finds none free.
+    std::size_t capacity() const { return colliders_.capacity(); }
+    static constexpr std::size_t kSlotBytes = Arena<Collider>::kSlotBytes;
     // (handle, collider) in slot order.
     auto iter() const { return colliders_.iter(); }
     auto iter_mut_internal() { return colliders_.iter_mut(); }

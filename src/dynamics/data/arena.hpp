@@ -31,6 +31,9 @@ class Arena {
     };
 
 public:
+    // What one slot takes, free or occupied.
+    static constexpr std::size_t kSlotBytes = sizeof(Entry);
+
     // max(n, 1) free slots chained in index order.
     explicit Arena(std::size_t n = 0) { reserve(std::max<std::size_t>(n, 1)); }
     static Arena with_capacity(std::size_t n) { return Arena(n); }

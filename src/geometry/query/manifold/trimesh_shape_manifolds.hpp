@@ -1,13 +1,14 @@
 #pragma once
-// The mesh generator: the mesh's triangles near the other shape, each with
-// its sub-manifold in the pair's list, most of them passed by on a bound of
-// their distance.
+// The mesh generator: the mesh's triangles near the other shape (those that
+// meet a box around it, trimesh_parts_near.hpp), each with its sub-manifold
+// in the pair's list, most of them passed by on a bound of their distance.
 #include "geometry/partitioning/walk_scratch.hpp"
 #include "geometry/query/dispatcher/query_dispatcher.hpp"
 #include "geometry/query/manifold/contact_manifold_convex_convex.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 #include "geometry/query/manifold/manifold_persistence.hpp"
 #include "geometry/query/manifold/posed_extent.hpp"
+#include "geometry/query/manifold/trimesh_parts_near.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "math/bounds.hpp"
 #include "math/simd4.hpp"
@@ -148,9 +149,10 @@ inline constexpr std::size_t kPointsAhead = 4;
 
 }  // namespace detail::trimesh
 
-// The mesh's triangles under an enlarged box around the other shape; while
-// the other shape stays inside that box, the triangle list and the manifold
-// list are kept as they are, the n-th triangle with the n-th manifold.
+// The mesh's triangles that meet an enlarged box around the other shape;
+// while the other shape stays inside that box, the triangle list and the
+// manifold list are kept as they are, the n-th triangle with the n-th
+// manifold.
 template <class Manifold>
 void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& dispatcher, const Pose& pos12,
                                      const Trimesh& mesh, const Shape& other, Real prediction,
@@ -168,7 +170,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
         old_manifolds = std::move(manifolds);
         manifolds.clear();
         state.triangle_ids.clear();
-        mesh.qbvh().collect_overlapping_leaves(state.enlarged_aabb, state.triangle_ids);
+        collect_triangles_meeting(mesh, state.enlarged_aabb, state.triangle_ids);
         // Sorted, so that the merge below meets every triangle that stays in
         // the set and hands it its old manifold; in walk order a triangle
         // behind a larger id that left the set would lose its impulses.

@@ -1,0 +1,156 @@
+#include "world/world_memory.hpp"
+
+#include "platform/memory.hpp"
+#include "platform/text_format.hpp"
+#include "world/mesh_landing.hpp"
+#include "world/start_overlaps.hpp"
+#include "world/world.hpp"
+
+#include <vector>
+
+#include <algorithm>
+#include <limits>
+
+namespace corvane::world {
+namespace {
+
+constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t less_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+
+std::uint64_t times(std::uint64_t count, std::uint64_t each) {
+    return each != 0 && count > kSaturated / each ? kSaturated : count * each;
+}
+
+// The slot count an array of `slots` doubles to until it holds `needed`.
+std::uint64_t doubled_to(std::uint64_t slots, std::uint64_t needed) {
+    slots = std::max<std::uint64_t>(slots, 1);
+    while (slots < needed) {
+        if (slots > kSaturated / 2) return kSaturated;
+        slots *= 2;
+    }
+    return slots;
+}
+
+// What an array of `slot_bytes` per slot takes to hold `needed` slots, in
+// the world (of `slots` now) and in the copy (of `copy_slots`): the slots
+// each gains, and the old array of the largest move, held while it moves.
+std::uint64_t array_growth(std::uint64_t slot_bytes, std::uint64_t slots, std::uint64_t copy_slots,
+                           std::uint64_t needed) {
+    const std::uint64_t after = doubled_to(slots, needed);
+    if (after == slots && copy_slots >= slots) return 0;
+    const std::uint64_t moved = std::max(after / 2, std::min(copy_slots, after));
+    return times(plus(plus(after - slots, less_or_zero(after, copy_slots)), moved), slot_bytes);
+}
+
+template <class Vector>
+std::uint64_t element_bytes(const Vector&) {
+    return sizeof(typename Vector::value_type);
+}
+
+}  // namespace
+
+double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+MemoryNeed kept_for_landing(const World& w) {
+    const MemoryNeed held = mesh_contacts_held(w.narrow_phase, w.colliders);
+    return MemoryNeed{.pairs = less_or_zero(w.beneath.pairs, held.pairs),
+                      .mesh_parts = less_or_zero(w.beneath.mesh_parts, held.mesh_parts),
+                      .mesh_contacts = less_or_zero(w.beneath.mesh_contacts, held.mesh_contacts)};
+}
+
+MemoryNeed kept_for_ropes(const World& w) {
+    MemoryNeed kept = w.unstepped;
+    kept += kept_for_landing(w);
+    return kept;
+}
+
+std::uint64_t slot_growth_bytes(const World& w, std::uint64_t bodies) {
+    const dynamics::RigidBodySet* bodies_copy = w.rollback.copied_bodies();
+    const dynamics::ColliderSet* colliders_copy = w.rollback.copied_colliders();
+    const dynamics::ImpulseJointSet* joints_copy = w.rollback.copied_joints();
+    // Free slots lie past the last one taken: nothing is ever removed.
+    std::uint64_t bytes = array_growth(dynamics::RigidBodySet::kSlotBytes, w.bodies.capacity(),
+                                       bodies_copy ? bodies_copy->capacity() : 0, plus(w.bodies.len(), bodies));
+    bytes = plus(bytes, array_growth(dynamics::ColliderSet::kSlotBytes, w.colliders.capacity(),
+                                     colliders_copy ? colliders_copy->capacity() : 0, plus(w.colliders.len(), bodies)));
+    // The joints' graph: a node per joined body and an edge per joint.
+    const auto& graph = w.impulse_joints.joint_graph().graph;
+    const auto* copy_graph = joints_copy ? &joints_copy->joint_graph().graph : nullptr;
+    bytes = plus(bytes, array_growth(element_bytes(graph.edges()), graph.edges().capacity(),
+                                     copy_graph ? copy_graph->edges().capacity() : 0, plus(graph.edges().size(), bodies)));
+    bytes = plus(bytes, array_growth(element_bytes(graph.nodes()), graph.nodes().capacity(),
+                                     copy_graph ? copy_graph->nodes().capacity() : 0, plus(graph.nodes().size(), bodies)));
+    return bytes;
+}
+
+Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices) {
+    const Real prediction = w.params.scaled_prediction_distance();
+    const geometry::Aabb mesh_box = broad_phase_box(mesh, mesh.position, prediction);
+    MeshWeighing weighed;
+    std::vector<std::uint32_t> ids;
+    std::uint64_t links_over = 0;
+    for (const RigidBodyHandle link : w.rope_links) {
+        const dynamics::RigidBody* body = w.bodies.get(link);
+        if (!body || body->colliders.handles.empty()) continue;
+        const dynamics::Collider* collider = w.colliders.get(body->colliders.handles.front());
+        if (!collider || !collider->is_enabled()) continue;
+        const bool meets = broad_phase_box(*collider, collider->position, prediction).intersects(mesh_box);
+        if (meets) ++weighed.first_step.pairs;
+        const MeshParts parts = mesh_parts_beneath(mesh, *collider, collider->position, prediction, w.gravity.y(), ids);
+        if (parts.searched == 0) continue;
+        ++links_over;
+        if (!meets) ++weighed.beneath.pairs;
+        weighed.beneath.mesh_parts = plus(weighed.beneath.mesh_parts, parts.searched);
+        weighed.beneath.mesh_contacts = plus(weighed.beneath.mesh_contacts, parts.touching);
+    }
+
+    const std::uint64_t available = platform::available_memory_bytes();
+    const MemoryNeed kept = kept_for_ropes(w);
+    MemoryNeed need = kept;
+    need += weighed.first_step;
+    need += weighed.beneath;
+    if (weighed.first_step.pairs + weighed.beneath.pairs > 0) {
+        need += MemoryNeed{.moved_contacts = solved_contacts(w.narrow_phase)};
+    }
+    if (fits(need, available)) return weighed;
+
+    // How many triangles under the links fit, each with its points.
+    MemoryNeed held = need;
+    held.mesh_parts = less_or_zero(held.mesh_parts, weighed.beneath.mesh_parts);
+    held.mesh_contacts = less_or_zero(held.mesh_contacts, weighed.beneath.mesh_contacts);
+    const std::uint64_t most = most_that_fit(MemoryNeed{.mesh_parts = 1, .mesh_contacts = 1}, held, available);
+    return out_of_memory(format(
+        "a mesh of {} vertices cannot be added: once they land, the {} rope links above it would lie over {} of its "
+        "triangles, whose contacts need {:.0} MB, and at most {} such triangles fit in memory{}; a coarser mesh "
+        "under the ropes, or one farther from them, needs less",
+        {vertices, links_over, weighed.beneath.mesh_parts, megabytes(weighed.beneath.total_bytes()), most,
+         kept_room_text(w, kept)}));
+}
+
+std::string kept_room_text(const World& w, const MemoryNeed& kept) {
+    const MemoryNeed first_step = w.unstepped;
+    MemoryNeed landing = kept;
+    landing.links = 0;
+    landing.pairs = less_or_zero(landing.pairs, first_step.pairs);
+    landing.mesh_parts = less_or_zero(landing.mesh_parts, first_step.mesh_parts);
+    landing.mesh_contacts = less_or_zero(landing.mesh_contacts, first_step.mesh_contacts);
+    landing.moved_contacts = 0;
+    landing.bytes = 0;
+    std::string text;
+    if (first_step.total_bytes() > 0) {
+        text += format("{:.0} MB for the first step of the {} links of ropes not yet stepped (one step takes it up "
+                       "and may leave room for more)",
+                       {megabytes(first_step.total_bytes()), first_step.links});
+    }
+    if (landing.total_bytes() > 0) {
+        if (!text.empty()) text += " and ";
+        text += format("{:.0} MB for what rope links will touch on the meshes beneath them once they land",
+                       {megabytes(landing.total_bytes())});
+    }
+    return text.empty() ? text : ", beside the room kept for ropes built before: " + text;
+}
+
+}  // namespace corvane::world
