@@ -25,15 +25,15 @@ core of its own, as on any machine with more than one):
     CORVANE_BUILD_DIR=build/release taskset -c 6,7 python bench/bench_world_interrupt.py retry
 """
 
-import importlib.util
 import os
 import random
 import signal
 import statistics
 import sys
-import sysconfig
 import threading
 import time
+
+from vornex_build import load
 
 LINK = 0.1
 LINKS = (40, 200, 1_000, 4_000, 24_000)
@@ -45,12 +45,6 @@ WALL = 6.0
 INTERRUPT_REPEATS = 5
 
 
-def load(build_dir):
-    path = os.path.join(os.path.abspath(build_dir), "_vornex" + sysconfig.get_config_var("EXT_SUFFIX"))
-    spec = importlib.util.spec_from_file_location("_vornex", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def hanging(vx, links):

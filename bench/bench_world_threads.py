@@ -11,14 +11,14 @@ threads do not wait for a core:
     CORVANE_BUILD_DIR=build/release taskset -c 2,3 python bench/bench_world_threads.py
 """
 
-import importlib.util
 import os
 import statistics
 import struct
 import sys
-import sysconfig
 import threading
 import time
+
+from vornex_build import load
 
 LINKS = 200
 STEPS = 600
@@ -26,12 +26,6 @@ REPEATS = 7
 DT = 1 / 240
 
 
-def load(build_dir):
-    path = os.path.join(os.path.abspath(build_dir), "_vornex" + sysconfig.get_config_var("EXT_SUFFIX"))
-    spec = importlib.util.spec_from_file_location("_vornex", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def world(vx):
