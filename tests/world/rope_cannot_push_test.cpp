@@ -99,10 +99,13 @@ INSTANTIATE_TEST_SUITE_P(LinkLength, PlumbRope, ::testing::Values(0.1, 0.25, 0.5
 
 // --- A rope that folds under the falling climber ---
 
-// A route leaning 1:4: a strong bolt 3 m and a 1 kN piece 6 m up it, each
+// A route leaning 1:4: a strong bolt 3 m and a 3 kN piece 6 m up it, each
 // where a link meets the next, and the climber tied in 1.75 m of rope beyond
 // the piece. He falls past the piece, the rope beyond it folding under him,
-// until it comes taut there and the piece pulls out.
+// until it comes taut there and the piece pulls out. (Laid straight up under
+// him, the rope carries his weight for a moment before it folds: with links
+// of 0.75 m and more, up to 1.1 kN for some 30 ms, which a 1 kN piece does not
+// outlast.)
 class FoldingRope : public ::testing::TestWithParam<double> {};
 
 TEST_P(FoldingRope, APieceCarriesLessThanTheClimbersWeightUntilTheRopeToHimComesTaut) {
@@ -116,7 +119,7 @@ TEST_P(FoldingRope, APieceCarriesLessThanTheClimbersWeightUntilTheRopeToHimComes
     w.clip_rope_to_gear(std::uint64_t(bolt_link), bolt).value();
     const int piece_link = int(std::lround(6.0 / L));
     const Point3 clip = at(piece_link * L);
-    const RigidBodyHandle piece = w.add_cam(clip, 1.0, 1, {0, -1, 0}).value();
+    const RigidBodyHandle piece = w.add_cam(clip, 3.0, 1, {0, -1, 0}).value();
     w.clip_rope_to_gear(std::uint64_t(piece_link), piece).value();
     w.add_climber(rope.back(), kClimberKg).value();
     // The rope from the piece to his tie-in, and how much shorter than that
@@ -135,6 +138,7 @@ TEST_P(FoldingRope, APieceCarriesLessThanTheClimbersWeightUntilTheRopeToHimComes
             if (e.gear_index == 1) kn = e.force_kn;
         }
         const bool slack_now = slack() >= 0.05;
+        ASSERT_FALSE(w.gear[1].failed && !slack_seen) << "the piece pulled out before the rope went slack";
         if (slack_seen && !slack_now) break;
         slack_seen = slack_seen || slack_now;
         if (slack_now) worst_kn = std::max(worst_kn, kn);
