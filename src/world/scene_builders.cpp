@@ -194,6 +194,7 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     if (check.refused()) return check.refusal();
 
     std::optional<dynamics::Collider> mesh;
+    std::optional<TerrainSurfaces::Addition> surfaces;
     auto built = build_whole(
         *this, "add the mesh",
         [&] {
@@ -203,14 +204,18 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
             for (std::size_t j = 1; j + 1 < points.size(); ++j) {
                 triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
             }
+            surfaces.emplace(terrain.plan(points, triangles));
             dynamics::ColliderBuilder collider =
                 dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
             collider.friction = friction32;
             collider.collision_groups = contact_groups(ContactRole::Terrain);
+            collider.hook_flags = dynamics::kHookModifySolverContacts;
+            collider.user_data = terrain.mesh_count();
             mesh.emplace(collider.build());
         },
         [&](EngineSetsRef sets) { return sets.colliders.insert(*mesh); });
     if (!built) return built.refusal();
+    terrain_sides.follow(terrain.add(*surfaces));
     return built.value();
 }
 
