@@ -62,23 +62,16 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         // have crossed within the engine step that brought it (the engine
         // keeps a pair only while the boxes come within the prediction
         // distance, and a fast link covers that in one step).
-        int side = side_told(terrain_, t, a0, b0);
-        if (side == 0) side = side_told(terrain_, t, a, b);
+        int side = side_told(terrain_, t, a0, b0, capsule->radius);
+        if (side == 0) side = side_told(terrain_, t, a, b, capsule->radius);
         if (side == 0) return;
         known = &sides_.remember(key, body, side);
     }
 
     const TriangleReading reading = read_triangle(terrain_, t, known->side, a, b);
-    Verdict verdict = verdict_of(reading);
+    const Verdict verdict = verdict_of(reading);
     TriangleReading before;
-    if (verdict == Verdict::Crossed) {
-        before = read_triangle(terrain_, t, known->side, a0, b0);
-        // A body wholly behind the face that was beyond a free edge when
-        // the step began came round it.
-        if (!reading.meets_inside && (before.beyond_edge >= 0 || verdict_of(before) == Verdict::TurnedRound)) {
-            verdict = Verdict::TurnedRound;
-        }
-    }
+    if (verdict == Verdict::Crossed) before = read_triangle(terrain_, t, known->side, a0, b0);
     // A manifold rewritten last step carries impulses found along another
     // normal: they must not start the engine's own contacts.
     const bool rewritten_before = ctx.user_data != 0;
@@ -117,13 +110,15 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
     }
 
     // Back the way it came: round the free edge beyond which its axis met
-    // the face when the step began (the joint between a link on the lip of a
-    // ledge over air and one hanging under it must go back round the lip,
-    // not up through the ledge), through the face when it came through the
-    // face; while it stays crossed, the way first chosen.
+    // the face, or lay, when the step began (the joint between a link on the
+    // lip of a ledge over air and one hanging under it must go back round
+    // the lip, not up through the ledge), through the face when it came
+    // through the face; while it stays crossed, the way first chosen. A body
+    // that comes in under a free edge with its side remembered is held out:
+    // its side changes only while its axis meets the face beyond the edge.
     int round_edge = -1;
     if (verdict_of(before) != Verdict::Crossed) {
-        round_edge = before.meets_beyond_edge;
+        round_edge = before.meets_beyond_edge >= 0 ? before.meets_beyond_edge : before.beyond_edge;
     } else if (known->out_of == t) {
         round_edge = known->round_edge;
     } else {

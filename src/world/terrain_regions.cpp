@@ -29,7 +29,7 @@ Fold fold_seen(const TerrainTriangle& tri, int k, int side) {
 }  // namespace
 
 TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
-                              const Vector3& b) {
+                              const Vector3& b, Real free_edge_inset) {
     TriangleReading r;
     const TerrainTriangle& tri = terrain.triangle(t);
     if (tri.normal == Vector3::Zero()) return r;
@@ -46,8 +46,9 @@ TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, i
         // whatever its angle; inside the prism's side elsewhere.
         const Vector3 w =
             fold == Fold::Convex ? Vector3(n - side_normal(terrain.triangle(tri.neighbours[k]), side)) : inward_of(tri, k);
-        const Real ga = dot(w, a - origin);
-        const Real gb = dot(w, b - origin);
+        const Real inset = tri.neighbours[k] == kNoTriangle ? free_edge_inset * norm(w) : Real(0);
+        const Real ga = dot(w, a - origin) - inset;
+        const Real gb = dot(w, b - origin) - inset;
         if (ga < 0 && gb < 0) {
             if (tri.neighbours[k] == kNoTriangle) r.beyond_edge = k;
             return r;
@@ -86,8 +87,8 @@ TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, i
     return r;
 }
 
-int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b) {
-    const TriangleReading r = read_triangle(terrain, t, 0, a, b);
+int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b, Real reach) {
+    const TriangleReading r = read_triangle(terrain, t, 0, a, b, reach);
     if (!r.claimed || r.meets_inside) return 0;
     if (r.height_in > 0 && r.height_out > 0) return 1;
     if (r.height_in < 0 && r.height_out < 0) return -1;

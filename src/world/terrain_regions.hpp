@@ -43,15 +43,18 @@ struct TriangleReading {
 };
 
 TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
-                              const Vector3& b);
+                              const Vector3& b, Real free_edge_inset = 0);
 
 // The side of triangle `t`'s surface that the segment from `a` to `b` lies
 // on, when the triangle tells: its part in the plain prism over the
-// triangle lies wholly on that side. Only the prism tells: beyond a concave
-// edge the region of either side reaches where the other side's faces are
-// (the air beyond a ledge's lip lies behind its top as seen from inside
-// the rock). 0 when it does not tell.
-int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b);
+// triangle, kept `reach` inside its free edges, lies wholly on that side.
+// Only the prism tells: beyond a concave edge the region of either side
+// reaches where the other side's faces are (the air beyond a ledge's lip
+// lies behind its top as seen from inside the rock). Nor does a body
+// within its reach of a free edge: a link hanging over the lip of a ledge
+// over air with its end just under the lip may be on its way round, or held
+// there by a link on the top. 0 when it does not tell.
+int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b, Real reach);
 
 // What a reading means for a body on that side.
 enum class Verdict : std::uint8_t {
