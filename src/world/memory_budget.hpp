@@ -65,7 +65,10 @@ inline constexpr std::uint64_t kMeshPartBytes = 750;
 // searched: 1.1 to 1.4 kB for ropes lying along slivers and across fans,
 // 2.5 to 2.6 kB for folded ropes of 100 and 2,000 links fallen onto the
 // centre of a fan of slivers, where most triangles hold five points; with a
-// margin of 1.5 on the largest.
+// margin of 1.5 on the largest. The side of each terrain surface kept for
+// a link that lies on it (terrain_sides.hpp), and its copy, add under 0.2 kB
+// more, and each body's pose noted for the terrain's contacts 28 bytes; the
+// margins here and on kLinkBytes hold them.
 inline constexpr std::uint64_t kMeshContactBytes = 4000;
 
 // What a step that finds more contacts than the solver had room for takes

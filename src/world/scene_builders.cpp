@@ -232,6 +232,7 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
 
     const std::uint64_t vertex_count = points.size();
     std::optional<dynamics::Collider> mesh;
+    std::optional<TerrainSurfaces::Addition> surfaces;
     Outcome<MeshWeighing> weighed = MeshWeighing{};
     try {
         // A fan around the first vertex.
@@ -240,9 +241,12 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
         for (std::size_t j = 1; j + 1 < points.size(); ++j) {
             triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
         }
+        surfaces.emplace(terrain.plan(points, triangles));
         dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
         collider.friction = friction32;
         collider.collision_groups = contact_groups(ContactRole::Terrain);
+        collider.hook_flags = dynamics::kHookModifySolverContacts;
+        collider.user_data = terrain.mesh_count();
         mesh.emplace(collider.build());
         // What the rope links above it will hold with it (world_memory.hpp).
         weighed = weigh_mesh(*this, *mesh, vertex_count);
@@ -253,6 +257,7 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     auto built = build_whole(
         *this, "add the mesh", [] {}, [&](EngineSetsRef sets) { return sets.colliders.insert(*mesh); });
     if (!built) return built.refusal();
+    terrain_sides.follow(terrain.add(*surfaces));
     unstepped += weighed.value().first_step;
     beneath += weighed.value().beneath;
     return built.value();

@@ -1,5 +1,6 @@
 #include "world/world.hpp"
 
+#include "world/contact_settings.hpp"
 #include "world/input_check.hpp"
 
 #include <cmath>
@@ -62,6 +63,7 @@ World::World(double g) {
     params.gauss_seidel_passes = kGaussSeidelPasses;
     params.joint_natural_frequency = kJointNaturalFrequency;
     params.substep_count = engine_steps(params.dt).substeps_of(0);
+    use_contact_settings(params);
 }
 
 Vector3 World::translation_of(RigidBodyHandle body) const {

@@ -27,6 +27,8 @@
 #include "world/refusal.hpp"
 #include "world/rope_plan.hpp"
 #include "world/step_rollback.hpp"
+#include "world/terrain_sides.hpp"
+#include "world/terrain_surfaces.hpp"
 
 #include <array>
 #include <cstdint>
@@ -100,10 +102,16 @@ struct World {
     // Bolts and cams in creation order: the position is the gear index.
     std::vector<GearPiece> gear;
     std::vector<EdgeContact> edge_contacts;
+    // The ledges and rock faces, mesh by mesh in creation order (a mesh's
+    // collider carries its number as user data), joined into surfaces.
+    TerrainSurfaces terrain;
+    // Which side of each surface the bodies near it are on.
+    TerrainSides terrain_sides;
     std::vector<FailureEvent> last_failures;
     // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
-    // passes, joint springs of 3,500 Hz and substeps of at most 1/6720 s;
-    // each step stores its own dt and the substep count of its engine steps.
+    // passes, joint springs of 3,500 Hz, substeps of at most 1/6720 s and
+    // the contact settings (contact_settings.hpp); each step stores its own
+    // dt and the substep count of its engine steps.
     dynamics::StepParameters params;
     double total_time_s = 0;
     // The force other than gravity on the climber in the last step, kN.
@@ -207,8 +215,8 @@ struct World {
     Outcome<RigidBodyHandle> add_belayer(const Point3& position, double mass_kg, std::string_view device,
                                          bool dynamic);
 
-    // A static triangle mesh fanned around the first vertex: (0, j, j + 1).
-    // Refuses fewer than three vertices.
+    // A static triangle mesh fanned around the first vertex: (0, j, j + 1),
+    // entered in the terrain's surfaces. Refuses fewer than three vertices.
     Outcome<ColliderHandle> add_static_mesh(std::vector<Point3> vertices, double friction);
 
     // Where the rope runs over rock edges: (x, y, z, friction) each. Replaces

@@ -5,6 +5,7 @@
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
+#include "world/terrain_contacts.hpp"
 #include "world/world.hpp"
 
 #include <new>
@@ -47,13 +48,15 @@ void World::advance(double dt, Real dt32) {
     const Vector3 v_before = body ? body->velocity.linear : Vector3::Zero();
     for (GearPiece& piece : gear) piece.clip_impulse = Vector3::Zero();
 
-    // Every pair is accepted and no event is wanted.
-    dynamics::UserHooks hooks;
+    // Every pair is accepted and no event is wanted; bodies that crossed
+    // the terrain are put back on their side.
+    TerrainContacts hooks(terrain, terrain_sides);
     dynamics::EventSink events;
     dynamics::StepParameters engine = params;
     // Failures are stamped with the clock after the step they happen in.
     const double t_ms = (total_time_s + dt) * 1000.0;
     for (std::uint64_t k = 0; k < steps.count; ++k) {
+        hooks.begin_engine_step(bodies);
         engine.dt = steps.dt_of(k);
         engine.substep_count = steps.substeps_of(k);
         pipeline.step(gravity, engine, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,

@@ -78,9 +78,9 @@ TEST(StartOverlaps, ArePairsTheBroadPhaseFindsWhenTheRopeFirstSteps) {
     const std::vector<Scene> scenes = {
         // One link length apart only neighbours' boxes meet.
         {"a hanging rope", nothing, down, 0, false},
-        // A link of 0.01 m is barely longer than its box's margins: links
-        // two apart overlap too.
-        {"short links", nothing, {{0, 0, 0}, {0, -9.99, 0}, 10, 0.01}, 998, false},
+        // A link of 0.01 m is shorter than its box's margins: links two
+        // apart overlap too, and most three apart.
+        {"short links", nothing, {{0, 0, 0}, {0, -9.99, 0}, 10, 0.01}, 1910, false},
         {"on a point", nothing, {{0, 0, 0}, {0, 0, 0}, 11, 0.25}, -1, false},
         // Folded across a tenth of its reach, links two apart overlap.
         {"folded tight", nothing, {{0, 0, 0}, {0, -2, 0}, 20, 0.1}, -1, false},

@@ -104,6 +104,23 @@ void put(std::string& out, const dynamics::ImpulseJointSet& joints) {
     }
     put(out, joints.to_wake_up());
 }
+void put(std::string& out, const TerrainSurfaces& terrain) {
+    for (std::uint32_t t = 0; t < terrain.triangle_count(); ++t) {
+        const TerrainTriangle& tri = terrain.triangle(t);
+        for (const Vector3& c : tri.corners) put(out, c);
+        put(out, tri.normal);
+        for (std::size_t k = 0; k < 3; ++k) put_each(out, tri.neighbours[k], tri.folds[k]);
+        put_each(out, tri.surface, tri.flipped);
+    }
+    for (std::uint64_t m = 0; m < terrain.mesh_count(); ++m) put(out, terrain.triangle_of(m, 0));
+}
+void put(std::string& out, const TerrainSides& sides) {
+    for (const auto& [key, side] : sides.entries()) {
+        put_each(out, key.collider, key.surface);
+        put_each(out, side.body, side.side, side.out_of, side.round_edge, side.seen);
+    }
+    put(out, sides.engine_step());
+}
 void put(std::string& out, const dynamics::IslandManager& islands) {
     put(out, islands.active_dynamic_set);
     put(out, islands.active_islands);

@@ -75,15 +75,17 @@ TEST(World, StepParametersHoldTheWorldsSettings) {
     const float nearest = static_cast<float>(1.0 / 6000.0);
     EXPECT_EQ(bits(p.min_ccd_dt), bits(nearest) + 1);
     EXPECT_EQ(p.min_ccd_dt, std::nextafter(nearest, 1.0f));
-    EXPECT_EQ(p.contact_damping_ratio, 5.0f);
-    EXPECT_EQ(p.contact_natural_frequency, 30.0f);
+    // Contacts stiff enough to hold a light link against a loaded rope
+    // (contact_settings.hpp).
+    EXPECT_EQ(p.contact_damping_ratio, 40.0f);
+    EXPECT_EQ(p.contact_natural_frequency, 1000.0f);
     EXPECT_EQ(p.joint_natural_frequency, 3500.0f);
     EXPECT_EQ(p.joint_damping_ratio, 1.0f);
     EXPECT_EQ(p.warm_start_factor, 1.0f);
     EXPECT_EQ(p.length_unit, 1.0f);
     EXPECT_EQ(p.allowed_penetration, 0.001f);
     EXPECT_EQ(p.max_bias_velocity, 10.0f);
-    EXPECT_EQ(p.prediction_distance, 0.002f);
+    EXPECT_EQ(p.prediction_distance, 0.01f);
 }
 
 // A step of dt runs as the whole number of substeps nearest dt x 6720, all

@@ -4,6 +4,7 @@
 // old points to regenerated points of the same feature pair, and dropping
 // points far deeper than the contact's own depth.
 #include "geometry/query/contact/contact_manifold.hpp"
+#include "geometry/shape/support_map.hpp"
 #include "math/lanes.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
@@ -95,6 +98,35 @@ PointGroup load_group(const Point* group, std::size_t count) {
 }
 #endif
 
+// The flat shape's face that `normal` (out of it, in its frame) is the
+// normal of, within the reuse test's degree; none off an edge or a corner,
+// where the normal turns as the other shape moves round it.
+inline std::optional<PolygonalFeature> face_along(const FeatureSupportMap& flat, const Vector3& normal) {
+    PolygonalFeature face = flat.local_support_feature(normal);
+    if (face.num_vertices < 3) return std::nullopt;
+    const Vector3 face_normal = cross(face.vertices[1] - face.vertices[0], face.vertices[2] - face.vertices[0]);
+    const Real along = dot(face_normal, normal);
+    if (along * along < kReuseNormalDot * kReuseNormalDot * norm_squared(face_normal)) return std::nullopt;
+    return face;
+}
+
+// Whether `p`, seen along the face's normal, lies within the convex face or
+// no farther outside it than a kept point may slide.
+inline bool over_face(const PolygonalFeature& face, const Vector3& p) {
+    const Vector3 face_normal = cross(face.vertices[1] - face.vertices[0], face.vertices[2] - face.vertices[0]);
+    const Real face_normal_length = std::sqrt(norm_squared(face_normal));
+    for (std::size_t k = 0; k < face.num_vertices; ++k) {
+        const Vector3& from = face.vertices[k];
+        const Vector3 edge = face.vertices[(k + 1) % face.num_vertices] - from;
+        // The distance inside the edge's line, times the lengths of the edge
+        // and of the face normal.
+        const Real inside = dot(cross(edge, p - from), face_normal);
+        const Real slack = std::sqrt(kReuseSlideSquared) * std::sqrt(norm_squared(edge)) * face_normal_length;
+        if (inside < -slack) return false;
+    }
+    return true;
+}
+
 }  // namespace detail
 
 // A rounded side's contact points lie where the normal leaves it, not on
@@ -104,22 +136,44 @@ PointGroup load_group(const Point* group, std::size_t count) {
 // capsule lying on a ledge at 0.05 m/s rolled at 0.5 m/s after 10 s).
 // Before the reuse test, a rounded side's points and normal are moved round
 // its core to where the other side's normal now leaves it. Only a rounded
-// side against a flat one (border radius 0) is followed; two rounded sides
-// have their own generators.
+// side against a flat one (border radius 0) is followed, and only while the
+// flat side's normal is the normal of the face it supports there: a normal
+// off an edge or a corner is not fixed to the flat side, and a rounded side
+// turning round the edge (a rope link round the lip of a ledge) must fail
+// the reuse test to have it found again. A followed side turns freely, so
+// its points are kept only while they stay over the face: a link tipping
+// over the lip would otherwise keep a point beyond it, deep under the
+// face's plane and over nothing. Two rounded sides have their own
+// generators. `flat` is the side without a border radius. False when the
+// points must be found again.
 template <class Manifold>
-void follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1, Real border_radius2) {
-    if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return;
+bool follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1, Real border_radius2,
+                         const FeatureSupportMap& flat) {
+    if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return true;
     if (border_radius2 != 0) {
+        const std::optional<PolygonalFeature> face = detail::face_along(flat, manifold.normal1);
+        if (!face) return true;
         const Vector3 normal2 = -inverse_rotate(pos12.rotation, manifold.normal1);
         const Vector3 shift = (normal2 - manifold.normal2) * border_radius2;
-        for (auto& point : manifold.points) point.point2 += shift;
         manifold.normal2 = normal2;
-    } else {
-        const Vector3 normal1 = -rotate(pos12.rotation, manifold.normal2);
-        const Vector3 shift = (normal1 - manifold.normal1) * border_radius1;
-        for (auto& point : manifold.points) point.point1 += shift;
-        manifold.normal1 = normal1;
+        bool over = true;
+        for (auto& point : manifold.points) {
+            point.point2 += shift;
+            over = over && detail::over_face(*face, pos12.transform_point(point.point2));
+        }
+        return over;
     }
+    const std::optional<PolygonalFeature> face = detail::face_along(flat, manifold.normal2);
+    if (!face) return true;
+    const Vector3 normal1 = -rotate(pos12.rotation, manifold.normal2);
+    const Vector3 shift = (normal1 - manifold.normal1) * border_radius1;
+    manifold.normal1 = normal1;
+    bool over = true;
+    for (auto& point : manifold.points) {
+        point.point1 += shift;
+        over = over && detail::over_face(*face, pos12.inverse_transform_point(point.point1));
+    }
+    return over;
 }
 
 // Keeps the points when the normals stayed opposite within one degree and

@@ -245,12 +245,14 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
         // A touching triangle whose points the pair's small motion keeps is
         // done: the convex slot would follow the rounded side, run the same
         // test and stop there.
-        if (reuse_here && !manifold.points.empty()) {
-            follow_rounded_side(manifold, flipped ? pos21 : pos12, flipped ? other_radius : Real(0),
-                                flipped ? Real(0) : other_radius);
-            if (try_reuse_points(manifold, flipped ? pos21 : pos12)) continue;
-        }
         const Triangle triangle = mesh.triangle(id);
+        if (reuse_here && !manifold.points.empty()) {
+            if (follow_rounded_side(manifold, flipped ? pos21 : pos12, flipped ? other_radius : Real(0),
+                                    flipped ? Real(0) : other_radius, triangle) &&
+                try_reuse_points(manifold, flipped ? pos21 : pos12)) {
+                continue;
+            }
+        }
         const Real gap = gap_along_last_normal(manifold, triangle, extent, pos12, flipped);
         if (gap > limit) {
             bound = gap - moved;

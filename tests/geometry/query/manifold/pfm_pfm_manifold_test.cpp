@@ -75,13 +75,23 @@ TEST_F(CapsuleOnSlab, RestingReusesRollingCarriesOver) {
         EXPECT_EQ(manifold.points[k].data.impulse, 1 + static_cast<Real>(k));
         EXPECT_NEAR(manifold.points[k].dist, -0.012f, 1e-6f);
     }
-    // Rolled by 10 degrees about its axis: the points slid on the capsule, so
-    // they are regenerated; each keeps its impulse through its features.
+    // Rolled by 10 degrees about its axis: the points stay under the axis,
+    // each with its impulse.
     step({about({1, 0, 0}, 10 * kPi / 180), resting(0.012f).translation});
     ASSERT_EQ(manifold.points.size(), 3u);
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_EQ(manifold.points[k].data.impulse, 1 + static_cast<Real>(k));
         EXPECT_NEAR(manifold.points[k].dist, -0.012f, 1e-6f);
+    }
+}
+
+TEST_F(CapsuleOnSlab, SlidingOverTheEdgeKeepsNoPointBeyondIt) {
+    // Half a millimetre a step, under the slide a kept point is allowed: the
+    // capsule's end goes 0.1 m past the slab's edge at x = 2.
+    for (int k = 0; k <= 400; ++k) {
+        step(Pose::from_translation({0.9f + 0.0005f * Real(k), 0.69f, 0}));
+        ASSERT_FALSE(manifold.points.empty());
+        for (const TestPoint& p : manifold.points) ASSERT_LE(p.point1.x(), 2.001f) << "step " << k;
     }
 }
 

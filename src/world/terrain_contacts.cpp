@@ -1,0 +1,158 @@
+#include "world/terrain_contacts.hpp"
+
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "geometry/shape/capsule.hpp"
+#include "geometry/shape/trimesh.hpp"
+#include "math/vector_ops.hpp"
+#include "world/terrain_regions.hpp"
+
+#include <optional>
+
+namespace corvane::world {
+namespace {
+
+// Normals closer than this keep the engine's warm start.
+constexpr Real kSameNormalCosine = 0.9f;
+
+}  // namespace
+
+void TerrainContacts::begin_engine_step(const dynamics::RigidBodySet& bodies) {
+    if (terrain_.triangle_count() == 0) return;
+    sides_.begin_engine_step(bodies);
+    // The solver's mean velocity is no guide to where a light link came
+    // from: its substeps' angular velocities jitter by more than it turned.
+    for (const auto [handle, body] : bodies.iter()) {
+        if (handle.index >= start_poses_.size()) start_poses_.resize(std::size_t(handle.index) + 1);
+        start_poses_[handle.index] = body.position();
+    }
+}
+
+void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx) {
+    const dynamics::Collider& c1 = ctx.colliders[ctx.collider1];
+    const dynamics::Collider& c2 = ctx.colliders[ctx.collider2];
+    const bool mesh_first = c1.shape->downcast<geometry::Trimesh>() != nullptr;
+    const dynamics::Collider& mesh = mesh_first ? c1 : c2;
+    const dynamics::Collider& other = mesh_first ? c2 : c1;
+    if (!mesh.shape->downcast<geometry::Trimesh>()) return;
+    const auto* capsule = other.shape->downcast<geometry::Capsule>();
+    if (!capsule || !other.parent) return;
+    const dynamics::RigidBodyHandle body = other.parent->handle;
+    const std::uint32_t t = terrain_.triangle_of(static_cast<std::uint64_t>(mesh.user_data),
+                                                 mesh_first ? ctx.manifold.part_id1 : ctx.manifold.part_id2);
+    if (t == kNoTriangle) return;
+    const TerrainTriangle& tri = terrain_.triangle(t);
+    if (tri.normal == Vector3::Zero()) return;
+
+    const Vector3 a = other.position.transform_point(capsule->segment.a);
+    const Vector3 b = other.position.transform_point(capsule->segment.b);
+    // Where the axis was when the engine step began.
+    Vector3 a0 = a;
+    Vector3 b0 = b;
+    if (body.index < start_poses_.size()) {
+        const Pose start = start_poses_[body.index] * other.parent->pos_wrt_parent;
+        a0 = start.transform_point(capsule->segment.a);
+        b0 = start.transform_point(capsule->segment.b);
+    }
+
+    const TerrainSides::Key key{mesh_first ? ctx.collider2 : ctx.collider1, tri.surface};
+    TerrainSides::Side* known = sides_.find(key);
+    if (!known) {
+        // Where it came from first: a body met only once it is close may
+        // have crossed within the engine step that brought it (the engine
+        // keeps a pair only while the boxes come within the prediction
+        // distance, and a fast link covers that in one step).
+        int side = side_told(terrain_, t, a0, b0, capsule->radius);
+        if (side == 0) side = side_told(terrain_, t, a, b, capsule->radius);
+        if (side == 0) return;
+        known = &sides_.remember(key, body, side);
+    }
+
+    const TriangleReading reading = read_triangle(terrain_, t, known->side, a, b);
+    const Verdict verdict = verdict_of(reading);
+    TriangleReading before;
+    if (verdict == Verdict::Crossed) before = read_triangle(terrain_, t, known->side, a0, b0);
+    // A manifold rewritten last step carries impulses found along another
+    // normal: they must not start the engine's own contacts.
+    const bool rewritten_before = ctx.user_data != 0;
+    ctx.user_data = 0;
+    if (rewritten_before && verdict != Verdict::Crossed) {
+        for (dynamics::SolverContact& contact : ctx.solver_contacts) {
+            contact.warm_impulse = 0;
+            contact.warm_tangent_impulse = {0, 0};
+        }
+    }
+    switch (verdict) {
+        case Verdict::Unclaimed: {
+            // Beyond a shared edge a neighbour speaks for the body; this
+            // face's own contacts, at its edge, must not push it towards the
+            // face's back, where a body cutting the corner already is.
+            if (reading.beyond_edge >= 0) return;
+            const Vector3 towards_body = mesh_first ? ctx.normal : Vector3(-ctx.normal);
+            if (dot(towards_body, tri.normal) * Real(known->side) < 0) {
+                ctx.solver_contacts.clear();
+                ctx.user_data = 1;
+            }
+            return;
+        }
+        case Verdict::OnItsSide:
+            sides_.seen(*known);
+            known->out_of = kNoTriangle;
+            return;
+        case Verdict::TurnedRound:
+            sides_.seen(*known);
+            known->side = static_cast<std::int8_t>(-known->side);
+            known->out_of = kNoTriangle;
+            return;
+        case Verdict::Crossed:
+            sides_.seen(*known);
+            break;
+    }
+
+    // Back the way it came: round the free edge beyond which its axis met
+    // the face, or lay, when the step began (the joint between a link on the
+    // lip of a ledge over air and one hanging under it must go back round
+    // the lip, not up through the ledge), through the face when it came
+    // through the face; while it stays crossed, the way first chosen. A body
+    // that comes in under a free edge with its side remembered is held out:
+    // its side changes only while its axis meets the face beyond the edge.
+    int round_edge = -1;
+    if (verdict_of(before) != Verdict::Crossed) {
+        round_edge = before.meets_beyond_edge >= 0 ? before.meets_beyond_edge : before.beyond_edge;
+    } else if (known->out_of == t) {
+        round_edge = known->round_edge;
+    } else {
+        round_edge = shortest_way_out(terrain_, t, known->side, a, b, reading);
+    }
+    known->out_of = t;
+    known->round_edge = static_cast<std::int8_t>(round_edge);
+    std::optional<Escape> corner;
+    if (round_edge < 0 && reading.corner_edge >= 0) {
+        corner = escape_round_corner(terrain_, t, known->side, a, b, reading.corner_edge);
+    }
+    const Escape out = corner ? *corner
+                       : round_edge >= 0 ? escape_round_edge(terrain_, t, known->side, a, b, reading, round_edge)
+                                         : escape_through_face(terrain_, t, known->side, a, b, reading);
+    // The first contact where the axis has the farthest to go, any other at
+    // the other end of its part in the region.
+    const Real radius = capsule->radius + mesh.aabb_margin + other.aabb_margin;
+    const Vector3 engine_normal = mesh_first ? ctx.normal : Vector3(-ctx.normal);
+    // Impulses found along about the same normal still start the solve well.
+    const bool keep_warm = dot(engine_normal, out.normal) > kSameNormalCosine;
+    ctx.normal = mesh_first ? out.normal : Vector3(-out.normal);
+    ctx.user_data = keep_warm ? 0 : 1;
+    bool first = true;
+    for (dynamics::SolverContact& contact : ctx.solver_contacts) {
+        const Vector3& q = first ? out.deepest : out.other;
+        const Real depth = first ? out.deepest_depth : out.other_depth;
+        contact.dist = -depth - radius;
+        contact.point = q + out.normal * ((depth - capsule->radius) * Real(0.5));
+        if (!keep_warm) {
+            contact.warm_impulse = 0;
+            contact.warm_tangent_impulse = {0, 0};
+        }
+        first = false;
+    }
+}
+
+}  // namespace corvane::world

@@ -1,0 +1,39 @@
+#pragma once
+// The world's say over contacts with the terrain. The engine pushes a body
+// out of a mesh along whatever its nearest feature gives: a rope link whose
+// axis has passed a face, pressed there by the rope's tension, is pushed on
+// through it, and one that cuts the corner of a ledge's lip is pushed deeper
+// by the lip. A capsule (a rope link, a climber, a belayer) known to be on
+// one side of a terrain surface (terrain_sides.hpp) whose axis has crossed
+// one of its triangles gets that triangle's contacts rewritten to push it
+// back out on its side; every other contact stays as the engine made it,
+// and other shapes are left to the engine.
+#include "dynamics/narrow_phase/physics_hooks.hpp"
+#include "math/pose.hpp"
+#include "math/real.hpp"
+#include "world/terrain_sides.hpp"
+#include "world/terrain_surfaces.hpp"
+
+#include <vector>
+
+namespace corvane::world {
+
+class TerrainContacts final : public dynamics::UserHooks {
+public:
+    TerrainContacts(const TerrainSurfaces& terrain, TerrainSides& sides) : terrain_(terrain), sides_(sides) {}
+
+    // Before each engine step: forgets the sides no triangle spoke for and
+    // notes where every body starts. Throws std::bad_alloc.
+    void begin_engine_step(const dynamics::RigidBodySet& bodies);
+
+    // Throws std::bad_alloc when a new side cannot be remembered.
+    void adjust_solver_contacts(dynamics::ContactAdjustContext& context) override;
+
+private:
+    const TerrainSurfaces& terrain_;
+    TerrainSides& sides_;
+    // Each body's pose at the start of the engine step, by handle index.
+    std::vector<Pose> start_poses_;
+};
+
+}  // namespace corvane::world

@@ -1,0 +1,205 @@
+#include "world/terrain_regions.hpp"
+
+#include "math/vector_ops.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::world {
+namespace {
+
+// Where the segment's signed distances ga at its start and gb at its end
+// from a plane say it meets the plane, as a parameter along it.
+Real cut_at(Real ga, Real gb) { return ga / (ga - gb); }
+
+// The triangle's normal on the body's side.
+Vector3 side_normal(const TerrainTriangle& tri, int side) { return side < 0 ? Vector3(-tri.normal) : tri.normal; }
+
+// Inwards across edge k, in the triangle's plane; not unit.
+Vector3 inward_of(const TerrainTriangle& tri, int k) {
+    const Vector3 winding = tri.flipped ? Vector3(-tri.normal) : tri.normal;
+    return cross(winding, tri.corners[(k + 1) % 3] - tri.corners[k]);
+}
+
+Fold fold_seen(const TerrainTriangle& tri, int k, int side) {
+    if (side == 0) return Fold::Flat;
+    return side > 0 ? tri.folds[k] : static_cast<Fold>(-static_cast<std::int8_t>(tri.folds[k]));
+}
+
+}  // namespace
+
+TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
+                              const Vector3& b, Real free_edge_inset) {
+    TriangleReading r;
+    const TerrainTriangle& tri = terrain.triangle(t);
+    if (tri.normal == Vector3::Zero()) return r;
+    const Vector3 n = side_normal(tri, side);
+    // The edge whose bound cuts each end of the part off the segment; -1
+    // while the segment's own end bounds it.
+    int bound_in = -1;
+    int bound_out = -1;
+    for (int k = 0; k < 3; ++k) {
+        const Fold fold = fold_seen(tri, k, side);
+        if (fold == Fold::Concave) continue;
+        const Vector3& origin = tri.corners[k];
+        // Nearer this face's plane than the neighbour's at a convex fold,
+        // whatever its angle; inside the prism's side elsewhere.
+        const Vector3 w =
+            fold == Fold::Convex ? Vector3(n - side_normal(terrain.triangle(tri.neighbours[k]), side)) : inward_of(tri, k);
+        const Real inset = tri.neighbours[k] == kNoTriangle ? free_edge_inset * norm(w) : Real(0);
+        const Real ga = dot(w, a - origin) - inset;
+        const Real gb = dot(w, b - origin) - inset;
+        if (ga < 0 && gb < 0) {
+            if (tri.neighbours[k] == kNoTriangle) r.beyond_edge = k;
+            return r;
+        }
+        if (ga < 0) {
+            const Real c = cut_at(ga, gb);
+            if (c > r.t_in) {
+                r.t_in = c;
+                bound_in = k;
+            }
+        } else if (gb < 0) {
+            const Real c = cut_at(ga, gb);
+            if (c < r.t_out) {
+                r.t_out = c;
+                bound_out = k;
+            }
+        }
+    }
+    if (!(r.t_in <= r.t_out)) return r;
+    r.claimed = true;
+    const Real ha = dot(n, a - tri.corners[0]);
+    const Real hb = dot(n, b - tri.corners[0]);
+    r.height_in = ha + (hb - ha) * r.t_in;
+    r.height_out = ha + (hb - ha) * r.t_out;
+    const int deep_bound = r.height_in <= r.height_out ? bound_in : bound_out;
+    if (deep_bound >= 0 && fold_seen(tri, deep_bound, side) == Fold::Convex) r.corner_edge = deep_bound;
+    if ((ha < 0) != (hb < 0)) {
+        const Real meet = cut_at(ha, hb);
+        if (meet >= r.t_in && meet <= r.t_out) {
+            r.meets_inside = true;
+        } else {
+            const int bound = meet < r.t_in ? bound_in : bound_out;
+            if (bound >= 0 && tri.neighbours[bound] == kNoTriangle) r.meets_beyond_edge = bound;
+        }
+    }
+    return r;
+}
+
+int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b, Real reach) {
+    const TriangleReading r = read_triangle(terrain, t, 0, a, b, reach);
+    if (!r.claimed || r.meets_inside) return 0;
+    if (r.height_in > 0 && r.height_out > 0) return 1;
+    if (r.height_in < 0 && r.height_out < 0) return -1;
+    return 0;
+}
+
+Verdict verdict_of(const TriangleReading& reading) {
+    if (!reading.claimed) return Verdict::Unclaimed;
+    if (reading.meets_inside) return Verdict::Crossed;
+    if (reading.height_in >= 0 && reading.height_out >= 0) return Verdict::OnItsSide;
+    return reading.meets_beyond_edge >= 0 ? Verdict::TurnedRound : Verdict::Crossed;
+}
+
+Escape escape_through_face(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
+                           const Vector3& b, const TriangleReading& reading) {
+    const TerrainTriangle& tri = terrain.triangle(t);
+    const Vector3 p_in = a + (b - a) * reading.t_in;
+    const Vector3 p_out = a + (b - a) * reading.t_out;
+    const bool in_deeper = reading.height_in <= reading.height_out;
+    Escape e;
+    e.normal = side_normal(tri, side);
+    e.deepest = in_deeper ? p_in : p_out;
+    e.deepest_depth = -(in_deeper ? reading.height_in : reading.height_out);
+    e.other = in_deeper ? p_out : p_in;
+    e.other_depth = -(in_deeper ? reading.height_out : reading.height_in);
+    return e;
+}
+
+Escape escape_round_edge(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
+                         const Vector3& b, const TriangleReading& reading, int edge) {
+    const TerrainTriangle& tri = terrain.triangle(t);
+    const Vector3 n = side_normal(tri, side);
+    const Vector3& origin = tri.corners[edge];
+    Vector3 inward = inward_of(tri, edge);
+    inward = inward / norm(inward);
+    Escape e;
+    if (reading.meets_inside) {
+        // In the plane of the edge's outward direction and the normal: the
+        // axis meets the face at `meet` (< 0: inside the edge), and a move
+        // (x, y) takes that point x - y sx / sy outwards.
+        const Vector3 s = b - a;
+        const Real sx = -dot(inward, s);
+        const Real sy = dot(n, s);
+        const Real ax = -dot(inward, a - origin);
+        const Real ay = dot(n, a - origin);
+        const Real slope = -sx / sy;
+        const Real meet = ax + ay * slope;
+        const Real reach = std::sqrt(Real(1) + slope * slope);
+        e.normal = (-inward + n * slope) / reach;
+        e.deepest_depth = -meet / reach;
+        // The axis point nearest the edge.
+        const Real along = std::clamp(-(ax * sx + ay * sy) / (sx * sx + sy * sy), Real(0), Real(1));
+        e.deepest = a + s * along;
+    } else {
+        const Vector3 p_in = a + (b - a) * reading.t_in;
+        const Vector3 p_out = a + (b - a) * reading.t_out;
+        const Real in_inside = dot(inward, p_in - origin);
+        const Real out_inside = dot(inward, p_out - origin);
+        e.normal = -inward;
+        e.deepest = in_inside >= out_inside ? p_in : p_out;
+        e.deepest_depth = std::max(in_inside, out_inside);
+    }
+    e.other = e.deepest;
+    e.other_depth = e.deepest_depth;
+    return e;
+}
+
+std::optional<Escape> escape_round_corner(const TerrainSurfaces& terrain, std::uint32_t t, int side,
+                                          const Vector3& a, const Vector3& b, int edge) {
+    const TerrainTriangle& tri = terrain.triangle(t);
+    const Vector3& origin = tri.corners[edge];
+    Vector3 along_edge = tri.corners[(edge + 1) % 3] - origin;
+    along_edge = along_edge / norm(along_edge);
+    // Square to the edge, from the edge.
+    const auto across = [&](const Vector3& p) {
+        const Vector3 d = p - origin;
+        return Vector3(d - along_edge * dot(along_edge, d));
+    };
+    const Vector3 pa = across(a);
+    const Vector3 d = across(b) - pa;
+    const Real dd = norm_squared(d);
+    const Vector3 air = side_normal(tri, side) + side_normal(terrain.triangle(tri.neighbours[edge]), side);
+    // The air side of the axis, square to it.
+    Vector3 out = dd > 0 ? Vector3(air - d * (dot(air, d) / dd)) : air;
+    const Real length = norm(out);
+    if (!(length > Real(1e-3) * norm(air))) return std::nullopt;
+    out = out / length;
+    const Real along = dd > 0 ? std::clamp(-dot(pa, d) / dd, Real(0), Real(1)) : Real(0);
+    Escape e;
+    e.normal = out;
+    e.deepest = a + (b - a) * along;
+    e.deepest_depth = -dot(out, pa + d * along);
+    e.other = e.deepest;
+    e.other_depth = e.deepest_depth;
+    return e;
+}
+
+int shortest_way_out(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
+                     const Vector3& b, const TriangleReading& reading) {
+    const TerrainTriangle& tri = terrain.triangle(t);
+    int way = -1;
+    Real shortest = escape_through_face(terrain, t, side, a, b, reading).deepest_depth;
+    for (int k = 0; k < 3; ++k) {
+        if (tri.neighbours[k] != kNoTriangle || !(norm_squared(inward_of(tri, k)) > 0)) continue;
+        const Real depth = escape_round_edge(terrain, t, side, a, b, reading, k).deepest_depth;
+        if (depth < shortest) {
+            shortest = depth;
+            way = k;
+        }
+    }
+    return way;
+}
+
+}  // namespace corvane::world

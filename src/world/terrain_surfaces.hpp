@@ -1,0 +1,140 @@
+#pragma once
+// Ledges and rock faces as the surfaces of solid rock. The engine sees each
+// mesh as a sheet without thickness, touched from either side alike; a body
+// whose axis has passed a sheet is pushed on through it. Here the triangles
+// of all terrain meshes that share an edge join into one surface, oriented
+// alike across its shared edges, so that a body can be known to be on one
+// side of a whole surface (terrain_sides.hpp) and be put back there when it
+// has crossed it (terrain_contacts.hpp).
+//
+// Two triangles share an edge when both its end points lie within
+// kWeldTolerance of each other in every coordinate: the meshes of a ledge's
+// top and of the face under its lip share the lip whichever way each is
+// wound. A fan is wound alike inside; a mesh joined to surfaces built
+// before it takes their orientation, flipped where its winding runs the
+// other way. An edge met by more than two triangles joins the first two;
+// one whose join would turn a surface against itself joins nothing.
+#include "math/real.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace corvane::world {
+
+inline constexpr std::uint32_t kNoTriangle = 0xFFFFFFFFu;
+
+// End points this close in every coordinate are one point, m: a millimetre,
+// which single precision still resolves over the whole coordinate range.
+inline constexpr Real kWeldTolerance = 1e-3f;
+
+// How a surface bends at a shared edge, seen from the side its normals point
+// to: away from that side (the lip of a ledge seen from the air: convex),
+// towards it (the foot of a wall seen from the air: concave), or not at all.
+// Free edges are flat.
+enum class Fold : std::int8_t { Convex = -1, Flat = 0, Concave = 1 };
+
+// Folds whose normals differ by less than this angle's cosine are flat.
+inline constexpr Real kFlatFoldCosine = 0.999f;
+
+struct TerrainTriangle {
+    // In world space, as the mesh holds them.
+    std::array<Vector3, 3> corners;
+    // Unit normal towards the side its surface calls front, the same side
+    // across every shared edge; zero for a degenerate triangle.
+    Vector3 normal = Vector3::Zero();
+    // Across edge k (from corner k to corner k + 1): the triangle sharing it,
+    // or kNoTriangle for a free edge.
+    std::array<std::uint32_t, 3> neighbours{kNoTriangle, kNoTriangle, kNoTriangle};
+    // The fold at edge k, seen from the normal's side.
+    std::array<Fold, 3> folds{Fold::Flat, Fold::Flat, Fold::Flat};
+    std::uint32_t surface = 0;
+    // The normal points against the corners' winding.
+    bool flipped = false;
+};
+
+// A surface that a mesh joined to another: its triangles now belong to
+// `into`, and their front is the other side where `flipped`.
+struct SurfaceMerge {
+    std::uint32_t from = 0;
+    std::uint32_t into = 0;
+    bool flipped = false;
+};
+
+class TerrainSurfaces {
+public:
+    // A mesh's entry into the surfaces, worked out without changing them.
+    struct Addition;
+
+    // Works out how the mesh of `points` and `triangles` (indices into
+    // `points`, in range) joins the surfaces, and makes room in their lists
+    // for its entry. Throws std::bad_alloc with nothing changed but that room.
+    Addition plan(const std::vector<Vector3>& points, const std::vector<std::array<std::uint32_t, 3>>& triangles);
+
+    // Enters the planned mesh as mesh number `mesh_count()`; nothing may
+    // have changed the surfaces since the plan. Returns the surfaces it
+    // merged, for what is kept per surface to follow.
+    const std::vector<SurfaceMerge>& add(Addition& addition) noexcept;
+
+    std::size_t mesh_count() const { return first_triangles_.size(); }
+    std::size_t triangle_count() const { return triangles_.size(); }
+    // The triangle `part` of mesh `mesh`, or kNoTriangle when there is none.
+    std::uint32_t triangle_of(std::uint64_t mesh, std::uint32_t part) const;
+    const TerrainTriangle& triangle(std::uint32_t t) const { return triangles_[t]; }
+    // The triangles of surface `s`, in the order they joined it.
+    const std::vector<std::uint32_t>& members(std::uint32_t s) const { return members_[s]; }
+
+    // Grid cell of a point, kWeldTolerance on a side.
+    using Cell = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
+    // A shared vertex's pair of welded vertex ids, the smaller first.
+    using EdgeKey = std::pair<std::uint32_t, std::uint32_t>;
+    // The first triangle met on an edge, which way its winding runs along
+    // it, and how many triangles have met it.
+    struct EdgeUse {
+        std::uint32_t triangle = kNoTriangle;
+        std::uint8_t edge = 0;
+        // From the smaller welded id to the larger.
+        bool up = false;
+        std::uint32_t count = 0;
+    };
+
+private:
+    std::vector<TerrainTriangle> triangles_;
+    // The first triangle of each mesh, in the order the meshes came.
+    std::vector<std::uint32_t> first_triangles_;
+    std::vector<std::vector<std::uint32_t>> members_;
+    // Welded vertices: their positions, and their ids by grid cell.
+    std::vector<Vector3> welded_;
+    std::multimap<Cell, std::uint32_t> cells_;
+    std::map<EdgeKey, EdgeUse> edges_;
+};
+
+struct TerrainSurfaces::Addition {
+    std::vector<TerrainTriangle> triangles;
+    // Welded vertices the mesh adds, and their cells.
+    std::vector<Vector3> welded;
+    std::multimap<Cell, std::uint32_t> cells;
+    // Edges met first by the mesh.
+    std::map<EdgeKey, EdgeUse> edges;
+    // Uses of edges already known: the count they reach.
+    std::vector<std::pair<EdgeUse*, std::uint32_t>> counts;
+    // Shared edges joined: (triangle, edge) twice, the fold seen from the
+    // first's final front.
+    struct Join {
+        std::uint32_t t1, t2;
+        std::uint8_t e1, e2;
+        Fold fold;
+    };
+    std::vector<Join> joins;
+    // Existing surfaces that join others, in the order they are met.
+    std::vector<SurfaceMerge> merges;
+    // The members of the surfaces the mesh makes, numbered on from the
+    // surfaces there are.
+    std::vector<std::vector<std::uint32_t>> new_members;
+    // New triangles that join existing surfaces, with the surface.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> joining;
+};
+
+}  // namespace corvane::world

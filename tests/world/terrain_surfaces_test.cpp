@@ -1,0 +1,170 @@
+// Terrain meshes joined into surfaces: which triangles share an edge, how
+// each surface is oriented and how it folds, and the sides a body remembers
+// following surfaces that a new mesh joins.
+#include "world/terrain_sides.hpp"
+#include "world/terrain_surfaces.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvane::world {
+namespace {
+
+using Mesh = std::vector<Vector3>;
+
+// A fan around the first vertex, as the world builds its meshes.
+std::vector<std::array<std::uint32_t, 3>> fan(const Mesh& points) {
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    for (std::uint32_t j = 1; j + 1 < points.size(); ++j) triangles.push_back({0, j, j + 1});
+    return triangles;
+}
+
+Mesh reversed(Mesh m) {
+    std::reverse(m.begin() + 1, m.end());
+    return m;
+}
+
+void add(TerrainSurfaces& s, const Mesh& m) {
+    TerrainSurfaces::Addition a = s.plan(m, fan(m));
+    (void)s.add(a);
+}
+
+// A ledge's top (y = 10, -3 < x < 0) and the rock face under its lip (x = 0):
+// the rock lies at x < 0, y < 10.
+const Mesh kTop{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
+const Mesh kFace{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}};
+// Both as one mesh folded round the lip.
+const Mesh kFold{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}, {-3, 10, 2}, {-3, 10, -2}};
+
+// Which way the surface of triangle `t` faces the air: +1 when its normals
+// point out of the rock, -1 into it.
+int air_side(const TerrainSurfaces& s, std::uint32_t t) {
+    const TerrainTriangle& tri = s.triangle(t);
+    const Vector3 centre = (tri.corners[0] + tri.corners[1] + tri.corners[2]) / 3;
+    // Out of the rock: up from the top, along +x from the face.
+    const Vector3 out = centre.y() > 9.999f ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
+    return tri.normal.dot(out) > 0 ? 1 : -1;
+}
+
+TEST(TerrainSurfaces, ATopAndTheFaceUnderItsLipAreOneSurfaceFoldedConvexOnTheAirSide) {
+    struct Case {
+        std::string name;
+        std::vector<Mesh> meshes;
+    };
+    const std::vector<Case> cases = {
+        {"two meshes", {kTop, kFace}},
+        {"the top wound the other way", {reversed(kTop), kFace}},
+        {"the face wound the other way", {kTop, reversed(kFace)}},
+        {"the face first", {kFace, kTop}},
+        {"one folded mesh", {kFold}},
+        {"one folded mesh wound the other way", {reversed(kFold)}},
+        // A millimetre is one point: a face whose lip is half a millimetre off.
+        {"a face half a millimetre off", {kTop, {{0, 10.0005f, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10.0005f, 2}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainSurfaces s;
+        for (const Mesh& m : c.meshes) add(s, m);
+        ASSERT_EQ(s.triangle_count(), 4u);
+        const int air = air_side(s, 0);
+        int lips = 0;
+        for (std::uint32_t t = 0; t < 4; ++t) {
+            const TerrainTriangle& tri = s.triangle(t);
+            EXPECT_EQ(tri.surface, s.triangle(0).surface);
+            EXPECT_EQ(air_side(s, t), air) << "triangle " << t;
+            for (int k = 0; k < 3; ++k) {
+                if (tri.neighbours[k] == kNoTriangle) continue;
+                const TerrainTriangle& other = s.triangle(tri.neighbours[k]);
+                // The fold seen from the front is the same from both sides of
+                // an edge; the lip is convex from the air, the diagonals flat.
+                if (tri.normal.dot(other.normal) > 0.5f) {
+                    EXPECT_EQ(tri.folds[k], Fold::Flat);
+                    continue;
+                }
+                ++lips;
+                EXPECT_EQ(tri.folds[k], air > 0 ? Fold::Convex : Fold::Concave);
+            }
+        }
+        // The lip is shared by one triangle of the top and one of the face.
+        EXPECT_EQ(lips, 2);
+    }
+}
+
+TEST(TerrainSurfaces, EdgesFartherApartThanAMillimetreOrMetByAThirdTriangleStayFree) {
+    struct Case {
+        std::string name;
+        std::vector<Mesh> meshes;
+        // Joined edges, counted once from each side.
+        int joined_edge_ends;
+    };
+    const Mesh fin{{0, 10, -2}, {0, 12, -2}, {0, 12, 2}, {0, 10, 2}};
+    const std::vector<Case> cases = {
+        {"a face two millimetres off", {kTop, {{0.002f, 10, -2}, {0.002f, 0, -2}, {0.002f, 0, 2}, {0.002f, 10, 2}}}, 2 + 2},
+        // Three faces on one edge: the first two meet there, the third does not.
+        {"a fin on the lip", {kTop, kFace, fin}, 2 + 2 + 2 + 2},
+        // Degenerate triangles join nothing.
+        {"a sliver of no area", {kTop, {{0, 10, -2}, {0, 10, 0}, {0, 10, 2}}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainSurfaces s;
+        for (const Mesh& m : c.meshes) add(s, m);
+        int ends = 0;
+        for (std::uint32_t t = 0; t < s.triangle_count(); ++t) {
+            for (const std::uint32_t n : s.triangle(t).neighbours) ends += n != kNoTriangle;
+        }
+        EXPECT_EQ(ends, c.joined_edge_ends);
+    }
+}
+
+TEST(TerrainSurfaces, AMeshJoiningTwoSurfacesTurnsTheSmallerOneAndTheSidesRememberedOnItFollow) {
+    TerrainSurfaces s;
+    TerrainSides sides;
+    // Two ledges' tops 1 m apart, wound opposite ways, then the strip between.
+    const Mesh left{{-3, 10, -2}, {-1, 10, -2}, {-1, 10, 2}, {-3, 10, 2}};
+    const Mesh right = reversed({{0, 10, -2}, {3, 10, -2}, {3, 10, 2}, {1.5f, 10, 3}, {0, 10, 2}});
+    const Mesh strip{{-1, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-1, 10, 2}};
+    add(s, left);
+    add(s, right);
+    const std::uint32_t left_surface = s.triangle(0).surface;
+    const std::uint32_t right_surface = s.triangle(2).surface;
+    ASSERT_NE(left_surface, right_surface);
+    ASSERT_GT(s.members(right_surface).size(), s.members(left_surface).size());
+    const bool left_up = s.triangle(0).normal.y() > 0;
+    ASSERT_NE(left_up, s.triangle(2).normal.y() > 0);
+
+    // A body above each, and one remembered above both with the same side
+    // number, which the join makes contradictory.
+    const auto up_side = [&](std::uint32_t t) { return s.triangle(t).normal.y() > 0 ? 1 : -1; };
+    const dynamics::ColliderHandle a{10, 0}, b{11, 0}, both{12, 0};
+    sides.remember({a, left_surface}, {1, 0}, up_side(0));
+    sides.remember({b, right_surface}, {2, 0}, up_side(2));
+    sides.remember({both, left_surface}, {3, 0}, up_side(0));
+    sides.remember({both, right_surface}, {3, 0}, -up_side(2));
+
+    TerrainSurfaces::Addition addition = s.plan(strip, fan(strip));
+    sides.follow(s.add(addition));
+
+    // One surface, the larger one's: the left ledge turned to face as it does.
+    const std::uint32_t joined = s.triangle(0).surface;
+    EXPECT_EQ(joined, right_surface);
+    for (std::uint32_t t = 0; t < s.triangle_count(); ++t) {
+        EXPECT_EQ(s.triangle(t).surface, joined);
+        EXPECT_EQ(up_side(t), up_side(2)) << t;
+    }
+    EXPECT_TRUE(s.members(left_surface).empty());
+    // Both bodies are still above; the contradiction is forgotten.
+    ASSERT_NE(sides.find({a, joined}), nullptr);
+    EXPECT_EQ(sides.find({a, joined})->side, up_side(0));
+    EXPECT_EQ(sides.find({b, joined})->side, up_side(2));
+    EXPECT_EQ(sides.find({both, joined}), nullptr);
+    EXPECT_EQ(sides.find({a, left_surface}), nullptr);
+}
+
+}  // namespace
+}  // namespace corvane::world
