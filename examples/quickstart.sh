@@ -92,14 +92,44 @@ fi
 command -v ninja >/dev/null 2>&1 || tools+=(ninja)
 "$PY" -m pip install -q --disable-pip-version-check "${tools[@]}"
 
+# The build's output goes to the log; while it runs, a line every 30 s says how
+# long it has taken and how far Ninja is (its [done/total] lines, which pip
+# passes on with -v). The watcher runs beside pip rather than pip in the
+# background, so that Ctrl-C reaches pip and its compilers; the watcher stops
+# with the script.
+progress() {  # script-pid start-seconds
+  local t=0 step phase
+  while kill -0 "$1" 2>/dev/null; do
+    sleep 1
+    t=$((t + 1))
+    [ $((t % 30)) = 0 ] || continue
+    step=$(grep -oE '\[[0-9]+/[0-9]+\]' "$LOG" 2>/dev/null | tail -n 1 | tr -d '[]' || true)
+    if [ -n "$step" ]; then
+      phase="compiled $step steps"
+    elif grep -q 'Building project' "$LOG" 2>/dev/null; then
+      phase="compiling"
+    else
+      phase="configuring"
+    fi
+    say "building: $(((SECONDS - $2) / 60)) min $(((SECONDS - $2) % 60)) s, $phase"
+  done
+}
+
 mkdir -p build
 say "building corvane into $VENV (build tree $BUILD; the first build takes a few minutes)"
-if ! "$PY" -m pip install --disable-pip-version-check --no-build-isolation \
+: >"$LOG"
+progress $$ "$SECONDS" &
+watcher=$!
+trap 'kill "$watcher" 2>/dev/null || true' EXIT
+if ! "$PY" -m pip install -v --disable-pip-version-check --no-build-isolation \
     --config-settings=build-dir="$BUILD" . >"$LOG" 2>&1; then
+  kill "$watcher" 2>/dev/null || true
   tail -n 80 "$LOG"
   say "build failed; the whole log is $LOG" >&2
   exit 1
 fi
+kill "$watcher" 2>/dev/null || true
+trap - EXIT
 
 say "running examples/quickstart.py"
 "$PY" examples/quickstart.py
