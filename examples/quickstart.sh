@@ -97,12 +97,13 @@ command -v ninja >/dev/null 2>&1 || tools+=(ninja)
 # passes on with -v). The watcher runs beside pip rather than pip in the
 # background, so that Ctrl-C reaches pip and its compilers; the watcher stops
 # with the script.
+since() { local s=$((SECONDS - $1)); printf '%d min %d s' $((s / 60)) $((s % 60)); }
 progress() {  # script-pid start-seconds
-  local t=0 step phase
+  local next=30 step phase
   while kill -0 "$1" 2>/dev/null; do
     sleep 1
-    t=$((t + 1))
-    [ $((t % 30)) = 0 ] || continue
+    [ $((SECONDS - $2)) -ge $next ] || continue
+    next=$((next + 30))
     step=$(grep -oE '\[[0-9]+/[0-9]+\]' "$LOG" 2>/dev/null | tail -n 1 | tr -d '[]' || true)
     if [ -n "$step" ]; then
       phase="compiled $step steps"
@@ -111,25 +112,27 @@ progress() {  # script-pid start-seconds
     else
       phase="configuring"
     fi
-    say "building: $(((SECONDS - $2) / 60)) min $(((SECONDS - $2) % 60)) s, $phase"
+    say "building: $(since "$2"), $phase"
   done
 }
 
 mkdir -p build
 say "building corvane into $VENV (build tree $BUILD; the first build takes a few minutes)"
 : >"$LOG"
-progress $$ "$SECONDS" &
+started=$SECONDS
+progress $$ "$started" &
 watcher=$!
 trap 'kill "$watcher" 2>/dev/null || true' EXIT
 if ! "$PY" -m pip install -v --disable-pip-version-check --no-build-isolation \
     --config-settings=build-dir="$BUILD" . >"$LOG" 2>&1; then
   kill "$watcher" 2>/dev/null || true
   tail -n 80 "$LOG"
-  say "build failed; the whole log is $LOG" >&2
+  say "build failed after $(since "$started"); the whole log is $LOG" >&2
   exit 1
 fi
 kill "$watcher" 2>/dev/null || true
 trap - EXIT
+say "built in $(since "$started")"
 
 say "running examples/quickstart.py"
 "$PY" examples/quickstart.py
