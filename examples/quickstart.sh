@@ -92,14 +92,49 @@ fi
 command -v ninja >/dev/null 2>&1 || tools+=(ninja)
 "$PY" -m pip install -q --disable-pip-version-check "${tools[@]}"
 
+# The build's output goes to the log; while it runs, a line every 30 s says how
+# long it has taken and how far Ninja is (its [done/total] lines, which pip
+# passes on with -v). The watcher runs beside pip rather than pip in the
+# background, so that Ctrl-C reaches pip and its compilers (the script then
+# ends without the log's tail: nothing failed); the watcher stops with the
+# script.
+since() { local s=$((SECONDS - $1)); printf '%d min %d s' $((s / 60)) $((s % 60)); }
+progress() {  # script-pid start-seconds
+  local next=30 step phase
+  while kill -0 "$1" 2>/dev/null; do
+    sleep 1
+    [ $((SECONDS - $2)) -ge $next ] || continue
+    next=$((next + 30))
+    step=$(grep -oE '\[[0-9]+/[0-9]+\]' "$LOG" 2>/dev/null | tail -n 1 | tr -d '[]' || true)
+    if [ -n "$step" ]; then
+      phase="compiled $step steps"
+    elif grep -q 'Building project' "$LOG" 2>/dev/null; then
+      phase="compiling"
+    else
+      phase="configuring"
+    fi
+    say "building: $(since "$2"), $phase"
+  done
+}
+
 mkdir -p build
-say "building corvane into $VENV (build tree $BUILD; the first build takes a few minutes)"
-if ! "$PY" -m pip install --disable-pip-version-check --no-build-isolation \
+say "building corvane into $VENV (build tree $BUILD; on 2 cores the first build takes 3-4 minutes, 7 when they are busy, more with the C++ tests)"
+: >"$LOG"
+started=$SECONDS
+progress $$ "$started" &
+watcher=$!
+trap 'kill "$watcher" 2>/dev/null || true' EXIT
+trap 'say "build interrupted after $(since "$started"); its log is $LOG" >&2; exit 130' INT
+if ! "$PY" -m pip install -v --disable-pip-version-check --no-build-isolation \
     --config-settings=build-dir="$BUILD" . >"$LOG" 2>&1; then
+  kill "$watcher" 2>/dev/null || true
   tail -n 80 "$LOG"
-  say "build failed; the whole log is $LOG" >&2
+  say "build failed after $(since "$started"); the whole log is $LOG" >&2
   exit 1
 fi
+kill "$watcher" 2>/dev/null || true
+trap - EXIT INT
+say "built in $(since "$started")"
 
 say "running examples/quickstart.py"
 "$PY" examples/quickstart.py

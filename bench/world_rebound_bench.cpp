@@ -1,0 +1,193 @@
+// What a catch on the world's chain does to the climber after it: how fast
+// it spins him, how high he is thrown back up and whether his energy ever
+// exceeds what he started with. Nothing is timed; the program prints, for
+// each scene at dt 1/240 s over 30 simulated seconds:
+//
+// - his angular speed: its peak (and the part of it about his own long
+//   axis), how long in all it stays above 20, 10 and 5 rad/s, and its mean
+//   over each 5 s;
+// - the catch (the first step in which a piece reads twice his weight) and
+//   his high points after it: how far below where he came off his centre and
+//   his tie-in rise, with the most upward speed before each;
+// - his energy (translation, rotation and height): the most his rotation
+//   holds against what the fall released (m g times his centre's lowest
+//   drop), and the most his total, and that of him and the rope together,
+//   ever exceed their start.
+//
+// Scenes: the world of examples/fall.py (the cam fails, the bolt catches); a
+// lead fall onto one bolt with 0.25 m links, 80 kg, the tie-in 2 m above the
+// bolt on 8 m of rope (a 4 m fall), on the route leaning a quarter metre per
+// metre and on a plumb one; and 3 m above it on 4 m of rope (6 m).
+#include "fall_example.hpp"
+#include "world/world.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::world;
+
+constexpr double kG = 9.81;
+constexpr double kDt = 1.0 / 240;
+constexpr double kSeconds = 30;
+
+Point3 up_route(double metres, double lean) {
+    const double n = std::hypot(lean, 1.0);
+    return {metres * lean / n, metres / n, 0};
+}
+
+// A lead fall onto one strong bolt: the tie-in `above` m over it on
+// `rope_out` m of rope from the belay anchor (the rope's fixed first link).
+void one_bolt(World& w, double link, double rope_out, double above, double lean) {
+    const auto route = [&](double m) { return up_route(m, lean); };
+    const int links = int(std::lround(rope_out / link));
+    const int bolt = int(std::lround((rope_out - above) / link - 0.5));
+    w.add_rope(route(0), route((links - 1) * link), links * link, 0.065, link, 50, 5).value();
+    w.clip_rope_to_gear(std::uint64_t(bolt), w.add_bolt(route((bolt + 0.5) * link), 1e6).value()).value();
+    w.add_climber(w.rope_links.back(), 80).value();
+}
+
+struct Energy {
+    double translation = 0, rotation = 0, height = 0;
+    double total() const { return translation + rotation + height; }
+};
+
+double dot(const Vector3& a, const Vector3& b) { return double(a.x()) * b.x() + double(a.y()) * b.y() + double(a.z()) * b.z(); }
+
+double mass_of(const dynamics::RigidBody& b) {
+    const double inverse = b.mprops.local_mass_properties.inverse_mass;
+    return inverse > 0 ? 1.0 / inverse : 0.0;
+}
+
+Energy energy_of(const dynamics::RigidBody& b, const Vector3& gravity) {
+    const double m = mass_of(b);
+    const Vector3& w = b.velocity.angular;
+    return {0.5 * m * dot(b.velocity.linear, b.velocity.linear),
+            0.5 * dot(w, b.mprops.world_angular_inertia() * w), -m * dot(gravity, b.mprops.world_com)};
+}
+
+double rope_energy(const World& w) {
+    double e = 0;
+    for (const RigidBodyHandle link : w.rope_links) e += energy_of(*w.bodies.get(link), w.gravity).total();
+    return e;
+}
+
+// The height of the point where the rope holds him.
+double tie_in_y(const World& w) {
+    const dynamics::RigidBody* body = w.bodies.get(*w.climber);
+    const std::uint32_t* node = w.impulse_joints.body_node(*w.climber);
+    for (const auto interaction : w.impulse_joints.joint_graph().interactions_with(*node)) {
+        const dynamics::ImpulseJoint& joint = interaction.weight;
+        if (joint.body2 == *w.climber) return body->position().transform_point(joint.data.local_frame2.translation).y();
+    }
+    return 0;
+}
+
+struct Sample {
+    double spin, about_axis, vy, y, tie_y, most_kn, rotation;
+};
+
+void report(const char* name, World& w) {
+    const dynamics::RigidBody& start = *w.bodies.get(*w.climber);
+    const double m = mass_of(start), y0 = start.translation().y(), tie0 = tie_in_y(w);
+    const double e0 = energy_of(start, w.gravity).total(), all0 = e0 + rope_energy(w);
+    double gain = -1e30, gain_all = -1e30;
+    std::vector<Sample> s;
+    for (int i = 0; i < int(std::lround(kSeconds / kDt)); ++i) {
+        if (!w.step(kDt).ok()) {
+            std::printf("%s: a step was refused\n", name);
+            return;
+        }
+        const dynamics::RigidBody& c = *w.bodies.get(*w.climber);
+        const Energy e = energy_of(c, w.gravity);
+        gain = std::max(gain, e.total() - e0);
+        gain_all = std::max(gain_all, e.total() + rope_energy(w) - all0);
+        double most = 0;
+        for (const double f : w.per_gear_forces()) most = std::max(most, f);
+        for (const FailureEvent& f : w.last_failures) most = std::max(most, f.force_kn);
+        const Vector3 axis = c.position().rotation * Vector3(0, 1, 0);
+        s.push_back({double(c.velocity.angular.norm()), std::fabs(dot(c.velocity.angular, axis)),
+                     double(c.velocity.linear.y()), double(c.translation().y()), tie_in_y(w), most, e.rotation});
+    }
+    const auto time_of = [](std::size_t i) { return double(i + 1) * kDt; };
+    std::printf("== %s: %.0f kg, dt 1/240 s, %.0f s\n", name, m, kSeconds);
+
+    std::size_t peak = 0, most_rotation = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i].spin > s[peak].spin) peak = i;
+        if (s[i].rotation > s[most_rotation].rotation) most_rotation = i;
+    }
+    std::printf("spin: peak %.1f rad/s at %.2f s (%.1f about his long axis)", s[peak].spin, time_of(peak),
+                s[peak].about_axis);
+    for (const double level : {20.0, 10.0, 5.0}) {
+        double above = 0;
+        for (const Sample& x : s) above += x.spin > level ? kDt : 0;
+        std::printf("; above %.0f rad/s %.1f s", level, above);
+    }
+    std::printf("\n  mean over each 5 s:");
+    const std::size_t per = std::size_t(std::lround(5 / kDt));
+    for (std::size_t k = 0; k + per <= s.size(); k += per) {
+        double sum = 0;
+        for (std::size_t i = k; i < k + per; ++i) sum += s[i].spin;
+        std::printf(" %.1f", sum / double(per));
+    }
+    std::printf(" rad/s\n");
+
+    std::size_t caught = 0;
+    while (caught < s.size() && s[caught].most_kn < 2 * m * kG / 1000) ++caught;
+    if (caught == s.size()) {
+        std::printf("no catch\n");
+        return;
+    }
+    double lowest = y0;
+    for (const Sample& x : s) lowest = std::min(lowest, x.y);
+    std::printf("caught at %.2f s at %.2f m/s down; his centre fell %.2f m in all\n", time_of(caught),
+                -s[caught ? caught - 1 : 0].vy, y0 - lowest);
+    std::printf("high points after it, below where he came off (centre / tie-in, m), most speed up before each:\n");
+    double up = 0;
+    int shown = 0;
+    for (std::size_t i = caught + 1; i + 1 < s.size() && shown < 8; ++i) {
+        up = std::max(up, s[i].vy);
+        if (s[i].y >= s[i - 1].y && s[i].y > s[i + 1].y && up > 0.3) {
+            std::printf("  %5.2f s: %.2f / %.2f, %.2f m/s up\n", time_of(i), y0 - s[i].y, tie0 - s[i].tie_y, up);
+            up = 0;
+            ++shown;
+        }
+    }
+    const double released = m * kG * (y0 - lowest);
+    std::printf("energy: his rotation holds up to %.0f J (%.2f s), %.2f of the %.0f J the fall released; "
+                "his total exceeds its start by at most %.2f J, his and the rope's by at most %.2f J\n",
+                s[most_rotation].rotation, time_of(most_rotation), s[most_rotation].rotation / released, released, gain,
+                gain_all);
+}
+
+}  // namespace
+
+int main() {
+    {
+        World w(kG);
+        test::furnish_fall_example(w);
+        report("examples/fall.py", w);
+    }
+    {
+        World w(kG);
+        one_bolt(w, 0.25, 8, 2, 0.25);
+        report("one bolt, 4 m fall on 8 m of rope, route leaning 1:4", w);
+    }
+    {
+        World w(kG);
+        one_bolt(w, 0.25, 8, 2, 0);
+        report("one bolt, 4 m fall on 8 m of rope, plumb route", w);
+    }
+    {
+        World w(kG);
+        one_bolt(w, 0.25, 4, 3, 0.25);
+        report("one bolt, 6 m fall on 4 m of rope, route leaning 1:4", w);
+    }
+    return 0;
+}
