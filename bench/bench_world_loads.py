@@ -28,24 +28,16 @@ Run it against a built module (no argument runs every part):
     CORVANE_BUILD_DIR=build/release python bench/bench_world_loads.py [anchor|near|folded]
 """
 
-import importlib.util
 import math
 import os
 import statistics
 import sys
-import sysconfig
+
+from vornex_build import load
 
 DT = 1 / 240
 G = 9.81
 MASS_PER_METRE = 0.065
-
-
-def load(build_dir):
-    path = os.path.join(os.path.abspath(build_dir), "_vornex" + sysconfig.get_config_var("EXT_SUFFIX"))
-    spec = importlib.util.spec_from_file_location("_vornex", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def hanging_rope(vx, link, metres=4.0, top=10.0):

@@ -31,6 +31,22 @@ def lift_limit():
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
 
+# A rope of n links of 0.1 m hanging from (x, 100, 0).
+def hang_rope_at(w, x, n):
+    return w.add_rope([x, 100, 0], [x, 100 - 0.1 * (n - 1), 0], 0.1 * n, 0.065, 0.1, 50, 5)
+
+# Ropes of n links hung 1 m apart from x = 0 on, `after` called after each,
+# until one is refused: how many were built, and the refusal's message.
+def hang_ropes_until_refused(w, n, after=lambda: None):
+    k = 0
+    while True:
+        try:
+            hang_rope_at(w, k, n)
+        except MemoryError as refused:
+            return k, str(refused)
+        after()
+        k += 1
+
 def data_in_use():
     with open("/proc/self/status") as f:
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmData:"))
@@ -200,21 +216,13 @@ CASES = {
     "the room kept for ropes is named, and a ledge beneath ropes is weighed": """
         limit_to(80 * MIB)
         w = vx.PyCorvaneWorld(9.81)
-        lay = lambda k, n: w.add_rope([k, 100, 0], [k, 100 - 0.1 * (n - 1), 0], 0.1 * n, 0.065, 0.1, 50, 5)
-        k = 0
-        while True:
-            try:
-                lay(k, 2000)
-                k += 1
-            except MemoryError as refused:
-                text = str(refused)
-                break
+        k, text = hang_ropes_until_refused(w, 2000)
         assert k >= 1, text
         kept = f"beside the room kept for ropes built before: "
         assert kept in text and f"for the first step of the {2000 * k} links of ropes not yet stepped" in text, text
         w.step(1 / 240)
         try:
-            lay(k, 2000)
+            hang_rope_at(w, k, 2000)
         except MemoryError as refused:
             assert "not yet stepped" not in str(refused), str(refused)
         del w
@@ -246,20 +254,11 @@ CASES = {
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
         resource.setrlimit(resource.RLIMIT_AS, (536870912, hard))
         w = vx.PyCorvaneWorld(9.81)
-        lay = lambda k, n: w.add_rope([k, 100, 0], [k, 100 - 0.1 * (n - 1), 0], 0.1 * n, 0.065, 0.1, 50, 5)
-        k = 0
-        while True:
-            try:
-                lay(k, 2000)
-            except MemoryError as refused:
-                text = str(refused)
-                break
-            w.step(1 / 240)
-            k += 1
+        k, text = hang_ropes_until_refused(w, 2000, after=lambda: w.step(1 / 240))
         assert k >= 5, k
         assert text.startswith("a rope of 2000 links cannot be built: "), text
         if "at most " in text:
-            lay(k, int(text.split("at most ")[1].split()[0]))
+            hang_rope_at(w, k, int(text.split("at most ")[1].split()[0]))
             w.step(1 / 240)
             w.step(1 / 240)
         else:
