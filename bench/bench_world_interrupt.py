@@ -192,6 +192,9 @@ def retry(vx):
 
 
 def main():
+    # Started with SIGINT ignored (a background job), Python raises nothing
+    # on it: put its own handler in place.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     vx = load(os.environ.get("CORVANE_BUILD_DIR", "build/release"))
     parts = {"cost": cost, "interrupt": interrupt, "retry": retry}
     for name in sys.argv[1:] or parts:

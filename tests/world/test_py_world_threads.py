@@ -112,7 +112,10 @@ def test_another_thread_runs_while_a_world_steps(vx):
     # as it has seen the world held. Held for the whole call, the lock would
     # keep the watcher waiting until the run had ended on its own: no
     # verdict here depends on either thread's pace. (No Python signal
-    # handler may guard the run: the watcher could run inside it.)
+    # handler may guard the run: the watcher could run inside it. Python's
+    # own, which raises KeyboardInterrupt, is put in place: a process started
+    # with SIGINT ignored, as a background job or a CI agent may start it,
+    # has none, and there the interrupt would do nothing.)
     w = rope_world(vx, 100)
     seen_held = []
     stop = threading.Event()
@@ -126,6 +129,7 @@ def test_another_thread_runs_while_a_world_steps(vx):
                 _thread.interrupt_main()
                 return
 
+    previous = signal.signal(signal.SIGINT, signal.default_int_handler)
     watcher = threading.Thread(target=watch)
     watcher.start()
     interrupted = False
@@ -137,6 +141,7 @@ def test_another_thread_runs_while_a_world_steps(vx):
     finally:
         stop.set()
         watcher.join()
+        signal.signal(signal.SIGINT, previous)
     assert seen_held == ["Already mutably borrowed"], "no other thread ran while the world stepped"
     assert interrupted
     # The world stepped meanwhile, and is free again.
