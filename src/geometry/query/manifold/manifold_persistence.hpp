@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 #if defined(__SSE2__) && !defined(CORVANE_SIMD4_SCALAR)
@@ -98,30 +99,37 @@ PointGroup load_group(const Point* group, std::size_t count) {
 }
 #endif
 
+// A face of the flat shape, with its normal (not unit) and that normal's
+// length.
+struct FlatFace {
+    PolygonalFeature face;
+    Vector3 normal;
+    Real normal_length;
+};
+
 // The flat shape's face that `normal` (out of it, in its frame) is the
 // normal of, within the reuse test's degree; none off an edge or a corner,
 // where the normal turns as the other shape moves round it.
-inline std::optional<PolygonalFeature> face_along(const FeatureSupportMap& flat, const Vector3& normal) {
+inline std::optional<FlatFace> face_along(const FeatureSupportMap& flat, const Vector3& normal) {
     PolygonalFeature face = flat.local_support_feature(normal);
     if (face.num_vertices < 3) return std::nullopt;
     const Vector3 face_normal = cross(face.vertices[1] - face.vertices[0], face.vertices[2] - face.vertices[0]);
     const Real along = dot(face_normal, normal);
     if (along * along < kReuseNormalDot * kReuseNormalDot * norm_squared(face_normal)) return std::nullopt;
-    return face;
+    return FlatFace{face, face_normal, std::sqrt(norm_squared(face_normal))};
 }
 
 // Whether `p`, seen along the face's normal, lies within the convex face or
 // no farther outside it than a kept point may slide.
-inline bool over_face(const PolygonalFeature& face, const Vector3& p) {
-    const Vector3 face_normal = cross(face.vertices[1] - face.vertices[0], face.vertices[2] - face.vertices[0]);
-    const Real face_normal_length = std::sqrt(norm_squared(face_normal));
+inline bool over_face(const FlatFace& flat, const Vector3& p) {
+    const PolygonalFeature& face = flat.face;
     for (std::size_t k = 0; k < face.num_vertices; ++k) {
         const Vector3& from = face.vertices[k];
         const Vector3 edge = face.vertices[(k + 1) % face.num_vertices] - from;
         // The distance inside the edge's line, times the lengths of the edge
         // and of the face normal.
-        const Real inside = dot(cross(edge, p - from), face_normal);
-        const Real slack = std::sqrt(kReuseSlideSquared) * std::sqrt(norm_squared(edge)) * face_normal_length;
+        const Real inside = dot(cross(edge, p - from), flat.normal);
+        const Real slack = std::sqrt(kReuseSlideSquared) * std::sqrt(norm_squared(edge)) * flat.normal_length;
         if (inside < -slack) return false;
     }
     return true;
@@ -150,28 +158,23 @@ template <class Manifold>
 bool follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1, Real border_radius2,
                          const FeatureSupportMap& flat) {
     if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return true;
-    if (border_radius2 != 0) {
-        const std::optional<PolygonalFeature> face = detail::face_along(flat, manifold.normal1);
-        if (!face) return true;
-        const Vector3 normal2 = -inverse_rotate(pos12.rotation, manifold.normal1);
-        const Vector3 shift = (normal2 - manifold.normal2) * border_radius2;
-        manifold.normal2 = normal2;
-        bool over = true;
-        for (auto& point : manifold.points) {
-            point.point2 += shift;
-            over = over && detail::over_face(*face, pos12.transform_point(point.point2));
-        }
-        return over;
-    }
-    const std::optional<PolygonalFeature> face = detail::face_along(flat, manifold.normal2);
+    using Point = std::remove_reference_t<decltype(manifold.points[0])>;
+    const bool second_rounded = border_radius2 != 0;
+    const std::optional<detail::FlatFace> face =
+        detail::face_along(flat, second_rounded ? manifold.normal1 : manifold.normal2);
     if (!face) return true;
-    const Vector3 normal1 = -rotate(pos12.rotation, manifold.normal2);
-    const Vector3 shift = (normal1 - manifold.normal1) * border_radius1;
-    manifold.normal1 = normal1;
+    // The rounded side's normal now, opposite the flat side's, in its own frame.
+    const Vector3 rounded_now = second_rounded ? Vector3(-inverse_rotate(pos12.rotation, manifold.normal1))
+                                               : Vector3(-rotate(pos12.rotation, manifold.normal2));
+    Vector3& rounded_normal = second_rounded ? manifold.normal2 : manifold.normal1;
+    const Vector3 shift = (rounded_now - rounded_normal) * (second_rounded ? border_radius2 : border_radius1);
+    rounded_normal = rounded_now;
+    Vector3 Point::*const on_rounded = second_rounded ? &Point::point2 : &Point::point1;
     bool over = true;
     for (auto& point : manifold.points) {
-        point.point1 += shift;
-        over = over && detail::over_face(*face, pos12.inverse_transform_point(point.point1));
+        point.*on_rounded += shift;
+        over = over && detail::over_face(*face, second_rounded ? pos12.transform_point(point.point2)
+                                                               : pos12.inverse_transform_point(point.point1));
     }
     return over;
 }
