@@ -15,6 +15,12 @@ namespace {
 // Normals closer than this keep the engine's warm start.
 constexpr Real kSameNormalCosine = 0.9f;
 
+// No impulse carried over into the solve.
+void start_cold(dynamics::SolverContact& contact) {
+    contact.warm_impulse = 0;
+    contact.warm_tangent_impulse = {0, 0};
+}
+
 }  // namespace
 
 void TerrainContacts::begin_engine_step(const dynamics::RigidBodySet& bodies) {
@@ -77,10 +83,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
     const bool rewritten_before = ctx.user_data != 0;
     ctx.user_data = 0;
     if (rewritten_before && verdict != Verdict::Crossed) {
-        for (dynamics::SolverContact& contact : ctx.solver_contacts) {
-            contact.warm_impulse = 0;
-            contact.warm_tangent_impulse = {0, 0};
-        }
+        for (dynamics::SolverContact& contact : ctx.solver_contacts) start_cold(contact);
     }
     switch (verdict) {
         case Verdict::Unclaimed: {
@@ -147,10 +150,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         const Real depth = first ? out.deepest_depth : out.other_depth;
         contact.dist = -depth - radius;
         contact.point = q + out.normal * ((depth - capsule->radius) * Real(0.5));
-        if (!keep_warm) {
-            contact.warm_impulse = 0;
-            contact.warm_tangent_impulse = {0, 0};
-        }
+        if (!keep_warm) start_cold(contact);
         first = false;
     }
 }

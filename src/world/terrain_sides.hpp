@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -30,11 +31,8 @@ public:
         dynamics::ColliderHandle collider;
         std::uint32_t surface = 0;
         friend bool operator<(const Key& x, const Key& y) {
-            if (x.collider.index != y.collider.index) return x.collider.index < y.collider.index;
-            if (x.collider.generation != y.collider.generation) {
-                return x.collider.generation < y.collider.generation;
-            }
-            return x.surface < y.surface;
+            return std::tie(x.collider.index, x.collider.generation, x.surface) <
+                   std::tie(y.collider.index, y.collider.generation, y.surface);
         }
     };
     struct Side {

@@ -1,6 +1,7 @@
 #include "world/terrain_surfaces.hpp"
 
 #include "math/vector_ops.hpp"
+#include "world/make_room.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -92,14 +93,6 @@ Fold fold_between(const TerrainTriangle& t1, std::uint8_t e1, const Vector3& n1,
 }
 
 Fold seen_from_behind(Fold f) { return static_cast<Fold>(-static_cast<std::int8_t>(f)); }
-
-// Room for `more` elements beyond the size, grown as push_back would grow
-// it, so that meshes added one by one cost no more than appending.
-template <class T>
-void grow_for(std::vector<T>& v, std::size_t more) {
-    if (v.capacity() - v.size() >= more) return;
-    v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-}
 
 }  // namespace
 
@@ -255,14 +248,14 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     }
 
     // Room for the entry, so that it cannot fail.
-    grow_for(triangles_, m);
-    grow_for(first_triangles_, 1);
-    grow_for(members_, a.new_members.size());
-    grow_for(welded_, a.welded.size());
+    make_room(triangles_, m);
+    make_room(first_triangles_, 1);
+    make_room(members_, a.new_members.size());
+    make_room(welded_, a.welded.size());
     std::map<std::uint32_t, std::size_t> incoming;
     for (const SurfaceMerge& merge : a.merges) incoming[merge.into] += members_[merge.from].size();
     for (const auto& [t, s] : a.joining) incoming[s] += 1;
-    for (const auto& [s, more] : incoming) grow_for(members_[s], more);
+    for (const auto& [s, more] : incoming) make_room(members_[s], more);
     return a;
 }
 

@@ -16,6 +16,7 @@
 // world, except the first builder after a step, which copies the sets in the
 // step's stead.
 #include "platform/text_format.hpp"
+#include "world/make_room.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
@@ -29,15 +30,6 @@
 #include <vector>
 
 namespace corvane::world {
-
-// Room for `more` elements beyond the size, grown as push_back would grow
-// it: a run of small builders costs no more than appending. Throws
-// std::bad_alloc with the vector unchanged.
-template <class T>
-void make_room(std::vector<T>& v, std::size_t more) {
-    if (v.capacity() - v.size() >= more) return;
-    v.reserve(std::max(v.size() + more, 2 * v.capacity()));
-}
 
 // The refusal of a call that could not have its memory: the world is as it was.
 inline Refusal short_of_memory(std::string_view doing) {

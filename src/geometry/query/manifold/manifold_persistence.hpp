@@ -99,12 +99,13 @@ PointGroup load_group(const Point* group, std::size_t count) {
 }
 #endif
 
-// A face of the flat shape, with its normal (not unit) and that normal's
-// length.
+// A face of the flat shape, with its normal (not unit) and, per edge, how
+// far outside it a kept point may slide, times the lengths of the edge and
+// of the normal.
 struct FlatFace {
     PolygonalFeature face;
     Vector3 normal;
-    Real normal_length;
+    std::array<Real, 4> slack;
 };
 
 // The flat shape's face that `normal` (out of it, in its frame) is the
@@ -116,7 +117,13 @@ inline std::optional<FlatFace> face_along(const FeatureSupportMap& flat, const V
     const Vector3 face_normal = cross(face.vertices[1] - face.vertices[0], face.vertices[2] - face.vertices[0]);
     const Real along = dot(face_normal, normal);
     if (along * along < kReuseNormalDot * kReuseNormalDot * norm_squared(face_normal)) return std::nullopt;
-    return FlatFace{face, face_normal, std::sqrt(norm_squared(face_normal))};
+    FlatFace out{face, face_normal, {}};
+    const Real normal_length = std::sqrt(norm_squared(face_normal));
+    for (std::size_t k = 0; k < face.num_vertices; ++k) {
+        const Vector3 edge = face.vertices[(k + 1) % face.num_vertices] - face.vertices[k];
+        out.slack[k] = std::sqrt(kReuseSlideSquared) * std::sqrt(norm_squared(edge)) * normal_length;
+    }
+    return out;
 }
 
 // Whether `p`, seen along the face's normal, lies within the convex face or
@@ -129,8 +136,7 @@ inline bool over_face(const FlatFace& flat, const Vector3& p) {
         // The distance inside the edge's line, times the lengths of the edge
         // and of the face normal.
         const Real inside = dot(cross(edge, p - from), flat.normal);
-        const Real slack = std::sqrt(kReuseSlideSquared) * std::sqrt(norm_squared(edge)) * flat.normal_length;
-        if (inside < -slack) return false;
+        if (inside < -flat.slack[k]) return false;
     }
     return true;
 }
