@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace corvane::world {
@@ -129,27 +130,40 @@ TEST(FailingCam, FailsInTheFirstStepOnceAndFallsWithTheClimber) {
 
 // The climber's cam pulls out and the climber falls 0.95 m onto a ledge. He
 // hangs tilted from his harness, so he lands on the end of his capsule and
-// topples onto the ledge; he never sinks into it and comes to rest on it.
+// topples onto the ledge; he never sinks into it and comes to rest on it, and
+// stays at rest: at dt 1/400 s (engine steps of 9 and 8 substeps) the roll he
+// landed with kept him awake, and his kept contact points (his capsule made
+// before the ledge) trailed the contact until he rolled off it, ever faster,
+// some 11 s in.
 TEST(LedgeLanding, TheClimberLandsAndRestsOnTheLedge) {
-    FailingCam s;
-    constexpr double kLedgeY = 8.0;
-    s.w.add_static_mesh({{-2, kLedgeY, -2}, {-2, kLedgeY, 2}, {2, kLedgeY, 2}, {2, kLedgeY, -2}}, 0.8).value();
-    // The capsule's lowest point: 0.4 m of axis either side of its centre,
-    // radius 0.15 m.
-    const auto lowest = [&] {
-        const Pose& p = s.w.bodies[s.climber].position();
-        return double(p.translation.y()) - 0.4 * std::abs(double(p.transform_vector(Vector3(0, 1, 0)).y())) - 0.15;
-    };
-    for (int i = 0; i < 300; ++i) {
-        step(s.w);
-        ASSERT_GT(lowest(), kLedgeY - 0.05) << "step " << i + 1;
-    }
-    EXPECT_NEAR(lowest(), kLedgeY, 0.01);
-    EXPECT_LT(length(s.w.climber_velocity()), 0.05);
-    // The ledge carries the climber's weight.
-    for (int i = 0; i < 60; ++i) {
-        step(s.w);
-        ASSERT_NEAR(s.w.anchor_force_kn, kClimberKg * 9.81 / 1000, 0.05 * kClimberKg * 9.81 / 1000) << i;
+    for (const double dt : {1.0 / 240, 1.0 / 400}) {
+        SCOPED_TRACE("dt " + std::to_string(dt));
+        FailingCam s;
+        constexpr double kLedgeY = 8.0;
+        s.w.add_static_mesh({{-2, kLedgeY, -2}, {-2, kLedgeY, 2}, {2, kLedgeY, 2}, {2, kLedgeY, -2}}, 0.8).value();
+        // The capsule's lowest point: 0.4 m of axis either side of its centre,
+        // radius 0.15 m.
+        const auto lowest = [&] {
+            const Pose& p = s.w.bodies[s.climber].position();
+            return double(p.translation.y()) - 0.4 * std::abs(double(p.transform_vector(Vector3(0, 1, 0)).y())) - 0.15;
+        };
+        const auto steps_for = [&](double seconds) { return int(std::lround(seconds / dt)); };
+        for (int i = 0; i < steps_for(1.25); ++i) {
+            ASSERT_TRUE(s.w.step(dt).ok());
+            ASSERT_GT(lowest(), kLedgeY - 0.05) << "step " << i + 1;
+        }
+        EXPECT_NEAR(lowest(), kLedgeY, 0.01);
+        EXPECT_LT(length(s.w.climber_velocity()), 0.05);
+        // The ledge carries the climber's weight.
+        for (int i = 0; i < steps_for(0.25); ++i) {
+            ASSERT_TRUE(s.w.step(dt).ok());
+            ASSERT_NEAR(s.w.anchor_force_kn, kClimberKg * 9.81 / 1000, 0.05 * kClimberKg * 9.81 / 1000) << i;
+        }
+        const Point3 rested = s.w.climber_position();
+        for (int i = 0; i < steps_for(12); ++i) ASSERT_TRUE(s.w.step(dt).ok());
+        EXPECT_NEAR(lowest(), kLedgeY, 0.01);
+        EXPECT_LT(length(s.w.climber_velocity()), 0.05);
+        EXPECT_LT(std::hypot(s.w.climber_position()[0] - rested[0], s.w.climber_position()[2] - rested[2]), 0.05);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -393,28 +394,41 @@ TEST(PhysicsStep, PendulumKeepsItsLengthAndPeriod) {
 // A capsule (0.15 m round, 80 kg) lying on a flat mesh rolls on at its
 // speed: rolling without slipping, nothing works on it but the damping it has
 // none of. A kept contact point riding up and back with the rolling surface
-// gave the weight a lever and sped it up tenfold in ten seconds.
+// gave the weight a lever and sped it up tenfold in ten seconds; with the
+// capsule made first (its contacts then see it as the pair's first side) a
+// kept point put back over the mesh's old point trailed the contact, and a
+// capsule rolling slowly enough for its points to be kept (under 1 mm a
+// step) sped up from 0.05 to 0.48 m/s within a second.
 TEST(PhysicsStep, ACapsuleRollingOnAMeshKeepsItsSpeed) {
-    StepScene scene;
-    scene.params.substep_count = 14;
-    scene.params.dt = 1.0f / 480;
-    std::vector<Vector3> vertices = {{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}};
-    std::vector<std::array<std::uint32_t, 3>> triangles = {{0, 1, 2}, {0, 2, 3}};
-    scene.colliders.insert(ColliderBuilder::trimesh(std::move(vertices), std::move(triangles)).build());
-    ColliderBuilder capsule = ColliderBuilder::capsule_along_y(0.4f, 0.15f);
-    capsule.mass(80);
-    // Lying along z, across the mesh's diagonal neither end reaches.
-    RigidBodyBuilder body = RigidBodyBuilder::dynamic();
-    body.pose = Pose{Rotation(std::cos(0.25f * kPi), std::sin(0.25f * kPi), 0, 0), Vector3(-2, 0.15f, 2.5f)};
-    body.linear_velocity = Vector3(0.5f, 0, 0);
-    body.angular_velocity = Vector3(0, 0, -0.5f / 0.15f);
-    body.can_sleep = false;
-    const RigidBodyHandle roller = scene.add(body, capsule);
-    for (int i = 0; i < 480 * 4; ++i) {
-        scene.step();
-        ASSERT_NEAR(scene.body(roller).velocity.linear.x(), 0.5f, 0.02f) << "step " << i + 1;
+    // Points regenerated every step at the faster speed, kept at the slower.
+    for (const Real speed : {0.5f, 0.05f}) for (const bool capsule_first : {false, true}) {
+        SCOPED_TRACE(std::string(capsule_first ? "capsule made first" : "mesh made first") + " at " +
+                     std::to_string(speed) + " m/s");
+        StepScene scene;
+        scene.params.substep_count = 14;
+        scene.params.dt = 1.0f / 480;
+        const auto add_mesh = [&] {
+            std::vector<Vector3> vertices = {{-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}};
+            std::vector<std::array<std::uint32_t, 3>> triangles = {{0, 1, 2}, {0, 2, 3}};
+            scene.colliders.insert(ColliderBuilder::trimesh(std::move(vertices), std::move(triangles)).build());
+        };
+        if (!capsule_first) add_mesh();
+        ColliderBuilder capsule = ColliderBuilder::capsule_along_y(0.4f, 0.15f);
+        capsule.mass(80);
+        // Lying along z, across the mesh's diagonal neither end reaches.
+        RigidBodyBuilder body = RigidBodyBuilder::dynamic();
+        body.pose = Pose{Rotation(std::cos(0.25f * kPi), std::sin(0.25f * kPi), 0, 0), Vector3(-2, 0.15f, 2.5f)};
+        body.linear_velocity = Vector3(speed, 0, 0);
+        body.angular_velocity = Vector3(0, 0, -speed / 0.15f);
+        body.can_sleep = false;
+        const RigidBodyHandle roller = scene.add(body, capsule);
+        if (capsule_first) add_mesh();
+        for (int i = 0; i < 480 * 4; ++i) {
+            scene.step();
+            ASSERT_NEAR(scene.body(roller).velocity.linear.x(), speed, 0.04f * speed) << "step " << i + 1;
+        }
+        EXPECT_NEAR(scene.body(roller).translation().x(), -2 + speed * 4, 0.1f * speed);
     }
-    EXPECT_NEAR(scene.body(roller).translation().x(), -2 + 0.5f * 4, 0.05f);
 }
 
 // A ball of `mass` kg whose centre is at `centre`, swinging.

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -26,6 +27,17 @@ namespace corvane::geometry {
 
 // The feature of a ball's, a capsule's or a half space's side of a contact.
 inline constexpr PackedFeatureId kFace0{PackedFeatureId::kFaceHeader};
+
+// Which side's points stay where they are when a manifold's points are
+// kept; the other side's are put back against them along the normal.
+enum class ReuseAnchor : std::uint8_t {
+    // The second side's: the first side's points become the second's seen
+    // on the first.
+    Second,
+    // The first side's (a rounded first side that followed the normal): the
+    // second side's points become the first's moved by the separation.
+    First,
+};
 
 namespace detail {
 
@@ -58,10 +70,16 @@ PointReuse<L> test_point_reuse(const LanePose<L>& pos12, const LaneVector3<L>& n
     return {q, d, fails};
 }
 
-// Keeps point k's new place and separation.
+// Keeps a point with its new separation d; q is the second side's point seen
+// on the first side's plane.
 template <class Point>
-void keep_point(Point& point, const Vector3& q, Real d) {
-    point.point1 = q;
+void keep_point(Point& point, const Vector3& q, Real d, ReuseAnchor anchor, const Pose& pos12,
+                const Vector3& normal1) {
+    if (anchor == ReuseAnchor::First) {
+        point.point2 = pos12.inverse_transform_point(point.point1 + normal1 * d);
+    } else {
+        point.point1 = q;
+    }
     point.dist = d;
 }
 
@@ -158,17 +176,22 @@ inline bool over_face(const FlatFace& flat, const Vector3& p) {
 // its points are kept only while they stay over the face: a link tipping
 // over the lip would otherwise keep a point beyond it, deep under the
 // face's plane and over nothing. Two rounded sides have their own
-// generators. `flat` is the side without a border radius. False when the
-// points must be found again.
+// generators. `flat` is the side without a border radius. Kept points of a
+// followed rounded side stay where it put them, and the flat side's are put
+// under them: put back over the flat side's old points instead, a rounded
+// first side's points would again trail the contact by up to the slide the
+// reuse test allows (a capsule made before the mesh it lay on rolled off it,
+// ever faster). The side the reuse test anchors the points to, or none when
+// the points must be found again.
 template <class Manifold>
-bool follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1, Real border_radius2,
-                         const FeatureSupportMap& flat) {
-    if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return true;
+std::optional<ReuseAnchor> follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1,
+                                               Real border_radius2, const FeatureSupportMap& flat) {
+    if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return ReuseAnchor::Second;
     using Point = std::remove_reference_t<decltype(manifold.points[0])>;
     const bool second_rounded = border_radius2 != 0;
     const std::optional<detail::FlatFace> face =
         detail::face_along(flat, second_rounded ? manifold.normal1 : manifold.normal2);
-    if (!face) return true;
+    if (!face) return ReuseAnchor::Second;
     // The rounded side's normal now, opposite the flat side's, in its own frame.
     const Vector3 rounded_now = second_rounded ? Vector3(-inverse_rotate(pos12.rotation, manifold.normal1))
                                                : Vector3(-rotate(pos12.rotation, manifold.normal2));
@@ -182,16 +205,18 @@ bool follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radi
         over = over && detail::over_face(*face, second_rounded ? pos12.transform_point(point.point2)
                                                                : pos12.inverse_transform_point(point.point1));
     }
-    return over;
+    if (!over) return std::nullopt;
+    return second_rounded ? ReuseAnchor::Second : ReuseAnchor::First;
 }
 
 // Keeps the points when the normals stayed opposite within one degree and
 // every point stayed on its side and slid less than 1e-3 along the normal's
-// plane; the kept points get their new separation and their projection on
-// shape 1. False when the points must be regenerated (points already updated
-// then stay updated: only their solver data and features are read again).
+// plane; the kept points get their new separation and, on the side not
+// anchored, their new place. False when the points must be regenerated
+// (points already updated then stay updated: only their solver data and
+// features are read again).
 template <class Manifold>
-bool try_reuse_points(Manifold& manifold, const Pose& pos12) {
+bool try_reuse_points(Manifold& manifold, const Pose& pos12, ReuseAnchor anchor = ReuseAnchor::Second) {
     using Point = typename Manifold::Point;
     if (manifold.points.empty()) return false;
     const Vector3 normal2_in_1 = rotate(pos12.rotation, manifold.normal2);
@@ -215,7 +240,8 @@ bool try_reuse_points(Manifold& manifold, const Pose& pos12) {
             const std::array<float, 4> qx = r.q.x.lanes(), qy = r.q.y.lanes(), qz = r.q.z.lanes(), d = r.d.lanes();
             for (std::size_t k = 0; k < count; ++k) {
                 if ((fails >> k) & 1u) return false;
-                detail::keep_point(points[first + k], Vector3(qx[k], qy[k], qz[k]), d[k]);
+                detail::keep_point(points[first + k], Vector3(qx[k], qy[k], qz[k]), d[k], anchor, pos12,
+                                   manifold.normal1);
             }
         }
         return true;
@@ -228,7 +254,7 @@ bool try_reuse_points(Manifold& manifold, const Pose& pos12) {
         const detail::PointReuse<float> r =
             detail::test_point_reuse(pose, normal1, to_lanes(point.point1), to_lanes(point.point2), point.dist);
         if (r.fails) return false;
-        detail::keep_point(point, from_lanes(r.q), r.d);
+        detail::keep_point(point, from_lanes(r.q), r.d, anchor, pos12, manifold.normal1);
     }
     return true;
 }

@@ -247,11 +247,11 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
         // test and stop there.
         const Triangle triangle = mesh.triangle(id);
         if (reuse_here && !manifold.points.empty()) {
-            if (follow_rounded_side(manifold, flipped ? pos21 : pos12, flipped ? other_radius : Real(0),
-                                    flipped ? Real(0) : other_radius, triangle) &&
-                try_reuse_points(manifold, flipped ? pos21 : pos12)) {
-                continue;
-            }
+            const Pose& pos_manifold = flipped ? pos21 : pos12;
+            const std::optional<ReuseAnchor> anchor =
+                follow_rounded_side(manifold, pos_manifold, flipped ? other_radius : Real(0),
+                                    flipped ? Real(0) : other_radius, triangle);
+            if (anchor && try_reuse_points(manifold, pos_manifold, *anchor)) continue;
         }
         const Real gap = gap_along_last_normal(manifold, triangle, extent, pos12, flipped);
         if (gap > limit) {
