@@ -8,14 +8,14 @@
 // The engine sums each joint's impulse over one engine step's substeps
 // (`ImpulseJoint::linear_impulse`, written back with the joints); the world
 // step adds those of its engine steps into each piece's `clip_impulse`
-// (`World::check_gear_failures`), which the read-outs below divide by dt.
+// (`World::add_clip_impulses`), which the read-outs below divide by dt.
 //
-// The failure check weighs another force: after each engine step it divides
-// that engine step's impulse, `clip_impulse_on`, by the engine step's own
-// length (at most 1/480 s). A read-out is the mean over the whole world
-// step (a step of 1/120 s averages four engine steps), so a piece that holds
-// may read less than it carried in its hardest engine step; one that fails
-// reads 0 and keeps in its FailureEvent the force that failed it.
+// The failure check weighs another force: after each group of substeps
+// (`EngineSteps`, at most 1/480 s, one engine step or one per substep) it
+// divides the group's impulse by the group's length. A read-out is the mean
+// over the whole world step (a step of 1/120 s averages four groups), so a
+// piece that holds may read less than it carried in its hardest group; one
+// that fails reads 0 and keeps in its FailureEvent the force that failed it.
 #include "math/vector_ops.hpp"
 #include "world/world.hpp"
 

@@ -233,6 +233,8 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     const std::uint64_t vertex_count = points.size();
     std::optional<dynamics::Collider> mesh;
     std::optional<TerrainSurfaces::Addition> surfaces;
+    NosePlan noses;
+    std::vector<dynamics::ColliderHandle> nose_handles;
     Outcome<MeshWeighing> weighed = MeshWeighing{};
     try {
         // A fan around the first vertex.
@@ -242,6 +244,9 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
             triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
         }
         surfaces.emplace(terrain.plan(points, triangles));
+        noses = plan_noses(terrain, *surfaces, terrain_noses, friction32);
+        nose_handles.resize(noses.fresh.size());
+        make_room(terrain_noses, noses.fresh.size());
         dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
         collider.friction = friction32;
         collider.collision_groups = contact_groups(ContactRole::Terrain);
@@ -249,15 +254,29 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
         collider.user_data = terrain.mesh_count();
         mesh.emplace(collider.build());
         // What the rope links above it will hold with it (world_memory.hpp).
-        weighed = weigh_mesh(*this, *mesh, vertex_count);
+        weighed = weigh_mesh(*this, *mesh, vertex_count, noses.colliders);
     } catch (const std::bad_alloc&) {
         return short_of_memory("add the mesh");
     }
     if (!weighed) return weighed.refusal();
-    auto built = build_whole(
-        *this, "add the mesh", [] {}, [&](EngineSetsRef sets) { return sets.colliders.insert(*mesh); });
+    auto built = build_whole(*this, "add the mesh", [] {}, [&](EngineSetsRef sets) {
+        const ColliderHandle handle = sets.colliders.insert(*mesh);
+        for (std::size_t i = 0; i < noses.colliders.size(); ++i) {
+            nose_handles[i] = sets.colliders.insert(noses.colliders[i]);
+        }
+        for (const std::size_t i : noses.retired) sets.colliders.disable(terrain_noses[i].collider);
+        return handle;
+    });
     if (!built) return built.refusal();
     terrain_sides.follow(terrain.add(*surfaces));
+    // The retired go, the rest keep their order, then the new mesh's.
+    for (auto it = noses.retired.rbegin(); it != noses.retired.rend(); ++it) {
+        terrain_noses.erase(terrain_noses.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    for (std::size_t i = 0; i < noses.fresh.size(); ++i) {
+        noses.fresh[i].collider = nose_handles[i];
+        terrain_noses.push_back(noses.fresh[i]);
+    }
     unstepped += weighed.value().first_step;
     beneath += weighed.value().beneath;
     return built.value();

@@ -23,9 +23,9 @@ void start_cold(dynamics::SolverContact& contact) {
 
 }  // namespace
 
-void TerrainContacts::begin_engine_step(const dynamics::RigidBodySet& bodies) {
+void TerrainContacts::begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps) {
     if (terrain_.triangle_count() == 0) return;
-    sides_.begin_engine_step(bodies);
+    sides_.begin_engine_step(bodies, substeps);
     // The solver's mean velocity is no guide to where a light link came
     // from: its substeps' angular velocities jitter by more than it turned.
     for (const auto [handle, body] : bodies.iter()) {

@@ -22,9 +22,10 @@ class TerrainContacts final : public dynamics::UserHooks {
 public:
     TerrainContacts(const TerrainSurfaces& terrain, TerrainSides& sides) : terrain_(terrain), sides_(sides) {}
 
-    // Before each engine step: forgets the sides no triangle spoke for and
-    // notes where every body starts. Throws std::bad_alloc.
-    void begin_engine_step(const dynamics::RigidBodySet& bodies);
+    // Before each engine step of `substeps` substeps: forgets the sides no
+    // triangle spoke for and notes where every body starts. Throws
+    // std::bad_alloc.
+    void begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps);
 
     // Throws std::bad_alloc when a new side cannot be remembered.
     void adjust_solver_contacts(dynamics::ContactAdjustContext& context) override;

@@ -6,17 +6,17 @@
 
 namespace corvane::world {
 
-void TerrainSides::begin_engine_step(const dynamics::RigidBodySet& bodies) {
+void TerrainSides::begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps) {
     for (auto it = sides_.begin(); it != sides_.end();) {
         const dynamics::RigidBody* body = bodies.get(it->second.body);
         const bool asleep = body && body->is_sleeping();
-        if (it->second.seen + kForgetAfterSteps < engine_step_ && !asleep) {
+        if (it->second.seen + kForgetAfterSubsteps < substeps_ && !asleep) {
             it = sides_.erase(it);
         } else {
             ++it;
         }
     }
-    ++engine_step_;
+    substeps_ += substeps;
 }
 
 TerrainSides::Side* TerrainSides::find(const Key& key) {
@@ -26,7 +26,7 @@ TerrainSides::Side* TerrainSides::find(const Key& key) {
 
 TerrainSides::Side& TerrainSides::remember(const Key& key, dynamics::RigidBodyHandle body, int side) {
     Side& s = sides_[key];
-    s = Side{body, static_cast<std::int8_t>(side > 0 ? 1 : -1), kNoTriangle, -1, engine_step_};
+    s = Side{body, static_cast<std::int8_t>(side > 0 ? 1 : -1), kNoTriangle, -1, substeps_};
     return s;
 }
 

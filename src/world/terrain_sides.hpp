@@ -17,13 +17,13 @@ class RigidBodySet;
 
 namespace corvane::world {
 
-// Engine steps a side is kept after the last triangle of its surface spoke
-// for the body (1/60 s at 480 engine steps a second). The engine keeps a
+// Substeps a side is kept after the last triangle of its surface spoke for
+// the body (1/60 s at 6,720 substeps a second). The engine keeps a
 // body's pair with a mesh only while their boxes come within the prediction
 // distance: a link on the lip of a ledge that swings a few centimetres out
 // and back would otherwise be told its side afresh from the sliver of it
 // back inside a triangle's prism, which may lie on the wrong side.
-inline constexpr std::uint64_t kForgetAfterSteps = 8;
+inline constexpr std::uint64_t kForgetAfterSubsteps = 112;
 
 class TerrainSides {
 public:
@@ -43,22 +43,23 @@ public:
         // of, and the free edge it goes back round (-1: through the face).
         std::uint32_t out_of = kNoTriangle;
         std::int8_t round_edge = -1;
-        // The engine step a triangle of the surface last spoke for the body in.
+        // The substep the engine step began with in which a triangle of the
+        // surface last spoke for the body.
         std::uint64_t seen = 0;
     };
 
     // Forgets the sides of bodies no triangle of the surface spoke for in
-    // the last kForgetAfterSteps engine steps, unless they sleep (the engine
+    // the last kForgetAfterSubsteps substeps, unless they sleep (the engine
     // then looks at none of their contacts), and starts counting the next
-    // engine step.
-    void begin_engine_step(const dynamics::RigidBodySet& bodies);
+    // engine step, of `substeps` substeps.
+    void begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps);
 
     // The remembered side, or null.
     Side* find(const Key& key);
     // Remembers `side`, seen now; throws std::bad_alloc with nothing changed.
     Side& remember(const Key& key, dynamics::RigidBodyHandle body, int side);
     // Marks the side seen in this engine step.
-    void seen(Side& side) const { side.seen = engine_step_; }
+    void seen(Side& side) const { side.seen = substeps_; }
 
     // Follows surfaces merged by a new mesh: their sides are the merged
     // surface's, turned where its front was their back; a body that
@@ -66,11 +67,12 @@ public:
     void follow(const std::vector<SurfaceMerge>& merges) noexcept;
 
     const std::map<Key, Side>& entries() const { return sides_; }
-    std::uint64_t engine_step() const { return engine_step_; }
+    // Substeps counted to the end of the current engine step.
+    std::uint64_t substeps() const { return substeps_; }
 
 private:
     std::map<Key, Side> sides_;
-    std::uint64_t engine_step_ = 0;
+    std::uint64_t substeps_ = 0;
 };
 
 }  // namespace corvane::world

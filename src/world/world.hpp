@@ -27,6 +27,7 @@
 #include "world/refusal.hpp"
 #include "world/rope_plan.hpp"
 #include "world/step_rollback.hpp"
+#include "world/terrain_noses.hpp"
 #include "world/terrain_sides.hpp"
 #include "world/terrain_surfaces.hpp"
 
@@ -56,6 +57,10 @@ struct GearPiece {
     // The linear impulse the rope links clipped to the piece gave it over the
     // last step, summed over its engine steps until it failed, N s.
     Vector3 clip_impulse = Vector3::Zero();
+    // The same over the failure check's current group of substeps, and
+    // whether a rope link was clipped to it in any of them.
+    Vector3 group_impulse = Vector3::Zero();
+    bool clipped_in_group = false;
 };
 
 // A climber's body of `mass` kg, a capsule tied in at the front of his
@@ -107,6 +112,9 @@ struct World {
     TerrainSurfaces terrain;
     // Which side of each surface the bodies near it are on.
     TerrainSides terrain_sides;
+    // The rounded fronts under the terrain's free edges (terrain_noses.hpp),
+    // in the order they were made.
+    std::vector<TerrainNose> terrain_noses;
     std::vector<FailureEvent> last_failures;
     // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
     // passes, joint springs of 3,500 Hz, substeps of at most 1/6720 s and
@@ -241,14 +249,20 @@ struct World {
     // The step itself, dt in double and single precision; no way back.
     void advance(double dt, Real dt32);
 
-    // The step's stages after each engine step of h seconds:
+    // The step's stages after each engine step:
 
-    // Adds what each piece's clips carried in the engine step to its
-    // `clip_impulse`, and fails every piece not failed yet whose force over
-    // the engine step exceeds placement_quality x strength_n: it is recorded
-    // in `last_failures` (gear order, stamped `t_ms`) and its body made
-    // dynamic, so that it hangs on the rope from the next engine step on.
-    // Every piece is tested against the same engine state.
+    // Adds what each piece not failed yet had from its clips in the engine
+    // step to its `clip_impulse` and `group_impulse`.
+    void add_clip_impulses();
+
+    // After each group of substeps of h seconds (`EngineSteps`):
+
+    // Fails every piece not failed yet whose force over the group,
+    // |group_impulse| / h, exceeds placement_quality x strength_n: it is
+    // recorded in `last_failures` (gear order, stamped `t_ms`) and its body
+    // made dynamic, so that it hangs on the rope from the next engine step
+    // on; then starts the next group. Every piece is tested against the same
+    // engine state.
     void check_gear_failures(Real h, double t_ms);
 
     // The step's stages after its last engine step:
@@ -307,17 +321,21 @@ struct World {
 
 // How a world step of dt32 seconds runs on the engine: `substeps` solver
 // substeps of dt32 / substeps each, the whole number nearest dt32 x 6720 (at
-// least one), grouped in order into `count` engine steps of at most 14
-// substeps (1/480 s), the first `substeps % count` of them one substep
-// longer than the rest.
+// least one), grouped in order into `count` groups of at most 14 substeps
+// (1/480 s), the first `substeps % count` of them one substep longer than
+// the rest. The failure check weighs the pieces after each group. A group is
+// one engine step, its contacts found at its start and held through its
+// substeps; in a world with terrain each of its substeps is an engine step
+// of its own, so that the contacts with the rock are found afresh at every
+// substep (world_step.cpp).
 struct EngineSteps {
     std::uint64_t count = 1;
     std::uint64_t substeps = 1;
     Real dt = 0;
 
-    // The substeps of engine step k, and its length in seconds. Engine steps
-    // of equal length take dt32 / count, so that a step of k/480 s is k
-    // steps of 1/480 s, bit for bit.
+    // The substeps of group k, and its length in seconds. Groups of equal
+    // length take dt32 / count, so that a step of k/480 s is k steps of
+    // 1/480 s, bit for bit.
     std::uint64_t substeps_of(std::uint64_t k) const;
     Real dt_of(std::uint64_t k) const;
 };

@@ -62,6 +62,7 @@ inline constexpr std::tuple kWorldFields{
     WorldField<&World::terrain, StepWrite::Unwritten>{"terrain"},
     // Sides learnt and forgotten.
     WorldField<&World::terrain_sides, StepWrite::Copied>{"terrain_sides"},
+    WorldField<&World::terrain_noses, StepWrite::Unwritten>{"terrain_noses"},
     WorldField<&World::last_failures, StepWrite::Copied>{"last_failures"},
     // The step's dt and substep count.
     WorldField<&World::params, StepWrite::Copied>{"params"},
@@ -97,13 +98,13 @@ constexpr auto& field_of(W& w, const Field&) {
 // entry to its member.
 inline auto world_members(World& w) {
     auto& [pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints, multibody_joints,
-           ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain, terrain_sides, last_failures,
-           params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction,
-           unstepped, beneath, rollback] = w;
+           ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain, terrain_sides, terrain_noses,
+           last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer, gravity,
+           belay_device_friction, unstepped, beneath, rollback] = w;
     return std::tie(pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                     multibody_joints, ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain,
-                    terrain_sides, last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor,
-                    belayer, gravity, belay_device_friction, unstepped, beneath, rollback);
+                    terrain_sides, terrain_noses, last_failures, params, total_time_s, anchor_force_kn, climber,
+                    rope_anchor, belayer, gravity, belay_device_friction, unstepped, beneath, rollback);
 }
 
 namespace field_checks {

@@ -86,9 +86,13 @@ std::uint64_t slot_growth_bytes(const World& w, std::uint64_t bodies) {
     return bytes;
 }
 
-Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices) {
+Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices,
+                                 std::span<const dynamics::Collider> noses) {
     const Real prediction = w.params.scaled_prediction_distance();
     const geometry::Aabb mesh_box = broad_phase_box(mesh, mesh.position, prediction);
+    std::vector<geometry::Aabb> nose_boxes;
+    nose_boxes.reserve(noses.size());
+    for (const dynamics::Collider& nose : noses) nose_boxes.push_back(broad_phase_box(nose, nose.position, prediction));
     MeshWeighing weighed;
     std::vector<std::uint32_t> ids;
     std::uint64_t links_over = 0;
@@ -97,8 +101,19 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
         if (!body || body->colliders.handles.empty()) continue;
         const dynamics::Collider* collider = w.colliders.get(body->colliders.handles.front());
         if (!collider || !collider->is_enabled()) continue;
-        const bool meets = broad_phase_box(*collider, collider->position, prediction).intersects(mesh_box);
+        const geometry::Aabb box = broad_phase_box(*collider, collider->position, prediction);
+        const bool meets = box.intersects(mesh_box);
         if (meets) ++weighed.first_step.pairs;
+        // A nose the link starts beside is a pair at once; one in its column
+        // (across the fall) may be one where it lands.
+        for (const geometry::Aabb& nose : nose_boxes) {
+            if (box.intersects(nose)) {
+                ++weighed.first_step.pairs;
+            } else if (box.mins.x() <= nose.maxs.x() && nose.mins.x() <= box.maxs.x() &&
+                       box.mins.z() <= nose.maxs.z() && nose.mins.z() <= box.maxs.z()) {
+                ++weighed.beneath.pairs;
+            }
+        }
         const MeshParts parts = mesh_parts_beneath(mesh, *collider, collider->position, prediction, w.gravity.y(), ids);
         if (parts.searched == 0) continue;
         ++links_over;

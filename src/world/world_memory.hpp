@@ -14,6 +14,7 @@
 #include "world/refusal.hpp"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace corvane::world {
@@ -49,7 +50,8 @@ struct MeshWeighing {
 // its ropes; refused for memory, naming how many of its triangles under the
 // links would fit, when it does not fit. Throws std::bad_alloc when the
 // memory for weighing cannot be had.
-Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices);
+Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices,
+                                 std::span<const dynamics::Collider> noses = {});
 
 // Bytes in MB (2^20 bytes), for the messages.
 double megabytes(std::uint64_t bytes);

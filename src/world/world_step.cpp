@@ -55,13 +55,26 @@ void World::advance(double dt, Real dt32) {
     dynamics::StepParameters engine = params;
     // Failures are stamped with the clock after the step they happen in.
     const double t_ms = (total_time_s + dt) * 1000.0;
+    // A contact is found at the start of an engine step and held, its points
+    // fixed in the bodies, through the step's substeps. A link sliding round
+    // the lip of a ledge moves more than its own radius in 1/480 s, and a
+    // held contact there no longer says where it touches the rock: a loaded
+    // rope slipped round the lip into a ledge that had no face under it. So
+    // with terrain every substep is an engine step, its contacts found afresh.
+    const bool fresh_contacts = terrain.triangle_count() > 0;
     for (std::uint64_t k = 0; k < steps.count; ++k) {
-        hooks.begin_engine_step(bodies);
-        engine.dt = steps.dt_of(k);
-        engine.substep_count = steps.substeps_of(k);
-        pipeline.step(gravity, engine, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
-                      multibody_joints, ccd_solver, &query_pipeline, hooks, events);
-        check_gear_failures(engine.dt, t_ms);
+        const Real group_dt = steps.dt_of(k);
+        const std::uint64_t substeps = steps.substeps_of(k);
+        // dt / 1 is dt: a substep is as long either way.
+        engine.dt = fresh_contacts ? group_dt / static_cast<Real>(substeps) : group_dt;
+        engine.substep_count = fresh_contacts ? 1 : substeps;
+        for (std::uint64_t s = 0; s < (fresh_contacts ? substeps : 1); ++s) {
+            hooks.begin_engine_step(bodies, engine.substep_count);
+            pipeline.step(gravity, engine, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
+                          multibody_joints, ccd_solver, &query_pipeline, hooks, events);
+            add_clip_impulses();
+        }
+        check_gear_failures(group_dt, t_ms);
     }
 
     total_time_s += dt;
@@ -89,17 +102,28 @@ void World::update_anchor_force(const Vector3& v_before, Real dt32) {
     anchor_force_kn = double(norm_past_overflow(force) / 1000.0f);
 }
 
+void World::add_clip_impulses() {
+    for (GearPiece& piece : gear) {
+        if (piece.failed) continue;
+        const std::optional<Vector3> impulse = clip_impulse_on(piece.body);
+        if (!impulse) continue;
+        piece.clip_impulse += *impulse;
+        piece.group_impulse += *impulse;
+        piece.clipped_in_group = true;
+    }
+}
+
 void World::check_gear_failures(Real h, double t_ms) {
     // Freeing a piece changes no velocity, so the pieces after it are tested
     // against the same engine state.
     for (std::size_t i = 0; i < gear.size(); ++i) {
         GearPiece& piece = gear[i];
         if (piece.failed) continue;
-        const std::optional<Vector3> impulse = clip_impulse_on(piece.body);
-        if (impulse) piece.clip_impulse += *impulse;
         const Real threshold = piece.placement_quality * piece.strength_n;
         // -0.0 with nothing clipped, which a negative threshold still fails.
-        const Real force = impulse ? norm(*impulse) / h : Real(-0.0f);
+        const Real force = piece.clipped_in_group ? norm(piece.group_impulse) / h : Real(-0.0f);
+        piece.group_impulse = Vector3::Zero();
+        piece.clipped_in_group = false;
         // A NaN force fails nothing.
         if (!(force > threshold)) continue;
         piece.failed = true;

@@ -4,6 +4,7 @@
 // pairs, and the mesh triangles the narrow phase keeps a manifold for.
 #include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 #include "dynamics/collider/collider_builder.hpp"
+#include "geometry/shape/trimesh.hpp"
 #include "world/start_overlaps.hpp"
 #include "world/world.hpp"
 #include "world_test_support.hpp"
@@ -130,7 +131,10 @@ std::uint64_t mesh_manifolds(const World& w) {
     const auto& graph = w.narrow_phase.contact_graph().graph;
     for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
         const dynamics::ContactPair& pair = graph.edge_weight(e);
-        const bool mesh = !w.colliders[pair.collider1].parent || !w.colliders[pair.collider2].parent;
+        const auto is_mesh = [&](dynamics::ColliderHandle c) {
+            return w.colliders[c].shape->downcast<geometry::Trimesh>() != nullptr;
+        };
+        const bool mesh = is_mesh(pair.collider1) || is_mesh(pair.collider2);
         if (mesh) manifolds += pair.manifolds.size();
     }
     return manifolds;

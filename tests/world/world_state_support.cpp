@@ -31,11 +31,13 @@ void put_each(std::string& out, const T&... values) {
 }
 
 void put(std::string& out, const GearPiece& p) {
-    put_each(out, p.body, p.strength_n, p.pull_out_direction, p.placement_quality, p.failed, p.clip_impulse);
+    put_each(out, p.body, p.strength_n, p.pull_out_direction, p.placement_quality, p.failed, p.clip_impulse,
+             p.group_impulse, p.clipped_in_group);
 }
 void put(std::string& out, const MemoryNeed& n) {
     put_each(out, n.links, n.pairs, n.mesh_parts, n.mesh_contacts, n.moved_contacts, n.bytes);
 }
+void put(std::string& out, const TerrainNose& n) { put_each(out, n.triangle, n.edge, n.collider); }
 void put(std::string& out, const EdgeContact& e) { put_each(out, e.x, e.y, e.z, e.friction); }
 void put(std::string& out, const FailureEvent& e) { put_each(out, e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn); }
 
@@ -119,7 +121,7 @@ void put(std::string& out, const TerrainSides& sides) {
         put_each(out, key.collider, key.surface);
         put_each(out, side.body, side.side, side.out_of, side.round_edge, side.seen);
     }
-    put(out, sides.engine_step());
+    put(out, sides.substeps());
 }
 void put(std::string& out, const dynamics::IslandManager& islands) {
     put(out, islands.active_dynamic_set);

@@ -105,6 +105,11 @@ protected:
     const Vector3 kCarried = Vector3(0, -2 * 0.01625f, 0);
 
     const GearPiece& piece(std::size_t i) const { return w.gear[i]; }
+    // The failure check after one engine step that was the whole group.
+    void check() {
+        w.add_clip_impulses();
+        w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    }
     dynamics::RigidBodyType type_of(RigidBodyHandle h) const { return w.bodies.get(h)->body_type; }
 
     World w{9.81};
@@ -117,14 +122,14 @@ TEST_F(ClippedPieces, APieceFailsOnlyAboveItsThresholdOnceAndIsFreed) {
     ASSERT_GT(force, 0.0f);
     // Exactly at the threshold: holds.
     w.gear[0].strength_n = force;
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     EXPECT_TRUE(w.last_failures.empty());
     EXPECT_FALSE(piece(0).failed);
     EXPECT_EQ(type_of(bolt), dynamics::RigidBodyType::Fixed);
 
     // One place below it: fails, recorded with the clock and in kN.
     w.gear[0].strength_n = std::nextafter(force, 0.0f);
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     ASSERT_EQ(w.last_failures.size(), 1u);
     const FailureEvent& e = w.last_failures[0];
     EXPECT_EQ(e.gear_index, 0u);
@@ -139,7 +144,7 @@ TEST_F(ClippedPieces, APieceFailsOnlyAboveItsThresholdOnceAndIsFreed) {
 
     // Never tested again.
     w.last_failures.clear();
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     EXPECT_TRUE(w.last_failures.empty());
     EXPECT_TRUE(piece(0).failed);
 }
@@ -149,7 +154,7 @@ TEST_F(ClippedPieces, TheCamsQualityScalesItsThreshold) {
     const Real per_link = w.get_force_at_gear(cam);
     const Real scale = 6000.0f / per_link;
     for (const RigidBodyHandle piece : {bolt, cam}) test::set_impulse_on(w, piece, kCarried * (scale * 1.001f));
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     ASSERT_EQ(w.last_failures.size(), 1u);
     EXPECT_EQ(w.last_failures[0].gear_index, 1u);
     EXPECT_EQ(w.last_failures[0].mbs_kn, 6.0);
@@ -158,7 +163,7 @@ TEST_F(ClippedPieces, TheCamsQualityScalesItsThreshold) {
 TEST_F(ClippedPieces, TwoFailuresInOneStepComeInGearOrderAtOneTime) {
     w.gear[1].strength_n = 0;
     w.gear[0].strength_n = 0;
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     ASSERT_EQ(w.last_failures.size(), 2u);
     EXPECT_EQ(w.last_failures[0].gear_index, 0u);
     EXPECT_EQ(w.last_failures[1].gear_index, 1u);
@@ -168,7 +173,7 @@ TEST_F(ClippedPieces, TwoFailuresInOneStepComeInGearOrderAtOneTime) {
 TEST_F(ClippedPieces, ANegativeThresholdFailsEvenAPieceWithNothingClipped) {
     const RigidBodyHandle lone = w.add_bolt({5, 5, 5}, -1).value();
     ASSERT_TRUE(std::signbit(w.get_force_at_gear(lone)));
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     ASSERT_EQ(w.last_failures.size(), 1u);
     EXPECT_EQ(w.last_failures[0].gear_index, 2u);
     EXPECT_EQ(w.last_failures[0].mbs_kn, -1.0);
@@ -178,7 +183,7 @@ TEST_F(ClippedPieces, ANegativeThresholdFailsEvenAPieceWithNothingClipped) {
 TEST_F(ClippedPieces, ANaNForceFailsNothing) {
     w.gear[0].strength_n = -1;
     test::set_impulse_on(w, bolt, Vector3(std::numeric_limits<Real>::quiet_NaN(), 0, 0));
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     EXPECT_TRUE(w.last_failures.empty());
     EXPECT_FALSE(piece(0).failed);
 }
@@ -186,7 +191,7 @@ TEST_F(ClippedPieces, ANaNForceFailsNothing) {
 TEST_F(ClippedPieces, APieceWithoutABodyIsStillMarkedAndRecorded) {
     w.gear.push_back(GearPiece{RigidBodyHandle{4321, 0}, -1, Vector3(0, -1, 0), 1, false});
     const std::size_t bodies_before = w.bodies.len();
-    w.check_gear_failures(w.params.dt, w.total_time_s * 1000.0);
+    check();
     ASSERT_EQ(w.last_failures.size(), 1u);
     EXPECT_EQ(w.last_failures[0].gear_index, 2u);
     EXPECT_TRUE(w.gear[2].failed);

@@ -31,6 +31,17 @@ ColliderHandle ColliderSet::insert_with_parent(Collider collider, RigidBodyHandl
     return handle;
 }
 
+bool ColliderSet::disable(ColliderHandle handle) {
+    Collider* collider = colliders_.get_mut(handle);
+    if (!collider) return false;
+    if (collider->enabled == ColliderEnabled::Disabled) return true;
+    // On the list first: it is the only step that can fail.
+    if (!(collider->changes & kColliderModified)) modified_colliders_.push_back(handle);
+    collider->enabled = ColliderEnabled::Disabled;
+    collider->changes |= kColliderModified | kColliderEnabled;
+    return true;
+}
+
 void ColliderSet::renew_all() {
     std::vector<ColliderHandle> all;
     all.reserve(colliders_.len());

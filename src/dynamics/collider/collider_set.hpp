@@ -28,6 +28,12 @@ public:
     // with nothing stored.
     ColliderHandle insert_with_parent(Collider collider, RigidBodyHandle parent, RigidBodySet& bodies);
 
+    // Disables a collider for good: from the next step it is in no broad-phase
+    // pair, narrow-phase pair or query. False when there is no such
+    // collider; throws std::bad_alloc with nothing changed when the modified
+    // list cannot grow.
+    bool disable(ColliderHandle handle);
+
     const Collider* get(ColliderHandle handle) const { return colliders_.get(handle); }
     // Lookup that must succeed ("No element at index").
     const Collider& operator[](ColliderHandle handle) const { return colliders_[handle]; }

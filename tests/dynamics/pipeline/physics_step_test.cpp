@@ -366,6 +366,33 @@ TEST(PhysicsStep, FourWideJointGroupSwingsAsLonePendulums) {
     }
 }
 
+// A box resting on a static slab falls freely from the step after the slab
+// is disabled: the slab leaves the broad phase, its pair goes, and the query
+// tree no longer finds it. Disabling is idempotent; a stale handle is refused.
+TEST(PhysicsStep, ADisabledStaticColliderHoldsNothingFromTheNextStep) {
+    StepScene scene;
+    scene.params.substep_count = 4;
+    const ColliderHandle slab = scene.colliders.insert(ColliderBuilder::cuboid(2, 0.1f, 2).build());
+    const RigidBodyHandle box = scene.add_dynamic(ColliderBuilder::cuboid(0.1f, 0.1f, 0.1f),
+                                                  Pose::from_translation(Vector3(0, 0.2f, 0)));
+    for (int i = 0; i < 120; ++i) scene.step();
+    const ColliderHandle box_collider = scene.body(box).colliders.handles[0];
+    ASSERT_NEAR(scene.body(box).translation().y(), 0.2f, 0.01f);
+    ASSERT_NE(scene.narrow_phase.contact_pair(slab, box_collider), nullptr);
+
+    ASSERT_TRUE(scene.colliders.disable(slab));
+    ASSERT_TRUE(scene.colliders.disable(slab));
+    scene.body_mut(box);  // wakes it, as a user's change would
+    const Real y0 = scene.body(box).translation().y();
+    const int steps = 60;
+    for (int i = 0; i < steps; ++i) scene.step();
+    EXPECT_EQ(scene.narrow_phase.contact_pair(slab, box_collider), nullptr);
+    // Free fall over the steps, within the integrator's one-step lag.
+    const Real t = Real(steps) * scene.params.dt;
+    EXPECT_NEAR(y0 - scene.body(box).translation().y(), 0.5f * 9.81f * t * t, 0.05f);
+    EXPECT_FALSE(scene.colliders.disable(ColliderHandle{99, 0}));
+}
+
 TEST(PhysicsStep, PendulumKeepsItsLengthAndPeriod) {
     // A 0.1 m cube of 1 kg 1 m below its pivot, released at 30 degrees: a
     // physical pendulum of pivot inertia m L^2 + m a^2 / 6.
