@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,18 +38,28 @@ struct Case {
     double dt;
 };
 
+// The rock of `c`, the rope laid on the top from x = -1.5 to 2 m past the
+// lip (n links of c.link), the climber on its end.
+struct LaidOverLip {
+    explicit LaidOverLip(const Case& c) : n(int(std::lround(3.5 / c.link))) {
+        for (const Mesh& m : c.rock) w.add_static_mesh(m, 0.5).value();
+        rope = w.add_rope({-1.5, 10 + kRadius, 0}, {-1.5 + (n - 1) * c.link, 10 + kRadius, 0}, (n - 0.5) * c.link,
+                          0.065, c.link, 50, 5)
+                   .value();
+        w.add_climber(rope.back(), c.mass_kg).value();
+    }
+    World w{9.81};
+    int n;
+    std::vector<RigidBodyHandle> rope;
+};
+
 class RopeOverEdge : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RopeOverEdge, LinksStayOnTheRockAndTheClimberHangsWhereTheRopeAllows) {
     const Case& c = GetParam();
-    World w(9.81);
-    for (const Mesh& m : c.rock) w.add_static_mesh(m, 0.5).value();
-    const int n = int(std::lround(3.5 / c.link));
-    const std::vector<RigidBodyHandle> rope =
-        w.add_rope({-1.5, 10 + kRadius, 0}, {-1.5 + (n - 1) * c.link, 10 + kRadius, 0}, (n - 0.5) * c.link,
-                   0.065, c.link, 50, 5)
-            .value();
-    w.add_climber(rope.back(), c.mass_kg).value();
+    LaidOverLip scene(c);
+    World& w = scene.w;
+    const int n = scene.n;
 
     // No link centre more than 2.5 cm inside the rock at any step (2.2 cm at
     // most over 0.1, 0.25 and 0.5 m links, 5 to 120 kg, both meshes' orders
@@ -107,28 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
 // that meet at a joint inside the top lie on one side of it. (Round the
 // knife edge of a sheet the joint at the lip slipped in under the rope's
 // load, and the rope ran through the sheet to its fixed end.)
-struct LipCase {
-    const char* name;
-    Mesh top;
-    double link;
-    double mass_kg;
-    double dt;
-};
-
-void PrintTo(const LipCase& c, std::ostream* os) { *os << c.name; }
-
-class RopeOverLipOverAir : public ::testing::TestWithParam<LipCase> {};
+class RopeOverLipOverAir : public ::testing::TestWithParam<Case> {};
 
 TEST_P(RopeOverLipOverAir, PassesNowhereThroughTheTop) {
-    const LipCase& c = GetParam();
-    World w(9.81);
-    w.add_static_mesh(c.top, 0.5).value();
-    const int n = int(std::lround(3.5 / c.link));
-    const std::vector<RigidBodyHandle> rope =
-        w.add_rope({-1.5, 10 + kRadius, 0}, {-1.5 + (n - 1) * c.link, 10 + kRadius, 0}, (n - 0.5) * c.link,
-                   0.065, c.link, 50, 5)
-            .value();
-    w.add_climber(rope.back(), c.mass_kg).value();
+    const Case& c = GetParam();
+    LaidOverLip scene(c);
+    World& w = scene.w;
+    const int n = scene.n;
+    const std::vector<RigidBodyHandle>& rope = scene.rope;
 
     // How far inside the top's edges a point lies (negative outside).
     const auto inside = [](const Vector3& p) { return std::min({-p.x(), p.x() + 3, 2 - std::abs(p.z())}); };
@@ -161,12 +156,12 @@ TEST_P(RopeOverLipOverAir, PassesNowhereThroughTheTop) {
 
 INSTANTIATE_TEST_SUITE_P(
     LinkAndLoad, RopeOverLipOverAir,
-    ::testing::Values(LipCase{"tenth_metre_links_80_kg", kTop, 0.1, 80, 1.0 / 240},
-                      LipCase{"tenth_metre_links_120_kg_wound_back", reversed(kTop), 0.1, 120, 1.0 / 480},
-                      LipCase{"quarter_metre_links_120_kg", kTop, 0.25, 120, 1.0 / 120},
-                      LipCase{"half_metre_links_80_kg", kTop, 0.5, 80, 1.0 / 240},
-                      LipCase{"half_metre_links_5_kg", kTop, 0.5, 5, 1.0 / 480}),
-    [](const ::testing::TestParamInfo<LipCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(Case{"tenth_metre_links_80_kg", {kTop}, 0.1, 80, 1.0 / 240},
+                      Case{"tenth_metre_links_120_kg_wound_back", {reversed(kTop)}, 0.1, 120, 1.0 / 480},
+                      Case{"quarter_metre_links_120_kg", {kTop}, 0.25, 120, 1.0 / 120},
+                      Case{"half_metre_links_80_kg", {kTop}, 0.5, 80, 1.0 / 240},
+                      Case{"half_metre_links_5_kg", {kTop}, 0.5, 5, 1.0 / 480}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace corvane::world
