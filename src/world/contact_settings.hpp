@@ -1,27 +1,29 @@
 #pragma once
 // The contact settings of the world's solver, beside the joints' (world.cpp),
-// chosen by measurement on a rope over the lip of a ledge and a rock face:
-// 0.1, 0.25 and 0.5 m links, 5 to 120 kg, dt 1/120 to 1/480 s.
+// chosen by measurement on a rope over the lip of a ledge: a rock face under
+// the lip, plumb, overhanging or a slab, or air; 0.1, 0.25 and 0.5 m links,
+// 5 to 120 kg, dt 1/120 to 1/480 s.
 //
 // A soft contact in this solver is soft relative to the mass of the body it
 // pushes. The engine's default spring (30 Hz, damping ratio 5) lets through
 // 78 % of the speed at which a body is pressed in at every substep of
 // 1/6,720 s: a 6.5 g link pressed against an edge by a kN of rope tension
-// settles metres deep. Stiff in velocity and slow in position: at 1,000 Hz
-// and a damping ratio of 40 a contact lets through 1.3 % of that speed and
-// closes 1.2 % of its depth per substep (a rate of 78 per second), so that
-// pushing a link back out does not whip the light links around it. Links
-// then stay within 1.6 cm of the rock's surface over the lip in all those
-// cases. A faster position correction (the joints' 3,500 Hz at ratio 1, or
-// 1,000 Hz at ratio 5) shook the links at the lip to tens of metres per
-// second and let some through by up to a metre; 700 to 1,500 Hz at ratios
-// 30 to 60 kept them within 2 to 4 cm.
+// settles metres deep. Stiff in velocity and slow in position: at 3,000 Hz
+// and a damping ratio of 40 a contact lets through 0.4 % of that speed and
+// closes 3.4 % of its depth per substep (a rate of 228 per second), so that
+// pushing a link back out does not whip the light links around it. Link
+// centres then stay within 0.6 cm of the rock over the lip in all those
+// cases. Softer springs let the links under a 120 kg climber sink: 1,000 Hz
+// at ratio 40 let them 2.2 cm into a plumb lip and 22 cm into an
+// overhanging one, 2,000 Hz 1.6 cm into the overhanging one. A faster
+// position correction (the joints' 3,500 Hz at ratio 1, or 1,000 Hz at
+// ratio 5) shook the links at the lip to tens of metres per second.
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
 
 namespace corvane::world {
 
-inline constexpr Real kContactNaturalFrequency = 1000.0f;  // Hz
+inline constexpr Real kContactNaturalFrequency = 3000.0f;  // Hz
 inline constexpr Real kContactDampingRatio = 40.0f;
 // The engine only finds contact points within this distance, m: a link
 // whose axis has passed a face by more than its radius and this has no

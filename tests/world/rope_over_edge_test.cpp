@@ -61,9 +61,10 @@ TEST_P(RopeOverEdge, LinksStayOnTheRockAndTheClimberHangsWhereTheRopeAllows) {
     World& w = scene.w;
     const int n = scene.n;
 
-    // No link centre more than 2.5 cm inside the rock at any step (2.2 cm at
-    // most over 0.1, 0.25 and 0.5 m links, 5 to 120 kg, both meshes' orders
-    // and windings and the folded mesh).
+    // No link centre more than 2 cm inside the rock at any step (none inside
+    // over 0.1, 0.25 and 0.5 m links, 5 to 120 kg, both meshes' orders and
+    // windings and the folded mesh; contacts at 1,000 Hz let 0.1 m links
+    // under 120 kg 2.2 cm in).
     double deepest = 0;
     for (int k = 0; k < int(std::lround(3.0 / c.dt)); ++k) {
         w.step(c.dt).value();
@@ -71,14 +72,16 @@ TEST_P(RopeOverEdge, LinksStayOnTheRockAndTheClimberHangsWhereTheRopeAllows) {
             if (p[0] < 0 && p[1] < 10) deepest = std::max(deepest, std::min(-p[0], 10 - p[1]));
         }
     }
-    EXPECT_LE(deepest, 0.025);
+    EXPECT_LE(deepest, 0.02);
 
     // The rope's end, where the climber hangs from, is where the rope
     // allows: along the top at its radius to the lip and straight down the
-    // face, stretched as the links hanging under the lip are stretched. A
-    // chain cannot wrap a sharp edge: a link over the lip may cut the
-    // corner by up to (sqrt 2 - 1) link lengths, or hold the rope off the
-    // rock by up to one.
+    // face, stretched as the links hanging under the lip are stretched. No
+    // straight link from the top to the face passes outside a convex lip, so
+    // the chain cannot cut the corner; it turns at a joint, and the first
+    // joint past the lip lies (k + 1/2) link lengths from the fixed link's
+    // centre, up to a link length beyond the lip: the rope may stand off the
+    // face by that much.
     const std::vector<Point3> at = w.get_rope_positions();
     double spacing = 0;
     int hanging = 0;
@@ -93,9 +96,10 @@ TEST_P(RopeOverEdge, LinksStayOnTheRockAndTheClimberHangsWhereTheRopeAllows) {
     const double beyond_lip = (n - 1.5) * c.link * stretch - (1.5 - c.link / 2 + kRadius);
     const double allowed = 10 + kRadius - beyond_lip;
     const double tolerance = 0.05 + 0.01 * beyond_lip;
+    const double joint_past_lip = (std::ceil(1.5 / c.link - 0.5) + 0.5) * c.link - 1.5;
     const double end = at.back()[1];
-    EXPECT_GE(end, allowed - (std::sqrt(2.0) - 1) * c.link - tolerance);
-    EXPECT_LE(end, allowed + c.link);
+    EXPECT_GE(end, allowed - tolerance);
+    EXPECT_LE(end, allowed + joint_past_lip + tolerance);
     // And the climber under it, off the face.
     EXPECT_LT(w.climber_position()[1], end);
     EXPECT_GT(w.climber_position()[0], 0);
@@ -109,6 +113,52 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"face_first_quarter_metre_links_5_kg", {kFace, kTop}, 0.25, 5, 1.0 / 480},
                       Case{"folded_mesh_half_metre_links_120_kg", {kFold}, 0.5, 120, 1.0 / 240}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A lip that is not square: the face under it overhangs (its foot 3 m in
+// under the top) or leans back as a slab (its foot 2 or 5 m out). The rope
+// hangs free from an overhanging lip, or lies on the slab.
+struct SlopedLip {
+    const char* name;
+    double foot_x;
+    double link;
+    double mass_kg;
+    double dt;
+};
+
+class RopeOverSlopedLip : public ::testing::TestWithParam<SlopedLip> {};
+
+TEST_P(RopeOverSlopedLip, LinksStayOnTheRock) {
+    const SlopedLip& c = GetParam();
+    const auto foot = Real(c.foot_x);
+    const Mesh face{{0, 10, -2}, {foot, 0, -2}, {foot, 0, 2}, {0, 10, 2}};
+    LaidOverLip scene(Case{c.name, {kTop, face}, c.link, c.mass_kg, c.dt});
+    World& w = scene.w;
+
+    // How far a point lies inside the rock: under the top and behind the
+    // face, the lesser of the two (negative outside).
+    const double out_x = 10 / std::hypot(10.0, c.foot_x), out_y = c.foot_x / std::hypot(10.0, c.foot_x);
+    const auto depth = [&](const Point3& p) {
+        return std::min({10 - double(p[1]), -(out_x * p[0] + out_y * (p[1] - 10)), p[0] + 3.0});
+    };
+    // No link centre more than 2 cm inside the rock at any step (with
+    // contacts at 1,000 Hz 0.1 m links under 120 kg sank 22 cm into the
+    // overhanging lip and 2.4 cm into the slab's).
+    double deepest = 0;
+    for (int k = 0; k < int(std::lround(4.0 / c.dt)); ++k) {
+        w.step(c.dt).value();
+        for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth(p));
+    }
+    EXPECT_LE(deepest, 0.02);
+    EXPECT_LT(depth(w.climber_position()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RockAndRope, RopeOverSlopedLip,
+    ::testing::Values(SlopedLip{"overhang_tenth_metre_links_120_kg", -3, 0.1, 120, 1.0 / 480},
+                      SlopedLip{"overhang_quarter_metre_links_80_kg", -3, 0.25, 80, 1.0 / 120},
+                      SlopedLip{"slab_tenth_metre_links_120_kg", 2, 0.1, 120, 1.0 / 240},
+                      SlopedLip{"flat_slab_half_metre_links_120_kg", 5, 0.5, 120, 1.0 / 480}),
+    [](const ::testing::TestParamInfo<SlopedLip>& info) { return std::string(info.param.name); });
 
 // The top alone: a climber dropping over its lip swings in under it, and
 // the rope round the lip is bent back by up to half a turn. No link crosses

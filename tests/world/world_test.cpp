@@ -78,7 +78,7 @@ TEST(World, StepParametersHoldTheWorldsSettings) {
     // Contacts stiff enough to hold a light link against a loaded rope
     // (contact_settings.hpp).
     EXPECT_EQ(p.contact_damping_ratio, 40.0f);
-    EXPECT_EQ(p.contact_natural_frequency, 1000.0f);
+    EXPECT_EQ(p.contact_natural_frequency, 3000.0f);
     EXPECT_EQ(p.joint_natural_frequency, 3500.0f);
     EXPECT_EQ(p.joint_damping_ratio, 1.0f);
     EXPECT_EQ(p.warm_start_factor, 1.0f);
