@@ -10,14 +10,15 @@
 // 1/6,720 s: a 6.5 g link pressed against an edge by a kN of rope tension
 // settles metres deep. Stiff in velocity and slow in position: at 3,000 Hz
 // and a damping ratio of 40 a contact lets through 0.4 % of that speed and
-// closes 3.4 % of its depth per substep (a rate of 228 per second), so that
-// pushing a link back out does not whip the light links around it. Link
+// closes 3.4 % of its depth per substep (a rate of 228 per second). Link
 // centres then stay within 0.6 cm of the rock over the lip in all those
-// cases. Softer springs let the links under a 120 kg climber sink: 1,000 Hz
-// at ratio 40 let them 2.2 cm into a plumb lip and 22 cm into an
-// overhanging one, 2,000 Hz 1.6 cm into the overhanging one. A faster
-// position correction (the joints' 3,500 Hz at ratio 1, or 1,000 Hz at
-// ratio 5) shook the links at the lip to tens of metres per second.
+// cases, as they do at 3,000 Hz with ratios 5 to 10; a climber hanging over
+// the lip on 0.5 m links settles best at 40 (0.07 m/s after 10 s, 0.2 at
+// ratio 5). Softer springs let 0.1 m links in: 1,000 Hz at ratio 40 let
+// them 2.2 cm into a plumb lip and 22 cm into an overhanging one under a
+// 120 kg climber, and at ratio 5 through a lip over air under 80 kg;
+// 2,000 Hz at ratio 40 1.6 cm into the overhanging lip; the joints'
+// 3,500 Hz at ratio 1, 2.3 cm into the plumb one.
 #include "dynamics/solver/step_parameters.hpp"
 #include "math/real.hpp"
 
