@@ -142,9 +142,9 @@ TEST_P(RopeOverSlopedLip, LinksStayOnTheRock) {
     };
     // No link centre more than 2 cm inside the rock at any step (with
     // contacts at 1,000 Hz 0.1 m links under 120 kg sank 22 cm into the
-    // overhanging lip and 2.4 cm into the slab's).
+    // overhanging lip from 1.2 s on and 2.4 cm into the slab's from 2.8 s).
     double deepest = 0;
-    for (int k = 0; k < int(std::lround(4.0 / c.dt)); ++k) {
+    for (int k = 0; k < int(std::lround(3.0 / c.dt)); ++k) {
         w.step(c.dt).value();
         for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth(p));
     }
