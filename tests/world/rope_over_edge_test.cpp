@@ -30,6 +30,14 @@ Mesh reversed(Mesh m) {
 
 constexpr double kRadius = 0.0055;
 
+// How far a point lies inside the rock under the top: below the top and
+// behind the face from the lip down to its foot at (foot_x, 0), the lesser
+// of the two, and within the top's back edge (negative outside).
+double depth_in_rock(const Point3& p, double foot_x) {
+    const double out_x = 10 / std::hypot(10.0, foot_x), out_y = foot_x / std::hypot(10.0, foot_x);
+    return std::min({10 - double(p[1]), -(out_x * p[0] + out_y * (p[1] - 10)), p[0] + 3.0});
+}
+
 struct Case {
     const char* name;
     std::vector<Mesh> rock;
@@ -68,9 +76,7 @@ TEST_P(RopeOverEdge, LinksStayOnTheRockAndTheClimberHangsWhereTheRopeAllows) {
     double deepest = 0;
     for (int k = 0; k < int(std::lround(3.0 / c.dt)); ++k) {
         w.step(c.dt).value();
-        for (const Point3& p : w.get_rope_positions()) {
-            if (p[0] < 0 && p[1] < 10) deepest = std::max(deepest, std::min(-p[0], 10 - p[1]));
-        }
+        for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth_in_rock(p, 0));
     }
     EXPECT_LE(deepest, 0.02);
 
@@ -134,22 +140,16 @@ TEST_P(RopeOverSlopedLip, LinksStayOnTheRock) {
     LaidOverLip scene(Case{c.name, {kTop, face}, c.link, c.mass_kg, c.dt});
     World& w = scene.w;
 
-    // How far a point lies inside the rock: under the top and behind the
-    // face, the lesser of the two (negative outside).
-    const double out_x = 10 / std::hypot(10.0, c.foot_x), out_y = c.foot_x / std::hypot(10.0, c.foot_x);
-    const auto depth = [&](const Point3& p) {
-        return std::min({10 - double(p[1]), -(out_x * p[0] + out_y * (p[1] - 10)), p[0] + 3.0});
-    };
     // No link centre more than 2 cm inside the rock at any step (with
     // contacts at 1,000 Hz 0.1 m links under 120 kg sank 22 cm into the
     // overhanging lip from 1.2 s on and 2.4 cm into the slab's from 2.8 s).
     double deepest = 0;
     for (int k = 0; k < int(std::lround(3.0 / c.dt)); ++k) {
         w.step(c.dt).value();
-        for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth(p));
+        for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth_in_rock(p, c.foot_x));
     }
     EXPECT_LE(deepest, 0.02);
-    EXPECT_LT(depth(w.climber_position()), 0);
+    EXPECT_LT(depth_in_rock(w.climber_position(), c.foot_x), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
