@@ -56,6 +56,16 @@ struct LaidOverLip {
                    .value();
         w.add_climber(rope.back(), c.mass_kg).value();
     }
+    // Steps 3 s at dt: the deepest any link centre went into the rock whose
+    // face runs down from the lip to its foot at (foot_x, 0).
+    double deepest_link_in_rock(double dt, double foot_x) {
+        double deepest = 0;
+        for (int k = 0; k < int(std::lround(3.0 / dt)); ++k) {
+            w.step(dt).value();
+            for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth_in_rock(p, foot_x));
+        }
+        return deepest;
+    }
     World w{9.81};
     int n;
     std::vector<RigidBodyHandle> rope;
@@ -73,12 +83,7 @@ TEST_P(RopeOverEdge, LinksStayOnTheRockAndTheClimberHangsWhereTheRopeAllows) {
     // over 0.1, 0.25 and 0.5 m links, 5 to 120 kg, both meshes' orders and
     // windings and the folded mesh; contacts at 1,000 Hz let 0.1 m links
     // under 120 kg 2.2 cm in).
-    double deepest = 0;
-    for (int k = 0; k < int(std::lround(3.0 / c.dt)); ++k) {
-        w.step(c.dt).value();
-        for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth_in_rock(p, 0));
-    }
-    EXPECT_LE(deepest, 0.02);
+    EXPECT_LE(scene.deepest_link_in_rock(c.dt, 0), 0.02);
 
     // The rope's end, where the climber hangs from, is where the rope
     // allows: along the top at its radius to the lip and straight down the
@@ -143,12 +148,7 @@ TEST_P(RopeOverSlopedLip, LinksStayOnTheRock) {
     // No link centre more than 2 cm inside the rock at any step (with
     // contacts at 1,000 Hz 0.1 m links under 120 kg sank 22 cm into the
     // overhanging lip from 1.2 s on and 2.4 cm into the slab's from 2.8 s).
-    double deepest = 0;
-    for (int k = 0; k < int(std::lround(3.0 / c.dt)); ++k) {
-        w.step(c.dt).value();
-        for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth_in_rock(p, c.foot_x));
-    }
-    EXPECT_LE(deepest, 0.02);
+    EXPECT_LE(scene.deepest_link_in_rock(c.dt, c.foot_x), 0.02);
     EXPECT_LT(depth_in_rock(w.climber_position(), c.foot_x), 0);
 }
 
