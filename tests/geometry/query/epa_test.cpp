@@ -4,6 +4,7 @@
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/cylinder.hpp"
+#include "geometry/shape/segment.hpp"
 #include "geometry/shape/triangle.hpp"
 
 #include "geometry/query/query_test_support.hpp"
@@ -199,6 +200,37 @@ TEST(ContactPfmPfmGjkEpa, DegenerateFeatureShapesStayInContact) {
         EXPECT_NEAR(dot(out.point1 - out.point2, out.normal), 0, 1e-5f);
         expect_near(out.normal, c.normal, 1e-5f);
     }
+}
+
+// A rope link's core through the top of a cliff whose quads run 60 m along
+// the lip, turned 50 degrees about the vertical, where the expansion cannot
+// resolve the overlap. The least overlapping direction is the top's normal,
+// along which the triangle's support point is any point of its face: the
+// witnesses took its far vertex, 30 m from the link.
+TEST(ContactPfmPfmGjkEpa, TheWitnessesOfAnUnresolvedOverlapLieWhereTheShapesOverlap) {
+    const Segment link({0, -0.125f, 0}, {0, 0.125f, 0});
+    const double c = std::cos(50 * M_PI / 180), s = std::sin(50 * M_PI / 180);
+    const auto at = [&](double x, double y, double z) {
+        return Vector3(Real(c * x + s * z), Real(y), Real(-s * x + c * z));
+    };
+    const Triangle cliff[] = {Triangle(at(0, 10, -30), at(0, 0, 30), at(0, 10, 30)),
+                              Triangle(at(0, 10, -30), at(0, 0, -30), at(0, 0, 30)),
+                              Triangle(at(-3, 10, -30), at(0, 10, -30), at(0, 10, 30)),
+                              Triangle(at(-3, 10, -30), at(0, 10, 30), at(-3, 10, 30))};
+    const Pose pos12{Rotation(0.567632198f, 0.032206852f, -0.259767652f, -0.780562103f),
+                     {-0.331405103f, 9.99789906f, -0.280820161f}};
+    int overlapping = 0;
+    for (const Triangle& tri : cliff) {
+        VoronoiSimplex3 simplex;
+        const GjkOutcome out = contact_pfm_pfm_gjk_epa(pos12, tri, link, 0.02f, simplex, std::nullopt);
+        if (out.kind != Kind::ClosestPointsFound) continue;
+        VoronoiSimplex3 gjk_simplex;
+        gjk_simplex.reset(minkowski_point_from_shapes(pos12, tri, link, pos12.translation.normalized()));
+        if (gjk_closest_points(pos12, tri, link, 0.02f, true, gjk_simplex).kind == Kind::Overlapping) ++overlapping;
+        EXPECT_LT(norm(out.point1 - pos12.translation), 0.2f);
+        EXPECT_LT(norm(out.point2 - pos12.translation), 0.2f);
+    }
+    EXPECT_GT(overlapping, 0);
 }
 
 TEST(ContactPfmPfmGjkEpa, ThinPlatesTouchingAcrossATurnedPlane) {

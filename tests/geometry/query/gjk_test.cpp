@@ -6,6 +6,7 @@
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/cylinder.hpp"
+#include "geometry/shape/segment.hpp"
 #include "geometry/shape/triangle.hpp"
 
 #include "geometry/expect_stop.hpp"
@@ -130,6 +131,45 @@ TEST(GjkClosestPoints, SmallRoundShapesAgainstTheExactDistance) {
             }
         }
     }
+}
+
+// The triangles of a cliff's top and of the face under its lip, each half of
+// a quad 60 m along the lip and turned about the vertical, and a rope link's
+// core millimetres from the lip. Coordinates tens of metres out round by
+// micrometres, more than the loop's fixed tolerances: a support point the
+// simplex already held was added again, closed a flat tetrahedron around
+// the origin and read as an overlap, and the link got a contact at the
+// triangle's far vertex.
+TEST(GjkClosestPoints, ALinkBesideTheLipOfALongTurnedCliffGetsTheExactDistance) {
+    const Segment link({0, -0.125f, 0}, {0, 0.125f, 0});
+    qt::Random rng(59);
+    int compared = 0;
+    for (const double turn_deg : {-31.0, 10.0, 45.0}) {
+        const double c = std::cos(turn_deg * M_PI / 180), s = std::sin(turn_deg * M_PI / 180);
+        const auto at = [&](double x, double y, double z) {
+            return Vector3(Real(c * x + s * z), Real(y), Real(-s * x + c * z));
+        };
+        const Triangle cliff[] = {Triangle(at(0, 10, -30), at(0, 0, 30), at(0, 10, 30)),
+                                  Triangle(at(0, 10, -30), at(0, 0, -30), at(0, 0, 30)),
+                                  Triangle(at(-3, 10, -30), at(0, 10, -30), at(0, 10, 30)),
+                                  Triangle(at(-3, 10, -30), at(0, 10, 30), at(-3, 10, 30))};
+        for (int i = 0; i < 300; ++i) {
+            const Pose pos12{rng.rotation(), at(rng.uniform(-0.2f, 0.2f), 10 + rng.uniform(-0.2f, 0.2f),
+                                                rng.uniform(-1, 1))};
+            for (const Triangle& tri : cliff) {
+                const double expected = exact::distance(Capsule(link.a, link.b, 0), tri, pos12.inverse());
+                if (expected < 1e-3 || expected > 0.05) continue;
+                ++compared;
+                VoronoiSimplex3 simplex;
+                const GjkOutcome out = closest_points(pos12, tri, link, 0.1f, true, simplex);
+                ASSERT_EQ(out.kind, Kind::ClosestPointsFound) << turn_deg << " degrees, case " << i;
+                EXPECT_NEAR(norm(out.point2 - out.point1), expected, 2e-5) << turn_deg << " degrees, case " << i;
+                // The witness on the triangle lies where the link is.
+                EXPECT_LT(norm(out.point1 - pos12.translation), 0.2f) << turn_deg << " degrees, case " << i;
+            }
+        }
+    }
+    EXPECT_GT(compared, 200);
 }
 
 // Metre-sized capsules and cylinders a few millimetres to decimetres from a

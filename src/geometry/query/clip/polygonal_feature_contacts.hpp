@@ -5,6 +5,7 @@
 #include "geometry/query/clip/clip_segment_segment.hpp"
 #include "geometry/shape/polygonal_feature.hpp"
 #include "math/approx.hpp"
+#include "math/plane_basis.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
 #include "math/vector_ops.hpp"
@@ -26,20 +27,9 @@ namespace detail::clip {
 inline Real dot2(const Vector2& a, const Vector2& b) { return a.x() * b.x() + a.y() * b.y(); }
 inline Real perp(const Vector2& u, const Vector2& v) { return u.x() * v.y() - u.y() * v.x(); }
 
-// Branchless orthonormal basis of the plane orthogonal to a unit normal.
-struct PlaneBasis {
-    Vector3 e1;
-    Vector3 e2;
-
-    explicit PlaneBasis(const Vector3& n) {
-        const Real x = n.x(), y = n.y(), z = n.z();
-        const Real s = std::signbit(z) ? Real(-1) : Real(1);
-        const Real a = Real(-1) / (s + z);
-        const Real b = x * y * a;
-        e1 = {1 + s * x * x * a, s * b, -s * x};
-        e2 = {b, s + y * y * a, -y};
-    }
-
+// The plane orthogonal to a unit normal, and points projected into it.
+struct PlaneBasis : corvane::PlaneBasis {
+    using corvane::PlaneBasis::PlaneBasis;
     Vector2 project(const Vector3& p) const { return {dot(p, e1), dot(p, e2)}; }
 };
 

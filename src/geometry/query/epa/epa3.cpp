@@ -1,6 +1,8 @@
 #include "geometry/query/epa/epa3.hpp"
 
 #include "geometry/query/point/point_triangle.hpp"
+#include "math/bounds.hpp"
+#include "math/plane_basis.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 
@@ -302,7 +304,7 @@ EpaPenetration Epa::least_overlap(const Pose& pos12, const SupportMap& shape1, c
         if (any && !(overlap < least)) return;
         any = true;
         least = overlap;
-        out = {w.support1, w.support1 - n * overlap, n};
+        out = {w.support1, w.support2, n};
     };
     for (const EpaFace& face : faces) {
         if (face.normal != Vector3::Zero()) consider(face.normal);
@@ -316,6 +318,25 @@ EpaPenetration Epa::least_overlap(const Pose& pos12, const SupportMap& shape1, c
             consider(n);
         }
     }
+    if (!any) return out;
+    // The witnesses lie across the overlap along n, shape 2's at its deepest
+    // level and shape 1's at its highest, both over the middle of where the
+    // shapes' extents across n overlap. The support points themselves may
+    // lie anywhere on a face square to n: a 60 m triangle's support vertex
+    // put a capsule's contact 30 m away from it, and its push turned the
+    // capsule about its axis thousands of times a second.
+    const Vector3 n = out.normal;
+    const PlaneBasis across(n);
+    Vector3 p2 = out.point2;
+    for (const Vector3& t : {across.e1, across.e2}) {
+        const MinkowskiPoint up = minkowski_point_from_shapes(pos12, shape1, shape2, t);
+        const MinkowskiPoint down = minkowski_point_from_shapes(pos12, shape1, shape2, -t);
+        const Real low = larger_of(dot(t, down.support1), dot(t, up.support2));
+        const Real high = smaller_of(dot(t, up.support1), dot(t, down.support2));
+        p2 += t * ((low + high) * Real(0.5) - dot(t, p2));
+    }
+    out.point2 = p2;
+    out.point1 = p2 + n * least;
     return out;
 }
 

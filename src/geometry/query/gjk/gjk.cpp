@@ -199,6 +199,13 @@ GjkOutcome gjk_closest_points(const Pose& pos12, const SupportMap& shape1, const
         if (min_bound > max_dist) return GjkOutcome::separated(dir);
         if (!exact_dist && max_dist >= dist && min_bound > 0) return GjkOutcome::within_margin(old_dir);
         if (kGjkDistanceRelativeTolerance * dist >= dist + along) return finish(false, dir);
+        // A support point the simplex already has brings it no nearer: the
+        // simplex is the closest. Its gap to the bound above is rounding of
+        // coordinates that may lie tens of metres out, which the tests above
+        // and the one on adding a point measure against millimetres; added
+        // again, it made a flat tetrahedron that seemed to hold the origin,
+        // and a capsule 5 mm from a 60 m triangle read as overlapping it.
+        if (simplex.holds(w)) return finish(false, dir);
         if (!simplex.add_point_at_scale(w, coordinate_scale(w))) return finish(false, dir);
 
         proj = simplex.reduce_towards_origin();

@@ -39,6 +39,15 @@ public:
     // within both the fixed tolerances and the rounding noise of that scale.
     bool add_point_at_scale(const MinkowskiPoint& pt, Real scale);
 
+    // Whether one of the points in slots 0 to dim has the same two support
+    // points, bit for bit.
+    bool holds(const MinkowskiPoint& pt) const {
+        for (std::size_t i = 0; i <= dim; ++i) {
+            if (vertices[i].support1 == pt.support1 && vertices[i].support2 == pt.support2) return true;
+        }
+        return false;
+    }
+
     // The point of the simplex nearest the origin (the origin itself when the
     // simplex contains it). The supporting points move to the low slots and
     // `coords` receives their weights.
