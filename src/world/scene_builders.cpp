@@ -4,6 +4,7 @@
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
 #include "math/vector_ops.hpp"
+#include "platform/text_format.hpp"
 #include "world/belay_devices.hpp"
 #include "world/contact_roles.hpp"
 #include "world/input_check.hpp"
@@ -77,6 +78,26 @@ RigidBodyHandle insert_fixed_body(EngineSetsRef sets, const Vector3& position, c
     const RigidBodyHandle body = sets.bodies.insert(builder.build());
     sets.colliders.insert_with_parent(collider, body, sets.bodies);
     return body;
+}
+
+// The refusal of a mesh one of whose triangles lies on another across an
+// edge they share. A fan's part j has the vertices 0, j + 1 and j + 2.
+Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition::Overlap& overlap) {
+    std::string other;
+    if (overlap.other >= terrain.triangle_count()) {
+        const std::uint64_t part = overlap.other - terrain.triangle_count();
+        other = format("its own triangle of vertices 0, {}, {}", {part + 1, part + 2});
+    } else {
+        const auto [mesh, part] = terrain.part_of(overlap.other);
+        other = format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 "
+                       "in the order they were added)",
+                       {std::uint64_t(part) + 1, std::uint64_t(part) + 2, mesh});
+    }
+    return invalid_value(format(
+        "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "
+        "rock already there (a mesh added again, either way round, or a polygon that goes round more than once) "
+        "adds no rock, and the lip the two share would lose its rounded front; leave the copy out",
+        {std::uint64_t(overlap.part) + 1, std::uint64_t(overlap.part) + 2, other}));
 }
 
 }  // namespace
@@ -244,6 +265,7 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
             triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
         }
         surfaces.emplace(terrain.plan(points, triangles));
+        if (surfaces->overlap) return overlap_refusal(terrain, *surfaces->overlap);
         noses = plan_noses(terrain, *surfaces, terrain_noses, friction32);
         nose_handles.resize(noses.fresh.size());
         make_room(terrain_noses, noses.fresh.size());
@@ -275,7 +297,7 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     }
     for (std::size_t i = 0; i < noses.fresh.size(); ++i) {
         noses.fresh[i].collider = nose_handles[i];
-        terrain_noses.push_back(noses.fresh[i]);
+        terrain_noses.push_back(std::move(noses.fresh[i]));
     }
     unstepped += weighed.value().first_step;
     beneath += weighed.value().beneath;

@@ -70,7 +70,16 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         // distance, and a fast link covers that in one step).
         int side = side_told(terrain_, t, a0, b0, capsule->radius);
         if (side == 0) side = side_told(terrain_, t, a, b, capsule->radius);
-        if (side == 0) return;
+        if (side == 0) {
+            // Over a neighbour in the face's plane, whichever side it is
+            // on, the neighbour speaks for it.
+            const TriangleReading plain = read_triangle(terrain_, t, 0, a, b);
+            if (plain.beyond_shared_edge >= 0 && tri.folds[plain.beyond_shared_edge] == Fold::Flat) {
+                ctx.solver_contacts.clear();
+                ctx.user_data = 1;
+            }
+            return;
+        }
         known = &sides_.remember(key, body, side);
     }
 
@@ -85,14 +94,20 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
     if (rewritten_before && verdict != Verdict::Crossed) {
         for (dynamics::SolverContact& contact : ctx.solver_contacts) start_cold(contact);
     }
+    const Vector3 towards_body = mesh_first ? ctx.normal : Vector3(-ctx.normal);
     switch (verdict) {
         case Verdict::Unclaimed: {
-            // Beyond a shared edge a neighbour speaks for the body; this
-            // face's own contacts, at its edge, must not push it towards the
-            // face's back, where a body cutting the corner already is.
+            // Beyond a shared edge a neighbour speaks for the body: where
+            // the surface goes on across it, or meets rock, this face's own
+            // contacts at its edge push the body sideways out of a sheet
+            // that is not there; round a convex fold (a lip) they must not
+            // push it towards the face's back, where a body cutting the
+            // corner already is.
             if (reading.beyond_edge >= 0) return;
-            const Vector3 towards_body = mesh_first ? ctx.normal : Vector3(-ctx.normal);
-            if (dot(towards_body, tri.normal) * Real(known->side) < 0) {
+            const bool inner = reading.beyond_shared_edge >= 0
+                                   ? !rock_edge(terrain_, t, reading.beyond_shared_edge, known->side)
+                                   : leans_across_inner_edges_only(terrain_, t, known->side, towards_body);
+            if (inner || dot(towards_body, tri.normal) * Real(known->side) < 0) {
                 ctx.solver_contacts.clear();
                 ctx.user_data = 1;
             }
@@ -101,6 +116,11 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         case Verdict::OnItsSide:
             sides_.seen(*known);
             known->out_of = kNoTriangle;
+            // Pushed out past an edge the face shares with a neighbour in
+            // its plane: the face it lies over holds it up instead.
+            if (leans_across_inner_edges_only(terrain_, t, known->side, towards_body)) {
+                write_contacts(ctx, escape_through_face(terrain_, t, known->side, a, b, reading));
+            }
             return;
         case Verdict::TurnedRound:
             sides_.seen(*known);
@@ -133,12 +153,21 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
     if (round_edge < 0 && reading.corner_edge >= 0) {
         corner = escape_round_corner(terrain_, t, known->side, a, b, reading.corner_edge);
     }
-    const Escape out = corner ? *corner
-                       : round_edge >= 0 ? escape_round_edge(terrain_, t, known->side, a, b, reading, round_edge)
-                                         : escape_through_face(terrain_, t, known->side, a, b, reading);
+    write_contacts(ctx, corner ? *corner
+                               : round_edge >= 0
+                                   ? escape_round_edge(terrain_, t, known->side, a, b, reading, round_edge)
+                                   : escape_through_face(terrain_, t, known->side, a, b, reading));
+}
+
+void TerrainContacts::write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const {
+    const dynamics::Collider& c1 = ctx.colliders[ctx.collider1];
+    const dynamics::Collider& c2 = ctx.colliders[ctx.collider2];
+    const bool mesh_first = c1.shape->downcast<geometry::Trimesh>() != nullptr;
+    const dynamics::Collider& other = mesh_first ? c2 : c1;
+    const Real capsule_radius = other.shape->downcast<geometry::Capsule>()->radius;
     // The first contact where the axis has the farthest to go, any other at
     // the other end of its part in the region.
-    const Real radius = capsule->radius + mesh.aabb_margin + other.aabb_margin;
+    const Real radius = capsule_radius + c1.aabb_margin + c2.aabb_margin;
     const Vector3 engine_normal = mesh_first ? ctx.normal : Vector3(-ctx.normal);
     // Impulses found along about the same normal still start the solve well.
     const bool keep_warm = dot(engine_normal, out.normal) > kSameNormalCosine;
@@ -149,7 +178,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         const Vector3& q = first ? out.deepest : out.other;
         const Real depth = first ? out.deepest_depth : out.other_depth;
         contact.dist = -depth - radius;
-        contact.point = q + out.normal * ((depth - capsule->radius) * Real(0.5));
+        contact.point = q + out.normal * ((depth - capsule_radius) * Real(0.5));
         if (!keep_warm) start_cold(contact);
         first = false;
     }

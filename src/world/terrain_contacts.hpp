@@ -11,6 +11,7 @@
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
+#include "world/terrain_regions.hpp"
 #include "world/terrain_sides.hpp"
 #include "world/terrain_surfaces.hpp"
 
@@ -31,6 +32,10 @@ public:
     void adjust_solver_contacts(dynamics::ContactAdjustContext& context) override;
 
 private:
+    // Rewrites the pair's contacts (a capsule's with a mesh triangle) to push
+    // the capsule out along `out`.
+    void write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const;
+
     const TerrainSurfaces& terrain_;
     TerrainSides& sides_;
     // Each body's pose at the start of the engine step, by handle index.

@@ -1,15 +1,21 @@
 #pragma once
-// The rounded front of the rock under a ledge's free edge. A mesh is a sheet
+// The rounded front of the rock under a ledge's free edges. A mesh is a sheet
 // without thickness, and a ledge's top alone ends at its lip in a knife
 // edge. A rope loaded round it bends there by up to half a turn at one joint
 // of rigid links, and such a bend rests on a knife edge only as a link
 // balanced across it: a climber swinging in under the ledge pulled the
 // joint round the edge and the rope through the sheet. The rock under a
-// ledge's top ends in a front, which here is rounded: a capsule along each
-// free edge of a face within 45 degrees of level, its top flush with the
+// ledge's top ends in a front, which here is rounded: a capsule along the
+// free edges of faces within 45 degrees of level, its top flush with the
 // face, reaching kNoseRadius beyond the edge and twice that under it. A
 // rope round it bends over several joints. An edge that a later mesh shares
-// has no front: its nose goes.
+// has no front: the nose along it goes, and the free edges it also rounded
+// get noses of their own.
+//
+// One nose rounds a run of free edges that lie on one straight line to
+// within kNoseChordTolerance: a rim cut into thousands of short edges (a
+// digitised outline) has as many noses as its shape needs, not one per
+// edge, each of which every other within its radius overlapped.
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "math/real.hpp"
@@ -27,26 +33,41 @@ namespace corvane::world {
 inline constexpr Real kNoseRadius = 0.05f;
 // A face is near level when its normal is within 45 degrees of vertical.
 inline constexpr Real kNoseLevelCosine = 0.70710678f;
+// m: how far a nose's axis may cut inside the edges it rounds, or stand off
+// them, so that it still reaches nearly its radius beyond each.
+inline constexpr Real kNoseChordTolerance = 1e-3f;
 
-// A nose and the free edge it rounds.
-struct TerrainNose {
+// A free edge: edge `edge` (from corner edge to corner edge + 1) of terrain
+// triangle `triangle`.
+struct TerrainEdge {
     std::uint32_t triangle = kNoTriangle;
     std::uint8_t edge = 0;
+    friend bool operator==(const TerrainEdge&, const TerrainEdge&) = default;
+    friend auto operator<=>(const TerrainEdge&, const TerrainEdge&) = default;
+};
+
+// A nose and the free edges it rounds, in order along it.
+struct TerrainNose {
+    std::vector<TerrainEdge> edges;
+    // The friction of the mesh the edges belong to.
+    Real friction = 0;
     dynamics::ColliderHandle collider;
 };
 
-// The static collider rounding edge `edge` of `tri` with the face's
-// friction, or none when the face is not near level, is degenerate or the
-// edge has no length. The caller knows the edge is free.
-std::optional<dynamics::Collider> nose_collider(const TerrainTriangle& tri, int edge, Real friction);
+// The static collider rounding the straight run from `from` to `to` under a
+// face of unit normal `normal` (either side), with the face's friction; none
+// when the run has no length.
+std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vector3& to, const Vector3& normal,
+                                                Real friction);
 
-// What a new mesh does to the noses: those of `existing` whose edges it
-// joins go, and its own free edges get theirs.
+// What a new mesh does to the noses: those of `existing` along edges it
+// joins go, and the free edges they rounded besides, with the new mesh's own
+// free edges, get new ones.
 struct NosePlan {
     // Places in `existing`, in order.
     std::vector<std::size_t> retired;
-    // The new mesh's noses, their colliders not stored yet, and those
-    // colliders in the same order.
+    // The new noses, their colliders not stored yet, and those colliders in
+    // the same order.
     std::vector<TerrainNose> fresh;
     std::vector<dynamics::Collider> colliders;
 };

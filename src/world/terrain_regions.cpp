@@ -50,7 +50,7 @@ TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, i
         const Real ga = dot(w, a - origin) - inset;
         const Real gb = dot(w, b - origin) - inset;
         if (ga < 0 && gb < 0) {
-            if (tri.neighbours[k] == kNoTriangle) r.beyond_edge = k;
+            (tri.neighbours[k] == kNoTriangle ? r.beyond_edge : r.beyond_shared_edge) = k;
             return r;
         }
         if (ga < 0) {
@@ -93,6 +93,26 @@ int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a,
     if (r.height_in > 0 && r.height_out > 0) return 1;
     if (r.height_in < 0 && r.height_out < 0) return -1;
     return 0;
+}
+
+bool rock_edge(const TerrainSurfaces& terrain, std::uint32_t t, int edge, int side) {
+    const TerrainTriangle& tri = terrain.triangle(t);
+    return tri.neighbours[edge] == kNoTriangle || fold_seen(tri, edge, side) == Fold::Convex;
+}
+
+bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& normal) {
+    const TerrainTriangle& tri = terrain.triangle(t);
+    const Vector3 n = side_normal(tri, side);
+    const Vector3 in_plane = normal - n * dot(normal, n);
+    if (!(norm_squared(in_plane) > Real(1) - kFlatFoldCosine * kFlatFoldCosine)) return false;
+    bool leans = false;
+    for (int k = 0; k < 3; ++k) {
+        // Out across edge k.
+        if (!(dot(in_plane, inward_of(tri, k)) < 0)) continue;
+        if (rock_edge(terrain, t, k, side)) return false;
+        leans = true;
+    }
+    return leans;
 }
 
 Verdict verdict_of(const TriangleReading& reading) {

@@ -37,6 +37,8 @@ struct TriangleReading {
     int meets_beyond_edge = -1;
     // The free edge beyond which the whole segment lies, or -1.
     int beyond_edge = -1;
+    // The shared edge beyond whose bound the whole segment lies, or -1.
+    int beyond_shared_edge = -1;
     // The convex shared edge whose halving plane cuts the part off the
     // segment nearest its deepest point, or -1: the axis cuts the corner.
     int corner_edge = -1;
@@ -55,6 +57,20 @@ TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, i
 // over air with its end just under the lip may be on its way round, or held
 // there by a link on the top. 0 when it does not tell.
 int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b, Real reach);
+
+// Whether edge `edge` of triangle `t` is an edge of the rock seen from side
+// `side`: free (the sheet ends there) or a convex fold. A flat or concave
+// fold is no edge there: the surface goes on, or meets rock, across it.
+bool rock_edge(const TerrainSurfaces& terrain, std::uint32_t t, int edge, int side);
+
+// Whether a contact normal (unit, towards the body on side `side`) leans out
+// of triangle `t` across its edges only where they are no edges of the rock.
+// The engine meets each triangle of a mesh as a sheet of its own, and a body
+// sunk into a finely cut face is pushed out past the edges its triangles
+// share with their neighbours, sideways, by as much as it is sunk: a climber
+// laid on a ledge cut into squares was thrown at 6 to 27 m/s. False for a
+// normal within kFlatFoldCosine of the face's.
+bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& normal);
 
 // What a reading means for a body on that side.
 enum class Verdict : std::uint8_t {

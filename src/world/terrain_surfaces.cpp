@@ -15,16 +15,17 @@ TerrainSurfaces::Cell cell_of(const Vector3& p) {
     return {c(p.x()), c(p.y()), c(p.z())};
 }
 
-bool within_weld(const Vector3& p, const Vector3& q) {
-    return std::abs(p.x() - q.x()) <= kWeldTolerance && std::abs(p.y() - q.y()) <= kWeldTolerance &&
-           std::abs(p.z() - q.z()) <= kWeldTolerance;
+bool within(const Vector3& p, const Vector3& q, Real tolerance) {
+    return std::abs(p.x() - q.x()) <= tolerance && std::abs(p.y() - q.y()) <= tolerance &&
+           std::abs(p.z() - q.z()) <= tolerance;
 }
 
-// The first welded vertex of `cells` within the tolerance of `p` (grid
-// cells are the tolerance wide, so it lies in `p`'s cell or a neighbour),
-// or kNoTriangle.
+// The first welded vertex of `cells` within `tolerance` (at most
+// kWeldTolerance) of `p` (grid cells are kWeldTolerance wide, so it lies in
+// `p`'s cell or a neighbour), or kNoTriangle.
 std::uint32_t find_welded(const std::multimap<TerrainSurfaces::Cell, std::uint32_t>& cells,
-                          const std::vector<Vector3>& positions, std::uint32_t offset, const Vector3& p) {
+                          const std::vector<Vector3>& positions, std::uint32_t offset, const Vector3& p,
+                          Real tolerance) {
     const auto [cx, cy, cz] = cell_of(p);
     std::uint32_t found = kNoTriangle;
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -33,7 +34,7 @@ std::uint32_t find_welded(const std::multimap<TerrainSurfaces::Cell, std::uint32
                 const auto [first, last] = cells.equal_range({cx + dx, cy + dy, cz + dz});
                 for (auto it = first; it != last; ++it) {
                     // The smallest id wins, wherever its cell lies.
-                    if (it->second < found && within_weld(positions[it->second - offset], p)) found = it->second;
+                    if (it->second < found && within(positions[it->second - offset], p, tolerance)) found = it->second;
                 }
             }
         }
@@ -94,6 +95,20 @@ Fold fold_between(const TerrainTriangle& t1, std::uint8_t e1, const Vector3& n1,
 
 Fold seen_from_behind(Fold f) { return static_cast<Fold>(-static_cast<std::int8_t>(f)); }
 
+// Whether two triangles that share edge e1 of the first and e2 of the
+// second lie in one plane on the same side of it, covering the same rock
+// twice.
+bool overlapping(const TerrainTriangle& t1, std::uint8_t e1, const TerrainTriangle& t2, std::uint8_t e2) {
+    if (!(std::abs(dot(t1.normal, t2.normal)) > kFlatFoldCosine)) return false;
+    const Vector3& from = t1.corners[e1];
+    const Vector3 along = t1.corners[(e1 + 1) % 3] - from;
+    const auto across = [&](const Vector3& apex) {
+        const Vector3 d = apex - from;
+        return Vector3(d - along * (dot(d, along) / norm_squared(along)));
+    };
+    return dot(across(t1.corners[(e1 + 2) % 3]), across(t2.corners[(e2 + 2) % 3])) > 0;
+}
+
 }  // namespace
 
 std::uint32_t TerrainSurfaces::triangle_of(std::uint64_t mesh, std::uint32_t part) const {
@@ -101,6 +116,12 @@ std::uint32_t TerrainSurfaces::triangle_of(std::uint64_t mesh, std::uint32_t par
     const std::uint64_t end = mesh + 1 < first_triangles_.size() ? first_triangles_[mesh + 1] : triangles_.size();
     const std::uint64_t t = std::uint64_t(first_triangles_[mesh]) + part;
     return t < end ? static_cast<std::uint32_t>(t) : kNoTriangle;
+}
+
+std::pair<std::uint64_t, std::uint32_t> TerrainSurfaces::part_of(std::uint32_t t) const {
+    const auto after = std::upper_bound(first_triangles_.begin(), first_triangles_.end(), t);
+    const auto mesh = static_cast<std::uint64_t>(after - first_triangles_.begin()) - 1;
+    return {mesh, t - first_triangles_[mesh]};
 }
 
 TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& points,
@@ -113,8 +134,8 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     const auto old_welded = static_cast<std::uint32_t>(welded_.size());
     std::vector<std::uint32_t> ids(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
-        std::uint32_t id = find_welded(cells_, welded_, 0, points[i]);
-        if (id == kNoTriangle) id = find_welded(a.cells, a.welded, old_welded, points[i]);
+        std::uint32_t id = find_welded(cells_, welded_, 0, points[i], kWeldTolerance);
+        if (id == kNoTriangle) id = find_welded(a.cells, a.welded, old_welded, points[i], kOwnWeldTolerance);
         if (id == kNoTriangle) {
             id = old_welded + static_cast<std::uint32_t>(a.welded.size());
             a.welded.push_back(points[i]);
@@ -144,6 +165,8 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     };
     std::vector<Candidate> candidates;
     std::map<EdgeKey, std::uint32_t> old_counts;
+    // The mesh's own triangles on each edge it meets first.
+    std::map<EdgeKey, std::vector<std::pair<std::uint32_t, std::uint8_t>>> own_uses;
     for (std::uint32_t j = 0; j < m; ++j) {
         if (a.triangles[j].normal == Vector3::Zero()) continue;
         for (std::uint8_t e = 0; e < 3; ++e) {
@@ -152,7 +175,22 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
             if (u == v) continue;
             const EdgeKey key = u < v ? EdgeKey(u, v) : EdgeKey(v, u);
             const bool up = u < v;
+            // Every triangle already on the edge: the first to meet it, and
+            // the one joined to it across it.
+            const auto check = [&](std::uint32_t other, std::uint8_t other_edge) {
+                if (other == kNoTriangle || a.overlap) return;
+                if (overlapping(a.triangles[j], e, record(other), other_edge)) a.overlap = Addition::Overlap{j, other};
+            };
             if (const auto old = edges_.find(key); old != edges_.end()) {
+                const TerrainTriangle& first_on_edge = triangles_[old->second.triangle];
+                check(old->second.triangle, old->second.edge);
+                const std::uint32_t across = first_on_edge.neighbours[old->second.edge];
+                if (across != kNoTriangle) {
+                    const TerrainTriangle& joined = triangles_[across];
+                    for (std::uint8_t k = 0; k < 3; ++k) {
+                        if (joined.neighbours[k] == old->second.triangle) check(across, k);
+                    }
+                }
                 const auto [it, added] = old_counts.emplace(key, old->second.count);
                 if (++it->second == 2) {
                     candidates.push_back({old->second.triangle, base + j, old->second.edge, e, old->second.up, up});
@@ -160,6 +198,8 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
                 continue;
             }
             const auto [it, added] = a.edges.emplace(key, EdgeUse{base + j, e, up, 0});
+            for (const auto& [t_on, e_on] : own_uses[key]) check(t_on, e_on);
+            own_uses[key].emplace_back(base + j, e);
             if (++it->second.count == 2) {
                 candidates.push_back({it->second.triangle, base + j, it->second.edge, e, it->second.up, up});
             }

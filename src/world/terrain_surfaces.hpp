@@ -7,10 +7,11 @@
 // side of a whole surface (terrain_sides.hpp) and be put back there when it
 // has crossed it (terrain_contacts.hpp).
 //
-// Two triangles share an edge when both its end points lie within
-// kWeldTolerance of each other in every coordinate: the meshes of a ledge's
-// top and of the face under its lip share the lip whichever way each is
-// wound. A fan is wound alike inside; a mesh joined to surfaces built
+// Two triangles share an edge when both its end points are one point: of
+// two meshes, within kWeldTolerance of each other in every coordinate (the
+// meshes of a ledge's top and of the face under its lip share the lip
+// whichever way each is wound); of one mesh, the same vertex or within
+// kOwnWeldTolerance. A fan is wound alike inside; a mesh joined to surfaces built
 // before it takes their orientation, flipped where its winding runs the
 // other way. An edge met by more than two triangles joins the first two;
 // one whose join would turn a surface against itself joins nothing.
@@ -19,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -26,9 +28,16 @@ namespace corvane::world {
 
 inline constexpr std::uint32_t kNoTriangle = 0xFFFFFFFFu;
 
-// End points this close in every coordinate are one point, m: a millimetre,
-// which single precision still resolves over the whole coordinate range.
+// End points of two meshes this close in every coordinate are one point, m:
+// a millimetre, which single precision still resolves over the whole
+// coordinate range.
 inline constexpr Real kWeldTolerance = 1e-3f;
+// A mesh's own vertices this close are one point, m: the same point
+// computed twice (a polygon closed on its first rim point through sin and
+// cos of a full turn). Its own distinct vertices may lie far closer than
+// kWeldTolerance: an outline cut into edges of a fifth of a millimetre is
+// still an outline, whose edges a millimetre's welding would collapse.
+inline constexpr Real kOwnWeldTolerance = 1e-5f;
 
 // How a surface bends at a shared edge, seen from the side its normals point
 // to: away from that side (the lip of a ledge seen from the air: convex),
@@ -82,6 +91,8 @@ public:
     std::size_t triangle_count() const { return triangles_.size(); }
     // The triangle `part` of mesh `mesh`, or kNoTriangle when there is none.
     std::uint32_t triangle_of(std::uint64_t mesh, std::uint32_t part) const;
+    // The mesh and the part within it of triangle `t`.
+    std::pair<std::uint64_t, std::uint32_t> part_of(std::uint32_t t) const;
     const TerrainTriangle& triangle(std::uint32_t t) const { return triangles_[t]; }
     // The triangles of surface `s`, in the order they joined it.
     const std::vector<std::uint32_t>& members(std::uint32_t s) const { return members_[s]; }
@@ -113,6 +124,16 @@ private:
 
 struct TerrainSurfaces::Addition {
     std::vector<TerrainTriangle> triangles;
+    // A triangle of the mesh that lies on another across an edge they share
+    // (the same rock laid again, a copy of a mesh either way round, or a
+    // mesh folded flat onto itself): its place in the mesh, and the other
+    // triangle (numbered on from the terrain's for the mesh's own). Such a
+    // mesh is not entered.
+    struct Overlap {
+        std::uint32_t part = 0;
+        std::uint32_t other = kNoTriangle;
+    };
+    std::optional<Overlap> overlap;
     // Welded vertices the mesh adds, and their cells.
     std::vector<Vector3> welded;
     std::multimap<Cell, std::uint32_t> cells;

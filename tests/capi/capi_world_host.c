@@ -22,6 +22,8 @@ static const double DOWN[3] = {0, -1, 0};
 static const double NOT_FINITE[3] = {0, NAN, 0};
 static const double ENDLESS[3] = {INFINITY, 0, 0};
 static const double LEDGE[4 * 3] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+/* A ledge beside LEDGE: a mesh laid on rock already there is refused. */
+static const double LEDGE_BESIDE[4 * 3] = {3, 0, -1, 5, 0, -1, 5, 0, 1, 3, 0, 1};
 static const double BAD_LEDGE[3 * 3] = {-1, 0, -1, 1, NAN, -1, 1, 0, 1};
 
 static int32_t add_rope(corvane_world *h) { return corvane_world_add_rope(h, TOP, SIDE, 4.0, 0.07, 1.0, 1.0, 0.1); }
@@ -236,7 +238,8 @@ static void test_refusals_change_nothing(void) {
 
     /* Ledges get no slot: the registry does not grow. */
     expect_int("corvane_world_add_ledge", "three vertices", "result", corvane_world_add_ledge(h, LEDGE, 3, 0.6), 0);
-    expect_int("corvane_world_add_ledge", "four vertices", "result", corvane_world_add_ledge(h, LEDGE, 4, 0.6), 0);
+    expect_int("corvane_world_add_ledge", "four vertices", "result", corvane_world_add_ledge(h, LEDGE_BESIDE, 4, 0.6), 0);
+    expect_int("corvane_world_add_ledge", "laid on the first", "result", corvane_world_add_ledge(h, LEDGE, 4, 0.6), -1);
     expect_int("corvane_world_add_ledge", "next body", "slot", corvane_world_add_cam(h, TOP, 12, 0.5, DOWN), 2);
 
     /* Every device code gives a belayer, the unknown ones an atc. */

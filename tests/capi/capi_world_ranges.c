@@ -18,6 +18,9 @@ static const double TOP[3] = {0, 10, 0};
 static const double END[3] = {0, 9, 0};
 static const double DOWN[3] = {0, -1, 0};
 static const double LEDGE[4 * 3] = {-2, 6, -2, 2, 6, -2, 2, 6, 2, -2, 6, 2};
+/* Ledges whose ranges are tried lie beside the furnished one: a mesh laid on
+ * rock already there is refused whatever its numbers. */
+static const double LEDGE_BESIDE[4 * 3] = {3, 6, -2, 7, 6, -2, 7, 6, 2, 3, 6, 2};
 
 enum Argument {
     STEP_DT,
@@ -121,11 +124,11 @@ static int32_t call(enum Argument a, corvane_world *h, double v) {
     case BELAYER_MASS:
         return corvane_world_add_belayer(h, TOP, v, 1, 0);
     case LEDGE_VERTEX:
-        memcpy(ledge, LEDGE, sizeof ledge);
+        memcpy(ledge, LEDGE_BESIDE, sizeof ledge);
         ledge[10] = v;
         return corvane_world_add_ledge(h, ledge, 4, 0.6);
     case LEDGE_FRICTION:
-        return corvane_world_add_ledge(h, LEDGE, 4, v);
+        return corvane_world_add_ledge(h, LEDGE_BESIDE, 4, v);
     }
     return -2;
 }

@@ -30,6 +30,8 @@ constexpr double kDown[3] = {0, -1, 0};
 // Where the rope's links 0 and 1 meet.
 constexpr double kJoint01[3] = {0, 2.875, 0};
 constexpr double kLedge[4 * 3] = {-2, 0.32, -2, 2, 0.32, -2, 2, 0.32, 2, -2, 0.32, 2};
+// Beside the furnished ledge: one laid on it would be refused whatever the memory.
+constexpr double kLedgeBeside[4 * 3] = {3, 0.32, -2, 7, 0.32, -2, 7, 0.32, 2, 3, 0.32, 2};
 
 // A rope of six links (slot 0) with a climber (slot 1) and a bolt (slot 2)
 // clipped to its second link, over a ledge, stepped twice.
@@ -64,7 +66,7 @@ const std::vector<ExportCase>& export_cases() {
         {"cam", [](corvane_world* h) { return corvane_world_add_cam(h, kSide, 12, 0.5, kDown); }, -1},
         {"climber", [](corvane_world* h) { return corvane_world_add_climber(h, 0, 70); }, -1},
         {"belayer", [](corvane_world* h) { return corvane_world_add_belayer(h, kSide, 70, 1, 1); }, -1},
-        {"ledge", [](corvane_world* h) { return corvane_world_add_ledge(h, kLedge, 4, 0.5); }, -1},
+        {"ledge", [](corvane_world* h) { return corvane_world_add_ledge(h, kLedgeBeside, 4, 0.5); }, -1},
         {"clip", [](corvane_world* h) { return corvane_world_clip_rope(h, 0, 2); }, -1},
         {"step", [](corvane_world* h) { return corvane_world_step(h, 1.0 / 240); }, -1},
     };

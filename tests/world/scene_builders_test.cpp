@@ -358,6 +358,39 @@ TEST(AddStaticMesh, FewerThanThreeVerticesAreRefusedBeforeBuilding) {
     }
 }
 
+// Rock laid over rock already there adds none, and joined flat to its copy
+// a ledge's lip would lose its rounded front: a rope laid over the lip of a
+// ledge whose top was added twice went through it. Refused before anything
+// changes, naming the triangle and what it lies on.
+TEST(AddStaticMesh, AMeshLaidOnRockAlreadyThereIsRefusedBeforeBuilding) {
+    const std::vector<Point3> top{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
+    const std::vector<Point3> back_round{top[0], top[3], top[2], top[1]};
+    World w(9.81);
+    ASSERT_TRUE(w.add_static_mesh(top, 0.5).ok());
+    const WorldCounts before(w);
+    const std::size_t triangles = w.terrain.triangle_count(), noses = w.terrain_noses.size();
+    for (const std::vector<Point3>& copy : {top, back_round}) {
+        expect_refused(w.add_static_mesh(copy, 0.6), Refusal::Kind::InvalidValue,
+                       copy == top ? "vertices: the mesh's triangle of vertices 0, 1, 2 lies on the triangle of "
+                                     "vertices 0, 1, 2 of terrain mesh 0 (ledges and rock faces counted from 0 in the "
+                                     "order they were added) across an edge they share: rock laid over rock already "
+                                     "there (a mesh added again, either way round, or a polygon that goes round more "
+                                     "than once) adds no rock, and the lip the two share would lose its rounded front; "
+                                     "leave the copy out"
+                                   : "vertices: the mesh's triangle of vertices 0, 1, 2 lies on the triangle of "
+                                     "vertices 0, 2, 3 of terrain mesh 0 (ledges and rock faces counted from 0 in the "
+                                     "order they were added) across an edge they share: rock laid over rock already "
+                                     "there (a mesh added again, either way round, or a polygon that goes round more "
+                                     "than once) adds no rock, and the lip the two share would lose its rounded front; "
+                                     "leave the copy out");
+        EXPECT_EQ(WorldCounts(w), before);
+        EXPECT_EQ(w.terrain.triangle_count(), triangles);
+        EXPECT_EQ(w.terrain_noses.size(), noses);
+    }
+    // The same top beside it is rock of its own.
+    EXPECT_TRUE(w.add_static_mesh({{-3, 10, 2}, {0, 10, 2}, {0, 10, 6}, {-3, 10, 6}}, 0.5).ok());
+}
+
 TEST(NumberingSpaces, RegistryRopeLinkGearAndEngineHandlesStayApart) {
     PyCorvaneWorld w(9.81);
     // Registry 0, gear 0, body 0.

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <map>
+#include <numbers>
+#include <utility>
+#include <vector>
 
 namespace corvane::world {
 namespace {
@@ -15,11 +20,14 @@ const std::vector<Point3> kFace{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}};
 // The nose along the edge from a to b, if there is one.
 const TerrainNose* nose_along(const World& w, const Vector3& a, const Vector3& b) {
     for (const TerrainNose& nose : w.terrain_noses) {
-        const TerrainTriangle& tri = w.terrain.triangle(nose.triangle);
-        const Vector3& p = tri.corners[nose.edge];
-        const Vector3& q = tri.corners[(nose.edge + 1) % 3];
-        if (((p - a).norm() < 1e-6f && (q - b).norm() < 1e-6f) || ((p - b).norm() < 1e-6f && (q - a).norm() < 1e-6f)) {
-            return &nose;
+        for (const TerrainEdge& e : nose.edges) {
+            const TerrainTriangle& tri = w.terrain.triangle(e.triangle);
+            const Vector3& p = tri.corners[e.edge];
+            const Vector3& q = tri.corners[(e.edge + 1) % 3];
+            if (((p - a).norm() < 1e-6f && (q - b).norm() < 1e-6f) ||
+                ((p - b).norm() < 1e-6f && (q - a).norm() < 1e-6f)) {
+                return &nose;
+            }
         }
     }
     return nullptr;
@@ -69,6 +77,96 @@ TEST(TerrainNoses, AFaceJoiningTheLipTakesItsNoseAwayAndWallsHaveNone) {
     wall.add_static_mesh(kTop, 0.5).value();
     EXPECT_EQ(wall.terrain_noses.size(), 3u);
     EXPECT_EQ(nose_along(wall, {0, 10, -2}, {0, 10, 2}), nullptr);
+}
+
+// A level disc of radius 3 m cut into n slivers round its centre.
+std::vector<Point3> disc(int n) {
+    std::vector<Point3> points{{0, 10, 0}};
+    for (int j = 0; j <= n; ++j) {
+        const double turn = 2 * std::numbers::pi * j / n;
+        points.push_back({3 * std::cos(turn), 10, 3 * std::sin(turn)});
+    }
+    return points;
+}
+
+// Every free edge of a near-level face is rounded by exactly one nose,
+// which runs straight along it within the chord tolerance, its top flush
+// with the face.
+void expect_every_free_edge_rounded_once(const World& w) {
+    std::map<std::pair<std::uint32_t, std::uint8_t>, int> rounded;
+    for (const TerrainNose& nose : w.terrain_noses) {
+        const dynamics::Collider& c = w.colliders[nose.collider];
+        ASSERT_TRUE(c.is_enabled());
+        const auto* capsule = c.shape->downcast<geometry::Capsule>();
+        ASSERT_NE(capsule, nullptr);
+        const Vector3 a = c.position.transform_point(capsule->segment.a);
+        const Vector3 b = c.position.transform_point(capsule->segment.b);
+        const Vector3 along = (b - a).normalized();
+        for (const TerrainEdge& e : nose.edges) {
+            ++rounded[{e.triangle, e.edge}];
+            const TerrainTriangle& tri = w.terrain.triangle(e.triangle);
+            for (const Vector3& p : {tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]}) {
+                const Vector3 up = p - Vector3(0, kNoseRadius, 0) - a;
+                EXPECT_LE((up - along * up.dot(along)).norm(), kNoseChordTolerance + 1e-5f);
+            }
+        }
+    }
+    for (std::uint32_t t = 0; t < w.terrain.triangle_count(); ++t) {
+        const TerrainTriangle& tri = w.terrain.triangle(t);
+        for (std::uint8_t k = 0; k < 3; ++k) {
+            const bool free = tri.neighbours[k] == kNoTriangle && tri.normal != Vector3::Zero() &&
+                              std::abs(tri.normal.y()) >= kNoseLevelCosine;
+            EXPECT_EQ((rounded[{t, k}]), free ? 1 : 0) << "triangle " << t << " edge " << int(k);
+        }
+    }
+}
+
+// A rim cut into thousands of short edges (a digitised outline) has as many
+// noses as its shape needs: one per free edge made the broad phase hold every
+// pair of the thousands that overlap, and the memory and time of a step grew
+// with the square of their count (a disc of 20,000 slivers could not step).
+TEST(TerrainNoses, AFinelyCutRimHasTheNosesItsShapeNeeds) {
+    std::size_t coarse = 0;
+    for (const int n : {1000, 20000}) {
+        SCOPED_TRACE(n);
+        World w(9.81);
+        ASSERT_TRUE(w.add_static_mesh(disc(n), 0.5).ok());
+        expect_every_free_edge_rounded_once(w);
+        // A chord of a 3 m circle within a millimetre of it is 15.5 cm: some
+        // 122 of them round its 18.85 m, however finely it is cut.
+        EXPECT_LE(w.terrain_noses.size(), 130u);
+        if (coarse == 0) coarse = w.terrain_noses.size();
+        EXPECT_LE(w.terrain_noses.size(), coarse);
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+    }
+    // A square, one side cut into 10,000 collinear edges: a nose a side.
+    std::vector<Point3> square{{-3, 10, -3}};
+    for (int j = 0; j <= 10000; ++j) square.push_back({-3 + 6.0 * j / 10000, 10, 3});
+    square.push_back({3, 10, -3});
+    World w(9.81);
+    ASSERT_TRUE(w.add_static_mesh(square, 0.5).ok());
+    expect_every_free_edge_rounded_once(w);
+    EXPECT_EQ(w.terrain_noses.size(), 4u);
+}
+
+// A face under part of a long nose's run takes that nose away; the run's
+// other edges, still free, are rounded again by noses of their own.
+TEST(TerrainNoses, AFaceUnderPartOfARunLeavesTheRestOfItRounded) {
+    std::vector<Point3> top{{-3, 10, -2}};
+    for (int j = 0; j <= 40; ++j) top.push_back({0, 10, -2 + 4.0 * j / 40});
+    top.push_back({-3, 10, 2});
+    // A face whose top edge is the top's lip from z = -1 to z = 1.
+    std::vector<Point3> face{{0, 0, 0}};
+    for (int j = 30; j >= 10; --j) face.push_back({0, 10, -2 + 4.0 * j / 40});
+    World w(9.81);
+    ASSERT_TRUE(w.add_static_mesh(top, 0.5).ok());
+    // The back, the two sides and the lip.
+    ASSERT_EQ(w.terrain_noses.size(), 4u);
+    ASSERT_TRUE(w.add_static_mesh(face, 0.5).ok());
+    expect_every_free_edge_rounded_once(w);
+    // The back, the two sides, and the lip on either side of the face.
+    EXPECT_EQ(w.terrain_noses.size(), 5u);
+    for (const TerrainNose& nose : w.terrain_noses) EXPECT_EQ(nose.friction, 0.5f);
 }
 
 }  // namespace

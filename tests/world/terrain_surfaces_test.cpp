@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
+#include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -119,6 +122,72 @@ TEST(TerrainSurfaces, EdgesFartherApartThanAMillimetreOrMetByAThirdTriangleStayF
             for (const std::uint32_t n : s.triangle(t).neighbours) ends += n != kNoTriangle;
         }
         EXPECT_EQ(ends, c.joined_edge_ends);
+    }
+}
+
+// A mesh laid over rock already there, across an edge the two share: the
+// copy and the original would join there flat, and a lip they share would
+// count as the middle of a face. The plan names the first such triangle and
+// what it lies on; meshes that meet edge to edge, at any fold, are no copies.
+TEST(TerrainSurfaces, AMeshLyingOnRockAlreadyThereIsNamedByItsPlan) {
+    struct Case {
+        std::string name;
+        std::vector<Mesh> before;
+        Mesh added;
+        // The part of the added mesh, and the triangle it lies on; none when
+        // it lies on nothing.
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> overlap;
+    };
+    const Mesh beside{{0, 10, -2}, {3, 10, -2}, {3, 10, 2}, {0, 10, 2}};
+    const Mesh shifted{kTop[1], kTop[2], kTop[3], kTop[0]};
+    Mesh twice_round = kTop;
+    twice_round.insert(twice_round.end(), {kTop[1], kTop[2]});
+    const std::vector<Case> cases = {
+        {"the top again", {kTop}, kTop, std::pair{0u, 0u}},
+        {"the top the other way round", {kTop}, reversed(kTop), std::pair{0u, 1u}},
+        {"the top from another corner", {kTop}, shifted, std::pair{0u, 0u}},
+        {"the face again after the top", {kTop, kFace}, kFace, std::pair{0u, 2u}},
+        // Its own triangles: parts numbered on from the terrain's triangles.
+        {"a polygon round more than once", {}, twice_round, std::pair{2u, 1u}},
+        {"a square beside the top", {kTop}, beside, std::nullopt},
+        {"the face under the lip", {kTop}, kFace, std::nullopt},
+        {"the folded mesh", {}, kFold, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TerrainSurfaces s;
+        for (const Mesh& m : c.before) add(s, m);
+        const TerrainSurfaces::Addition a = s.plan(c.added, fan(c.added));
+        ASSERT_EQ(a.overlap.has_value(), c.overlap.has_value());
+        if (c.overlap) {
+            EXPECT_EQ(a.overlap->part, c.overlap->first);
+            EXPECT_EQ(a.overlap->other, c.overlap->second);
+        }
+    }
+}
+
+// A mesh's own vertices are one point only within rounding: a rim cut into
+// edges of a fifth of a millimetre keeps every edge (the millimetre that
+// joins two meshes collapsed them), and the first rim point computed again
+// at a full turn still closes the fan.
+TEST(TerrainSurfaces, AFinelyCutOutlineKeepsEveryEdgeAndClosesOnItsFirstPoint) {
+    for (const int n : {1000, 100000}) {
+        SCOPED_TRACE(n);
+        Mesh disc{{0, 10, 0}};
+        for (int j = 0; j <= n; ++j) {
+            const double turn = 2 * std::numbers::pi * j / n;
+            disc.emplace_back(Real(3 * std::cos(turn)), 10, Real(3 * std::sin(turn)));
+        }
+        TerrainSurfaces s;
+        add(s, disc);
+        ASSERT_EQ(s.triangle_count(), std::size_t(n));
+        for (std::uint32_t t = 0; t < s.triangle_count(); ++t) {
+            const TerrainTriangle& tri = s.triangle(t);
+            // Its two sides from the centre are shared, its rim edge is free.
+            EXPECT_NE(tri.neighbours[0], kNoTriangle);
+            EXPECT_EQ(tri.neighbours[1], kNoTriangle);
+            EXPECT_NE(tri.neighbours[2], kNoTriangle);
+        }
     }
 }
 

@@ -101,7 +101,7 @@ def test_constructor_argument_errors(vx, args, kwargs, exc, text):
 def test_registry_indices(vx, world):
     # Meshes get no index and take none.
     assert world.add_ledge(TRIANGLE, 0.6) == NO_INDEX
-    assert world.add_rock_face(TRIANGLE + [[1, 0, 1]], 0.6) == NO_INDEX
+    assert world.add_rock_face([[5, 0, 0], [6, 0, 0], [6, 0, 1], [5, 0, 1]], 0.6) == NO_INDEX
     # Where the second rope's first link will be.
     assert world.add_cam((1.0, 9.95, 0), 12.0, 0.5, (0, 0, 2)) == 5
     # Hung under the rope's last link, 0.9 m below it where his joint holds him.

@@ -30,6 +30,8 @@ OFFSET = (-10000.0, 10000.0, False, "m")
 
 TOP, END = [0.0, 10.0, 0.0], [0.0, 9.0, 0.0]
 SQUARE = [[-2.0, 6.0, -2.0], [2.0, 6.0, -2.0], [2.0, 6.0, 2.0], [-2.0, 6.0, 2.0]]
+# Beside the furnished world's ledge: a mesh laid on it is refused whatever its numbers.
+BESIDE = [[x + 6.0, y, z] for x, y, z in SQUARE]
 DOWN = [0.0, -1.0, 0.0]
 DT_NOMINAL = 1 / 240
 REPLAY_STEPS = 5
@@ -81,10 +83,10 @@ ARGUMENTS = [
     ("mass_kg", MASS, lambda w, v: w.add_climber(3, v)),
     ("position coordinates", COORD, lambda w, v: w.add_belayer(with_x([0, 0, 0], v), 70.0, "atc", True)),
     ("mass_kg", MASS, lambda w, v: w.add_belayer([1, 0, 0], v, "atc", False)),
-    ("vertices coordinates", COORD, lambda w, v: w.add_ledge(SQUARE[:3] + [[-2, v, 2]], 0.6)),
-    ("friction", FRICTION, lambda w, v: w.add_ledge(SQUARE, v)),
-    ("vertices coordinates", COORD, lambda w, v: w.add_rock_face([[v, 0, 0]] + SQUARE[1:], 0.6)),
-    ("friction", FRICTION, lambda w, v: w.add_rock_face(SQUARE, v)),
+    ("vertices coordinates", COORD, lambda w, v: w.add_ledge(BESIDE[:3] + [[4, v, 2]], 0.6)),
+    ("friction", FRICTION, lambda w, v: w.add_ledge(BESIDE, v)),
+    ("vertices coordinates", COORD, lambda w, v: w.add_rock_face([[v, 0, 0]] + BESIDE[1:], 0.6)),
+    ("friction", FRICTION, lambda w, v: w.add_rock_face(BESIDE, v)),
     ("contacts coordinates", COORD, lambda w, v: w.set_rope_edge_contacts([(0.0, 9.5, v, 0.8)])),
     ("contacts friction", FRICTION, lambda w, v: w.set_rope_edge_contacts([(0.0, 9.5, 0.0, v)])),
     # A climber at the piece hangs a rope of two links: a short run.

@@ -37,7 +37,8 @@ void put(std::string& out, const GearPiece& p) {
 void put(std::string& out, const MemoryNeed& n) {
     put_each(out, n.links, n.pairs, n.mesh_parts, n.mesh_contacts, n.moved_contacts, n.bytes);
 }
-void put(std::string& out, const TerrainNose& n) { put_each(out, n.triangle, n.edge, n.collider); }
+void put(std::string& out, const TerrainEdge& e) { put_each(out, e.triangle, e.edge); }
+void put(std::string& out, const TerrainNose& n);
 void put(std::string& out, const EdgeContact& e) { put_each(out, e.x, e.y, e.z, e.friction); }
 void put(std::string& out, const FailureEvent& e) { put_each(out, e.gear_index, e.timestamp_ms, e.force_kn, e.mbs_kn); }
 
@@ -50,6 +51,11 @@ template <class T>
 void put(std::string& out, const std::vector<T>& values) {
     put(out, values.size());
     for (const T& value : values) put(out, value);
+}
+void put(std::string& out, const TerrainNose& n) {
+    put(out, n.edges.size());
+    for (const TerrainEdge& e : n.edges) put(out, e);
+    put_each(out, n.friction, n.collider);
 }
 
 void put(std::string& out, const dynamics::RigidBodySet& bodies) {

@@ -1,0 +1,82 @@
+// A rope laid resting on a ledge's top, its link centres 5.5 mm above it,
+// with an 80 kg climber on its end: he stands on the rope's line, his centre
+// 0.15 m beside it, his capsule sunk 14.5 cm into the ledge. He is pushed out
+// as from one flat face however finely the top is cut. The engine meets each
+// triangle as a sheet of its own and pushed him sideways out past the edges
+// the triangles share, by as much as he was sunk: 6 m/s on a 6 m square cut
+// into 5 x 5 squares, 19 to 27 m/s on 20 x 20, with the rope torn; links
+// whipped to 1,000 m/s on 30 x 30.
+#include "world/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace corvane::world {
+namespace {
+
+using Mesh = std::vector<Point3>;
+
+struct Ledge {
+    std::string name;
+    std::vector<Mesh> meshes;
+};
+
+// A 6 m square top at y = 10 cut into k x k squares, each a mesh.
+Ledge squares(int k) {
+    Ledge ledge{"square_cut_" + std::to_string(k) + "_by_" + std::to_string(k), {}};
+    const auto at = [k](int i) { return -3.0 + 6.0 * i / k; };
+    for (int i = 0; i < k; ++i) {
+        for (int j = 0; j < k; ++j) {
+            ledge.meshes.push_back({{at(i), 10, at(j)}, {at(i + 1), 10, at(j)}, {at(i + 1), 10, at(j + 1)}, {at(i), 10, at(j + 1)}});
+        }
+    }
+    return ledge;
+}
+
+// A level disc of radius 3 m cut into n slivers round its centre, one mesh.
+Ledge disc(int n) {
+    Mesh points{{0, 10, 0}};
+    for (int j = 0; j <= n; ++j) {
+        const double turn = 2 * std::numbers::pi * j / n;
+        points.push_back({3 * std::cos(turn), 10, 3 * std::sin(turn)});
+    }
+    return {"disc_of_" + std::to_string(n) + "_slivers", {points}};
+}
+
+class LaidOnALedge : public ::testing::TestWithParam<Ledge> {};
+
+TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
+    World w(9.81);
+    for (const Mesh& m : GetParam().meshes) ASSERT_TRUE(w.add_static_mesh(m, 0.5).ok());
+    const auto rope = w.add_rope({-1.5, 10.0055, 0}, {1.4, 10.0055, 0}, 2.95, 0.065, 0.1, 50, 5);
+    ASSERT_TRUE(rope.ok());
+    ASSERT_TRUE(w.add_climber(rope.value().back(), 80).ok());
+    double top_speed = 0, widest = 0;
+    for (int k = 0; k < 2 * 240; ++k) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        const Point3 v = w.climber_velocity();
+        top_speed = std::max(top_speed, std::hypot(v[0], v[1], v[2]));
+        const std::vector<Point3> at = w.get_rope_positions();
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            widest = std::max(widest, std::hypot(at[i][0] - at[i - 1][0], at[i][1] - at[i - 1][1], at[i][2] - at[i - 1][2]));
+        }
+    }
+    // He rises onto the top at 5 to 6 cm/s wherever it is cut.
+    EXPECT_LE(top_speed, 1.0);
+    EXPECT_LE(widest, 0.12);
+    // And lies on it.
+    EXPECT_NEAR(w.climber_position()[1], 10.15, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(CutsOfATop, LaidOnALedge,
+                         ::testing::Values(squares(1), squares(5), squares(20), squares(30), disc(8), disc(100),
+                                           disc(1000)),
+                         [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace corvane::world
