@@ -1,15 +1,18 @@
 #include "world/world_memory.hpp"
 
+#include "dynamics/collider/collider_builder.hpp"
+#include "geometry/shape/trimesh.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_format.hpp"
 #include "world/mesh_landing.hpp"
 #include "world/start_overlaps.hpp"
 #include "world/world.hpp"
 
-#include <vector>
-
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace corvane::world {
 namespace {
@@ -86,16 +89,24 @@ std::uint64_t slot_growth_bytes(const World& w, std::uint64_t bodies) {
     return bytes;
 }
 
-Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices,
-                                 std::span<const dynamics::Collider> noses) {
+namespace {
+
+// What `mesh` and its `noses` add to the steps of the world's rope links,
+// and how many links lie over the mesh.
+struct PairsWeighed {
+    MeshWeighing weighed;
+    std::uint64_t links_over = 0;
+};
+
+PairsWeighed weigh_pairs(const World& w, const dynamics::Collider& mesh, std::span<const dynamics::Collider> noses) {
     const Real prediction = w.params.scaled_prediction_distance();
     const geometry::Aabb mesh_box = broad_phase_box(mesh, mesh.position, prediction);
     std::vector<geometry::Aabb> nose_boxes;
     nose_boxes.reserve(noses.size());
     for (const dynamics::Collider& nose : noses) nose_boxes.push_back(broad_phase_box(nose, nose.position, prediction));
-    MeshWeighing weighed;
+    PairsWeighed out;
+    MeshWeighing& weighed = out.weighed;
     std::vector<std::uint32_t> ids;
-    std::uint64_t links_over = 0;
     for (const RigidBodyHandle link : w.rope_links) {
         const dynamics::RigidBody* body = w.bodies.get(link);
         if (!body || body->colliders.handles.empty()) continue;
@@ -116,33 +127,79 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
         }
         const MeshParts parts = mesh_parts_beneath(mesh, *collider, collider->position, prediction, w.gravity.y(), ids);
         if (parts.searched == 0) continue;
-        ++links_over;
+        ++out.links_over;
         if (!meets) ++weighed.beneath.pairs;
         weighed.beneath.mesh_parts = plus(weighed.beneath.mesh_parts, parts.searched);
         weighed.beneath.mesh_contacts = plus(weighed.beneath.mesh_contacts, parts.touching);
     }
+    return out;
+}
 
-    const std::uint64_t available = platform::available_memory_bytes();
-    const MemoryNeed kept = kept_for_ropes(w);
-    MemoryNeed need = kept;
+// What the world needs with `weighed` added to it.
+MemoryNeed need_with(const World& w, const MeshWeighing& weighed) {
+    MemoryNeed need = kept_for_ropes(w);
     need += weighed.first_step;
     need += weighed.beneath;
     if (weighed.first_step.pairs + weighed.beneath.pairs > 0) {
         need += MemoryNeed{.moved_contacts = solved_contacts(w.narrow_phase)};
     }
+    return need;
+}
+
+// The fan of `mesh` (its first vertex the centre, the rest the outline)
+// with its outline laid again through `count` - 1 points evenly along its
+// length, from its first point to its last.
+dynamics::Collider coarser_fan(const dynamics::Collider& mesh, std::uint64_t count) {
+    const auto& source = mesh.shape->downcast<geometry::Trimesh>()->vertices();
+    std::vector<double> along{0};
+    for (std::size_t k = 2; k < source.size(); ++k) along.push_back(along.back() + double(norm(source[k] - source[k - 1])));
+    std::vector<Vector3> points{source[0]};
+    std::size_t segment = 1;
+    for (std::uint64_t k = 0; k + 1 < count; ++k) {
+        const double at = count > 2 ? along.back() * double(k) / double(count - 2) : 0.0;
+        while (segment + 1 < source.size() - 1 && along[segment] < at) ++segment;
+        const double span = along[segment] - along[segment - 1];
+        const double t = span > 0 ? std::clamp((at - along[segment - 1]) / span, 0.0, 1.0) : 0.0;
+        points.push_back(source[segment] + (source[segment + 1] - source[segment]) * Real(t));
+    }
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    for (std::uint32_t j = 1; j + 1 < points.size(); ++j) triangles.push_back({0, j, j + 1});
+    dynamics::ColliderBuilder fan = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+    return fan.build();
+}
+
+}  // namespace
+
+Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices,
+                                 std::span<const dynamics::Collider> noses) {
+    const PairsWeighed pairs = weigh_pairs(w, mesh, noses);
+    const MeshWeighing& weighed = pairs.weighed;
+    const std::uint64_t available = platform::available_memory_bytes();
+    const MemoryNeed need = need_with(w, weighed);
     if (fits(need, available)) return weighed;
 
-    // How many triangles under the links fit, each with its points.
-    MemoryNeed held = need;
-    held.mesh_parts = less_or_zero(held.mesh_parts, weighed.beneath.mesh_parts);
-    held.mesh_contacts = less_or_zero(held.mesh_contacts, weighed.beneath.mesh_contacts);
-    const std::uint64_t most = most_that_fit(MemoryNeed{.mesh_parts = 1, .mesh_contacts = 1}, held, available);
+    // The most vertices the same outline may have and fit, weighed outline
+    // by outline against what a named count may use: the caller can ask
+    // for that at once. The memory these weighings take for their own lists
+    // stays with the allocator, so what is available is read again.
+    const std::uint64_t budget = named_count_budget(std::min(available, platform::available_memory_bytes()));
+    const auto weigh = [&](std::uint64_t count) {
+        const MemoryNeed n = need_with(w, weigh_pairs(w, coarser_fan(mesh, count), noses).weighed);
+        return Weighed{fits(n, budget), n.total_bytes()};
+    };
+    const std::optional<std::uint64_t> most = largest_accepted(3, vertices, need.total_bytes(), budget, weigh);
+    const std::uint64_t triangles = vertices - 2;
+    const std::string fits_instead =
+        most ? format("the same outline in at most {} vertices ({:.1} times coarser) fits, as may a mesh farther from "
+                      "the ropes",
+                      {*most, static_cast<double>(triangles) / static_cast<double>(*most - 2)})
+             : std::string("no mesh beneath them fits, not even of one triangle; one farther from the ropes may");
     return out_of_memory(format(
-        "a mesh of {} vertices cannot be added: once they land, the {} rope links above it would lie over {} of its "
-        "triangles, whose contacts need {:.0} MB, and at most {} such triangles fit in memory{}; a coarser mesh "
-        "under the ropes, or one farther from them, needs less",
-        {vertices, links_over, weighed.beneath.mesh_parts, megabytes(weighed.beneath.total_bytes()), most,
-         kept_room_text(w, kept)}));
+        "a mesh of {} vertices ({} triangles) cannot be added: once they land, the {} rope links above it would lie "
+        "over its triangles {} times in all (a triangle counts once for each link over it), whose contacts need {:.0} "
+        "MB{}; {}",
+        {vertices, triangles, pairs.links_over, weighed.beneath.mesh_parts, megabytes(weighed.beneath.total_bytes()),
+         kept_room_text(w, kept_for_ropes(w)), fits_instead}));
 }
 
 std::string kept_room_text(const World& w, const MemoryNeed& kept) {

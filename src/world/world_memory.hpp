@@ -47,8 +47,8 @@ struct MeshWeighing {
 };
 
 // `mesh` (with `vertices` vertices), weighed beside what the world keeps for
-// its ropes; refused for memory, naming how many of its triangles under the
-// links would fit, when it does not fit. Throws std::bad_alloc when the
+// its ropes; refused for memory when it does not fit, naming how many
+// vertices the same outline may have to fit. Throws std::bad_alloc when the
 // memory for weighing cannot be had.
 Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh, std::uint64_t vertices,
                                  std::span<const dynamics::Collider> noses = {});

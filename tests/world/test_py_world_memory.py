@@ -230,16 +230,22 @@ CASES = {
         limit_to(70 * MIB)
         w = vx.PyCorvaneWorld(9.81)
         w.add_rope([-5, 0.05, 0], [5, 0.05, 0], 200.0, 0.065, 0.1, 50, 5)
-        fan = [[0.0, 0.0, 0.0]]
-        fan += [[15 * math.cos(math.pi * k / 200), 0.0, 15 * math.sin(math.pi * k / 200)] for k in range(400)]
+
+        def fan(n):
+            # An outline of n points, from 0 to 399/400 of a turn, fanned round the origin.
+            return [[0.0, 0.0, 0.0]] + [[15 * math.cos(2 * math.pi * 399 / 400 * k / (n - 1)), 0.0,
+                                         15 * math.sin(2 * math.pi * 399 / 400 * k / (n - 1))] for k in range(n)]
         try:
-            w.add_ledge(fan, 0.6)
+            w.add_ledge(fan(400), 0.6)
             raise SystemExit("a fan of 401 vertices accepted beneath 2,000 links within 70 MB")
         except MemoryError as refused:
             text = str(refused)
-        assert text.startswith("a mesh of 401 vertices cannot be added: once they land, the 2000 rope links above"), text
-        assert int(text.split("at most ")[1].split()[0]) < int(text.split("would lie over ")[1].split()[0]), text
-        w.add_ledge([[-20, 0, -20], [20, 0, -20], [20, 0, 20], [-20, 0, 20]], 0.6)
+        assert text.startswith("a mesh of 401 vertices (399 triangles) cannot be added: once they land, the 2000 "
+                               "rope links above"), text
+        # The outline in as many vertices as it names, asked for at once, fits and steps.
+        named = int(text.split("the same outline in at most ")[1].split()[0])
+        assert 3 <= named < 401, text
+        w.add_ledge(fan(named - 1), 0.6)
         for _ in range(40):
             w.step(1 / 240)
         assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
