@@ -90,17 +90,43 @@ Rotation unit(const Rotation& q) {
     return Rotation(q.w() / n, q.x() / n, q.y() / n, q.z() / n);
 }
 
-// The rotation that turns the local -y axis onto the direction b of d. Below
-// the horizon, the shortest arc: the half-way quaternion (1 + a.b, a x b)
-// normalised, a = (0, -1, 0). Above it, where 1 + a.b cancels, the shortest
-// arc from +y to b after half a turn about z, which brings -y to +y:
-// (1 + y.b, y x b) (0, z) = (b_x, 0, -b_z, 1 + b_y) as (w, x, y, z). A rope
-// straight down (or of no length) keeps the identity, bit for bit.
+// The rotation about z that turns the local -y axis onto the unit direction b
+// of the x-y plane. Below the horizon, the shortest arc: the half-way
+// quaternion (1 + a.b, a x b) normalised, a = (0, -1, 0). Above it, where
+// 1 + a.b cancels, the shortest arc from +y to b after half a turn about z,
+// which brings -y to +y: (1 + y.b, y x b) (0, z) = (b_x, 0, 0, 1 + b_y) as
+// (w, x, y, z). Given a direction off that plane, the same formulas give the
+// shortest arc to it.
+Rotation arc_from_down(const Vector3& b) {
+    return unit(b.y() > 0 ? Rotation(b.x(), Real(0), -b.z(), Real(1) + b.y())
+                          : Rotation(Real(1) - b.y(), -b.z(), Real(0), b.x()));
+}
+
+// The rotation that turns the local -y axis onto the direction of d, with
+// its x axis in the vertical plane through d and its z axis level, across
+// it: the turn in the x-y plane to the same slope towards +x, then the turn
+// about the vertical that takes +x to d's level direction e, the half-way
+// quaternion (1 + x.e, x x e) normalised. So the links of a rope turned about
+// the vertical are the links turned, and their joints' bending axes with
+// them. The shortest arc to each direction would turn a link about its own
+// axis by an amount that depends on the compass direction, and the bending
+// motors, one about each of the link's x and z axes, resist a bend about a
+// diagonal between them less than one about either axis once it is large
+// (by 29 % folded back on itself, as a slack rope is where it is laid
+// folded): a slack rope caught on a piece read 4 % more on a line leaning
+// towards a diagonal of x and z than on one leaning along either. A rope
+// straight down (or of no length) keeps the identity, bit for bit; one
+// towards +x, or (to within a millionth) plumb, keeps the shortest arc.
 Rotation link_rotation(const Vector3& d) {
     if (d.x() == 0 && d.z() == 0 && !(d.y() > 0)) return Rotation::Identity();
     const Vector3 b = d / norm(d);
-    return unit(b.y() > 0 ? Rotation(b.x(), Real(0), -b.z(), Real(1) + b.y())
-                          : Rotation(Real(1) - b.y(), -b.z(), Real(0), b.x()));
+    const Real level = std::sqrt(b.x() * b.x() + b.z() * b.z());
+    if ((b.z() == 0 && b.x() >= 0) || !(level > kVerticalTolerance)) return arc_from_down(b);
+    const Real ex = b.x() / level, ez = b.z() / level;
+    // Towards -x the half-way quaternion has no length: half a turn about y.
+    const Rotation turn = Real(1) + ex > 0 || ez != 0 ? unit(Rotation(Real(1) + ex, Real(0), -ez, Real(0)))
+                                                       : Rotation(Real(0), Real(0), Real(1), Real(0));
+    return unit(turn * arc_from_down(Vector3(level, b.y(), Real(0))));
 }
 
 // A unit vector across the unit direction e and level: turned a quarter turn

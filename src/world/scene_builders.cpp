@@ -50,9 +50,8 @@ constexpr Real kClimberDrop = 0.5f;
 // from closing flat into a strut that pushes on a piece.
 constexpr Real kHarnessFront = 0.15f;
 constexpr Real kHarnessReach = 0.4f;
-// Without a wall to face, he faces -z in the axes of the body he hangs from:
-// on a rope laid in the x-y plane, a wall behind it, his body in front.
-const Vector3 kFacing(0, 0, -1);
+// A body whose axis has a level part shorter than this is taken for plumb.
+constexpr Real kPlumbTolerance = 1e-6f;
 // A direction whose downward part is below this is taken for level.
 constexpr Real kLevelTolerance = 1e-6f;
 // Belayer: a capsule along y, m.
@@ -153,12 +152,45 @@ Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, d
     return built.value();
 }
 
+namespace {
+
+// Where a climber hung from a body posed at `from` faces, in that body's
+// axes: level and across the vertical plane through the body's axis (for a
+// rope link, the rope's line), world up crossed with the body's -y axis (the
+// way a rope runs from its start to its end), so that the rope runs towards
+// his right. Without a wall to face he has no other direction to take, and
+// this one turns with the scene: a fall turned about the vertical is the
+// same fall turned. Faced by the body's own axes instead, he faced across
+// some routes and along others, his harness's offset from his axis then in
+// the route's plane, and the same lead fall read up to 1.4 times as much at
+// the bolt in one compass direction as in another. On a rope in the x-y
+// plane running towards +x he faces -z. A plumb body has no such plane: he
+// faces its -z axis, made level.
+Vector3 facing_from(const Pose& from) {
+    const Vector3 along = from.transform_vector(Vector3(0, -1, 0));
+    const Real level = std::sqrt(along.x() * along.x() + along.z() * along.z());
+    Vector3 facing;
+    if (level > kPlumbTolerance) {
+        facing = Vector3(along.z() / level, Real(0), -along.x() / level);
+    } else {
+        const Vector3 own = from.transform_vector(Vector3(0, 0, -1));
+        facing = Vector3(own.x(), Real(0), own.z());
+        facing /= norm(facing);
+    }
+    return from.inverse_transform_vector(facing);
+}
+
+}  // namespace
+
 Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_kg) {
     InputCheck check;
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
-    auto built = build_whole(*this, "add the climber", [] {},
-                             [&](EngineSetsRef sets) { return hang_climber_body(sets, anchor, mass, kFacing); });
+    auto built = build_whole(*this, "add the climber", [] {}, [&](EngineSetsRef sets) {
+        const dynamics::RigidBody* from = sets.bodies.get(anchor);
+        const Vector3 front = facing_from(from ? from->position() : Pose::identity());
+        return hang_climber_body(sets, anchor, mass, front);
+    });
     if (!built) return built.refusal();
     climber = built.value();
     return built.value();

@@ -214,8 +214,10 @@ struct World {
                                      const Point3& pull_out_direction);
 
     // A dynamic climber of mass_kg hung from `anchor`; he becomes the
-    // world's climber: `hang_climber_body`. An anchor that does not exist
-    // hangs him from the origin.
+    // world's climber: `hang_climber_body`, facing level and across the
+    // vertical plane through the anchor's axis (up crossed with its -y axis),
+    // or along its -z axis made level where that axis is plumb. An anchor
+    // that does not exist hangs him from the origin, facing -z.
     Outcome<RigidBodyHandle> add_climber(RigidBodyHandle anchor, double mass_kg);
 
     // A belayer of mass_kg at `position`, free to move only up and down when

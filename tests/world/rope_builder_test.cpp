@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace corvane::world {
@@ -196,6 +197,48 @@ TEST(AddRope, LinksLieAlongTheRopeWithTheirJointsClosed) {
         for (const RigidBodyHandle h : w.add_rope({0, 10, 0}, end, 1.0, 0.065, 0.25, 50, 5).value()) {
             const Rotation& q = w.bodies[h].position().rotation;
             EXPECT_EQ(std::memcmp(q.coeffs().data(), Rotation::Identity().coeffs().data(), 4 * sizeof(Real)), 0);
+        }
+    }
+}
+
+// A rope turned about the vertical is the rope turned: every link where the
+// first rope's link turned lies, turned as it is turned, so the joints'
+// bending axes turn with the rope, straight or folded, and nothing in it
+// depends on which way it runs. A link along the line has its x axis in the
+// vertical plane through the line and its z axis level, across it.
+TEST(AddRope, ARopeTurnedAboutTheVerticalIsTheRopeTurned) {
+    const struct {
+        const char* what;
+        Point3 end;
+        double length_m;
+        bool folded;
+    } ropes[] = {{"hanging, leaning 1:5", {0.6, 7, 0}, 3, false}, {"laid up, leaning 1:5", {0.6, 13, 0}, 3, false},
+                 {"laid level", {3, 10, 0}, 3, false}, {"folded, leaning 1:5", {0.4, 8, 0}, 3, true},
+                 {"folded, level", {2, 10, 0}, 3, true}};
+    for (const auto& rope : ropes) {
+        World first(9.81);
+        const auto unturned = first.add_rope({0, 10, 0}, rope.end, rope.length_m, 0.065, 0.25, 50, 5).value();
+        for (const double degrees : {30.0, 45.0, 90.0, 135.0, 180.0, 270.0, 315.0}) {
+            SCOPED_TRACE(testing::Message() << rope.what << ", " << degrees << " degrees");
+            const double a = degrees * std::numbers::pi / 180;
+            const Point3 end{rope.end[0] * std::cos(a), rope.end[1], rope.end[0] * std::sin(a)};
+            World w(9.81);
+            const auto links = w.add_rope({0, 10, 0}, end, rope.length_m, 0.065, 0.25, 50, 5).value();
+            ASSERT_EQ(links.size(), unturned.size());
+            // +x towards +z: a turn by -a about y.
+            const Rotation turn(Real(std::cos(a / 2)), 0, Real(-std::sin(a / 2)), 0);
+            for (std::size_t j = 0; j < links.size(); ++j) {
+                const Pose& was = first.bodies[unturned[j]].position();
+                const Pose& is = w.bodies[links[j]].position();
+                EXPECT_LT((is.translation - rotate(turn, was.translation)).norm(), 2e-6f) << "link " << j;
+                const Rotation expected = turn * was.rotation;
+                const Real apart = std::min((is.rotation.coeffs() - expected.coeffs()).norm(),
+                                            (is.rotation.coeffs() + expected.coeffs()).norm());
+                EXPECT_LT(apart, 1e-6f) << "link " << j;
+                if (rope.folded && j > 0 && j + 1 < links.size()) continue;
+                const Vector3 z = rotate(is.rotation, Vector3(0, 0, 1));
+                EXPECT_LT(std::abs(z.y()), 1e-6f) << "link " << j;
+            }
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,61 @@ TEST(AddClimber, BeyondTheEndOfARopeLaidLevelOrUpHeContinuesItsLineBesideItWithH
         EXPECT_NEAR((off_line - along * off_line.dot(along)).norm(), 0.15f, 1e-5f);
     }
 }
+// Which way the climber faces, in the world: the side of his axis his
+// tie-in is on (the joint that hangs him, the last one added), across the
+// axis of the body he hangs from (world y for a body that does not exist).
+Vector3 facing(const World& w, RigidBodyHandle climber, RigidBodyHandle from) {
+    const auto last = static_cast<std::uint32_t>(w.impulse_joints.len() - 1);
+    const dynamics::ImpulseJoint& joint = *w.impulse_joints.get({last, 0});
+    EXPECT_EQ(joint.body2, climber);
+    const Vector3 tie_in = joint.data.local_frame2.translation;
+    const Vector3 front = rotate(w.bodies[climber].position().rotation, Vector3(tie_in.x(), 0, tie_in.z()));
+    const dynamics::RigidBody* body = w.bodies.get(from);
+    const Vector3 axis = body ? rotate(body->position().rotation, Vector3(0, 1, 0)) : Vector3(0, 1, 0);
+    const Vector3 across = front - axis * front.dot(axis);
+    return across / across.norm();
+}
+
+// He faces level and across the vertical plane through the line of the body
+// he hangs from, the rope running towards his right: world up crossed with
+// the rope's direction. So a rope turned about the vertical turns him with
+// it, hanging down a route, laid up one or laid level.
+TEST(AddClimber, FacesAcrossTheVerticalPlaneThroughTheRopeInEveryCompassDirection) {
+    const struct {
+        const char* what;
+        Vector3 towards_x;
+    } ropes[] = {{"hanging, leaning 1:5", {0.2f, -1, 0}}, {"laid up, leaning 1:5", {0.2f, 1, 0}},
+                 {"laid level", {1, 0, 0}}, {"a thousandth off plumb", {0.001f, -1, 0}}};
+    for (const auto& rope : ropes) {
+        for (const double degrees : {0.0, 30.0, 45.0, 90.0, 135.0, 180.0, 250.0, 315.0}) {
+            SCOPED_TRACE(testing::Message() << rope.what << ", " << degrees << " degrees");
+            const Real a = Real(degrees * std::numbers::pi / 180);
+            const Vector3 d(rope.towards_x.x() * std::cos(a), rope.towards_x.y(), rope.towards_x.x() * std::sin(a));
+            World w(9.81);
+            const Point3 end{0.75 * d.x() / d.norm(), 10 + 0.75 * d.y() / d.norm(), 0.75 * d.z() / d.norm()};
+            const auto links = w.add_rope({0, 10, 0}, end, 1, 0.065, 0.25, 50, 5).value();
+            const RigidBodyHandle climber = w.add_climber(links.back(), 80).value();
+            const Vector3 across(std::sin(a), 0, -std::cos(a));
+            EXPECT_LT((facing(w, climber, links.back()) - across).norm(), 1e-5f)
+                << facing(w, climber, links.back()).transpose();
+        }
+    }
+}
+
+// Where the body he hangs from is plumb, it has no such plane: he faces its
+// -z axis, level. Under a rope hanging or laid straight up, a bolt, or the
+// origin (the anchor does not exist), he faces -z.
+TEST(AddClimber, UnderAPlumbBodyFacesItsMinusZ) {
+    World w(9.81);
+    const auto down = w.add_rope({0, 10, 0}, {0, 9.25, 0}, 1, 0.065, 0.25, 50, 5).value();
+    const auto up = w.add_rope({3, 0, 0}, {3, 0.75, 0}, 1, 0.065, 0.25, 50, 5).value();
+    const RigidBodyHandle bolt = w.add_bolt({5, 5, 5}, 25).value();
+    for (const RigidBodyHandle body : {down.back(), up.back(), bolt, RigidBodyHandle{42, 0}}) {
+        const RigidBodyHandle climber = w.add_climber(body, 80).value();
+        EXPECT_LT((facing(w, climber, body) - Vector3(0, 0, -1)).norm(), 1e-6f);
+    }
+}
+
 TEST_F(HangingClimber, IsACapsuleOfTheGivenMass) {
     const dynamics::Collider& collider = only_collider(w, climber);
     const auto* capsule = collider.shape->downcast<geometry::Capsule>();
