@@ -24,7 +24,15 @@ using Mesh = std::vector<Point3>;
 struct Ledge {
     std::string name;
     std::vector<Mesh> meshes;
+    // The ledge and the rope turned about the vertical, degrees.
+    double turn_deg = 0;
 };
+
+Ledge turned(Ledge ledge, double turn_deg) {
+    ledge.name += "_turned_" + std::to_string(int(turn_deg));
+    ledge.turn_deg = turn_deg;
+    return ledge;
+}
 
 // A 6 m square top at y = 10 cut into k x k squares, each a mesh.
 Ledge squares(int k) {
@@ -51,9 +59,15 @@ Ledge disc(int n) {
 class LaidOnALedge : public ::testing::TestWithParam<Ledge> {};
 
 TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
+    const double turn = GetParam().turn_deg * std::numbers::pi / 180, c = std::cos(turn), s = std::sin(turn);
+    const auto at = [&](const Point3& p) { return Point3{c * p[0] + s * p[2], p[1], -s * p[0] + c * p[2]}; };
     World w(9.81);
-    for (const Mesh& m : GetParam().meshes) ASSERT_TRUE(w.add_static_mesh(m, 0.5).ok());
-    const auto rope = w.add_rope({-1.5, 10.0055, 0}, {1.4, 10.0055, 0}, 2.95, 0.065, 0.1, 50, 5);
+    for (const Mesh& m : GetParam().meshes) {
+        Mesh placed;
+        for (const Point3& p : m) placed.push_back(at(p));
+        ASSERT_TRUE(w.add_static_mesh(placed, 0.5).ok());
+    }
+    const auto rope = w.add_rope(at({-1.5, 10.0055, 0}), at({1.4, 10.0055, 0}), 2.95, 0.065, 0.1, 50, 5);
     ASSERT_TRUE(rope.ok());
     ASSERT_TRUE(w.add_climber(rope.value().back(), 80).ok());
     double top_speed = 0, widest = 0;
@@ -75,7 +89,7 @@ TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
 
 INSTANTIATE_TEST_SUITE_P(CutsOfATop, LaidOnALedge,
                          ::testing::Values(squares(1), squares(5), squares(20), squares(30), disc(8), disc(100),
-                                           disc(1000)),
+                                           disc(1000), turned(squares(7), 33), turned(disc(300), 70)),
                          [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
 
 }  // namespace

@@ -250,6 +250,23 @@ CASES = {
             w.step(1 / 240)
         assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
     """,
+    # A level disc of 20,000 slivers, its rim cut into edges of a millimetre
+    # (a digitised outline), and a rope of 10 links laid on it under a 3 GB
+    # address space: its rounded fronts follow the rim's shape, not its
+    # edges, and 40 steps go by with none taken back. One front per edge
+    # overlapped thousands of others, and such a disc alone could not step.
+    "a disc of 20,000 slivers with a rope on it steps": """
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (3 << 30, hard))
+        w = vx.PyCorvaneWorld(9.81)
+        n = 20000
+        w.add_ledge([[0, 10, 0]] + [[3 * math.cos(2 * math.pi * j / n), 10, 3 * math.sin(2 * math.pi * j / n)]
+                                    for j in range(n + 1)], 0.5)
+        w.add_rope([0.5, 10.0055, 0.5], [0.5 + 9 * 0.25, 10.0055, 0.5], 2.5, 0.065, 0.25, 50, 5)
+        for _ in range(40):
+            w.step(1 / 240)
+        assert all(abs(p[1] - 10.0055) < 0.01 for p in w.get_rope_positions()), w.get_rope_positions()
+    """,
     # Ropes of 2,000 links laid 1 m apart, a step after each, under 512 MiB
     # (prlimit --as=536870912): near 65,536 links in all the arrays of
     # bodies, colliders and joints double, in the world and in the copy a
