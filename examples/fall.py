@@ -9,7 +9,9 @@ far down the rope. The cam, badly placed, is rated below that catch and pulls ou
 it; he falls on until the bolt catches him.
 
 Each catch is reported from what the pieces carry: which piece held it and how
-hard. The world's rope is a chain of near-rigid links: it neither stretches like
+hard, as the mean over a step at the peak of each pull (the bolt's catch comes
+in two), and for the cam the force over the group of substeps that failed it,
+which is no step's mean. The world's rope is a chain of near-rigid links: it neither stretches like
 a rope nor damps, so a catch is as hard as the solver lets a chain be, far
 harder than a real dynamic rope's, and the climber bounces back. Beside each
 catch the summary sets the closed-form impact force of a real rope for the same
@@ -18,7 +20,8 @@ fall.
 Run it with `python examples/fall.py [output directory] [steps per second]`
 (defaults build/examples and 240, a step of 1/240 s): it prints a summary and
 writes the recorded frames as JSON and the force on each piece and on the
-climber over time as a PNG (the plot needs matplotlib).
+climber over time as a PNG (the plot needs matplotlib): lines of step means,
+the failure's force as a cross, each pull's peak noted.
 """
 
 import json
@@ -97,6 +100,12 @@ def piece_loads(frame):
     return loads
 
 
+def step_loads(frame):
+    """What each piece carried in a frame's step, kN: the mean over the step;
+    a piece reads 0 from the step it failed in on."""
+    return list(frame.per_gear_forces)
+
+
 def catches(records, dt):
     """The catches: runs of steps in which a piece carries more than the
     climber's weight (a dip of up to 10 ms within it does not end it) and, at
@@ -118,6 +127,33 @@ def catches(records, dt):
         if loads[piece] > run["peak_kn"]:
             run["peak_kn"], run["peak"] = loads[piece], k
     return [run for run in runs if run["peak_kn"] > 2 * WEIGHT_KN]
+
+
+def pulls(records, catch):
+    """The pulls of one catch, as (frame index, kN) at the peak of each: a
+    pull ends where the catching piece's step mean falls below half its peak,
+    and the next begins where the load rises again to twice the least it
+    fell to; a pull that never carries twice his weight is a blip of the
+    whipping rope, not a pull (but a catch has at least its highest). A
+    chain's catch may come in more than one pull: the bolt's here eases to
+    under a third of its first peak while he still falls, then stops him and
+    throws him back up."""
+    found = []
+    peak = low = None
+    for k in range(catch["first"], catch["last"] + 1):
+        kn = step_loads(records[k])[catch["piece"]]
+        if low is not None and kn > 2 * low:
+            found.append(peak)
+            peak, low = None, None
+        if low is None:
+            if peak is None or kn > peak[1]:
+                peak = (k, kn)
+            elif kn < peak[1] / 2:
+                low = kn
+        else:
+            low = min(low, kn)
+    found.append(peak)
+    return [p for p in found if p[1] > 2 * WEIGHT_KN] or [max(found, key=lambda p: p[1])]
 
 
 def summary(frames, world, start):
@@ -143,12 +179,26 @@ def summary(frames, world, start):
     speed = math.sqrt(sum(v * v for v in before.climber_velocity))
     lines.append(f"fell {drop:.2f} m before the rope came taut at {records[found[0]['first']].timestamp_ms:.0f} ms, "
                  f"at {speed:.2f} m/s (free fall from that height: {math.sqrt(2 * G * drop):.2f} m/s)")
+    step = f"1/{round(1 / dt)} s"
     for n, catch in enumerate(found, 1):
-        first, last, peak = (records[catch[key]] for key in ("first", "last", "peak"))
+        first, last = (records[catch[key]] for key in ("first", "last"))
         name = PIECES[catch["piece"]]
-        held = "and pulled out" if catch["failed"] else f"(at {peak.timestamp_ms:.0f} ms) and held"
-        lines.append(f"catch {n}, {first.timestamp_ms:.0f}-{last.timestamp_ms:.0f} ms: the {name} carried "
-                     f"{catch['peak_kn']:.2f} kN {held}")
+        peaks = [f"{kn:.2f} kN (at {records[k].timestamp_ms:.0f} ms)" for k, kn in pulls(records, catch)]
+        failing = f"{catch['peak_kn']:.2f} kN over the group of substeps that failed it (at most 1/480 s)"
+        if catch["failed"] and catch["first"] == catch["last"]:
+            # Failed in its first step of the catch, it has no step's mean
+            # (a piece reads 0 from the step it fails in).
+            carried = f"{failing}, and pulled out in the step the rope came taut over it"
+        elif catch["failed"]:
+            # The force that failed it is the one over the piece's last group
+            # of substeps, not a step's mean.
+            carried = f"up to {peaks[-1]}, the mean over a step of {step}, and pulled out under {failing}"
+        elif len(peaks) > 1:
+            carried = (f"him in {len(peaks)} pulls, {', then '.join(peaks)}, each the mean over a step of {step}, "
+                       "and held")
+        else:
+            carried = f"{peaks[0]}, the mean over a step of {step}, and held"
+        lines.append(f"catch {n}, {first.timestamp_ms:.0f}-{last.timestamp_ms:.0f} ms: the {name} carried {carried}")
         if n > 1 and found[n - 2]["piece"] == catch["piece"]:
             lines.append(f"  the {name} caught him again in the same fall: the chain bounced")
             continue
@@ -169,6 +219,28 @@ def summary(frames, world, start):
     return lines
 
 
+def plot_series(frames):
+    """What the plot shows: lines of (label, times in ms, kN), each point the
+    mean over one step; the failures, each a point (label, time, kN) of the
+    force over the group of substeps that failed the piece; and the peak of
+    each pull of each catch, (text, time, kN)."""
+    records = frames.frames
+    t = [f.timestamp_ms for f in records]
+    lines = [(f"on the {name}", t, [step_loads(f)[i] for f in records]) for i, name in enumerate(PIECES)]
+    lines.append(("on the climber, other than gravity", t, list(frames.force_curve_numpy())))
+    failures = [(f"the {PIECES[e.gear_index]}'s failure: the force over its last group of substeps (at most 1/480 s)",
+                 e.timestamp_ms, e.force_kn) for f in records for e in f.failures]
+    peaks = []
+    for catch in catches(records, frames.dt_seconds):
+        # A piece that failed in the step the rope came taut over it has no
+        # step's mean to note, only its failure.
+        found = [p for p in pulls(records, catch) if p[1] > 0]
+        for n, (k, kn) in enumerate(found, 1):
+            which = f", pull {n} of {len(found)}" if len(found) > 1 else ""
+            peaks.append((f"the {PIECES[catch['piece']]}{which}: {kn:.1f} kN", records[k].timestamp_ms, kn))
+    return lines, failures, peaks
+
+
 def plot_forces(frames, path):
     """The force on each piece and on the climber over time as a PNG; False
     when matplotlib is missing."""
@@ -179,15 +251,19 @@ def plot_forces(frames, path):
     matplotlib.use("Agg")  # files only, no window
     import matplotlib.pyplot as plt
 
-    records = frames.frames
-    t = [f.timestamp_ms for f in records]
+    lines, failures, peaks = plot_series(frames)
     fig, ax = plt.subplots(figsize=(8, 4))
-    for i, name in enumerate(PIECES):
-        ax.plot(t, [piece_loads(f)[i] for f in records], label=f"on the {name}")
-    ax.plot(t, frames.force_curve_numpy(), label="on the climber, other than gravity", linestyle=":")
-    ax.set(xlabel="time (ms)", ylabel="force, mean over each step (kN)",
+    for label, t, kn in lines:
+        ax.plot(t, kn, label=label, linestyle=":" if "climber" in label else "-")
+    for label, t, kn in failures:
+        ax.plot([t], [kn], "kx", label=label)
+    for text, t, kn in peaks:
+        ax.plot([t], [kn], "k.")
+        ax.annotate(text, (t, kn), textcoords="offset points", xytext=(6, 2), fontsize=8)
+    ax.set_ylim(top=1.15 * max(max(kn) for _, _, kn in lines))  # room for the peaks' notes
+    ax.set(xlabel="time (ms)", ylabel="force (kN): lines the mean over each step",
            title=f"Lead fall, steps of 1/{round(1 / frames.dt_seconds)} s: the cam pulls out, the bolt catches")
-    ax.legend()
+    ax.legend(fontsize=8)
     ax.grid(True)
     fig.tight_layout()
     fig.savefig(path, dpi=100)

@@ -13,11 +13,16 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 ONE_TEST = ROOT / "tests" / "module" / "test_module.py::test_module_doc_and_name"
 
 
+# A bound that only a hang reaches, not a pace: the run of one test takes
+# a second or two on a free core.
+HANG_S = 600
+
+
 def run_pytest(build_dir, cwd):
     env = dict(os.environ, CORVANE_BUILD_DIR=build_dir)
     return subprocess.run(
         [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", str(ONE_TEST)],
-        cwd=cwd, env=env, capture_output=True, text=True, timeout=120,
+        cwd=cwd, env=env, capture_output=True, text=True, timeout=HANG_S,
     )
 
 

@@ -33,13 +33,28 @@ Real to_single(double value) {
 }
 
 Outcome<Real> step_dt(double dt) {
-    if (!kDtRange.holds(dt)) {
+    if (kDtRange.holds(dt)) return to_single(dt);
+    // Each refusal gives the reason that applies to the value refused.
+    if (std::isnan(dt)) return invalid_value("dt must be a number of seconds, from 1/480 s (0.0020833) to 1 s");
+    if (dt == 0.0) {
         return invalid_value(
-            "dt must be between 1/480 s (0.0020833) and 1 s: a step is cut into solver substeps of about 1/6720 s, "
-            "to which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope "
+            "dt must be above 0: a step of 0 s advances nothing, and a step's forces are its impulses over dt; "
+            "steps run from 1/480 s (0.0020833) to 1 s");
+    }
+    if (dt < 0.0) {
+        return invalid_value(
+            "dt must be above 0: the world does not step back in time; steps run from 1/480 s (0.0020833) to 1 s");
+    }
+    if (dt < kDtRange.lo) {
+        return invalid_value(
+            "dt must be at least 1/480 s (0.0020833): a step is cut into solver substeps of about 1/6720 s, to "
+            "which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope "
             "(a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)");
     }
-    return to_single(dt);
+    return invalid_value(
+        "dt must be at most 1 s: a step runs all its solver substeps (about 6720 per second of dt) in one call "
+        "that Ctrl-C cannot stop before its end, and gives its forces only as means over all of it; take a longer "
+        "time as several steps (step_n)");
 }
 
 Outcome<> check_gravity(double g) {

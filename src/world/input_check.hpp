@@ -16,10 +16,12 @@
 //   (inertias, their inverses, m x a). A mass of exactly 0 is accepted too
 //   and means no mass (a dynamic body that no force moves); a link length of
 //   0 is not, since it would make a rope of endless links.
-// - |g| up to 1000 m/s^2 and dt up to 1 s: what the solver steps with the
-//   other ranges at their extremes. dt from 1/480 s: a step is cut into
-//   solver substeps of as near 1/6720 s as a whole number of them allows,
-//   and a shorter step would need shorter ones, which soften the rope. Bending stiffness and damping of a
+// - |g| up to 1000 m/s^2: what the solver steps with the other ranges at
+//   their extremes. dt from 1/480 s: a step is cut into solver substeps of
+//   as near 1/6720 s as a whole number of them allows, and a shorter step
+//   would need shorter ones, which soften the rope. dt up to 1 s: a step is
+//   one call that nothing interrupts, its substeps growing with dt, and its
+//   forces are means over all of it. Bending stiffness and damping of a
 //   rope from 0 to 10^4, frictions from 0 to 100: non-negative, and no larger
 //   than the solver keeps stable with the lightest and longest links.
 // - Strengths within +-10^9 kN and placement qualities within +-10^6, so that
@@ -67,7 +69,8 @@ inline constexpr Range kLateralOffsetRange{-10000, 10000, "m"};
 Real to_single(double value);
 
 // A step's dt in single precision, which the solver and the force read-outs
-// divide by; refused outside its range.
+// divide by; refused outside its range, with the reason that fits the value
+// (not a number, not above 0, too short, too long).
 Outcome<Real> step_dt(double dt);
 
 // The world's gravity; refused outside its range.

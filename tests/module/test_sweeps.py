@@ -21,12 +21,18 @@ def closed_form_peak(mass, ff, k, mu=0.0):
     return (w + math.sqrt(w * w + 2.0 * w * k * ff)) * (1.0 - mu)
 
 
-def run_python(vx, code, env=None, timeout=120):
+# A bound that only a hang reaches, not a pace: each process and forked
+# child below ends within a second or two on a free core, and far less than
+# this on a loaded one.
+HANG_S = 600
+
+
+def run_python(vx, code, env=None):
     """Runs `code` in a fresh interpreter that imports the module under test."""
     package_parent = pathlib.Path(vx.__file__).parent.parent
     full_env = {**os.environ, "PYTHONPATH": str(package_parent), **(env or {})}
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, capture_output=True,
-                          text=True, timeout=timeout)
+                          text=True, timeout=HANG_S)
 
 
 def test_fall_factor_sweep(vx):
@@ -238,7 +244,7 @@ FORK_PROBE = """
     ],
 )
 def test_forked_child_runs_sweeps(vx, child_exit):
-    res = run_python(vx, FORK_PROBE.replace("{child_exit}", child_exit), timeout=120)
+    res = run_python(vx, FORK_PROBE.replace("{child_exit}", child_exit))
     assert res.returncode == 0, res.stderr
     assert res.stdout.split() == ["0", "True"]
 
@@ -252,21 +258,13 @@ def test_fork_inside_this_process(vx):
     if pid == 0:
         code = 1
         try:
-            signal.alarm(60)
+            # A child that hangs in the sweep is ended by SIGALRM.
+            signal.alarm(HANG_S)
             code = 0 if vx.parallel_force_curves(params) == expected else 3
         finally:
             os._exit(code)
-    deadline = time.monotonic() + 90
-    while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            break
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            pytest.fail("forked child hung in a sweep")
-        time.sleep(0.01)
-    assert os.waitstatus_to_exitcode(status) == 0
+    _, status = os.waitpid(pid, 0)
+    assert os.waitstatus_to_exitcode(status) == 0, "the forked child hung in the sweep or got other curves"
 
 
 OOM_PROBE = """

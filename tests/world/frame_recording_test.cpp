@@ -15,8 +15,21 @@
 namespace corvane::world {
 namespace {
 
-constexpr const char* kDtRefusal =
-    "dt must be between 1/480 s (0.0020833) and 1 s: a step is cut into solver substeps of about 1/6720 s, to which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope (a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)";
+// Each refusal of a dt, with the reason that fits the value refused.
+constexpr const char* kDtNotANumber = "dt must be a number of seconds, from 1/480 s (0.0020833) to 1 s";
+constexpr const char* kDtZero =
+    "dt must be above 0: a step of 0 s advances nothing, and a step's forces are its impulses over dt; steps run "
+    "from 1/480 s (0.0020833) to 1 s";
+constexpr const char* kDtNegative =
+    "dt must be above 0: the world does not step back in time; steps run from 1/480 s (0.0020833) to 1 s";
+constexpr const char* kDtTooShort =
+    "dt must be at least 1/480 s (0.0020833): a step is cut into solver substeps of about 1/6720 s, to which the "
+    "rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope (a hanging rope of "
+    "0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)";
+constexpr const char* kDtTooLong =
+    "dt must be at most 1 s: a step runs all its solver substeps (about 6720 per second of dt) in one call that "
+    "Ctrl-C cannot stop before its end, and gives its forces only as means over all of it; take a longer time as "
+    "several steps (step_n)";
 
 // What a step does to the clock; the engine's part is left out.
 void advance_clock(World& w, double dt) { w.total_time_s += dt; }
@@ -106,10 +119,14 @@ TEST(RecordSteps, ACountWhoseFramesCannotBeHadIsRefusedBeforeAnyStep) {
 
 TEST(RecordSteps, ADtOutOfRangeIsRefusedBeforeAnyStepAndBeforeTheFrameCount) {
     World w(9.81);
-    for (const double dt : {0.0, 2.0, std::numeric_limits<double>::quiet_NaN()}) {
+    const struct {
+        double dt;
+        const char* message;
+    } cases[] = {{0.0, kDtZero}, {2.0, kDtTooLong}, {std::numeric_limits<double>::quiet_NaN(), kDtNotANumber}};
+    for (const auto& c : cases) {
         for (const std::uint64_t n : {std::uint64_t(1), std::numeric_limits<std::uint64_t>::max()}) {
-            const auto refused = record_steps(w, n, dt, [](World&, double) { FAIL() << "stepped"; }, test::InTurn{});
-            test::expect_refused(refused, Refusal::Kind::InvalidValue, kDtRefusal);
+            const auto refused = record_steps(w, n, c.dt, [](World&, double) { FAIL() << "stepped"; }, test::InTurn{});
+            test::expect_refused(refused, Refusal::Kind::InvalidValue, c.message);
         }
     }
 }
@@ -150,19 +167,38 @@ TEST(ReserveFrames, TakesABoundedChunkUpFront) {
     EXPECT_EQ(reserve_frames(w, 0, 0.01).value().frames.capacity(), 0u);
 }
 
-// Steps shorter than 1/480 s would cut the solver's substeps shorter than
-// the rope is tuned to: refused, saying so.
-TEST(StepDt, OnlyADtFrom1Over480ToASecondIsTaken) {
+// Steps from 1/480 s to 1 s are taken. Each refusal says why its value is
+// refused: not a number; not above 0; shorter than 1/480 s, which would cut
+// the solver's substeps shorter than the rope is tuned to; longer than 1 s,
+// one call too long to stop.
+TEST(StepDt, OnlyADtFrom1Over480ToASecondIsTakenAndEachRefusalSaysWhy) {
     EXPECT_EQ(step_dt(1.0 / 240).value(), 1.0f / 240.0f);
     EXPECT_EQ(step_dt(1.0 / 480).value(), 1.0f / 480.0f);
     EXPECT_EQ(step_dt(1.0).value(), 1.0f);
-    const double refused[] = {0.0, -0.0, -1.0 / 240, std::nextafter(1.0 / 480, 0.0), 1e-5, 1e-6,
-                              std::nextafter(1.0, 2.0), std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 1e-50};
-    for (const double dt : refused) {
-        const Outcome<Real> out = step_dt(dt);
-        ASSERT_FALSE(out.ok()) << dt;
-        EXPECT_EQ(out.refusal(), invalid_value(kDtRefusal)) << dt;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const struct {
+        double dt;
+        const char* message;
+    } refused[] = {
+        {std::numeric_limits<double>::quiet_NaN(), kDtNotANumber},
+        {-std::numeric_limits<double>::quiet_NaN(), kDtNotANumber},
+        {0.0, kDtZero},
+        {-0.0, kDtZero},
+        {-1.0 / 240, kDtNegative},
+        {-5e-324, kDtNegative},
+        {-kInf, kDtNegative},
+        {5e-324, kDtTooShort},
+        {1e-50, kDtTooShort},
+        {1e-5, kDtTooShort},
+        {std::nextafter(1.0 / 480, 0.0), kDtTooShort},
+        {std::nextafter(1.0, 2.0), kDtTooLong},
+        {1.5, kDtTooLong},
+        {kInf, kDtTooLong},
+    };
+    for (const auto& c : refused) {
+        const Outcome<Real> out = step_dt(c.dt);
+        ASSERT_FALSE(out.ok()) << c.dt;
+        EXPECT_EQ(out.refusal(), invalid_value(c.message)) << c.dt;
     }
 }
 

@@ -14,8 +14,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -330,18 +331,31 @@ BoltCatch catch_on_a_bolt(const BoltFall& f) {
 // The spread the README gives: the bolt's peak force, where the climber's
 // tie-in stops and how far the joints open, over falls of factor 0.5 (4 m
 // on 8 m of rope), 1.5 (6 m on 4 m) and 1.0 (12 m on 12 m) and climbers of
-// 50, 80 and 120 kg, at dt 1/240 s, by link length; beside it a real rope's
-// closed form (20 kN per unit strain). The chain's force follows the link
-// length and the mass, not the fall, and with links of 0.25 m and more is
-// far above a rope's; links of 0.1 m tear under the heavier climber and in
-// the longer fall, and read about a rope's.
+// 50, 80 and 120 kg, at dt 1/240 s, by link length. The chain's force
+// follows the link length and the mass, not the fall; links of 0.1 m tear
+// under the heavier climber and in the longer fall.
+struct Fall {
+    double rope_out, above;
+};
+constexpr Fall kFalls[] = {{8, 2}, {4, 3}, {12, 6}};
+constexpr double kMasses[] = {50, 80, 120};
+
+// A band of peak forces, kN, both ends as the README gives them, to 0.1 kN.
+struct Band {
+    double least, most;
+};
+constexpr double kReadmeRounding = 0.05;
+
+void expect_within(double kn, const Band& band, double mass, double factor) {
+    EXPECT_GE(kn, band.least - kReadmeRounding) << mass << " kg, factor " << factor;
+    EXPECT_LE(kn, band.most + kReadmeRounding) << mass << " kg, factor " << factor;
+}
+
 struct Spread {
     double link;
-    // Bounds the README states for every fall.
-    double least_kn, most_kn;
+    // The bolt's peak over the three falls, for each of kMasses.
+    Band by_mass[3];
     double most_past_reach, widest_gap;
-    // The chain's force over a real rope's, at least.
-    double over_a_rope;
 };
 
 void PrintTo(const Spread& s, std::ostream* os) { *os << s.link << " m links"; }
@@ -350,23 +364,15 @@ class CatchSpread : public ::testing::TestWithParam<Spread> {};
 
 TEST_P(CatchSpread, TheCatchForceFollowsTheLinkLengthAndTheMassNotTheFall) {
     const Spread& spread = GetParam();
-    const struct {
-        double rope_out, above;
-    } falls[] = {{8, 2}, {4, 3}, {12, 6}};
-    for (const double mass : {50.0, 80.0, 120.0}) {
+    for (std::size_t m = 0; m < std::size(kMasses); ++m) {
+        const double mass = kMasses[m];
         std::vector<double> peaks;
-        for (const auto& fall : falls) {
+        for (const Fall& fall : kFalls) {
             const double factor = 2 * fall.above / fall.rope_out;
             const BoltCatch c = catch_on_a_bolt({spread.link, mass, fall.rope_out, fall.above, 1.0 / 240});
-            const double real = mechanics::uiaa_peak_force(mass, factor, 20, 0);
-            std::printf("link %.2f m, %.0f kg, factor %.1f: bolt %.1f kN (a real rope %.1f), past the reach %.2f m, "
-                        "widest gap %.2f links\n",
-                        spread.link, mass, factor, c.peak_bolt_kn, real, c.past_reach, c.widest_gap);
-            EXPECT_GE(c.peak_bolt_kn, spread.least_kn) << mass << " kg, factor " << factor;
-            EXPECT_LE(c.peak_bolt_kn, spread.most_kn) << mass << " kg, factor " << factor;
+            expect_within(c.peak_bolt_kn, spread.by_mass[m], mass, factor);
             EXPECT_LE(c.past_reach, spread.most_past_reach) << mass << " kg, factor " << factor;
             EXPECT_LE(c.widest_gap, spread.widest_gap) << mass << " kg, factor " << factor;
-            EXPECT_GT(c.peak_bolt_kn, spread.over_a_rope * real) << mass << " kg, factor " << factor;
             peaks.push_back(c.peak_bolt_kn);
         }
         // A fall three times as hard reads about the same.
@@ -375,9 +381,21 @@ TEST_P(CatchSpread, TheCatchForceFollowsTheLinkLengthAndTheMassNotTheFall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkLength, CatchSpread,
-                         ::testing::Values(Spread{0.1, 5.5, 9.0, 15.5, 13.5, 0.6},
-                                           Spread{0.25, 12.5, 22.0, 0.5, 1.3, 2.0},
-                                           Spread{0.5, 21.5, 39.0, 0.15, 1.05, 3.5}));
+                         ::testing::Values(Spread{0.1, {{5.7, 6.5}, {7.4, 7.8}, {7.8, 8.1}}, 15.5, 13.5},
+                                           Spread{0.25, {{12.8, 14.7}, {16.4, 19.8}, {20.6, 21.5}}, 0.5, 1.3},
+                                           Spread{0.5, {{21.8, 24.9}, {29.2, 34.4}, {35.3, 38.2}}, 0.15, 1.05}));
+
+// The README sets a real rope's peak beside the chain's for the same falls:
+// the closed form with 20 kN per unit strain.
+TEST(CatchSpread, ARealRopesPeakOverTheSameFalls) {
+    const Band by_mass[] = {{3.7, 5.9}, {4.8, 7.7}, {6.2, 9.7}};
+    for (std::size_t m = 0; m < std::size(kMasses); ++m) {
+        for (const Fall& fall : kFalls) {
+            const double factor = 2 * fall.above / fall.rope_out;
+            expect_within(mechanics::uiaa_peak_force(kMasses[m], factor, 20, 0), by_mass[m], kMasses[m], factor);
+        }
+    }
+}
 
 // Links of 0.1 m hold a lighter climber's shorter falls: his tie-in stops
 // within 0.7 m of the reach, the joints open by at most a quarter of a link.

@@ -3,7 +3,8 @@
 // rope laid any way in a weightless world stays at rest; a lead
 // fall through two bolts falls freely, gains no energy and is caught by the
 // top bolt; a top piece rated below the catch fails once, during the catch,
-// and the lower one holds; and what a sleeping rope reads.
+// and the lower one holds; an unloaded rope falls asleep and a loaded one
+// stays awake; and what a sleeping rope reads.
 #include "math/vector_ops.hpp"
 #include "world/world.hpp"
 #include "world_test_support.hpp"
@@ -432,6 +433,78 @@ TEST_F(LeadFall, ATopPieceRatedBelowTheCatchFailsOnceDuringItAndTheLowerOneHolds
 }
 
 // --- Sleeping ---
+
+// Bodies fall asleep after two seconds below 0.01 m/s. A rope hanging alone
+// gets there two seconds after it is hung, whatever its links.
+class UnloadedRope : public ::testing::TestWithParam<double> {};
+
+TEST_P(UnloadedRope, FallsAsleepTwoSecondsAfterItIsHung) {
+    const double link = GetParam();
+    const int links = int(std::lround(2 / link));
+    World w(kG);
+    const auto rope = w.add_rope({0, 10, 0}, {0, 10 - (links - 1) * link, 0}, links * link, kMassPerMetre, link, 50, 5);
+    const RigidBodyHandle last = rope.value().back();
+    int step = 0;
+    while (!w.bodies.get(last)->is_sleeping() && step < 240 * 3) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        ++step;
+    }
+    EXPECT_GE(step, 2 * 240);
+    EXPECT_LE(step, int(2.1 * 240));
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkLength, UnloadedRope, ::testing::Values(0.1, 0.25, 0.5));
+
+// Under a load the solver leaves every link a speed that is no motion: the
+// stabilisation passes solve the joints as soft constraints, which leave
+// the links of a loaded joint the speed apart that its compliance gives the
+// load, though it stays shut; in proportion to the load, falling with the
+// link length. A climber hanging still on 2 m of rope keeps it far above the
+// sleep threshold, so the rope and he stay awake, while the links hold their
+// places within a fraction of a millimetre.
+struct LoadedRope {
+    double link;
+    double mass;
+    // The fastest link's speed read-out 10 to 20 s after he was hung, m/s.
+    double least_read, most_read;
+};
+
+void PrintTo(const LoadedRope& s, std::ostream* os) { *os << s.link << " m links, " << s.mass << " kg"; }
+
+class HangingStill : public ::testing::TestWithParam<LoadedRope> {};
+
+TEST_P(HangingStill, StaysAwakeOnTheSolversSpeedsThoughItsLinksHoldStill) {
+    const LoadedRope& s = GetParam();
+    const int links = int(std::lround(2 / s.link));
+    World w(kG);
+    const auto rope = w.add_rope({0, 10, 0}, {0, 10 - (links - 1) * s.link, 0}, links * s.link, kMassPerMetre,
+                                 s.link, 50, 5);
+    ASSERT_TRUE(w.add_climber(rope.value().back(), s.mass).ok());
+    std::vector<Point3> settled;
+    double least = 1e9, most = 0;
+    for (int i = 0; i < 20 * 240; ++i) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        ASSERT_FALSE(w.bodies.get(*w.climber)->is_sleeping()) << "step " << i;
+        if (i + 1 == 10 * 240) settled = w.get_rope_positions();
+        if (i + 1 <= 10 * 240) continue;
+        double fastest = 0;
+        for (const RigidBodyHandle link : rope.value()) {
+            fastest = std::max(fastest, double(norm(w.bodies.get(link)->velocity.linear)));
+        }
+        least = std::min(least, fastest);
+        most = std::max(most, fastest);
+    }
+    EXPECT_GE(least, s.least_read);
+    EXPECT_LE(most, s.most_read);
+    const std::vector<Point3> now = w.get_rope_positions();
+    for (std::size_t k = 0; k < now.size(); ++k) {
+        EXPECT_LT(distance(now[k], settled[k]), 0.2e-3) << "link " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkLengthAndLoad, HangingStill,
+                         ::testing::Values(LoadedRope{0.25, 80, 0.40, 0.43}, LoadedRope{0.25, 50, 0.25, 0.27},
+                                           LoadedRope{0.25, 5, 0.026, 0.028}, LoadedRope{0.5, 80, 0.20, 0.22}));
 
 // A rope straight down in four 0.25 m links, its last link clipped at its
 // centre to a bolt, the climber under it. Made sleepy (as if his body were

@@ -1,8 +1,9 @@
 """The lead fall of examples/fall.py: the climber falls freely until the rope
 comes taut over the cam, the cam carries that catch and pulls out during it,
-the bolt below catches him, at any dt; each catch is named after the piece
-that carried it; and its files are written (the plot only where matplotlib is
-installed)."""
+the bolt below catches him in two pulls, at any dt; each catch is named after
+the piece that carried it, and the summary and the plot say what each figure
+is (a step's mean or the force that failed a piece); and its files are
+written (the plot only where matplotlib is installed)."""
 
 import importlib.util
 import json
@@ -77,6 +78,57 @@ def test_the_bolt_then_catches_him_and_holds(fall, run):
     # He fell past the cam and on below the bolt.
     lowest = min(f.climber_position[1] for f in records)
     assert start[1] - lowest > 4.5
+
+
+def test_the_bolts_catch_comes_in_two_pulls_each_named(fall, run):
+    frames, world, start = run
+    records = frames.frames
+    catch = fall.catches(records, frames.dt_seconds)[1]
+    pulls = fall.pulls(records, catch)
+    # The figures the README gives: step means at the peak of each pull.
+    assert [(round(records[k].timestamp_ms), round(kn, 2)) for k, kn in pulls] == [(1237, 14.16), (1325, 20.41)]
+    # Between them the bolt eases below half the first pull while he still falls.
+    dip = min(range(pulls[0][0], pulls[1][0]), key=lambda k: records[k].per_gear_forces[BOLT])
+    assert records[dip].per_gear_forces[BOLT] < pulls[0][1] / 2
+    assert all(records[k].climber_velocity[1] < 0 for k in range(pulls[0][0], dip + 1))
+    text = "\n".join(fall.summary(frames, world, start))
+    assert ("the bolt carried him in 2 pulls, 14.16 kN (at 1237 ms), then 20.41 kN (at 1325 ms), each the mean "
+            "over a step of 1/240 s, and held") in text
+
+
+def test_the_summary_tells_a_steps_mean_from_the_force_that_failed_the_cam(fall, runs):
+    for frames, world, start in runs.values():
+        records = frames.frames
+        catch = fall.catches(records, frames.dt_seconds)[0]
+        failure = next(e for f in records for e in f.failures)
+        line = next(line for line in fall.summary(frames, world, start) if line.startswith("catch 1,"))
+        assert f"{failure.force_kn:.2f} kN over the group of substeps that failed it (at most 1/480 s)" in line
+        # Where the cam carried him for a step or more before it failed, the
+        # highest of those steps' means, said to be one.
+        means = [records[k].per_gear_forces[CAM] for k in range(catch["first"], catch["last"] + 1)]
+        if max(means) > 0:
+            assert f"up to {max(means):.2f} kN" in line and "the mean over a step" in line
+
+
+def test_the_plot_draws_step_means_and_marks_the_failure_apart(fall, run):
+    frames, _, _ = run
+    records = frames.frames
+    lines, failures, peaks = fall.plot_series(frames)
+    by_label = {label: kn for label, _, kn in lines}
+    # Every point of a line is a step's mean: the cam's reads 0 in the step
+    # it failed in, not the force that failed it.
+    for i, name in enumerate(fall.PIECES):
+        assert by_label[f"on the {name}"] == [f.per_gear_forces[i] for f in records]
+    assert by_label["on the climber, other than gravity"] == [f.anchor_force_kn for f in records]
+    events = [e for f in records for e in f.failures]
+    assert [(t, kn) for _, t, kn in failures] == [(e.timestamp_ms, e.force_kn) for e in events]
+    assert all("the force over its last group of substeps" in label for label, _, _ in failures)
+    # Each pull's peak is noted where the line has it.
+    bolt_pulls = fall.pulls(records, fall.catches(records, frames.dt_seconds)[1])
+    assert [p for p in peaks if p[0].startswith("the bolt")] == [
+        (f"the bolt, pull {n} of 2: {kn:.1f} kN", records[k].timestamp_ms, by_label["on the bolt"][k])
+        for n, (k, kn) in enumerate(bolt_pulls, 1)
+    ]
 
 
 def test_every_dt_names_the_same_piece_for_each_catch(fall, runs):

@@ -141,9 +141,8 @@ def test_registry_indices(vx, world):
         (lambda w: w.add_rock_face([], 0.5), ValueError, "A triangle mesh must contain at least one triangle."),
         # The dt is refused first, then frames that cannot be had, before any step.
         (lambda w: w.step_n(NO_INDEX, 0.0), ValueError,
-         "dt must be between 1/480 s (0.0020833) and 1 s: a step is cut into solver substeps of about 1/6720 s, to "
-         "which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope (a "
-         "hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)"),
+         "dt must be above 0: a step of 0 s advances nothing, and a step's forces are its impulses over dt; steps "
+         "run from 1/480 s (0.0020833) to 1 s"),
         (lambda w: w.step_n(NO_INDEX, 1 / 240), MemoryError,
          f"{NO_INDEX} frames of this world cannot be recorded: at most "),
         (lambda w: w.step_n(2**60, 1 / 240), MemoryError, f"{2**60} frames of this world cannot be recorded: at most "),

@@ -351,8 +351,13 @@ CASES = {
 }
 
 
+# A bound that only a hang reaches, not a pace: the slowest case takes
+# about half a minute, and took up to a minute and a half on a loaded core.
+HANG_S = 3600
+
+
 @pytest.mark.parametrize("case", list(CASES))
 def test_under_a_lowered_memory_limit(vx, case):
     code = PRELUDE.format(module=vx.__file__) + textwrap.dedent(CASES[case])
-    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=HANG_S)
     assert done.returncode == 0, done.stdout + done.stderr

@@ -43,14 +43,27 @@ def number(x):
     return text[:-2] if text.endswith(".0") else text
 
 
-DT_MESSAGE = ("dt must be between 1/480 s (0.0020833) and 1 s: a step is cut into solver substeps of about "
-              "1/6720 s, to which the rope's joints are tuned, and a shorter step would cut shorter ones, which "
-              "soften the rope (a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)")
+def dt_message(value):
+    """A refused dt's message: the reason that fits the value."""
+    if math.isnan(value):
+        return "dt must be a number of seconds, from 1/480 s (0.0020833) to 1 s"
+    if value == 0:
+        return ("dt must be above 0: a step of 0 s advances nothing, and a step's forces are its impulses over dt; "
+                "steps run from 1/480 s (0.0020833) to 1 s")
+    if value < 0:
+        return "dt must be above 0: the world does not step back in time; steps run from 1/480 s (0.0020833) to 1 s"
+    if value < DT[0]:
+        return ("dt must be at least 1/480 s (0.0020833): a step is cut into solver substeps of about 1/6720 s, to "
+                "which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope "
+                "(a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)")
+    return ("dt must be at most 1 s: a step runs all its solver substeps (about 6720 per second of dt) in one call "
+            "that Ctrl-C cannot stop before its end, and gives its forces only as means over all of it; take a "
+            "longer time as several steps (step_n)")
 
 
-def message(name, rng):
+def message(name, rng, value):
     if rng is DT:
-        return DT_MESSAGE
+        return dt_message(value)
     lo, hi, zero, unit = rng
     text = f"{name} must be {'0 or ' if zero else ''}between {number(lo)} and {number(hi)}"
     return text + (f" {unit}" if unit else "")
@@ -108,6 +121,9 @@ def edge_cases():
         elif lo > 0:
             # A range that does not reach down to 0 refuses it, of either sign.
             refused += [0.0, -0.0]
+        if rng is DT:
+            # Each kind of refused dt has a reason of its own.
+            refused += [-DT_NOMINAL, math.inf, -math.inf]
         for v in accepted:
             yield pytest.param(name, rng, call, v, True, id=f"{name}={v!r}-accepted")
         for v in refused:
@@ -157,7 +173,7 @@ def test_every_argument_at_the_edges_of_its_range(vx, name, rng, call, value, ac
         return
     with pytest.raises(ValueError) as info:
         call(w, value)
-    assert str(info.value) == message(name, rng)
+    assert str(info.value) == message(name, rng, value)
     assert bits(read_outs(w)) == bits(read_outs(twin))
     # The same steps from here give the same bits, and the next index is the
     # one the world would have handed out anyway.
@@ -179,7 +195,7 @@ def test_gravity_within_its_range_makes_a_world(vx, value):
 def test_gravity_outside_its_range_is_refused(vx, value):
     with pytest.raises(ValueError) as info:
         vx.PyCorvaneWorld(value)
-    assert str(info.value) == message("gravity", GRAVITY)
+    assert str(info.value) == message("gravity", GRAVITY, value)
 
 
 def finite(value):

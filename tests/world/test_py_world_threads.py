@@ -16,6 +16,10 @@ import time
 import pytest
 
 DT = 1 / 240
+# A bound that only a hang reaches, not a pace: each process below ends
+# within a second or two on a free core, and far less than this on a
+# loaded one.
+HANG_S = 600
 
 
 def rope_world(vx, links):
@@ -105,27 +109,28 @@ def test_ctrl_c_stops_a_long_call_between_two_steps(vx, call):
         assert read_outs(w) == read_outs(twin)
 
 
-def test_another_thread_runs_while_a_world_steps(vx):
-    # The stepping call holds the world from before its first step to after
-    # its last, so a thread that finds it held ran while it stepped. The run
-    # is of many seconds; the watcher ends it with Ctrl-C's interrupt as soon
-    # as it has seen the world held. Held for the whole call, the lock would
-    # keep the watcher waiting until the run had ended on its own: no
-    # verdict here depends on either thread's pace. (No Python signal
-    # handler may guard the run: the watcher could run inside it. Python's
-    # own, which raises KeyboardInterrupt, is put in place: a process started
-    # with SIGINT ignored, as a background job or a CI agent may start it,
-    # has none, and there the interrupt would do nothing.)
-    w = rope_world(vx, 100)
-    seen_held = []
+def while_stepping(w, calls):
+    """Runs a long stepping call on `w` in this thread while another thread
+    waits until it finds the world held, makes `calls` there and ends the run
+    with Ctrl-C's interrupt. Returns the error the other thread's read-out
+    met in the held world and what `calls` returned there (None and None
+    when it never found the world held), and whether the run was
+    interrupted. The run is of minutes: the other thread finds it under way
+    however slowly either thread runs, and ends it as soon as it is done, so
+    no verdict depends on either thread's pace. (No Python signal handler may
+    guard the run: the other thread could run inside it. Python's own, which
+    raises KeyboardInterrupt, is put in place: a process started with SIGINT
+    ignored, as a background job or a CI agent may start it, has none, and
+    there the interrupt would do nothing.)"""
+    made = []
     stop = threading.Event()
 
     def watch():
         while not stop.is_set():
             try:
                 w.get_force_at_anchor()
-            except RuntimeError as e:
-                seen_held.append(str(e))
+            except RuntimeError as held:
+                made.append((str(held), calls()))
                 _thread.interrupt_main()
                 return
 
@@ -134,49 +139,47 @@ def test_another_thread_runs_while_a_world_steps(vx):
     watcher.start()
     interrupted = False
     try:
-        # About half a minute of stepping on one core.
-        w.step_n(15_000, DT)
+        # Minutes of stepping on one core.
+        w.step_n(100_000, DT)
     except KeyboardInterrupt:
         interrupted = True
     finally:
         stop.set()
         watcher.join()
         signal.signal(signal.SIGINT, previous)
-    assert seen_held == ["Already mutably borrowed"], "no other thread ran while the world stepped"
+    return (made[0] if made else (None, None)), interrupted
+
+
+def test_another_thread_runs_while_a_world_steps(vx):
+    # The stepping call holds the world from before its first step to after
+    # its last, so a thread that finds it held ran while it stepped. Held for
+    # the whole call, the interpreter lock would keep that thread waiting
+    # until the run had ended on its own.
+    w = rope_world(vx, 100)
+    (seen, _), interrupted = while_stepping(w, lambda: None)
+    assert seen == "Already mutably borrowed", "no other thread ran while the world stepped"
     assert interrupted
     # The world stepped meanwhile, and is free again.
     assert w.step_n(1, DT).frames[0].timestamp_ms > 1000 * DT * 1.5
 
 
 def test_one_world_used_from_two_threads_refuses_the_second_user(vx):
+    # While one thread steps the world, the other's calls are refused at once.
     w = rope_world(vx, 200)
-    errors = []
-    started = threading.Event()
 
-    def run():
-        started.set()
-        w.step_n(500, DT)
+    def second_user():
+        errors = []
+        for call in (lambda: w.step(DT), lambda: w.add_bolt([0, 0, 0], 25.0, "x"), w.get_rope_positions):
+            try:
+                call()
+            except RuntimeError as e:
+                errors.append(str(e))
+        return errors
 
-    stepper = threading.Thread(target=run)
-    stepper.start()
-    started.wait()
-    # Until the stepping thread holds the world.
-    deadline = time.monotonic() + 10
-    while True:
-        try:
-            w.get_force_at_anchor()
-        except RuntimeError:
-            break
-        assert time.monotonic() < deadline
-        time.sleep(0.001)
-    for call in (lambda: w.step(DT), lambda: w.add_bolt([0, 0, 0], 25.0, "x"), w.get_rope_positions):
-        try:
-            call()
-        except RuntimeError as e:
-            errors.append(str(e))
-    stepper.join()
+    (_, errors), interrupted = while_stepping(w, second_user)
+    assert interrupted
     assert errors == ["Already borrowed", "Already borrowed", "Already mutably borrowed"]
-    # Free again once the stepping thread is done.
+    # Free again once the stepping call is over.
     assert w.add_bolt([0, 0, 0], 25.0, "x") == 201
 
 
@@ -250,7 +253,7 @@ time.sleep(0.2)
     # A few runs at once: one run misses the moment now and then.
     runs = [subprocess.Popen([sys.executable, "-c", code], stderr=subprocess.PIPE, text=True) for _ in range(3)]
     for run in runs:
-        _, stderr = run.communicate(timeout=60)
+        _, stderr = run.communicate(timeout=HANG_S)
         assert run.returncode == 0, stderr
 
 
@@ -294,6 +297,6 @@ if pid == 0:
     os._exit(0)
 os.waitpid(pid, 0)
 """
-    done = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True, text=True, timeout=60)
+    done = subprocess.run([sys.executable, "-W", "ignore", "-c", code], capture_output=True, text=True, timeout=HANG_S)
     assert done.returncode == 0, done.stderr
     assert done.stdout.strip() == str(["Already borrowed", "Already mutably borrowed", "Already borrowed", 4])

@@ -315,7 +315,8 @@ TEST(NonlinearShapeCast, HostileInputsEnd) {
         for (bool stop : {true, false}) {
             SCOPED_TRACE(stop ? "stop if penetrating" : "with thickness");
             SCOPED_TRACE(c.name);
-            expect_ends_within(std::chrono::seconds(5), [&] {
+            // A bound only a loop without end reaches: each cast takes well under a millisecond.
+            expect_ends_within(std::chrono::seconds(60), [&] {
                 const std::optional<ShapeCastResult> hit =
                     cast(ShapeMotion::identity(), c.shape1, c.motion2, c.shape2, c.start_time, c.end_time, stop);
                 if (!stop && c.none_with_thickness) {
