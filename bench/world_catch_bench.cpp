@@ -9,6 +9,8 @@
 // rope), 1.0 (12 m on 12 m) and 1.5 (6 m on 4 m), for 50, 80 and 120 kg on
 // links of 0.1, 0.25 and 0.5 m, at dt 1/240 s, on the route leaning 1:4
 // along x (the README's table) and on a plumb one: per link length and mass
+// each fall's peak, how far his tie-in goes past where the rope reaches from
+// the bolt and the widest joint (README: Hard catches on short links), then
 // the spread of the bolt's peak over the three falls on each route, and how
 // far each fall's peak on the plumb route lies above the same fall's on the
 // leaning one (README: the table's plumb rows, and how much more they read).
@@ -24,12 +26,20 @@
 // fails and the bolt catches him), the same with 0.5 m links, and the fall
 // of factor 1.0 onto one bolt (80 kg, 0.25 m links), 6 s each, at dt 1/480,
 // 1/240 and 1/120 s (multiples of 1/480 s) and 1/300, 1/200, 1/100 and
-// 0.0037 s: the lowest point of his tie-in in the first catch and over the
-// whole run, and the bolt's peak, each against dt 1/480 s (README: bit for
+// 0.0037 s: the lowest point of his tie-in in the first catch (and how far
+// past where the rope reaches from the bolt) and over the whole run, the
+// bolt's peak, each against dt 1/480 s, and how far apart his tie-in's
+// height runs from that at 1/480 s in each second (README: bit for
 // bit at multiples of 1/480 s; otherwise the first catch agrees and the
 // motion then departs).
 //
-// Run it with no argument for every part, or with "table", "hard" or "dt".
+// Part "landing": an 80 kg climber whose cam (his only piece) fails at once
+// drops 0.95 m onto a ledge (the tests' ledge landing): his peak anchor force
+// at dt 1/120, 1/240 and 1/480 s (README: A catch's force, a stop shorter
+// than a step).
+//
+// Run it with no argument for every part, or with "table", "hard", "dt" or
+// "landing".
 #include "world/world.hpp"
 #include "world_test_support.hpp"
 
@@ -102,10 +112,14 @@ void table() {
             for (const Fall& f : falls) {
                 double peak[2];
                 for (int plumb = 0; plumb < 2; ++plumb) {
-                    peak[plumb] =
-                        catch_on_a_bolt({link, mass, f.rope_out, f.above, plumb ? 0.0 : 0.25, 1.0 / 240}).peak_kn;
+                    const Catch c = catch_on_a_bolt({link, mass, f.rope_out, f.above, plumb ? 0.0 : 0.25, 1.0 / 240});
+                    peak[plumb] = c.peak_kn;
                     lo[plumb] = std::min(lo[plumb], peak[plumb]);
                     hi[plumb] = std::max(hi[plumb], peak[plumb]);
+                    std::printf("    %s, %.0f m fall on %.0f m of rope: bolt %5.1f kN, past the reach %5.2f m, widest "
+                                "joint %5.2f links\n",
+                                plumb ? "plumb      " : "leaning 1:4", 2 * f.above, f.rope_out, c.peak_kn, c.past_reach,
+                                c.widest_gap);
                 }
                 above_lo = std::min(above_lo, peak[1] / peak[0] - 1);
                 above_hi = std::max(above_hi, peak[1] / peak[0] - 1);
@@ -142,6 +156,18 @@ struct Track {
     std::vector<double> t, tie_y;
     double first_lowest = 1e9, lowest = 1e9, peak_kn = 0;
 };
+
+// Where the rope holds his tie-in at full stretch below the bolt (gear 0).
+double reach_y(const World& w, double link) {
+    const Vector3 bolt = w.translation_of(w.gear[0].body);
+    std::size_t clipped = 0;
+    const std::vector<Point3> at = w.get_rope_positions();
+    for (std::size_t k = 0; k < at.size(); ++k) {
+        if (test::distance(at[k], {bolt.x(), bolt.y(), bolt.z()}) < test::distance(at[clipped], {bolt.x(), bolt.y(), bolt.z()}))
+            clipped = k;
+    }
+    return double(bolt.y()) - ((double(at.size() - 1 - clipped) - 0.5) * link + kTieInBeyondLastCentre);
+}
 
 // Steps `w` for `seconds` at dt; the first catch ends when his tie-in first
 // rises 0.5 m above its lowest point so far.
@@ -185,12 +211,13 @@ void factor_one(World& w) {
 void dt_part() {
     struct Scene {
         const char* name;
+        double link;
         void (*furnish)(World&);
     };
     const Scene scenes[] = {
-        {"lead fall, 0.25 m links (cam fails, bolt catches)", [](World& w) { lead_fall(w, 0.25); }},
-        {"lead fall, 0.5 m links (cam fails, bolt catches)", [](World& w) { lead_fall(w, 0.5); }},
-        {"factor 1.0 onto one bolt, 0.25 m links", factor_one},
+        {"lead fall, 0.25 m links (cam fails, bolt catches)", 0.25, [](World& w) { lead_fall(w, 0.25); }},
+        {"lead fall, 0.5 m links (cam fails, bolt catches)", 0.5, [](World& w) { lead_fall(w, 0.5); }},
+        {"factor 1.0 onto one bolt, 0.25 m links", 0.25, factor_one},
     };
     constexpr double kSeconds = 6;
     std::printf("== dt: his tie-in's lowest point in the first catch and over %.0f s, and the peak, against dt "
@@ -199,9 +226,10 @@ void dt_part() {
     for (const Scene& s : scenes) {
         World base(kG);
         s.furnish(base);
+        const double reach = reach_y(base, s.link);
         const Track ref = track(base, 1.0 / 480, kSeconds);
-        std::printf("  %s: at dt 1/480 s first catch to %.3f m, lowest %.3f m, peak %.1f kN\n", s.name,
-                    ref.first_lowest, ref.lowest, ref.peak_kn);
+        std::printf("  %s: at dt 1/480 s first catch to %.3f m (%.2f m past the reach), lowest %.3f m, peak %.1f kN\n",
+                    s.name, ref.first_lowest, reach - ref.first_lowest, ref.lowest, ref.peak_kn);
         const struct {
             const char* name;
             double dt;
@@ -219,12 +247,32 @@ void dt_part() {
                 const int second = std::min(5, int(run.t[i] - 1e-9));
                 apart[second] = std::max(apart[second], std::fabs(run.tie_y[i] - ref.tie_y[k]));
             }
-            std::printf("    dt %-6s: first catch %+.3f m, lowest %+.3f m, peak %+5.1f %%; most apart in each second:",
-                        d.name, run.first_lowest - ref.first_lowest, run.lowest - ref.lowest,
+            std::printf("    dt %-6s: first catch %+.3f m (%.2f m past the reach), lowest %+.3f m, peak %+5.1f %%; most "
+                        "apart in each second:",
+                        d.name, run.first_lowest - ref.first_lowest, reach - run.first_lowest, run.lowest - ref.lowest,
                         100 * (run.peak_kn / ref.peak_kn - 1));
             for (const double a : apart) std::printf(" %.3f", a);
             std::printf(" m\n");
         }
+    }
+}
+
+// An 80 kg climber hung from a cam that fails at once drops 0.95 m onto a
+// ledge: his whole stop is shorter than a step, so the anchor force, the
+// mean over a step, reads it higher the shorter the step.
+void landing() {
+    std::printf("== landing: a cam fails at once and the climber drops 0.95 m onto a ledge; his peak anchor force\n");
+    for (const double per_second : {120.0, 240.0, 480.0}) {
+        World w(kG);
+        const RigidBodyHandle cam = w.add_cam({0, 10, 0}, -1, 1, {0, -1, 0}).value();
+        w.add_climber(cam, 80).value();
+        w.add_static_mesh({{-2, 8, -2}, {-2, 8, 2}, {2, 8, 2}, {2, 8, -2}}, 0.8).value();
+        double peak = 0;
+        for (int i = 0; i < int(std::lround(1.25 * per_second)); ++i) {
+            if (!w.step(1 / per_second).ok()) break;
+            peak = std::max(peak, w.anchor_force_kn);
+        }
+        std::printf("  dt 1/%.0f s: %.1f kN\n", per_second, peak);
     }
 }
 
@@ -235,5 +283,6 @@ int main(int argc, char** argv) {
     if (all || std::strcmp(argv[1], "table") == 0) table();
     if (all || std::strcmp(argv[1], "hard") == 0) hard();
     if (all || std::strcmp(argv[1], "dt") == 0) dt_part();
+    if (all || std::strcmp(argv[1], "landing") == 0) landing();
     return 0;
 }

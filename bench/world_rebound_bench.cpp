@@ -18,8 +18,8 @@
 //   came off, at up to 6.9 m/s);
 // - his energy (translation, rotation and height): the most his rotation
 //   holds against what the fall released (m g times his centre's lowest
-//   drop; README: 0.74 to 0.81), and the most his total, and that of him and
-//   the rope together, ever exceed their start (README: no energy is made).
+//   drop over the 30 s), and the most his total, and that of him and the
+//   rope together, ever exceed their start (README: no energy is made).
 //
 // Scenes: the world of examples/fall.py (the cam fails, the bolt catches); a
 // lead fall onto one bolt with 0.25 m links, 80 kg, the tie-in 2 m above the
@@ -38,8 +38,13 @@
 // 100 kg on 0.25 and 0.5 m links, on the route leaning 1:4 along x and on
 // one a thousandth off plumb (a rope laid plumb straight up under a climber
 // tied in at his centre stands as a column and never lets him fall). README:
-// tied in at his centre he rises 0.66 to 0.91 of his drop; at his harness
-// 0.16 to 0.44 on the leaning route and 0.61 to 0.82 off plumb.
+// tied in at his centre he rises 0.66 to 0.91 of his drop, after the
+// factor-1.8 falls 11.6 to 17.6 m at up to 15.2 to 18.1 m/s; at his harness
+// his spin holds 0.64 to 0.87 of what the fall released, and after those
+// falls he rises 0.16 to 0.44 of his drop (2.9 to 8.4 m, up to 3.8 to
+// 10.4 m/s) on the leaning route and 0.63 to 0.82 (11.4 to 15.9 m, up to
+// 14.8 to 17.2 m/s) off plumb, in the 4 to 7.5 m falls 0.42 to 0.60 against
+// 0.72 to 0.83 at his centre.
 //
 // Run it with no argument for both parts, or with "spin" or "throw".
 #include "centre_tie_in.hpp"

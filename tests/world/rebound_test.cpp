@@ -104,11 +104,12 @@ TEST(Rebound, TheChainsCatchThrowsHimBackUpAndHisSpinTakesPartOfIt) {
     EXPECT_GE(centre.rise, 0.66 * centre.drop);
     EXPECT_LE(centre.rise, 0.91 * centre.drop);
     // Spun at his harness, his spin holds 0.64 to 0.87 of what the fall
-    // released, and on a leaning route he rises 0.16 to 0.49 of his drop.
+    // released, and after a fall of factor 1.8 on a leaning route he rises
+    // 0.16 to 0.44 of his drop.
     EXPECT_GE(harness.spin_share, 0.64);
     EXPECT_LE(harness.spin_share, 0.87);
     EXPECT_GE(harness.rise, 0.16 * harness.drop);
-    EXPECT_LE(harness.rise, 0.49 * harness.drop);
+    EXPECT_LE(harness.rise, 0.44 * harness.drop);
     // No energy is made: he may take a little from the rope's links, never
     // more than a two-hundredth of what the fall released.
     EXPECT_LT(centre.gain, 0.005 * kKg * kG * centre.drop);
