@@ -1,8 +1,12 @@
-"""What a piece reads under a climber at rest, as the world's user reads it.
+"""What a piece reads under a climber at rest, as the world's user reads it,
+and how far his weight stretches the rope. The README's "A climber at rest"
+(What a static load and a rebound are worth), the rope's stretch (How the
+world is built) and "Pieces on fixed links" (What a fall simulation can and
+cannot tell) take their figures from here.
 
-Each part prints the force `get_force_at_gear` reads after every step of
-1/240 s (an instant's reading: the mean over that step) and its means over
-windows of 1, 3 and 10 s, as fractions of the climber's weight.
+The parts but `stretch` print the force `get_force_at_gear` reads after
+every step of 1/240 s (an instant's reading: the mean over that step) or its
+means over windows of 1, 3 and 10 s, as fractions of the climber's weight.
 
   anchor    an 80 kg climber on a top-rope bolt, with 0.1 and 0.25 m links:
             (hang) the rope hangs 4 m straight down from its fixed first link
