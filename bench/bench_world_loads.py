@@ -1,8 +1,12 @@
-"""What a piece reads under a climber at rest, as the world's user reads it.
+"""What a piece reads under a climber at rest, as the world's user reads it,
+and how far his weight stretches the rope. The README's "A climber at rest"
+(What a static load and a rebound are worth), the rope's stretch (How the
+world is built) and "Pieces on fixed links" (What a fall simulation can and
+cannot tell) take their figures from here.
 
-Each part prints the force `get_force_at_gear` reads after every step of
-1/240 s (an instant's reading: the mean over that step) and its means over
-windows of 1, 3 and 10 s, as fractions of the climber's weight.
+The parts but `stretch` print the force `get_force_at_gear` reads after
+every step of 1/240 s (an instant's reading: the mean over that step) or its
+means over windows of 1, 3 and 10 s, as fractions of the climber's weight.
 
   anchor    an 80 kg climber on a top-rope bolt, with 0.1 and 0.25 m links:
             (hang) the rope hangs 4 m straight down from its fixed first link
@@ -11,6 +15,16 @@ windows of 1, 3 and 10 s, as fractions of the climber's weight.
             first link to the bolt and 1 m on, the climber tied in at its end:
             he drops past the bolt, is caught and hangs below it, bouncing,
             on the part beyond it. Over 10-20 s (and, for over, on to 60 s).
+  hangs     the hang of `anchor` over more scenes: ropes of 4 and 6 m, climbers
+            of 60, 80 and 120 kg, links of 0.1 and 0.25 m, the bolt where a link
+            meets the next about 0.6 m below the top or half way down; the
+            spread of the instant reading and of the 3 s means over 10-20 s,
+            per link length, over all these scenes (README: a climber at rest).
+  stretch   an 80 kg climber hanging on 4 m of rope straight down from (0, 10, 0),
+            with 0.1, 0.25 and 0.5 m links, released at rest: how much the rope
+            stretches (his drop below where he started, over the rope's
+            length), its mean over 2-5 s (README: The rope is a chain of
+            near-rigid links).
   near      a bolt on the links next to the fixed first link of a rope hanging
             straight down 4 m from (0, 10, 0): where link k meets link k + 1
             (k = 0 to 6), and at the centre of link 1, under climbers of 60,
@@ -25,7 +39,7 @@ windows of 1, 3 and 10 s, as fractions of the climber's weight.
             10-20 s.
 
 Run it against a built module (no argument runs every part):
-    CORVANE_BUILD_DIR=build/release python bench/bench_world_loads.py [anchor|near|folded]
+    CORVANE_BUILD_DIR=build/release python bench/bench_world_loads.py [anchor|hangs|stretch|near|folded]
 """
 
 import math
@@ -97,6 +111,45 @@ def anchor(vx):
             print(f"  over, {link} m links, {a}-{b} s: instant {spread(part, weight)}, "
                   f"1 s means {spread(window_means(part, 1), weight)}, "
                   f"3 s means {spread(window_means(part, 3), weight)}, 10 s mean {statistics.fmean(part) / weight:.2f}")
+
+
+def hangs(vx):
+    print("a climber hanging at rest from a top-rope bolt, 10-20 s: instant reading and 3 s means, x weight")
+    for link in (0.1, 0.25):
+        instant, means = [], []
+        for metres in (4.0, 6.0):
+            for kg in (60.0, 80.0, 120.0):
+                for where in ("near the top", "half way"):
+                    w, rope = hanging_rope(vx, link, metres)
+                    depth = 0.625 if where == "near the top" else metres / 2
+                    k = round(depth / link - 0.5)
+                    bolt = clipped_bolt(w, k, [0, 10 - (k + 0.5) * link, 0])
+                    w.add_climber(rope[-1], kg)
+                    weight = kg * G / 1000
+                    late = readings(w, bolt, 20)[round(10 / DT):]
+                    three = window_means(late, 3)
+                    instant += [min(late) / weight, max(late) / weight]
+                    means += [min(three) / weight, max(three) / weight]
+                    print(f"  {link} m links, {metres:.0f} m of rope, {kg:.0f} kg, bolt {where} "
+                          f"({(k + 0.5) * link:.2f} m down): instant {spread(late, weight)}, "
+                          f"3 s means {spread(three, weight)}")
+        print(f"  {link} m links, every scene: instant {min(instant):.2f}-{max(instant):.2f}, "
+              f"3 s means {min(means):.2f}-{max(means):.2f}")
+
+
+def stretch(vx):
+    kg, metres = 80.0, 4.0
+    print(f"{kg:.0f} kg hanging on {metres:.0f} m of rope: mean stretch over 2-5 s, of the rope's length")
+    for link in (0.1, 0.25, 0.5):
+        w, rope = hanging_rope(vx, link, metres)
+        w.add_climber(rope[-1], kg)
+        y0 = w.get_climber_position()[1]
+        drops = []
+        for i in range(round(5 / DT)):
+            w.step(DT)
+            if (i + 1) * DT > 2:
+                drops.append(y0 - w.get_climber_position()[1])
+        print(f"  {link} m links: {100 * statistics.fmean(drops) / metres:.2f} %")
 
 
 def near(vx):
@@ -173,7 +226,7 @@ def folded(vx):
         print(f"  {link} m links, bolt on link 4, {kg:.0f} kg: " + "; ".join(row))
 
 
-PARTS = {"anchor": anchor, "near": near, "folded": folded}
+PARTS = {"anchor": anchor, "hangs": hangs, "stretch": stretch, "near": near, "folded": folded}
 
 if __name__ == "__main__":
     vx = load(os.environ.get("CORVANE_BUILD_DIR", "build/release"))

@@ -37,6 +37,15 @@ def test_route_friction_down_a_pitch(vx):
     assert vx.compute_route_friction(5, np.array([170.0, 20.0, 15.0]), 0.25).piece_loads_kn == r.piece_loads_kn
 
 
+def test_a_top_carabiner_carries_1_5_to_1_7_times_the_climbers_force(vx):
+    # The README's pulley: the rope bent 180 degrees over the top carabiner
+    # with friction 0.2 to 0.1 loads it with the climber's force and what is
+    # left of it beyond the bend.
+    for mu, low, high in ((0.2, 1.5, 1.55), (0.1, 1.7, 1.75)):
+        load = vx.compute_route_friction(1.0, [180], mu).piece_loads_kn[0]
+        assert low <= load <= high, mu
+
+
 def test_no_bends(vx):
     r = vx.compute_route_friction(5, [], 0.25)
     assert (r.segment_tensions_kn, r.piece_loads_kn, r.belay_tension_kn, r.drag_factor) == ([5.0], [], 5.0, 1.0)

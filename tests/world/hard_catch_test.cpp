@@ -36,11 +36,11 @@ constexpr double kMassPerMetre = 0.065;
 constexpr double kTieInBelowLastCentre = 0.5;
 
 
-// The point `metres` up a route that leans out a quarter metre per metre, from
-// the belay anchor at the origin.
-Point3 up_route(double metres) {
-    const double n = std::hypot(0.25, 1.0);
-    return {metres * 0.25 / n, metres / n, 0};
+// The point `metres` up a route that leans out `lean` m along x per metre
+// (by default a quarter metre), from the belay anchor at the origin.
+Point3 up_route(double metres, double lean = 0.25) {
+    const double n = std::hypot(lean, 1.0);
+    return {metres * lean / n, metres / n, 0};
 }
 
 // A lead fall: the rope runs up the route from the belay anchor (its fixed
@@ -303,6 +303,7 @@ struct BoltFall {
     double rope_out;
     double above;
     double dt;
+    double lean = 0.25;
 };
 
 struct BoltCatch {
@@ -316,8 +317,10 @@ BoltCatch catch_on_a_bolt(const BoltFall& f) {
     const int links = int(std::lround(f.rope_out / f.link));
     const int bolt = int(std::lround((f.rope_out - f.above) / f.link - 0.5));
     World w(kG);
-    w.add_rope(up_route(0), up_route((links - 1) * f.link), links * f.link, kMassPerMetre, f.link, 50, 5).value();
-    const Point3 at = up_route((bolt + 0.5) * f.link);
+    w.add_rope(up_route(0, f.lean), up_route((links - 1) * f.link, f.lean), links * f.link, kMassPerMetre, f.link, 50,
+               5)
+        .value();
+    const Point3 at = up_route((bolt + 0.5) * f.link, f.lean);
     const RigidBodyHandle b = w.add_bolt(at, 1e6).value();
     w.clip_rope_to_gear(std::uint64_t(bolt), b).value();
     w.add_climber(w.rope_links.back(), f.mass).value();
@@ -418,6 +421,54 @@ TEST(HardCatch, TheCatchReadsAlikeAtDt1Over120To1Over480) {
         for (const double dt : {1.0 / 240, 1.0 / 120}) {
             EXPECT_NEAR(catch_on_a_bolt({link, 80, 8, 2, dt}).peak_bolt_kn / at_480, 1.0, 0.1) << link << " " << dt;
         }
+    }
+}
+
+// The catch table's falls are on a route leaning 1:4 along x; on a plumb
+// route the same falls read more. The README's plumb row for 0.25 m links
+// and 120 kg: 25.8 to 26.4 kN, above the leaning row's 20.6 to 21.5 kN, so
+// that a 22 kN bolt, which holds them on the leaning route, would fail.
+TEST(HardCatch, OnAPlumbRouteTheSameFallsReadMore) {
+    const struct {
+        double rope_out, above;
+    } falls[] = {{8, 2}, {4, 3}, {12, 6}};
+    for (const auto& fall : falls) {
+        BoltFall plumb{0.25, 120, fall.rope_out, fall.above, 1.0 / 240};
+        plumb.lean = 0;
+        const double peak = catch_on_a_bolt(plumb).peak_bolt_kn;
+        EXPECT_GE(peak, 25.75) << fall.rope_out;
+        EXPECT_LE(peak, 26.45) << fall.rope_out;
+    }
+}
+
+// A harder fall than the table's goes farther past the reach: factor 1.8
+// (18 m on 10 m of rope), 80 kg on 0.25 m links, leaning 1:4, within the
+// README's 0.32 to 0.76 m of the falls of 50 to 120 kg, the joints open at
+// most 1.14 link lengths.
+TEST(HardCatch, AFallOfFactorOnePointEightGoesFartherPastTheReach) {
+    const BoltCatch c = catch_on_a_bolt({0.25, 80, 10, 9, 1.0 / 240});
+    EXPECT_GE(c.past_reach, 0.32);
+    EXPECT_LE(c.past_reach, 0.76);
+    EXPECT_LE(c.widest_gap, 1.14);
+}
+
+// At a dt that is no multiple of 1/480 s the steps' engine steps are not
+// those of 1/480 s: the first catch agrees, his tie-in stopping within 2 cm
+// of where it stops at 1/480 s, though the motion after it departs.
+TEST(HardCatch, AtADtNoMultipleOf1Over480TheFirstCatchAgrees) {
+    const auto first_catch_lowest = [](double dt) {
+        World w = kQuarterMetreLinks.build();
+        double lowest = 1e9;
+        for (int i = 0; i < int(std::lround(2.5 / dt)); ++i) {
+            EXPECT_TRUE(w.step(dt).ok());
+            lowest = std::min(lowest, test::tie_in(w)[1]);
+            if (test::tie_in(w)[1] > lowest + 0.5) break;
+        }
+        return lowest;
+    };
+    const double at_480 = first_catch_lowest(1.0 / 480);
+    for (const double dt : {1.0 / 300, 1.0 / 100, 0.0037}) {
+        EXPECT_NEAR(first_catch_lowest(dt), at_480, 0.02) << dt;
     }
 }
 

@@ -1,9 +1,11 @@
 // A rope cannot push. The climber is tied in at the front of his harness, so
 // his weight never acts down the line of the rope's links: a rope laid
 // straight up under him topples at once instead of holding him up as a
-// column, and a rope folding under him as he falls past a piece does not
+// column (but for a strand of one link above the piece, which stands on it
+// as a rod), and a rope folding under him as he falls past a piece does not
 // close flat into a strut that pushes on the piece: while it is slack, the
-// piece carries less than his weight.
+// piece carries less than his weight on this route (other routes, masses
+// and links: bench/world_slack_bench.cpp).
 #include "world/world.hpp"
 #include "world_test_support.hpp"
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace corvane::world {
@@ -82,8 +85,10 @@ TEST_P(PlumbRope, ToppleAndTheClimberFallsAndIsCaughtAsOffPlumb) {
     const double link = GetParam();
     const UpFall plumb = fall_on({0, link});
     const UpFall off = fall_on({0.001, link});
-    // Nearly free fall: 1.23 m in the first half second.
-    EXPECT_GT(plumb.drop_in_half_a_second, 0.8 * 0.5 * kG * 0.25);
+    // Nearly free fall: 1.16 to 1.22 m (to the centimetre) of the 1.23 m in
+    // the first half second.
+    EXPECT_GE(plumb.drop_in_half_a_second, 1.155);
+    EXPECT_LE(plumb.drop_in_half_a_second, 1.225);
     EXPECT_NEAR(plumb.drop_in_half_a_second, off.drop_in_half_a_second, 0.01);
     // The bolt catches him as hard as it does on a rope laid a thousandth
     // off plumb, and, where the chain holds in a hard catch, as low.
@@ -97,15 +102,67 @@ TEST_P(PlumbRope, ToppleAndTheClimberFallsAndIsCaughtAsOffPlumb) {
 
 INSTANTIATE_TEST_SUITE_P(LinkLength, PlumbRope, ::testing::Values(0.1, 0.25, 0.5));
 
+// --- A strand of one link above the piece ---
+
+// A strong bolt 3 m up, clipped where a link meets the next, and `above`
+// links beyond it, the climber tied in at the last. One link alone between
+// the bolt and his tie-in cannot fold: it stands on the bolt as a rod,
+// pivots about it, and lets him drop only about half as far as a free fall
+// in the first half second; he then swings round the bolt on it, on a plumb
+// rope back up above the bolt. Two links of 0.5 m fold at once and he falls
+// nearly freely.
+struct RodCase {
+    double lean;
+    double link;
+    int above;
+    // The README's band for his drop in the first half second, m.
+    double least_drop, most_drop;
+};
+
+void PrintTo(const RodCase& c, std::ostream* os) {
+    *os << (c.lean > 0 ? "leaning 1:4, " : "plumb, ") << c.link << " m links, " << c.above << " above the bolt";
+}
+
+class StrandAboveThePiece : public ::testing::TestWithParam<RodCase> {};
+
+TEST_P(StrandAboveThePiece, OneLinkStandsAsARodTwoFold) {
+    const RodCase& c = GetParam();
+    const int bolt_link = int(std::lround(3 / c.link)), links = bolt_link + c.above + 1;
+    World w(kG);
+    const auto rope = w.add_rope(along(c.lean, -c.link / 2), along(c.lean, -c.link / 2 + (links - 1) * c.link),
+                                 (links - 0.5) * c.link, kMassPerMetre, c.link, 50, 5)
+                          .value();
+    const Point3 bolt = along(c.lean, bolt_link * c.link);
+    w.clip_rope_to_gear(std::uint64_t(bolt_link), w.add_bolt(bolt, 1e4).value()).value();
+    w.add_climber(rope.back(), kClimberKg).value();
+    const double start = w.climber_position()[1];
+    double drop = 0, highest_after = -1e9;
+    for (int i = 0; i < int(std::lround(2.0 / kDt)); ++i) {
+        ASSERT_TRUE(w.step(kDt).ok());
+        if (i + 1 == int(std::lround(0.5 / kDt))) drop = start - w.climber_position()[1];
+        if ((i + 1) * kDt > 0.6) highest_after = std::max(highest_after, test::tie_in(w)[1]);
+    }
+    EXPECT_GE(drop, c.least_drop - 0.005);
+    EXPECT_LE(drop, c.most_drop + 0.005);
+    // On a plumb rope the rod swings him round the bolt and back up above it.
+    if (c.above == 1 && c.lean == 0) {
+        EXPECT_GT(highest_after, bolt[1] + 0.5 * c.link);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinksAbove, StrandAboveThePiece,
+                         ::testing::Values(RodCase{0, 0.5, 1, 0.56, 0.70}, RodCase{0.25, 1.0, 1, 0.56, 0.70},
+                                           RodCase{0, 0.5, 2, 1.08, 1.20}));
+
 // --- A rope that folds under the falling climber ---
 
 // A route leaning 1:4: a strong bolt 3 m and a 3 kN piece 6 m up it, each
 // where a link meets the next, and the climber tied in 1.75 m of rope beyond
 // the piece. He falls past the piece, the rope beyond it folding under him,
 // until it comes taut there and the piece pulls out. (Laid straight up under
-// him, the rope carries his weight for a moment before it folds: with links
-// of 0.75 m and more, up to 1.1 kN for some 30 ms, which a 1 kN piece does not
-// outlast.)
+// him, the rope carries part of his weight for a moment before it folds:
+// with links of 0.75 m and more, 0.7 to 1.6 kN for 20 to 100 ms, which a
+// 1 kN piece may not outlast; bench/world_slack_bench.cpp fold.)
 class FoldingRope : public ::testing::TestWithParam<double> {};
 
 TEST_P(FoldingRope, APieceCarriesLessThanTheClimbersWeightUntilTheRopeToHimComesTaut) {
