@@ -222,8 +222,8 @@ CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double
 
 /* Static ledge or rock face, the one terrain call (there is no rock-face function): one flat polygon fanned around the
  * first of n vertices (n x 3 doubles, m). A polygon within 45 degrees of level is the top of rock, each of its free
- * edges (shared with no other mesh) rounded by a front 5 cm in radius under it; a steeper one, a "ledge" or not, is a
- * face without fronts. 0 on success, -1 when refused (n < 3 included). */
+ * edges (shared with no other mesh) rounded by a nose 5 cm in radius under it; a steeper one, a "ledge" or not, is a
+ * face without noses. 0 on success, -1 when refused (n < 3 included). */
 CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* vertices, int32_t n, double friction);
 
 /* Clips rope link rope_link_index to the body at gear_slot, holding the link at the point of its axis nearest the

@@ -6,12 +6,12 @@
 // - links touching links, or the climber touching his rope, would carry
 //   loads that no piece reads;
 // - above all, such contacts tear the chain in a hard catch. A contact is
-//   found once per step and then held through all of that step's substeps:
-//   between bodies that move metres per second relative to each other (a
-//   falling climber and the links beside him, two links of a whipping
-//   rope) it is stale within a few substeps and pushes along a normal that
-//   no longer holds, flinging the light links. How many substeps it is held
-//   for follows dt, and so did how far a catch pulled the chain apart.
+//   found once per engine step and held through its substeps (up to 1/480
+//   s of them away from terrain, world_step.cpp): between bodies that move
+//   metres per second relative to each other (a falling climber and the
+//   links beside him, two links of a whipping rope) it is stale within a
+//   few substeps and pushes along a normal that no longer holds, flinging
+//   the light links.
 // The climber and the belayer touch each other and the terrain. Pieces touch
 // only the terrain (a failed piece hangs on the rope and may fall onto it).
 #include "dynamics/collider/collider_components.hpp"

@@ -28,7 +28,13 @@ public:
     // std::bad_alloc.
     void begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps);
 
-    // Throws std::bad_alloc when a new side cannot be remembered.
+    // Called by the engine for each manifold of a capsule with a terrain
+    // mesh as it finds contacts: at the end of an engine step, once the
+    // bodies have moved, for the contacts the next engine step solves (and
+    // first thing in a step for colliders built or moved by hand since the
+    // last). A body's axis now is read against where it was when the engine
+    // step began. Throws std::bad_alloc when a new side cannot be
+    // remembered.
     void adjust_solver_contacts(dynamics::ContactAdjustContext& context) override;
 
 private:

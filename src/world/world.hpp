@@ -112,7 +112,7 @@ struct World {
     TerrainSurfaces terrain;
     // Which side of each surface the bodies near it are on.
     TerrainSides terrain_sides;
-    // The rounded fronts under the terrain's free edges (terrain_noses.hpp),
+    // The rounded noses under the terrain's free edges (terrain_noses.hpp),
     // in the order they were made.
     std::vector<TerrainNose> terrain_noses;
     std::vector<FailureEvent> last_failures;

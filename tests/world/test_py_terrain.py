@@ -1,5 +1,7 @@
-"""A loaded rope over the lip of a ledge stays on the rock, as the issue's
-reproducer builds it from the Python face."""
+"""A loaded rope over the lip of a ledge stays on the rock, built from the
+Python face: a ledge's top and the face under its lip as two meshes, the rope
+laid on the top from 1.5 m behind the lip to 2 m past it, a climber on its
+end dropping over the lip."""
 
 
 def test_a_rope_over_a_ledge_and_the_face_under_its_lip_stays_out_of_the_rock(vx):
