@@ -41,6 +41,7 @@
 // Run it with no argument for every part, or with "table", "hard", "dt" or
 // "landing".
 #include "world/world.hpp"
+#include "bolt_fall.hpp"
 #include "world_test_support.hpp"
 
 #include <algorithm>
@@ -60,42 +61,26 @@ constexpr double kMassPerMetre = 0.065;
 // The tie-in below the last link's centre when the rope hangs straight.
 constexpr double kTieInBeyondLastCentre = 0.5;
 
-Point3 up_route(double metres, double lean) {
-    const double n = std::hypot(lean, 1.0);
-    return {metres * lean / n, metres / n, 0};
-}
-
-struct BoltFall {
-    double link, mass, rope_out, above, lean, dt;
-};
+using test::BoltFall;
+using test::up_route;
 
 struct Catch {
     double peak_kn = 0, past_reach = 0, widest_gap = 0;
 };
 
-// A fall onto one strong bolt: the tie-in `above` m over it on `rope_out` m
-// of rope from the belay anchor; the free fall and a second after it.
+// The free fall and a second after it.
 Catch catch_on_a_bolt(const BoltFall& f) {
-    const int links = int(std::lround(f.rope_out / f.link));
-    const int bolt = int(std::lround((f.rope_out - f.above) / f.link - 0.5));
     World w(kG);
-    w.add_rope(up_route(0, f.lean), up_route((links - 1) * f.link, f.lean), links * f.link, kMassPerMetre, f.link, 50,
-               5)
-        .value();
-    const Point3 at = up_route((bolt + 0.5) * f.link, f.lean);
-    w.clip_rope_to_gear(std::uint64_t(bolt), w.add_bolt(at, 1e6).value()).value();
-    w.add_climber(w.rope_links.back(), f.mass).value();
-    const double reach_y = at[1] - ((links - 1 - bolt - 0.5) * f.link + kTieInBeyondLastCentre);
-    const double seconds = std::sqrt(2 * 2 * f.above / kG) + 1.0;
+    const test::BoltFallScene scene = test::lay_bolt_fall(w, f);
     Catch c;
     double lowest = 1e9;
-    for (int i = 0; i < int(std::lround(seconds / f.dt)); ++i) {
+    for (int i = 0; i < int(std::lround((scene.free_fall_s + 1.0) / f.dt)); ++i) {
         if (!w.step(f.dt).ok()) break;
         c.peak_kn = std::max(c.peak_kn, w.per_gear_forces()[0]);
         c.widest_gap = std::max(c.widest_gap, test::widest_gap(w, f.link));
         lowest = std::min(lowest, test::tie_in(w)[1]);
     }
-    c.past_reach = reach_y - lowest;
+    c.past_reach = scene.reach_y - lowest;
     return c;
 }
 
@@ -112,7 +97,7 @@ void table() {
             for (const Fall& f : falls) {
                 double peak[2];
                 for (int plumb = 0; plumb < 2; ++plumb) {
-                    const Catch c = catch_on_a_bolt({link, mass, f.rope_out, f.above, plumb ? 0.0 : 0.25, 1.0 / 240});
+                    const Catch c = catch_on_a_bolt({link, mass, f.rope_out, f.above, 1.0 / 240, plumb ? 0.0 : 0.25});
                     peak[plumb] = c.peak_kn;
                     lo[plumb] = std::min(lo[plumb], peak[plumb]);
                     hi[plumb] = std::max(hi[plumb], peak[plumb]);
@@ -140,7 +125,7 @@ void hard() {
     for (const double lean : {0.25, 0.0}) {
         for (const double link : {0.25, 0.5}) {
             for (const double mass : {50.0, 60.0, 80.0, 100.0, 120.0}) {
-                const Catch c = catch_on_a_bolt({link, mass, 10, 9, lean, 1.0 / 240});
+                const Catch c = catch_on_a_bolt({link, mass, 10, 9, 1.0 / 240, lean});
                 std::printf("  %s, %.2f m links, %3.0f kg: bolt %5.1f kN, past the reach %5.2f m, widest joint %.2f "
                             "links\n",
                             lean > 0 ? "leaning 1:4" : "plumb      ", link, mass, c.peak_kn, c.past_reach,

@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <numbers>
 #include <ostream>
 #include <vector>
@@ -55,20 +54,12 @@ struct Catch {
     double lowest_y = 1e9;
 };
 
-// The fall and its catch: until the climber, having fallen, first moves up
-// again. What follows (his rebound, the loose rope whipping, the climber
-// falling back onto it) differs with any rounding in the scene, in any one
-// direction as much as between directions (README: a slack rope's whip).
-Catch fall_turned(const LeadFall& f, double degrees) {
-    const int links = int(std::lround(f.rope_out / f.link));
-    const int bolt = int(std::lround((f.rope_out - f.above) / f.link - 0.5));
-    World w(kG);
-    w.add_rope(turned(up_route(0), degrees), turned(up_route((links - 1) * f.link), degrees), links * f.link,
-               kMassPerMetre, f.link, 50, 5)
-        .value();
-    const RigidBodyHandle b = w.add_bolt(turned(up_route((bolt + 0.5) * f.link), degrees), 1e6).value();
-    w.clip_rope_to_gear(std::uint64_t(bolt), b).value();
-    w.add_climber(w.rope_links.back(), f.mass).value();
+// The world's fall and its catch, stepped at 1/240 s for at most 4 s: until
+// the climber, having fallen, first moves up again. What follows (his
+// rebound, the loose rope whipping, the climber falling back onto it)
+// differs with any rounding in the scene, in any one direction as much as
+// between directions (README: a slack rope's whip).
+Catch fall_and_catch(World& w) {
     Catch c;
     bool falling = false;
     for (int i = 0; i < 4 * 240; ++i) {
@@ -81,6 +72,20 @@ Catch fall_turned(const LeadFall& f, double degrees) {
     }
     ADD_FAILURE() << "he was still falling after 4 s";
     return c;
+}
+
+// A lead fall turned by `degrees`.
+Catch fall_turned(const LeadFall& f, double degrees) {
+    const int links = int(std::lround(f.rope_out / f.link));
+    const int bolt = int(std::lround((f.rope_out - f.above) / f.link - 0.5));
+    World w(kG);
+    w.add_rope(turned(up_route(0), degrees), turned(up_route((links - 1) * f.link), degrees), links * f.link,
+               kMassPerMetre, f.link, 50, 5)
+        .value();
+    const RigidBodyHandle b = w.add_bolt(turned(up_route((bolt + 0.5) * f.link), degrees), 1e6).value();
+    w.clip_rope_to_gear(std::uint64_t(bolt), b).value();
+    w.add_climber(w.rope_links.back(), f.mass).value();
+    return fall_and_catch(w);
 }
 
 class LeadFallTurned : public ::testing::TestWithParam<LeadFall> {};
@@ -98,8 +103,6 @@ TEST_P(LeadFallTurned, TheBoltAndTheClimbersLowestPointReadTheSameInEveryCompass
     });
     const auto [lowest, highest] = std::minmax_element(
         catches.begin(), catches.end(), [](const Catch& a, const Catch& b) { return a.lowest_y < b.lowest_y; });
-    std::printf("bolt %.2f-%.2f kN, lowest point %.4f-%.4f m\n", least->peak_bolt_kn, most->peak_bolt_kn,
-                lowest->lowest_y, highest->lowest_y);
     // A catch it is: several times his weight.
     EXPECT_GT(least->peak_bolt_kn, 3 * f.mass * kG / 1000);
     EXPECT_LE(most->peak_bolt_kn, 1.03 * least->peak_bolt_kn);
@@ -129,18 +132,7 @@ Catch slack_rope_turned(double link, double degrees) {
     }
     w.clip_rope_to_gear(4, w.add_bolt(meet, 1e6).value()).value();
     w.add_climber(rope.back(), 80).value();
-    Catch c;
-    bool falling = false;
-    for (int i = 0; i < 4 * 240; ++i) {
-        EXPECT_TRUE(w.step(1.0 / 240).ok());
-        const double vy = w.climber_velocity()[1];
-        if (falling && vy > 0) return c;
-        falling = falling || vy < -1;
-        c.peak_bolt_kn = std::max(c.peak_bolt_kn, w.per_gear_forces()[0]);
-        c.lowest_y = std::min(c.lowest_y, w.climber_position()[1]);
-    }
-    ADD_FAILURE() << "he was still falling after 4 s";
-    return c;
+    return fall_and_catch(w);
 }
 
 // A slack rope is laid folded, its links bent far from one another, and

@@ -7,6 +7,7 @@
 // length and dt.
 #include "mechanics/fall.hpp"
 #include "world/world.hpp"
+#include "bolt_fall.hpp"
 #include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,10 @@
 namespace corvane::world {
 namespace {
 
+using test::BoltFall;
+using test::BoltFallScene;
 using test::distance;
+using test::lay_bolt_fall;
 using test::widest_gap;
 
 constexpr double kG = 9.81;
@@ -38,10 +42,7 @@ constexpr double kTieInBelowLastCentre = 0.5;
 
 // The point `metres` up a route that leans out `lean` m along x per metre
 // (by default a quarter metre), from the belay anchor at the origin.
-Point3 up_route(double metres, double lean = 0.25) {
-    const double n = std::hypot(lean, 1.0);
-    return {metres * lean / n, metres / n, 0};
-}
+Point3 up_route(double metres, double lean = 0.25) { return test::up_route(metres, lean); }
 
 // A lead fall: the rope runs up the route from the belay anchor (its fixed
 // first link) to the climber; a strong bolt is clipped at the upper end of
@@ -294,18 +295,6 @@ TEST(Clip, APieceACarabinerBesideTheRopeHoldsAsOneOnIt) {
 
 // --- What a catch reads: the chain's, not a rope's ---
 
-// A fall onto one strong bolt: the climber's tie-in `above` m over it on
-// `rope_out` m of rope from the belay anchor, a fall of twice `above` on
-// that rope, fall factor 2 above / rope_out.
-struct BoltFall {
-    double link;
-    double mass;
-    double rope_out;
-    double above;
-    double dt;
-    double lean = 0.25;
-};
-
 struct BoltCatch {
     double peak_bolt_kn = 0;
     // How far his tie-in went past where the rope reaches from the bolt, m.
@@ -314,21 +303,11 @@ struct BoltCatch {
 };
 
 BoltCatch catch_on_a_bolt(const BoltFall& f) {
-    const int links = int(std::lround(f.rope_out / f.link));
-    const int bolt = int(std::lround((f.rope_out - f.above) / f.link - 0.5));
     World w(kG);
-    w.add_rope(up_route(0, f.lean), up_route((links - 1) * f.link, f.lean), links * f.link, kMassPerMetre, f.link, 50,
-               5)
-        .value();
-    const Point3 at = up_route((bolt + 0.5) * f.link, f.lean);
-    const RigidBodyHandle b = w.add_bolt(at, 1e6).value();
-    w.clip_rope_to_gear(std::uint64_t(bolt), b).value();
-    w.add_climber(w.rope_links.back(), f.mass).value();
-    const double reach_y = at[1] - ((links - 1 - bolt - 0.5) * f.link + kTieInBelowLastCentre);
+    const BoltFallScene scene = lay_bolt_fall(w, f);
     // The free fall, then a second of the catch and what follows.
-    const double falling = std::sqrt(2 * 2 * f.above / kG);
-    const FallOutcome out = run(w, f.link, f.dt, falling + 1.0);
-    return {out.peak_bolt_kn, reach_y - out.lowest_y, out.widest_gap};
+    const FallOutcome out = run(w, f.link, f.dt, scene.free_fall_s + 1.0);
+    return {out.peak_bolt_kn, scene.reach_y - out.lowest_y, out.widest_gap};
 }
 
 // The spread the README gives: the bolt's peak force, where the climber's

@@ -8,6 +8,7 @@
 #include "geometry/shape/triangle.hpp"
 
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/turned_cliff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -209,14 +210,7 @@ TEST(ContactPfmPfmGjkEpa, DegenerateFeatureShapesStayInContact) {
 // witnesses took its far vertex, 30 m from the link.
 TEST(ContactPfmPfmGjkEpa, TheWitnessesOfAnUnresolvedOverlapLieWhereTheShapesOverlap) {
     const Segment link({0, -0.125f, 0}, {0, 0.125f, 0});
-    const double c = std::cos(50 * M_PI / 180), s = std::sin(50 * M_PI / 180);
-    const auto at = [&](double x, double y, double z) {
-        return Vector3(Real(c * x + s * z), Real(y), Real(-s * x + c * z));
-    };
-    const Triangle cliff[] = {Triangle(at(0, 10, -30), at(0, 0, 30), at(0, 10, 30)),
-                              Triangle(at(0, 10, -30), at(0, 0, -30), at(0, 0, 30)),
-                              Triangle(at(-3, 10, -30), at(0, 10, -30), at(0, 10, 30)),
-                              Triangle(at(-3, 10, -30), at(0, 10, 30), at(-3, 10, 30))};
+    const auto cliff = qt::TurnedCliff(50).triangles();
     const Pose pos12{Rotation(0.567632198f, 0.032206852f, -0.259767652f, -0.780562103f),
                      {-0.331405103f, 9.99789906f, -0.280820161f}};
     int overlapping = 0;

@@ -12,6 +12,7 @@
 #include "geometry/expect_stop.hpp"
 #include "geometry/query/exact_distance.hpp"
 #include "geometry/query/query_test_support.hpp"
+#include "geometry/query/turned_cliff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -145,17 +146,11 @@ TEST(GjkClosestPoints, ALinkBesideTheLipOfALongTurnedCliffGetsTheExactDistance) 
     qt::Random rng(59);
     int compared = 0;
     for (const double turn_deg : {-31.0, 10.0, 45.0}) {
-        const double c = std::cos(turn_deg * M_PI / 180), s = std::sin(turn_deg * M_PI / 180);
-        const auto at = [&](double x, double y, double z) {
-            return Vector3(Real(c * x + s * z), Real(y), Real(-s * x + c * z));
-        };
-        const Triangle cliff[] = {Triangle(at(0, 10, -30), at(0, 0, 30), at(0, 10, 30)),
-                                  Triangle(at(0, 10, -30), at(0, 0, -30), at(0, 0, 30)),
-                                  Triangle(at(-3, 10, -30), at(0, 10, -30), at(0, 10, 30)),
-                                  Triangle(at(-3, 10, -30), at(0, 10, 30), at(-3, 10, 30))};
+        const qt::TurnedCliff turned(turn_deg);
+        const auto cliff = turned.triangles();
         for (int i = 0; i < 300; ++i) {
-            const Pose pos12{rng.rotation(), at(rng.uniform(-0.2f, 0.2f), 10 + rng.uniform(-0.2f, 0.2f),
-                                                rng.uniform(-1, 1))};
+            const Pose pos12{rng.rotation(), turned.at(rng.uniform(-0.2f, 0.2f), 10 + rng.uniform(-0.2f, 0.2f),
+                                                       rng.uniform(-1, 1))};
             for (const Triangle& tri : cliff) {
                 const double expected = exact::distance(Capsule(link.a, link.b, 0), tri, pos12.inverse());
                 if (expected < 1e-3 || expected > 0.05) continue;
