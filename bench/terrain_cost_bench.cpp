@@ -24,6 +24,10 @@
 // scene under callgrind, which collects only its three windows of steps:
 //   valgrind --tool=callgrind --toggle-collect='*step_scene*' \
 //       build/bench/bench/terrain_cost_bench --benchmark_filter='^Far/Ledge/'
+// Measured (callgrind, instructions of the three windows): Far 9.38e9
+// without the ledge, 9.48e9 with it (1.01 times; every substep an engine
+// step, before, made it 19.95e9, 2.13 times); Lip 12.23e9 without rock,
+// 33.87e9 with the face (2.77 times), 32.71e9 over air (2.67 times).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
