@@ -28,6 +28,7 @@
 #include "world/rope_plan.hpp"
 #include "world/step_rollback.hpp"
 #include "world/terrain_noses.hpp"
+#include "world/terrain_reach.hpp"
 #include "world/terrain_sides.hpp"
 #include "world/terrain_surfaces.hpp"
 
@@ -115,6 +116,9 @@ struct World {
     // The rounded noses under the terrain's free edges (terrain_noses.hpp),
     // in the order they were made.
     std::vector<TerrainNose> terrain_noses;
+    // The terrain colliders' boxes, by which a step tells the groups of
+    // substeps in which a body may meet the terrain (terrain_reach.hpp).
+    TerrainReach terrain_reach;
     std::vector<FailureEvent> last_failures;
     // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
     // passes, joint springs of 3,500 Hz, substeps of at most 1/6720 s and
@@ -327,9 +331,11 @@ struct World {
 // (1/480 s), the first `substeps % count` of them one substep longer than
 // the rest. The failure check weighs the pieces after each group. A group is
 // one engine step, its contacts found at its start and held through its
-// substeps; in a world with terrain each of its substeps is an engine step
-// of its own, so that the contacts with the rock are found afresh at every
-// substep (world_step.cpp).
+// substeps; but a group in which a body may come within contact reach of a
+// ledge or rock face (terrain_reach.hpp, decided from the state at the
+// group's start) runs each of its substeps as an engine step of its own, so
+// that the contacts with the rock are found afresh at every substep
+// (world_step.cpp).
 struct EngineSteps {
     std::uint64_t count = 1;
     std::uint64_t substeps = 1;

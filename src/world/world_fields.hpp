@@ -63,6 +63,8 @@ inline constexpr std::tuple kWorldFields{
     // Sides learnt and forgotten.
     WorldField<&World::terrain_sides, StepWrite::Copied>{"terrain_sides"},
     WorldField<&World::terrain_noses, StepWrite::Unwritten>{"terrain_noses"},
+    // Rebuilt by the first step after a mesh came.
+    WorldField<&World::terrain_reach, StepWrite::Cache>{"terrain_reach"},
     WorldField<&World::last_failures, StepWrite::Copied>{"last_failures"},
     // The step's dt and substep count.
     WorldField<&World::params, StepWrite::Copied>{"params"},
@@ -99,12 +101,13 @@ constexpr auto& field_of(W& w, const Field&) {
 inline auto world_members(World& w) {
     auto& [pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints, multibody_joints,
            ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain, terrain_sides, terrain_noses,
-           last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer, gravity,
-           belay_device_friction, unstepped, beneath, rollback] = w;
+           terrain_reach, last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer,
+           gravity, belay_device_friction, unstepped, beneath, rollback] = w;
     return std::tie(pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                     multibody_joints, ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain,
-                    terrain_sides, terrain_noses, last_failures, params, total_time_s, anchor_force_kn, climber,
-                    rope_anchor, belayer, gravity, belay_device_friction, unstepped, beneath, rollback);
+                    terrain_sides, terrain_noses, terrain_reach, last_failures, params, total_time_s,
+                    anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction, unstepped,
+                    beneath, rollback);
 }
 
 namespace field_checks {

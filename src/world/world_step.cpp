@@ -60,11 +60,16 @@ void World::advance(double dt, Real dt32) {
     // the lip of a ledge moves more than its own radius in 1/480 s, and a
     // held contact there no longer says where it touches the rock: a loaded
     // rope slipped round the lip into a ledge that had no face under it. So
-    // with terrain every substep is an engine step, its contacts found afresh.
-    const bool fresh_contacts = terrain.triangle_count() > 0;
+    // a group in which a body may come within contact reach of the terrain
+    // runs each of its substeps as an engine step, its contacts found afresh;
+    // every other group is one engine step, as in a world without terrain.
+    terrain_reach.follow(colliders);
+    const Real prediction_distance = params.scaled_prediction_distance();
     for (std::uint64_t k = 0; k < steps.count; ++k) {
         const Real group_dt = steps.dt_of(k);
         const std::uint64_t substeps = steps.substeps_of(k);
+        const bool fresh_contacts =
+            terrain_reach.within_reach(bodies, colliders, gravity, group_dt, prediction_distance);
         // dt / 1 is dt: a substep is as long either way.
         engine.dt = fresh_contacts ? group_dt / static_cast<Real>(substeps) : group_dt;
         engine.substep_count = fresh_contacts ? 1 : substeps;

@@ -1,0 +1,110 @@
+// What terrain costs a world's step, each scene beside the same world
+// without its terrain, through the world's own API. Each side times only its
+// steps (the world is built outside the timing), stepped at 1/240 s:
+//
+// - Far: a rope of 40 links of 0.1 m (0.065 kg/m) hanging plumb from its
+//   fixed first link at (0, 4, 0) with an 80 kg climber on its end, released
+//   at rest, over its first 2 s (480 steps, while he bobs); `Ledge` adds a
+//   level ledge of 1 m x 1 m (a quad, so four rounded fronts) 50 m away
+//   along x at the height of the rope's middle. No body comes near it.
+// - Lip: the tests' rope over the lip of a ledge (rope_over_edge_test.cpp):
+//   a rope of 35 links of 0.1 m laid on the ledge's top (y = 10,
+//   -3 < x < 0) from its fixed first link at x = -1.5 to 2 m past the lip,
+//   an 80 kg climber on its end dropping over the lip, over its first 3 s
+//   (720 steps); `TopAndFace` with the rock face under the lip, `TopAlone`
+//   with the lip over air, `NoTerrain` the same rope and climber laid the
+//   same with no rock, so that they fall from the fixed link and swing.
+//
+// Counter: us_per_step, the mean over the window. Each scene runs its window
+// three times; to time the sides in one run on a busy machine, interleave
+// repetitions: --benchmark_repetitions=5
+// --benchmark_enable_random_interleaving=true.
+//
+// For a count of instructions that a busy machine does not disturb, run one
+// scene under callgrind, which collects only its three windows of steps:
+//   valgrind --tool=callgrind --toggle-collect='*step_scene*' \
+//       build/bench/bench/terrain_cost_bench --benchmark_filter='^Far/Ledge/'
+// Measured (callgrind, instructions of the three windows): Far 9.38e9
+// without the ledge, 9.48e9 with it (1.01 times; every substep an engine
+// step, before, made it 19.95e9, 2.13 times); Lip 12.23e9 without rock,
+// 33.87e9 with the face (2.77 times), 32.71e9 over air (2.67 times).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "world/world.hpp"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::world;
+
+constexpr double kDt = 1.0 / 240.0;
+constexpr double kLinkLength = 0.1;
+constexpr double kClimberKg = 80;
+
+using Mesh = std::vector<Point3>;
+
+enum class Rock { None, Ledge, TopAndFace, TopAlone };
+
+// Far: the rope hanging plumb, 50 m from a small ledge or none.
+void build_far(World& w, Rock rock) {
+    constexpr int kLinks = 40;
+    const double length = kLinks * kLinkLength;
+    if (rock == Rock::Ledge) {
+        const Mesh ledge{{49.5, 2, -0.5}, {50.5, 2, -0.5}, {50.5, 2, 0.5}, {49.5, 2, 0.5}};
+        w.add_static_mesh(ledge, 0.5).value();
+    }
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope({0, length, 0}, {0, length - (kLinks - 1) * kLinkLength, 0}, length, 0.065, kLinkLength, 50, 5)
+            .value();
+    w.add_climber(rope.back(), kClimberKg).value();
+}
+
+// Lip: the rope laid over the lip of the tests' ledge, with rock or none.
+void build_lip(World& w, Rock rock) {
+    const Mesh top{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
+    const Mesh face{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}};
+    if (rock == Rock::TopAndFace || rock == Rock::TopAlone) w.add_static_mesh(top, 0.5).value();
+    if (rock == Rock::TopAndFace) w.add_static_mesh(face, 0.5).value();
+    constexpr double kRadius = 0.0055;
+    const int n = int(std::lround(3.5 / kLinkLength));
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope({-1.5, 10 + kRadius, 0}, {-1.5 + (n - 1) * kLinkLength, 10 + kRadius, 0}, (n - 0.5) * kLinkLength,
+                   0.065, kLinkLength, 50, 5)
+            .value();
+    w.add_climber(rope.back(), kClimberKg).value();
+}
+
+// The timed window, a function of its own so that callgrind can collect it
+// alone.
+[[gnu::noinline]] void step_scene(World& w, int steps) {
+    for (int i = 0; i < steps; ++i) benchmark::DoNotOptimize(w.step(kDt).ok());
+}
+
+template <void (*Build)(World&, Rock)>
+void run(benchmark::State& state, Rock rock, int steps) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        World w(9.81);
+        Build(w, rock);
+        state.ResumeTiming();
+        step_scene(w, steps);
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void Far(benchmark::State& state, Rock rock) { run<build_far>(state, rock, 480); }
+void Lip(benchmark::State& state, Rock rock) { run<build_lip>(state, rock, 720); }
+
+}  // namespace
+
+BENCHMARK_CAPTURE(Far, NoLedge, Rock::None)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Far, Ledge, Rock::Ledge)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Lip, NoTerrain, Rock::None)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Lip, TopAndFace, Rock::TopAndFace)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Lip, TopAlone, Rock::TopAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

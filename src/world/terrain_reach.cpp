@@ -1,0 +1,125 @@
+#include "world/terrain_reach.hpp"
+
+#include "geometry/bounding_volume/aabb.hpp"
+#include "geometry/shape/composite_shape.hpp"
+#include "world/travel_bound.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <utility>
+
+namespace corvane::world {
+namespace {
+
+// The terrain colliders' boxes as the tree's build reads them.
+struct TerrainBoxes {
+    std::span<const geometry::Aabb> boxes;
+
+    std::size_t count() const { return boxes.size(); }
+
+    template <class Sink>
+    void for_each(Sink&& sink) const {
+        for (std::size_t i = 0; i < boxes.size(); ++i) sink(static_cast<std::uint32_t>(i), boxes[i]);
+    }
+};
+
+bool finite(const geometry::Aabb& box) { return box.mins.allFinite() && box.maxs.allFinite(); }
+
+}  // namespace
+
+TerrainReach::TerrainReach(TerrainReach&& other) noexcept
+    : terrain_(std::move(other.terrain_)),
+      tree_(std::move(other.tree_)),
+      followed_(std::exchange(other.followed_, 0)),
+      found_(std::move(other.found_)),
+      parts_(std::move(other.parts_)) {
+    other.terrain_.clear();
+    other.tree_ = {};
+}
+
+TerrainReach& TerrainReach::operator=(TerrainReach&& other) noexcept {
+    if (this != &other) {
+        terrain_ = std::move(other.terrain_);
+        tree_ = std::move(other.tree_);
+        followed_ = std::exchange(other.followed_, 0);
+        found_ = std::move(other.found_);
+        parts_ = std::move(other.parts_);
+        other.terrain_.clear();
+        other.tree_ = {};
+    }
+    return *this;
+}
+
+void TerrainReach::follow(const dynamics::ColliderSet& colliders) {
+    if (colliders.len() == followed_) return;
+    std::vector<dynamics::ColliderHandle> terrain;
+    std::vector<geometry::Aabb> boxes;
+    for (const auto [handle, collider] : colliders.iter()) {
+        if (collider.parent || !collider.is_enabled() || collider.is_sensor()) continue;
+        terrain.push_back(handle);
+        boxes.push_back(collider.shape->posed_aabb(collider.position).loosen(collider.aabb_margin));
+    }
+    geometry::Qbvh<std::uint32_t> tree;
+    if (!terrain.empty()) tree.rebuild(TerrainBoxes{boxes}, true, 0);
+    terrain_ = std::move(terrain);
+    tree_ = std::move(tree);
+    followed_ = colliders.len();
+}
+
+bool TerrainReach::within_reach(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
+                                const Vector3& gravity, Real h, Real prediction_distance) {
+    if (terrain_.empty()) return false;
+    const Real energy = kinetic_energy_bound(bodies, gravity, h);
+    // Also false for NaN.
+    if (!std::isfinite(energy)) return true;
+    for (const auto [handle, body] : bodies.iter()) {
+        (void)handle;
+        if (!body.is_dynamic()) continue;
+        // Found for the body when one of its colliders comes near enough.
+        Real travel = -1;
+        for (const dynamics::ColliderHandle own : body.colliders.handles) {
+            const dynamics::Collider* collider = colliders.get(own);
+            if (!collider || !collider->is_enabled() || collider->is_sensor()) continue;
+            const geometry::Aabb box = collider->shape->posed_aabb(collider->position);
+            const Real contact_reach = collider->aabb_margin + prediction_distance;
+            // Most colliders are far by the coarse bound already.
+            const Real coarse = coarse_travel_bound(body, box, energy, h);
+            if (!meets_any(colliders, *collider, box, coarse + contact_reach)) continue;
+            if (travel < 0) travel = travel_bound(body, colliders, energy, h);
+            if (meets_any(colliders, *collider, box, std::min(travel, coarse) + contact_reach)) return true;
+        }
+    }
+    return false;
+}
+
+bool TerrainReach::meets_any(const dynamics::ColliderSet& colliders, const dynamics::Collider& body_collider,
+                             const geometry::Aabb& box, Real reach) {
+    // Not finite for a travel without bound or a body that is not.
+    if (!std::isfinite(reach)) return true;
+    const geometry::Aabb grown = box.loosen(reach);
+    if (!finite(grown)) return true;
+    found_.clear();
+    tree_.collect_overlapping_leaves(grown, found_);
+    for (const std::uint32_t t : found_) {
+        if (meets(colliders, body_collider, grown, t)) return true;
+    }
+    return false;
+}
+
+bool TerrainReach::meets(const dynamics::ColliderSet& colliders, const dynamics::Collider& body_collider,
+                         const geometry::Aabb& reach, std::uint32_t t) {
+    const dynamics::Collider* terrain = colliders.get(terrain_[t]);
+    if (!terrain || !body_collider.collision_groups.test(terrain->collision_groups)) return false;
+    const geometry::CompositeShape* composite = terrain->shape->as_composite_shape();
+    if (!composite) return true;
+    // The engine pairs a body with a mesh's triangles only where their boxes
+    // meet: a rope hanging in front of a long face turned about the vertical
+    // is inside the face's box, but far from every triangle.
+    const geometry::Aabb local = reach.loosen(terrain->aabb_margin).transform_by(terrain->position.inverse());
+    parts_.clear();
+    composite->qbvh().collect_overlapping_leaves(local, parts_);
+    return !parts_.empty();
+}
+
+}  // namespace corvane::world
