@@ -15,6 +15,11 @@
 //   with the lip over air, `NoTerrain` the same rope and climber laid the
 //   same with no rock, so that they fall from the fixed link and swing.
 //
+// - Disc: a disc of 3 m radius cut into 10,000 slivers round its centre (a
+//   digitised outline), level (a ledge, its rim rounded) or standing upright
+//   (a rock face, none), its centre at (0, 10, 0), and the Far rope and
+//   climber 50 m from it along x, over the Far window.
+//
 // Counter: us_per_step, the mean over the window. Each scene runs its window
 // three times; to time the sides in one run on a busy machine, interleave
 // repetitions: --benchmark_repetitions=5
@@ -46,7 +51,7 @@ constexpr double kClimberKg = 80;
 
 using Mesh = std::vector<Point3>;
 
-enum class Rock { None, Ledge, TopAndFace, TopAlone };
+enum class Rock { None, Ledge, TopAndFace, TopAlone, DiscLevel, DiscUpright };
 
 // Far: the rope hanging plumb, 50 m from a small ledge or none.
 void build_far(World& w, Rock rock) {
@@ -58,6 +63,26 @@ void build_far(World& w, Rock rock) {
     }
     const std::vector<RigidBodyHandle> rope =
         w.add_rope({0, length, 0}, {0, length - (kLinks - 1) * kLinkLength, 0}, length, 0.065, kLinkLength, 50, 5)
+            .value();
+    w.add_climber(rope.back(), kClimberKg).value();
+}
+
+// Disc: the disc of 10,000 slivers, level or upright, and the Far rope 50 m
+// from it.
+void build_disc(World& w, Rock rock) {
+    constexpr int kSlivers = 10000;
+    constexpr double kPi = 3.14159265358979323846;
+    Mesh disc{{0, 10, 0}};
+    for (int j = 0; j <= kSlivers; ++j) {
+        const double a = 2 * kPi * j / kSlivers;
+        disc.push_back(rock == Rock::DiscLevel ? Point3{3 * std::cos(a), 10, 3 * std::sin(a)}
+                                               : Point3{3 * std::cos(a), 10 + 3 * std::sin(a), 0});
+    }
+    w.add_static_mesh(disc, 0.5).value();
+    constexpr int kLinks = 40;
+    const double length = kLinks * kLinkLength;
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope({50, length, 0}, {50, length - (kLinks - 1) * kLinkLength, 0}, length, 0.065, kLinkLength, 50, 5)
             .value();
     w.add_climber(rope.back(), kClimberKg).value();
 }
@@ -98,6 +123,7 @@ void run(benchmark::State& state, Rock rock, int steps) {
 
 void Far(benchmark::State& state, Rock rock) { run<build_far>(state, rock, 480); }
 void Lip(benchmark::State& state, Rock rock) { run<build_lip>(state, rock, 720); }
+void Disc(benchmark::State& state, Rock rock) { run<build_disc>(state, rock, 480); }
 
 }  // namespace
 
@@ -106,5 +132,7 @@ BENCHMARK_CAPTURE(Far, Ledge, Rock::Ledge)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK_CAPTURE(Lip, NoTerrain, Rock::None)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Lip, TopAndFace, Rock::TopAndFace)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Lip, TopAlone, Rock::TopAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Disc, Upright, Rock::DiscUpright)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(Disc, Level, Rock::DiscLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
