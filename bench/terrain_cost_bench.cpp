@@ -32,7 +32,8 @@
 // Measured (callgrind, instructions of the three windows): Far 9.38e9
 // without the ledge, 9.48e9 with it (1.01 times; every substep an engine
 // step, before, made it 19.95e9, 2.13 times); Lip 12.23e9 without rock,
-// 33.87e9 with the face (2.77 times), 32.71e9 over air (2.67 times).
+// 33.87e9 with the face (2.77 times), 32.71e9 over air (2.67 times); Disc
+// 9.49e9 upright, 9.72e9 level (1.02 times).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
