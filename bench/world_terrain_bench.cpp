@@ -57,9 +57,11 @@
 // second.
 //
 // Part "behind": sheets, not solids. The climber dropped over the lip of a
-// ledge 2 m wide, the rope laid 0.8 m on the top and 30 to 50 degrees across the lip, swings past
-// the end of the face under it: how far behind the face (inside where the
-// rock would be) he went.
+// ledge 2 m wide, the rope laid 0.8 m on the top and 30 to 50 degrees
+// across the lip, swings past the end of the face under it: how far behind
+// the face (inside where the rock would be) he went. And a climber built
+// with his centre under the ground at the foot of a slab: how high he is
+// over 4 s.
 //
 // Run it with no argument for every part, or with a part's name.
 #include "terrain_scenes.hpp"
@@ -359,6 +361,26 @@ void behind() {
                     return format("rope %2.0f deg across the lip, %.2f m links, %3.0f kg: climber's centre up to %.2f m behind the face",
                                   across, link, mass, deepest);
                 });
+    // Built behind a sheet: the rope laid down a slab 27 degrees off plumb to
+    // 0.4 m short of its foot along it, level ground from the foot on; the
+    // climber, hung 0.9 m below the last link, starts with his centre under
+    // the ground.
+    for (const double link : kLinks)
+        for (const double mass : kMasses)
+            jobs.push_back([=] {
+                TerrainScene s = down_a_groove(5, 180, link, std::hypot(5.0, 10.0) + 0.25 - 0.4, 0, 2);
+                s.rock.push_back({{9, 0, 0}, {9, 0, -2}, {5, 0, -2}, {5, 0, 0}, {5, 0, 2}, {9, 0, 2}});
+                double first = 0, highest = -1e9, lowest = 1e9;
+                run_scene(s, mass, 1.0 / 240, 4, 0, [&](World& w, double t) {
+                    const double y = w.climber_position()[1];
+                    if (t < 1.0 / 200) first = y;
+                    highest = std::max(highest, y);
+                    lowest = std::min(lowest, y);
+                });
+                return format("built under the ground at a slab's foot, %.2f m links, %3.0f kg: centre %.2f m after the first step, "
+                              "%.2f to %.2f m over 4 s (the ground at 0)",
+                              link, mass, first, lowest, highest);
+            });
     run_all(jobs);
 }
 

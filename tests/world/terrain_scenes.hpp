@@ -65,7 +65,7 @@ inline void lay_across(TerrainScene& s, const Point3& down, const Point3& out, d
     const double a = across_deg * std::numbers::pi / 180;
     const Point3 toward{-down[0] * std::cos(a), -down[1] * std::cos(a), std::sin(a)};
     const double back = on / std::cos(a);
-    s.links = int(std::lround((on + past) / s.link));
+    s.links = int(std::lround((on + past) / std::cos(a) / s.link));
     s.start = {-toward[0] * back + out[0] * kLinkRadius, 10 - toward[1] * back + out[1] * kLinkRadius, -toward[2] * back};
     s.end = along(s.start, toward, (s.links - 1) * s.link);
 }
