@@ -95,7 +95,7 @@ Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::A
     return invalid_value(format(
         "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "
         "rock already there (a mesh added again, either way round, or a polygon that goes round more than once) "
-        "adds no rock, and the lip the two share would lose its rounded nose; leave the copy out",
+        "adds no rock, and the lip the two share would lose its nose; leave the copy out",
         {std::uint64_t(overlap.part) + 1, std::uint64_t(overlap.part) + 2, other}));
 }
 

@@ -1,16 +1,16 @@
 #pragma once
-// The rounded nose of the rock under a ledge's free edges. A mesh is a sheet
+// The nose of the rock under a ledge's free edges. A mesh is a sheet
 // without thickness, and a ledge's top alone ends at its lip in a knife
 // edge. A rope loaded round it bends there by up to half a turn at one joint
 // of rigid links, and such a bend rests on a knife edge only as a link
 // balanced across it: a climber swinging in under the ledge pulled the
 // joint round the edge and the rope through the sheet. The rock under a
-// ledge's top ends in a nose, which here is rounded: a capsule along the
-// free edges of faces within 45 degrees of level, its top flush with the
-// face, reaching kNoseRadius beyond the edge and twice that under it. A
-// rope round it bends over several joints. An edge that a later mesh shares
-// has no nose: the nose along it goes, and the free edges it also rounded
-// get noses of their own.
+// ledge's top ends in a nose, rounded here: a capsule along the free edges
+// of faces within 45 degrees of level, its top flush with the face,
+// reaching kNoseRadius beyond the edge and twice that under it. A rope
+// round it bends over several joints. An edge that a later mesh shares has
+// no nose: the nose along it goes, and the free edges it also rounded get
+// noses of their own.
 //
 // One nose rounds a run of free edges that lie on one straight line to
 // within kNoseChordTolerance: a rim cut into thousands of short edges (a

@@ -161,7 +161,7 @@ TEST_F(FurnishedWorld, OnlyTheReturnedBodyIsRegistered) {
     double at[3];
     corvane_world_get_climber_position(h, at);
     EXPECT_EQ(at[1], double(9.25f + (-0.5f - 0.4f)));
-    // A ledge adds its mesh and the rounded nose under each free edge of
+    // A ledge adds its mesh and the nose under each free edge of
     // its level triangle, and no slot.
     const std::size_t colliders = w().world.colliders.len();
     EXPECT_EQ(corvane_world_add_ledge(h, kLedge, 3, 0.6), 0);

@@ -126,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // A lip that is not square: the face under it overhangs (its foot 3 m in
-// under the top) or leans back as a slab (its foot 2 or 5 m out). The rope
-// hangs free from an overhanging lip, or lies on the slab.
+// under the top, or 5.77 m: 30 degrees past plumb) or leans back as a slab
+// (its foot 2 or 5 m out). The rope hangs free from an overhanging lip, or
+// lies on the slab.
 struct SlopedLip {
     const char* name;
     double foot_x;
@@ -155,6 +156,7 @@ TEST_P(RopeOverSlopedLip, LinksStayOnTheRock) {
 INSTANTIATE_TEST_SUITE_P(
     RockAndRope, RopeOverSlopedLip,
     ::testing::Values(SlopedLip{"overhang_tenth_metre_links_120_kg", -3, 0.1, 120, 1.0 / 480},
+                      SlopedLip{"thirty_degrees_past_plumb_tenth_metre_links_120_kg", -5.7735, 0.1, 120, 1.0 / 120},
                       SlopedLip{"overhang_quarter_metre_links_80_kg", -3, 0.25, 80, 1.0 / 120},
                       SlopedLip{"slab_tenth_metre_links_120_kg", 2, 0.1, 120, 1.0 / 240},
                       SlopedLip{"flat_slab_half_metre_links_120_kg", 5, 0.5, 120, 1.0 / 480}),

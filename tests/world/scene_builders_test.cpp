@@ -415,7 +415,7 @@ TEST(AddStaticMesh, FewerThanThreeVerticesAreRefusedBeforeBuilding) {
 }
 
 // Rock laid over rock already there adds none, and joined flat to its copy
-// a ledge's lip would lose its rounded nose: a rope laid over the lip of a
+// a ledge's lip would lose its nose: a rope laid over the lip of a
 // ledge whose top was added twice went through it. Refused before anything
 // changes, naming the triangle and what it lies on.
 TEST(AddStaticMesh, AMeshLaidOnRockAlreadyThereIsRefusedBeforeBuilding) {
@@ -431,13 +431,13 @@ TEST(AddStaticMesh, AMeshLaidOnRockAlreadyThereIsRefusedBeforeBuilding) {
                                      "vertices 0, 1, 2 of terrain mesh 0 (ledges and rock faces counted from 0 in the "
                                      "order they were added) across an edge they share: rock laid over rock already "
                                      "there (a mesh added again, either way round, or a polygon that goes round more "
-                                     "than once) adds no rock, and the lip the two share would lose its rounded nose; "
+                                     "than once) adds no rock, and the lip the two share would lose its nose; "
                                      "leave the copy out"
                                    : "vertices: the mesh's triangle of vertices 0, 1, 2 lies on the triangle of "
                                      "vertices 0, 2, 3 of terrain mesh 0 (ledges and rock faces counted from 0 in the "
                                      "order they were added) across an edge they share: rock laid over rock already "
                                      "there (a mesh added again, either way round, or a polygon that goes round more "
-                                     "than once) adds no rock, and the lip the two share would lose its rounded nose; "
+                                     "than once) adds no rock, and the lip the two share would lose its nose; "
                                      "leave the copy out");
         EXPECT_EQ(WorldCounts(w), before);
         EXPECT_EQ(w.terrain.triangle_count(), triangles);

@@ -1,4 +1,4 @@
-// The rounded noses under free edges of near-level terrain faces.
+// The noses under free edges of near-level terrain faces.
 #include "geometry/shape/capsule.hpp"
 #include "world/world.hpp"
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 namespace corvane::geometry {
 namespace {
@@ -225,6 +226,32 @@ TEST(ContactPfmPfmGjkEpa, TheWitnessesOfAnUnresolvedOverlapLieWhereTheShapesOver
         EXPECT_LT(norm(out.point2 - pos12.translation), 0.2f);
     }
     EXPECT_GT(overlapping, 0);
+}
+
+// A rope link on the lip of a cliff 100 m along it, turned 45 degrees about
+// the vertical: the top's triangle whose edge is the lip, and the link's core
+// as a step left them, the search seeded with the last normal. GJK stalls on
+// the lip's edge and answers with the simplex before the stall, whose
+// witnesses came out at the lip's far end, 50 m from the link: the simplex
+// had kept a face through its last point and then an edge of it, and read
+// its earlier points from the wrong slots. The push there spun the rope at
+// 4e5 rad/s.
+TEST(ContactPfmPfmGjkEpa, TheWitnessesOfALinkOnTheLipOfALongTurnedCliffLieAtTheLink) {
+    const auto f = [](const char* hex) { return Real(std::strtod(hex, nullptr)); };
+    const Triangle top(Vector3(f("-0x1.2bd032p+5"), 10, f("-0x1.09df46p+5")),
+                       Vector3(f("-0x1.1ad7bcp+5"), 10, f("-0x1.1ad7bcp+5")),
+                       Vector3(f("0x1.1ad7bcp+5"), 10, f("0x1.1ad7bcp+5")));
+    const Segment core({0, -0.05f, 0}, {0, 0.05f, 0});
+    const Pose pos12{Rotation(f("0x1.b286c8p-1"), f("0x1.1520f6p-3"), f("0x1.69be06p-2"), f("0x1.7a8112p-2")),
+                     {f("0x1.3e797ep-7"), f("0x1.40178ep+3"), f("0x1.683ed2p-8")}};
+    VoronoiSimplex3 simplex;
+    const GjkOutcome out = contact_pfm_pfm_gjk_epa(pos12, top, core, 0.015f, simplex,
+                                                   Vector3(0.491f, 0.720f, -0.491f).normalized());
+    ASSERT_EQ(out.kind, Kind::ClosestPointsFound);
+    EXPECT_LT(norm(out.point1 - pos12.translation), 0.06f);
+    EXPECT_LT(norm(out.point2 - pos12.translation), 0.06f);
+    // 4 mm apart across the lip's edge, along the normal.
+    EXPECT_NEAR(dot(out.point2 - out.point1, out.normal), norm(out.point2 - out.point1), 1e-4f);
 }
 
 TEST(ContactPfmPfmGjkEpa, ThinPlatesTouchingAcrossATurnedPlane) {

@@ -144,6 +144,37 @@ TEST(VoronoiSimplex3, PreviousWitnessPointsSurviveAFaceReduction) {
     expect_near(prev2, before2, 1e-6f);
 }
 
+// A tetrahedron whose last point lies on the origin's side of the first
+// three's face is reduced to its nearest face through that point, and the
+// face then to its nearest feature: two moves whose swaps may share a slot.
+// Every point of the simplex before the last point is still found through
+// previous_slots. (Recorded the other way round, a witness of a link on the
+// lip of a cliff 100 m long read the new point's support for another's and
+// came out at the cliff's far corner.)
+TEST(VoronoiSimplex3, PreviousPointsSurviveAFaceThroughTheLastPointAndThenAnEdge) {
+    const Vector3 q[4] = {{1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}, {0.2f, 0.3f, -0.4f}};
+    int reduced = 0;
+    for (int i = -2; i <= 2; ++i) {
+        for (int j = -2; j <= 2; ++j) {
+            for (int k = -2; k <= 2; ++k) {
+                const Vector3 origin(Real(i) * 0.6f, Real(j) * 0.6f, Real(k) * 0.6f);
+                VoronoiSimplex3 s;
+                s.reset(at_point(q[0] - origin));
+                if (!s.add_point(at_point(q[1] - origin)) || !s.add_point(at_point(q[2] - origin))) continue;
+                if (!s.add_point(at_point(q[3] - origin))) continue;
+                s.reduce_on_faces_through_last_point();
+                ++reduced;
+                ASSERT_EQ(s.previous_dim, 2u);
+                for (std::size_t p = 0; p <= s.previous_dim; ++p) {
+                    EXPECT_EQ(s.vertices[s.previous_slots[p]].point, q[p] - origin)
+                        << "previous point " << p << ", origin " << origin.transpose();
+                }
+            }
+        }
+    }
+    EXPECT_GT(reduced, 100);
+}
+
 TEST(VoronoiSimplex3, AddPointRefusesDependentPoints) {
     struct Case {
         std::vector<Vector3> held;

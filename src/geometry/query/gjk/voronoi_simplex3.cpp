@@ -68,7 +68,13 @@ const MinkowskiPoint& VoronoiSimplex3::point(std::size_t i) const {
 
 void VoronoiSimplex3::swap_slots(std::size_t i, std::size_t j) {
     std::swap(vertices[i], vertices[j]);
-    std::swap(previous_slots[i], previous_slots[j]);
+    // The previous points that sat in slots i and j have changed places.
+    // Swapping the entries at i and j instead would record where each slot's
+    // point came from, the inverse, which is the same only while every move
+    // is one swap or two disjoint ones; a face kept and then one of its
+    // edges composes two that share a slot, and the witnesses of the simplex
+    // before took the new point's support for another's.
+    for (std::size_t& slot : previous_slots) slot = slot == i ? j : slot == j ? i : slot;
 }
 
 bool VoronoiSimplex3::add_point(const MinkowskiPoint& pt) { return add_point_at_scale(pt, kMaxReal); }

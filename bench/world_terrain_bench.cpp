@@ -1,0 +1,399 @@
+// What a rope and a climber do on terrain as users build it, over more
+// scenes than the tests run. Nothing is timed. The README's terrain figures
+// ("Terrain" and "Building terrain" in How the world is built, "It answers
+// soundly" in What a fall simulation can and cannot tell) come from here;
+// the scenes are those of tests/world/terrain_scenes.hpp, where the tests
+// that hold some of them find them too. Every rope is 0.065 kg/m with
+// bending stiffness 50 and damping 5, the climber on its end, the rock's
+// friction 0.5. Scenes run on four threads, each world on one.
+//
+// Part "lip": a rope laid on a ledge's top 1.5 m behind the lip and 2 m past
+// it, the climber dropping over the lip, 3 s; the face under the lip 30 and
+// 17 degrees past plumb, plumb, and slabs 11, 27 and 30 degrees off plumb;
+// 0.1, 0.25 and 0.5 m links, 80 and 120 kg, dt 1/120, 1/240 and 1/480 s.
+// Then the rope laid otherwise on the 30-degree overhang and the plumb face
+// (0.5 or 1.5 m on the top, 1, 4 or 6 m past, square to the lip or 40
+// degrees across it; 0.1 and 0.25 m links, 120 kg, dt 1/120 and 1/480 s),
+// 4 s. Each: the deepest link centre in the rock, the widest joint, the most
+// the bodies' energy rose above its start.
+//
+// Part "ridge": ridges (two faces meeting at a level apex) of 60, 90 and 120
+// degrees, the rope laid from 1.5 m down one face up over the apex and 1, 2
+// or 4 m past it, square to the apex or 40 degrees across: the climber falls
+// onto the apex and is caught over it (a fall of up to 7 m before the rope
+// comes taut), 4 s; 0.1, 0.25 and 0.5 m links, 80 and 120 kg, dt 1/120 and
+// 1/480 s; the same readings. The ridge is 20 m along its apex, and for the
+// catches 4 m past the apex square to it also 8 and 12 m (the same catch
+// over rock that differs only far from the rope). Part "air": the same falls
+// onto the rope's link at the apex, fixed, with no rock.
+//
+// Part "cliff": the turned cliff (tests/world/turned_cliff_test.cpp), 30, 60
+// and 100 m along its lip, turned 0, 10, -31 and 45 degrees about the
+// vertical, 0.1 and 0.25 m links, 80 and 120 kg, dt 1/240 s, 3 s; the same
+// readings.
+//
+// Part "groove": a rope laid down a groove (an inside corner) 6 m from just
+// above its top, the climber on its end, 20 s at dt 1/240 s: grooves opening
+// 90 and 120 degrees and the flat slab, down slabs 11 and 27 degrees off
+// plumb, 0.1, 0.25 and 0.5 m links, 80 and 120 kg; beside them the same rope
+// hanging free. Each: the rope's mean stretch over 10 to 20 s, where the
+// climber ends, how far he and any link moved from where they were at 10 s,
+// and the deepest link centre beyond the groove's line. (He starts sunk in
+// the rock, hung below the rope's last link, and is pushed out.)
+//
+// Part "foot": the same flat slabs and one 39 degrees off plumb, level ground
+// at their foot, the rope long enough for the climber to stand at the foot
+// against the slab, 20 s: how far he and any link moved from 10 s on; and
+// the rope hanging free beside it.
+//
+// Part "gap": meshes that should meet and do not. A slot along a ridge's
+// apex and along a groove's line (0.5 mm, within the weld, then 2, 5, 10 and
+// 20 mm); the face under a lip whose top edge misses the lip by those
+// distances below it, out beyond it or in under the top (a plumb face and a
+// slab 27 degrees off plumb), the rope laid square to the lip or 70 degrees
+// across it (lying almost along it). 0.1 and 0.25 m links, 80 and 120 kg, dt
+// 1/240 s; the deepest link centre in the rock, and for lips how far the
+// rope hanging 0.2 to 1.5 m under the lip stands off the face in the last
+// second.
+//
+// Part "behind": sheets, not solids. The climber dropped over the lip of a
+// ledge 2 m wide, the rope laid 0.8 m on the top and 30 to 50 degrees
+// across the lip, swings past the end of the face under it: how far behind
+// the face (inside where the rock would be) he went. And a climber built
+// with his centre under the ground at the foot of a slab: how high he is
+// over 4 s.
+//
+// Run it with no argument for every part, or with a part's name.
+#include "terrain_scenes.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::world;
+using namespace corvane::world::test;
+
+constexpr double kDts[] = {1.0 / 120, 1.0 / 240, 1.0 / 480};
+constexpr double kLinks[] = {0.1, 0.25, 0.5};
+constexpr double kMasses[] = {80, 120};
+
+// Runs the jobs on four threads and prints their lines in order.
+void run_all(const std::vector<std::function<std::string()>>& jobs) {
+    std::vector<std::string> lines(jobs.size());
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t) {
+        pool.emplace_back([&] {
+            for (std::size_t i; (i = next++) < jobs.size();) lines[i] = jobs[i]();
+        });
+    }
+    for (std::thread& t : pool) t.join();
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+}
+
+std::string format(const char* fmt, auto... args) {
+    char buffer[320];
+    std::snprintf(buffer, sizeof buffer, fmt, args...);
+    return buffer;
+}
+
+std::string seen_text(const RunSeen& r) {
+    return format("deepest link %5.2f cm in the rock, widest joint %4.0f %% open, energy above its start %.1f J",
+                  100 * r.deepest, 100 * r.widest, r.gain);
+}
+
+double dt_denominator(double dt) { return 1 / dt; }
+
+void lips() {
+    std::printf("== lip: the rope laid 1.5 m on the top and 2 m past the lip, 3 s\n");
+    std::vector<std::function<std::string()>> jobs;
+    const double feet[] = {-10 * std::tan(std::numbers::pi / 6), -3, 0, 2, 5, 10 * std::tan(std::numbers::pi / 6)};
+    for (const double foot : feet)
+        for (const double link : kLinks)
+            for (const double mass : kMasses)
+                for (const double dt : kDts)
+                    jobs.push_back([=] {
+                        const RunSeen r = run_scene(over_a_lip(foot, link), mass, dt, 3);
+                        return format("face foot %+5.2f m, %.2f m links, %3.0f kg, dt 1/%.0f: %s", foot, link, mass,
+                                      dt_denominator(dt), seen_text(r).c_str());
+                    });
+    run_all(jobs);
+    std::printf("== lip: the rope laid otherwise, 120 kg, 4 s\n");
+    jobs.clear();
+    for (const double foot : {feet[0], 0.0})
+        for (const double on : {0.5, 1.5})
+            for (const double past : {1.0, 4.0, 6.0})
+                for (const double across : {0.0, 40.0})
+                    for (const double link : {0.1, 0.25})
+                        for (const double dt : {1.0 / 120, 1.0 / 480})
+                            jobs.push_back([=] {
+                                const RunSeen r = run_scene(over_a_lip(foot, link, on, past, across, 4), 120, dt, 4);
+                                return format("face foot %+5.2f m, %.1f m on, %.0f m past, %2.0f deg across, %.2f m links, dt 1/%.0f: %s",
+                                              foot, on, past, across, link, dt_denominator(dt), seen_text(r).c_str());
+                            });
+    run_all(jobs);
+}
+
+void ridges() {
+    std::printf("== ridge: the climber caught over the apex, 4 s\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double angle : {60.0, 90.0, 120.0})
+        for (const double past : {1.0, 2.0, 4.0})
+            for (const double across : {0.0, 40.0})
+                for (const double link : kLinks)
+                    for (const double mass : kMasses)
+                        for (const double dt : {1.0 / 120, 1.0 / 480})
+                            jobs.push_back([=] {
+                                const RunSeen r = run_scene(over_a_ridge(angle, link, past, across), mass, dt, 4);
+                                return format("%3.0f deg, %.0f m past, %2.0f deg across, %.2f m links, %3.0f kg, dt 1/%.0f: %s", angle,
+                                              past, across, link, mass, dt_denominator(dt), seen_text(r).c_str());
+                            });
+    for (const double half : {4.0, 6.0})
+        for (const double angle : {60.0, 90.0, 120.0})
+            for (const double link : kLinks)
+                for (const double mass : kMasses)
+                    jobs.push_back([=] {
+                        const RunSeen r = run_scene(over_a_ridge(angle, link, 4, 0, half), mass, 1.0 / 240, 4);
+                        return format("%3.0f deg, %2.0f m along the apex, 4 m past, %.2f m links, %3.0f kg, dt 1/240: %s", angle,
+                                      2 * half, link, mass, seen_text(r).c_str());
+                    });
+    run_all(jobs);
+}
+
+void air() {
+    std::printf("== air: the ridge's falls onto the rope's fixed link at the apex, no rock, 4 s, dt 1/480\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double angle : {60.0, 90.0, 120.0})
+        for (const double past : {1.0, 2.0, 4.0})
+            for (const double link : kLinks)
+                for (const double mass : kMasses)
+                    jobs.push_back([=] {
+                        TerrainScene s = over_a_ridge(angle, link, past);
+                        // From the apex on, the same line.
+                        s.rock.clear();
+                        const double up = (90 - angle / 2) * std::numbers::pi / 180;
+                        s.links = int(std::lround(past / link)) + 1;
+                        s.start = {0, 10, 0};
+                        s.end = {std::cos(up) * (s.links - 1) * link, 10 + std::sin(up) * (s.links - 1) * link, 0};
+                        const RunSeen r = run_scene(s, mass, 1.0 / 480, 4);
+                        return format("%3.0f deg, %.0f m, %.2f m links, %3.0f kg: widest joint %4.0f %% open, energy above its start %.1f J",
+                                      angle, past, link, mass, 100 * r.widest, r.gain);
+                    });
+    run_all(jobs);
+}
+
+void cliffs() {
+    std::printf("== cliff: turned about the vertical, 120 and 80 kg, dt 1/240, 3 s\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double half : {15.0, 30.0, 50.0})
+        for (const double turn : {0.0, 10.0, -31.0, 45.0})
+            for (const double link : {0.1, 0.25})
+                for (const double mass : kMasses)
+                    jobs.push_back([=] {
+                        const RunSeen r = run_scene(turned_cliff(half, turn, link), mass, 1.0 / 240, 3);
+                        return format("%3.0f m along the lip, turned %+3.0f deg, %.2f m links, %3.0f kg: %s", 2 * half, turn, link,
+                                      mass, seen_text(r).c_str());
+                    });
+    run_all(jobs);
+}
+
+// Steps a scene 20 s: the rope's mean stretch over 10 to 20 s, where the
+// climber ends, and how far he and any link moved from where they were at
+// 10 s.
+std::string settle(const TerrainScene& s, double mass, const std::string& name) {
+    std::vector<Point3> at10;
+    Point3 climber10{0, 0, 0}, climber{0, 0, 0};
+    double stretch = 0, moved = 0, link_moved = 0;
+    int samples = 0;
+    const RunSeen r = run_scene(s, mass, 1.0 / 240, 20, 0, [&](World& w, double t) {
+        if (t < 10 - 1e-9) return;
+        const std::vector<Point3> at = w.get_rope_positions();
+        climber = w.climber_position();
+        if (at10.empty()) {
+            at10 = at;
+            climber10 = climber;
+        }
+        stretch += stretch_of(w, s.link);
+        ++samples;
+        const auto dist = [](const Point3& a, const Point3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); };
+        moved = std::max(moved, dist(climber, climber10));
+        for (std::size_t i = 0; i < at.size(); ++i) link_moved = std::max(link_moved, dist(at[i], at10[i]));
+    });
+    return format("%s: stretch %.2f %%, climber ends at (%.2f, %.2f, %.2f), moved up to %.1f cm (a link %.1f cm) from 10 s on, "
+                  "deepest link %.2f cm",
+                  name.c_str(), 100 * stretch / samples, climber[0], climber[1], climber[2], 100 * moved, 100 * link_moved,
+                  100 * r.deepest);
+}
+
+TerrainScene hanging_free(double link, double rope_m) {
+    TerrainScene s;
+    s.link = link;
+    s.links = int(std::lround(rope_m / link)) + 1;
+    s.start = {0, 10, 0};
+    s.end = {0, 10 - (s.links - 1) * link, 0};
+    s.depth = [](const Point3&) { return -1.0; };
+    return s;
+}
+
+void grooves() {
+    std::printf("== groove: 6 m of rope laid down a groove, 20 s at dt 1/240\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double foot : {2.0, 5.0})
+        for (const double opening : {180.0, 120.0, 90.0})
+            for (const double link : kLinks)
+                for (const double mass : kMasses)
+                    jobs.push_back([=] {
+                        return settle(down_a_groove(foot, opening, link, 6), mass,
+                                      format("slab foot %.0f m, opening %3.0f deg, %.2f m links, %3.0f kg", foot, opening, link, mass));
+                    });
+    for (const double link : kLinks)
+        for (const double mass : kMasses)
+            jobs.push_back([=] {
+                return settle(hanging_free(link, 6), mass, format("hanging free, %.2f m links, %3.0f kg", link, mass));
+            });
+    run_all(jobs);
+}
+
+void feet() {
+    std::printf("== foot: the climber standing at the foot of a slab, 20 s at dt 1/240\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double foot : {2.0, 5.0, 8.0})
+        for (const double link : kLinks)
+            for (const double mass : kMasses)
+                jobs.push_back([=] {
+                    // The rope ends 1.4 m short of the foot along the slab: the climber,
+                    // hung 0.9 m below its last link, reaches the ground there.
+                    const double slab = std::hypot(foot, 10.0);
+                    TerrainScene s = down_a_groove(foot, 180, link, slab + 0.25 - 1.4, 0, 2);
+                    const auto f = Real(foot);
+                    s.rock.push_back({{f + 4, 0, 0}, {f + 4, 0, -2}, {f, 0, -2}, {f, 0, 0}, {f, 0, 2}, {f + 4, 0, 2}});
+                    return settle(s, mass, format("slab foot %.0f m, %.2f m links, %3.0f kg", foot, link, mass));
+                });
+    for (const double link : kLinks)
+        for (const double mass : kMasses)
+            jobs.push_back([=] {
+                return settle(hanging_free(link, 9.5), mass, format("9.5 m hanging free, %.2f m links, %3.0f kg", link, mass));
+            });
+    run_all(jobs);
+}
+
+const double kGaps[] = {0.0005, 0.002, 0.005, 0.01, 0.02};
+
+void gaps() {
+    std::printf("== gap: a slot along a ridge's apex (the climber caught over it, 2 m past), 4 s at dt 1/240\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double angle : {60.0, 90.0, 120.0})
+        for (const double gap : kGaps)
+            for (const double link : {0.1, 0.25})
+                for (const double mass : kMasses)
+                    jobs.push_back([=] {
+                        const RunSeen r = run_scene(over_a_ridge(angle, link, 2, 0, 10, gap), mass, 1.0 / 240, 4);
+                        return format("ridge %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg: %s", angle, 1000 * gap, link, mass,
+                                      seen_text(r).c_str());
+                    });
+    run_all(jobs);
+    std::printf("== gap: a slot along a groove's line (6 m of rope down it), 6 s at dt 1/240\n");
+    jobs.clear();
+    for (const double opening : {90.0, 120.0})
+        for (const double gap : kGaps)
+            for (const double link : {0.1, 0.25})
+                for (const double mass : kMasses)
+                    jobs.push_back([=] {
+                        const RunSeen r = run_scene(down_a_groove(5, opening, link, 6, gap), mass, 1.0 / 240, 6, 1);
+                        return format("groove %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg: deepest link %.2f cm beyond its line", opening,
+                                      1000 * gap, link, mass, 100 * r.deepest);
+                    });
+    run_all(jobs);
+    std::printf("== gap: the face under a lip missing it, 4 s at dt 1/240\n");
+    jobs.clear();
+    for (const char* where : {"below", "out", "in"})
+        for (const double foot : {0.0, 5.0})
+            for (const double across : {0.0, 70.0})
+                for (const double gap : kGaps)
+                    for (const double link : {0.1, 0.25})
+                        for (const double mass : kMasses)
+                            jobs.push_back([=] {
+                            const std::string w = where;
+                            const double fx = w == "out" ? gap : w == "in" ? -gap : 0, fy = w == "below" ? 10 - gap : 10;
+                            TerrainScene s = across == 0 ? over_a_lip(foot, link, 1.5, 2, 0, 4) : over_a_lip(foot, link, 0.3, 1, across, 4);
+                            const auto FX = Real(fx), FY = Real(fy), F = Real(foot + fx);
+                            s.rock[1] = {{FX, FY, -4}, {F, 0, -4}, {F, 0, 4}, {FX, FY, 4}};
+                            const double n = std::hypot(fy, foot);
+                            const auto off_face = [=](const Point3& p) { return (fy * (p[0] - fx) + foot * (p[1] - fy)) / n; };
+                            s.depth = [=](const Point3& p) { return std::min({10 - double(p[1]), -off_face(p), p[0] + 3.0}); };
+                            double standoff = 0;
+                            const RunSeen r = run_scene(s, mass, 1.0 / 240, 4, 0, [&](World& world, double t) {
+                                if (t < 3) return;
+                                for (const Point3& p : world.get_rope_positions()) {
+                                    if (p[1] < 9.8 && p[1] > 8.5 && p[0] > -0.5) standoff = std::max(standoff, off_face(p));
+                                }
+                            });
+                            return format("face foot %.0f m, its top %4.1f mm %-5s, rope %2.0f deg across, %.2f m links, %3.0f kg: %s, the hanging rope up "
+                                          "to %.1f cm off the face",
+                                          foot, 1000 * gap, where, across, link, mass, seen_text(r).c_str(), 100 * standoff);
+                        });
+    run_all(jobs);
+}
+
+void behind() {
+    std::printf("== behind: the climber swinging past the end of a face 2 m wide, 4 s at dt 1/240\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double across : {30.0, 40.0, 50.0})
+        for (const double link : {0.1, 0.25})
+            for (const double mass : kMasses)
+                jobs.push_back([=] {
+                    const TerrainScene s = over_a_lip(0, link, 0.8, 2, across, 1);
+                    double deepest = 0;
+                    run_scene(s, mass, 1.0 / 240, 4, 0, [&](World& w, double) {
+                        const Point3 c = w.climber_position();
+                        // Behind the face, under the top, within the face's width.
+                        if (std::abs(c[2]) < 1 && c[1] < 10) deepest = std::max(deepest, -double(c[0]));
+                    });
+                    return format("rope %2.0f deg across the lip, %.2f m links, %3.0f kg: climber's centre up to %.2f m behind the face",
+                                  across, link, mass, deepest);
+                });
+    // Built behind a sheet: the rope laid down a slab 27 degrees off plumb to
+    // 0.4 m short of its foot along it, level ground from the foot on; the
+    // climber, hung 0.9 m below the last link, starts with his centre under
+    // the ground.
+    for (const double link : kLinks)
+        for (const double mass : kMasses)
+            jobs.push_back([=] {
+                TerrainScene s = down_a_groove(5, 180, link, std::hypot(5.0, 10.0) + 0.25 - 0.4, 0, 2);
+                s.rock.push_back({{9, 0, 0}, {9, 0, -2}, {5, 0, -2}, {5, 0, 0}, {5, 0, 2}, {9, 0, 2}});
+                double first = 0, highest = -1e9, lowest = 1e9;
+                run_scene(s, mass, 1.0 / 240, 4, 0, [&](World& w, double t) {
+                    const double y = w.climber_position()[1];
+                    if (t < 1.0 / 200) first = y;
+                    highest = std::max(highest, y);
+                    lowest = std::min(lowest, y);
+                });
+                return format("built under the ground at a slab's foot, %.2f m links, %3.0f kg: centre %.2f m after the first step, "
+                              "%.2f to %.2f m over 4 s (the ground at 0)",
+                              link, mass, first, lowest, highest);
+            });
+    run_all(jobs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto part = [&](const char* name) { return argc < 2 || std::strcmp(argv[1], name) == 0; };
+    if (part("lip")) lips();
+    if (part("ridge")) ridges();
+    if (part("air")) air();
+    if (part("cliff")) cliffs();
+    if (part("groove")) grooves();
+    if (part("foot")) feet();
+    if (part("gap")) gaps();
+    if (part("behind")) behind();
+}
