@@ -27,8 +27,9 @@
 //
 // For a count of instructions that a busy machine does not disturb, run one
 // scene under callgrind, which collects only its three windows of steps:
-//   valgrind --tool=callgrind --toggle-collect='*step_scene*' \
+//   valgrind --tool=callgrind --toggle-collect='*step_scene*'
 //       build/bench/bench/terrain_cost_bench --benchmark_filter='^Far/Ledge/'
+// (one command).
 // Measured (callgrind, instructions of the three windows): Far 9.38e9
 // without the ledge, 9.48e9 with it (1.01 times; every substep an engine
 // step, before, made it 19.95e9, 2.13 times); Lip 12.23e9 without rock,

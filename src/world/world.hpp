@@ -113,7 +113,7 @@ struct World {
     TerrainSurfaces terrain;
     // Which side of each surface the bodies near it are on.
     TerrainSides terrain_sides;
-    // The rounded noses under the terrain's free edges (terrain_noses.hpp),
+    // The noses under the terrain's free edges (terrain_noses.hpp),
     // in the order they were made.
     std::vector<TerrainNose> terrain_noses;
     // The terrain colliders' boxes, by which a step tells the groups of

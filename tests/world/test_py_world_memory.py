@@ -252,7 +252,7 @@ CASES = {
     """,
     # A level disc of 20,000 slivers, its rim cut into edges of a millimetre
     # (a digitised outline), and a rope of 10 links laid on it under a 3 GB
-    # address space: its rounded noses follow the rim's shape, not its
+    # address space: its noses follow the rim's shape, not its
     # edges, and 40 steps go by with none taken back. One nose per edge
     # overlapped thousands of others, and such a disc alone could not step.
     "a disc of 20,000 slivers with a rope on it steps": """
