@@ -10,7 +10,8 @@
 // links of 0.1, 0.25 and 0.5 m, at dt 1/240 s, on the route leaning 1:4
 // along x (the README's table) and on a plumb one: per link length and mass
 // each fall's peak, how far his tie-in goes past where the rope reaches from
-// the bolt and the widest joint (README: Hard catches on short links), then
+// the bolt, the widest joint (README: Hard catches on short links) and the
+// most the bodies' energy rose above its start (README: A rebound), then
 // the spread of the bolt's peak over the three falls on each route, and how
 // far each fall's peak on the plumb route lies above the same fall's on the
 // leaning one (README: the table's plumb rows, and how much more they read).
@@ -42,6 +43,7 @@
 // "landing".
 #include "world/world.hpp"
 #include "bolt_fall.hpp"
+#include "terrain_scenes.hpp"
 #include "world_test_support.hpp"
 
 #include <algorithm>
@@ -66,6 +68,8 @@ using test::up_route;
 
 struct Catch {
     double peak_kn = 0, past_reach = 0, widest_gap = 0;
+    // The most the bodies' energy rose above its start, J.
+    double energy_gain_j = 0;
 };
 
 // The free fall and a second after it.
@@ -74,8 +78,10 @@ Catch catch_on_a_bolt(const BoltFall& f) {
     const test::BoltFallScene scene = test::lay_bolt_fall(w, f);
     Catch c;
     double lowest = 1e9;
+    const double start_j = test::mechanical_energy(w);
     for (int i = 0; i < int(std::lround((scene.free_fall_s + 1.0) / f.dt)); ++i) {
         if (!w.step(f.dt).ok()) break;
+        c.energy_gain_j = std::max(c.energy_gain_j, test::mechanical_energy(w) - start_j);
         c.peak_kn = std::max(c.peak_kn, w.per_gear_forces()[0]);
         c.widest_gap = std::max(c.widest_gap, test::widest_gap(w, f.link));
         lowest = std::min(lowest, test::tie_in(w)[1]);
@@ -102,9 +108,9 @@ void table() {
                     lo[plumb] = std::min(lo[plumb], peak[plumb]);
                     hi[plumb] = std::max(hi[plumb], peak[plumb]);
                     std::printf("    %s, %.0f m fall on %.0f m of rope: bolt %5.1f kN, past the reach %5.2f m, widest "
-                                "joint %5.2f links\n",
+                                "joint %5.2f links, energy above its start %7.1f J\n",
                                 plumb ? "plumb      " : "leaning 1:4", 2 * f.above, f.rope_out, c.peak_kn, c.past_reach,
-                                c.widest_gap);
+                                c.widest_gap, c.energy_gain_j);
                 }
                 above_lo = std::min(above_lo, peak[1] / peak[0] - 1);
                 above_hi = std::max(above_hi, peak[1] / peak[0] - 1);
