@@ -1,8 +1,8 @@
 #pragma once
 // Whether the bodies can meet the terrain within a group of substeps. The
-// world steps a group as one engine step, its contacts found at its start,
+// world steps a group as one engine step, its contacts found before it,
 // unless a body may come within contact reach of a ledge, a rock face or a
-// rounded front during it (world_step.cpp); this answers that, from the
+// nose during it (world_step.cpp); this answers that, from the
 // state at the group's start, at a cost far below an engine step.
 //
 // A body can meet a terrain collider only where the engine pairs them: where

@@ -330,7 +330,7 @@ struct World {
 // least one), grouped in order into `count` groups of at most 14 substeps
 // (1/480 s), the first `substeps % count` of them one substep longer than
 // the rest. The failure check weighs the pieces after each group. A group is
-// one engine step, its contacts found at its start and held through its
+// one engine step, its contacts found before it and held through its
 // substeps; but a group in which a body may come within contact reach of a
 // ledge or rock face (terrain_reach.hpp, decided from the state at the
 // group's start) runs each of its substeps as an engine step of its own, so

@@ -55,8 +55,9 @@ void World::advance(double dt, Real dt32) {
     dynamics::StepParameters engine = params;
     // Failures are stamped with the clock after the step they happen in.
     const double t_ms = (total_time_s + dt) * 1000.0;
-    // A contact is found at the start of an engine step and held, its points
-    // fixed in the bodies, through the step's substeps. A link sliding round
+    // The contacts an engine step solves are found once, before its
+    // substeps (at the end of the engine step before, at the poses it left),
+    // and held, their points fixed in the bodies, through its substeps. A link sliding round
     // the lip of a ledge moves more than its own radius in 1/480 s, and a
     // held contact there no longer says where it touches the rock: a loaded
     // rope slipped round the lip into a ledge that had no face under it. So

@@ -3,7 +3,7 @@
 // world without them: each group of substeps one engine step. A group runs
 // as one engine step only when no body comes within contact reach of the
 // terrain in it: checked after every group, against every triangle and
-// rounded front, while a climber falls 20 m onto a ledge and while a zipper
+// nose, while a climber falls 20 m onto a ledge and while a zipper
 // pulls two pieces and whips the rope down a face onto a ledge; both switch
 // to fresh contacts before they reach the rock and land on it. And how far
 // from a rope the rock counts as near, at rest, bobbing, swinging, falling.
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Whether a collider of a dynamic body lies within contact reach of the
 // terrain: its box, grown by its margin and the prediction distance, meets
-// the box of a mesh's triangle or of a rounded front.
+// the box of a mesh's triangle or of a nose.
 bool within_contact_reach(const World& w) {
     const Real reach = w.params.scaled_prediction_distance();
     std::vector<geometry::Aabb> rock;
