@@ -224,9 +224,8 @@ std::string settle(const TerrainScene& s, double mass, const std::string& name) 
         }
         stretch += stretch_of(w, s.link);
         ++samples;
-        const auto dist = [](const Point3& a, const Point3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); };
-        moved = std::max(moved, dist(climber, climber10));
-        for (std::size_t i = 0; i < at.size(); ++i) link_moved = std::max(link_moved, dist(at[i], at10[i]));
+        moved = std::max(moved, distance(climber, climber10));
+        for (std::size_t i = 0; i < at.size(); ++i) link_moved = std::max(link_moved, distance(at[i], at10[i]));
     });
     return format("%s: stretch %.2f %%, climber ends at (%.2f, %.2f, %.2f), moved up to %.1f cm (a link %.1f cm) from 10 s on, "
                   "deepest link %.2f cm",
@@ -234,14 +233,11 @@ std::string settle(const TerrainScene& s, double mass, const std::string& name) 
                   100 * r.deepest);
 }
 
-TerrainScene hanging_free(double link, double rope_m) {
-    TerrainScene s;
-    s.link = link;
-    s.links = int(std::lround(rope_m / link)) + 1;
-    s.start = {0, 10, 0};
-    s.end = {0, 10 - (s.links - 1) * link, 0};
-    s.depth = [](const Point3&) { return -1.0; };
-    return s;
+// Level ground at the foot of a slab (down_a_groove's, its foot at
+// (foot_x, 0)): 4 m out from it and 4 m wide.
+Mesh ground_from(double foot_x) {
+    const auto f = Real(foot_x);
+    return {{f + 4, 0, 0}, {f + 4, 0, -2}, {f, 0, -2}, {f, 0, 0}, {f, 0, 2}, {f + 4, 0, 2}};
 }
 
 void grooves() {
@@ -274,8 +270,7 @@ void feet() {
                     // hung 0.9 m below its last link, reaches the ground there.
                     const double slab = std::hypot(foot, 10.0);
                     TerrainScene s = down_a_groove(foot, 180, link, slab + 0.25 - 1.4, 0, 2);
-                    const auto f = Real(foot);
-                    s.rock.push_back({{f + 4, 0, 0}, {f + 4, 0, -2}, {f, 0, -2}, {f, 0, 0}, {f, 0, 2}, {f + 4, 0, 2}});
+                    s.rock.push_back(ground_from(foot));
                     return settle(s, mass, format("slab foot %.0f m, %.2f m links, %3.0f kg", foot, link, mass));
                 });
     for (const double link : kLinks)
@@ -369,7 +364,7 @@ void behind() {
         for (const double mass : kMasses)
             jobs.push_back([=] {
                 TerrainScene s = down_a_groove(5, 180, link, std::hypot(5.0, 10.0) + 0.25 - 0.4, 0, 2);
-                s.rock.push_back({{9, 0, 0}, {9, 0, -2}, {5, 0, -2}, {5, 0, 0}, {5, 0, 2}, {9, 0, 2}});
+                s.rock.push_back(ground_from(5));
                 double first = 0, highest = -1e9, lowest = 1e9;
                 run_scene(s, mass, 1.0 / 240, 4, 0, [&](World& w, double t) {
                     const double y = w.climber_position()[1];

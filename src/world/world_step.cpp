@@ -55,14 +55,14 @@ void World::advance(double dt, Real dt32) {
     dynamics::StepParameters engine = params;
     // Failures are stamped with the clock after the step they happen in.
     const double t_ms = (total_time_s + dt) * 1000.0;
-    // The contacts an engine step solves are found once, before its
-    // substeps (at the end of the engine step before, at the poses it left),
-    // and held, their points fixed in the bodies, through its substeps. A link sliding round
-    // the lip of a ledge moves more than its own radius in 1/480 s, and a
-    // held contact there no longer says where it touches the rock: a loaded
-    // rope slipped round the lip into a ledge that had no face under it. So
-    // a group in which a body may come within contact reach of the terrain
-    // runs each of its substeps as an engine step, its contacts found afresh;
+    // The contacts an engine step solves are found once, before its substeps
+    // (at the end of the engine step before, at the poses it left), and held,
+    // their points fixed in the bodies, through its substeps. A link sliding
+    // round the lip of a ledge moves more than its own radius in 1/480 s, and
+    // a held contact there no longer says where it touches the rock: a loaded
+    // rope slipped round the lip into a ledge that had no face under it. So a
+    // group in which a body may come within contact reach of the terrain runs
+    // each of its substeps as an engine step, its contacts found afresh;
     // every other group is one engine step, as in a world without terrain.
     terrain_reach.follow(colliders);
     const Real prediction_distance = params.scaled_prediction_distance();

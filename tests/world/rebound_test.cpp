@@ -10,6 +10,7 @@
 // a route leaning 1:4 along x, 80 kg.
 #include "centre_tie_in.hpp"
 #include "world/world.hpp"
+#include "world_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,18 +31,6 @@ constexpr double kThrowWindow = 5;
 Point3 up_route(double metres) {
     const double n = std::hypot(0.25, 1.0);
     return {metres * 0.25 / n, metres / n, 0};
-}
-
-double mass_of(const dynamics::RigidBody& b) { return 1.0 / double(b.mprops.local_mass_properties.inverse_mass); }
-
-double rotation_energy(const dynamics::RigidBody& b) {
-    const Vector3& w = b.velocity.angular;
-    return 0.5 * double(w.dot(b.mprops.world_angular_inertia() * w));
-}
-
-double energy(const dynamics::RigidBody& b, const Vector3& gravity) {
-    const Vector3& v = b.velocity.linear;
-    return 0.5 * mass_of(b) * double(v.dot(v)) + rotation_energy(b) - mass_of(b) * double(gravity.dot(b.mprops.world_com));
 }
 
 struct Throw {
@@ -66,7 +55,7 @@ Throw fall(bool at_centre) {
         w.add_climber(w.rope_links.back(), kKg).value();
     }
     const dynamics::RigidBody& him = *w.bodies.get(*w.climber);
-    const double y0 = him.translation().y(), e0 = energy(him, w.gravity);
+    const double y0 = him.translation().y(), e0 = test::body_energy(him, w.gravity);
     Throw t;
     double lowest = y0, most_rotation = 0;
     bool caught = false, turned = false;
@@ -75,8 +64,8 @@ Throw fall(bool at_centre) {
         EXPECT_TRUE(w.step(kDt).ok());
         const dynamics::RigidBody& c = *w.bodies.get(*w.climber);
         const double y = c.translation().y();
-        t.gain = std::max(t.gain, energy(c, w.gravity) - e0);
-        most_rotation = std::max(most_rotation, rotation_energy(c));
+        t.gain = std::max(t.gain, test::body_energy(c, w.gravity) - e0);
+        most_rotation = std::max(most_rotation, test::rotation_energy(c));
         caught = caught || w.per_gear_forces()[0] > 2 * kKg * kG / 1000;
         // The catch's lowest point: where he first turns upwards in it.
         if (caught && !turned) {

@@ -57,13 +57,7 @@ std::pair<double, double> mean_stretch_and_deepest(const test::TerrainScene& s, 
 // him. 6 m of 0.25 m links under 120 kg, the mean over 4 to 8 s after he
 // was hung, against the same rope hanging free.
 TEST(RopeInAGroove, StretchesNoMoreThanHangingFree) {
-    test::TerrainScene free;
-    free.link = 0.25;
-    free.links = 25;
-    free.start = {0, 10, 0};
-    free.end = {0, 4, 0};
-    free.depth = [](const Point3&) { return -1.0; };
-    const double hanging = mean_stretch_and_deepest(free, 120, 4, 8).first;
+    const double hanging = mean_stretch_and_deepest(test::hanging_free(0.25, 6), 120, 4, 8).first;
     struct Groove {
         double foot, opening_deg;
     };

@@ -6,8 +6,8 @@
 //
 // Every scene is in metres with y up: the rock's top edge (a ledge's lip, a
 // ridge's apex, a groove's top) runs along z through (0, 10, 0).
-#include "geometry/mass_properties/mass_properties.hpp"
 #include "world/world.hpp"
+#include "world_test_support.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,15 +27,9 @@ inline constexpr double kLinkRadius = 0.0055;
 // Every dynamic body's kinetic and potential energy under the world's
 // gravity, J.
 inline double mechanical_energy(const World& w) {
-    const double g = -double(w.gravity.y());
     double e = 0;
     for (const auto [handle, body] : w.bodies.iter()) {
-        if (!body.is_dynamic()) continue;
-        const double m = geometry::inv_or_zero(body.mprops.local_mass_properties.inverse_mass);
-        const Vector3 v = body.velocity.linear;
-        const Vector3 omega = body.velocity.angular;
-        const Vector3 spin = body.mprops.world_angular_inertia() * omega;
-        e += 0.5 * m * double(dot(v, v)) + 0.5 * double(dot(omega, spin)) + m * g * double(body.position().translation.y());
+        if (body.is_dynamic()) e += body_energy(body, w.gravity);
     }
     return e;
 }
@@ -169,6 +163,17 @@ inline TerrainScene turned_cliff(double half_length, double turn_deg, double lin
     return s;
 }
 
+// No rock: the rope hanging plumb from (0, 10, 0), `rope_m` of it.
+inline TerrainScene hanging_free(double link, double rope_m) {
+    TerrainScene s;
+    s.link = link;
+    s.links = int(std::lround(rope_m / link)) + 1;
+    s.start = {0, 10, 0};
+    s.end = {0, 10 - (s.links - 1) * link, 0};
+    s.depth = [](const Point3&) { return -1.0; };
+    return s;
+}
+
 // What a run showed: the deepest link centre in the rock (m), the widest
 // joint (open by this fraction of a link length), and the most the bodies'
 // energy rose above what it was `energy_from_s` into the run (J).
@@ -195,10 +200,7 @@ inline RunSeen run_scene(const TerrainScene& s, double mass_kg, double dt, doubl
         const std::vector<Point3> at = w.get_rope_positions();
         for (std::size_t i = 0; i < at.size(); ++i) {
             seen.deepest = std::max(seen.deepest, s.depth(at[i]));
-            if (i > 0) {
-                const double gap = std::hypot(at[i][0] - at[i - 1][0], at[i][1] - at[i - 1][1], at[i][2] - at[i - 1][2]);
-                seen.widest = std::max(seen.widest, gap / s.link - 1);
-            }
+            if (i > 0) seen.widest = std::max(seen.widest, distance(at[i], at[i - 1]) / s.link - 1);
         }
         if (k == from) e0 = mechanical_energy(w);
         if (k >= from) seen.gain = std::max(seen.gain, mechanical_energy(w) - e0);
@@ -212,9 +214,7 @@ inline RunSeen run_scene(const TerrainScene& s, double mass_kg, double dt, doubl
 inline double stretch_of(const World& w, double link) {
     const std::vector<Point3> at = w.get_rope_positions();
     double length = 0;
-    for (std::size_t i = 1; i < at.size(); ++i) {
-        length += std::hypot(at[i][0] - at[i - 1][0], at[i][1] - at[i - 1][1], at[i][2] - at[i - 1][2]);
-    }
+    for (std::size_t i = 1; i < at.size(); ++i) length += distance(at[i], at[i - 1]);
     return length / (double(at.size() - 1) * link) - 1;
 }
 

@@ -2,8 +2,9 @@
 // What the world's tests share: a fingerprint of everything a builder may
 // change, to show that a refused call changed nothing, the checks of a
 // refusal, the impulse a piece's clips report, set by hand, distances
-// between points and links, where the climber is tied in, and a mesh of many
-// triangles.
+// between points and links, where the climber is tied in, a body's energy,
+// and a mesh of many triangles.
+#include "geometry/mass_properties/mass_properties.hpp"
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,20 @@ namespace corvane::world::test {
 
 inline double distance(const Point3& a, const Point3& b) {
     return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+// A body's energy of rotation, J.
+inline double rotation_energy(const dynamics::RigidBody& b) {
+    const Vector3& omega = b.velocity.angular;
+    return 0.5 * double(dot(omega, b.mprops.world_angular_inertia() * omega));
+}
+
+// A body's kinetic and potential energy under `gravity`, J (0 for a fixed
+// body's motion and height alike).
+inline double body_energy(const dynamics::RigidBody& b, const Vector3& gravity) {
+    const double m = geometry::inv_or_zero(b.mprops.local_mass_properties.inverse_mass);
+    const Vector3& v = b.velocity.linear;
+    return 0.5 * m * double(dot(v, v)) + rotation_energy(b) - m * double(dot(gravity, b.mprops.world_com));
 }
 
 // Where the rope holds the world's climber: his tie-in, the climber's side
