@@ -1,8 +1,8 @@
 // What a piece reads while the rope from it to the falling climber is slack,
-// over more scenes than the tests run. Nothing is timed. The README's "A
-// slack rope's whip" (What a fall simulation can and cannot tell) and the
-// slack strand of "The climber" (How the world is built) take their figures
-// from here; tests/world/rope_cannot_push_test.cpp holds one route of them.
+// over more scenes than the tests run. Nothing is timed. The README's
+// figures of the slack strand, the quiet strand, the whip and the rods
+// (Measured figures) come from here; tests/world/rope_cannot_push_test.cpp
+// holds one route of them.
 //
 // Every scene is a lead fall up a route leaning along +x (1:4 or 1:5): the
 // rope laid straight from the belay anchor up the route, pieces clipped
