@@ -30,18 +30,24 @@ constexpr double kDt = 1.0 / 240.0;
 constexpr int kSteps = 480;
 constexpr double kLinkLength = 0.1;
 
+// An 80 kg climber on a rope of `links` links hanging straight down, at rest.
+World hung_climber(std::int64_t links) {
+    const double length = double(links) * kLinkLength;
+    World w(9.81);
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope({0, length, 0}, {0, length - double(links - 1) * kLinkLength, 0}, length, 0.065, kLinkLength, 50, 5)
+            .value();
+    w.add_climber(rope.back(), 80).value();
+    return w;
+}
+
 void World_HangingRope(benchmark::State& state) {
     const std::int64_t links = state.range(0);
     const double length = double(links) * kLinkLength;
     double stretch = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        World w(9.81);
-        const std::vector<RigidBodyHandle> rope =
-            w.add_rope({0, length, 0}, {0, length - double(links - 1) * kLinkLength, 0}, length, 0.065, kLinkLength,
-                       50, 5)
-                .value();
-        w.add_climber(rope.back(), 80).value();
+        World w = hung_climber(links);
         const double start = w.climber_position()[1];
         double sum = 0;
         state.ResumeTiming();
@@ -64,12 +70,7 @@ void World_ShortSubsteps(benchmark::State& state) {
     const double length = double(links) * kLinkLength;
     double stretch = 0;
     for (auto _ : state) {
-        World w(9.81);
-        const std::vector<RigidBodyHandle> rope =
-            w.add_rope({0, length, 0}, {0, length - double(links - 1) * kLinkLength, 0}, length, 0.065, kLinkLength,
-                       50, 5)
-                .value();
-        w.add_climber(rope.back(), 80).value();
+        World w = hung_climber(links);
         const double start = w.climber_position()[1];
         double sum = 0;
         for (std::int64_t i = 0; i < steps; ++i) {
