@@ -9,7 +9,8 @@
 // than the rope reaches (from the bolt's clip to the last link's centre,
 // then 0.5 m on to his tie-in) his tie-in goes, at its farthest in the first
 // catch. The first catch runs from his coming off until his tie-in first
-// rises 0.5 m above the lowest point it has reached.
+// rises 0.5 m above the lowest point it has reached, or at most until a
+// second after his free fall would have ended.
 //
 // Part "table": falls onto one strong bolt of factor 0.5 (4 m on 8 m of
 // rope), 1.0 (12 m on 12 m) and 1.5 (6 m on 4 m), for 50, 80 and 120 kg on
@@ -347,8 +348,8 @@ void rounding() {
                     const BoltFall f{link, mass, fall.rope_out, fall.above, 1.0 / 240, 0.001, {shift, shift, shift}};
                     World w(kG);
                     const test::BoltFallScene scene = test::lay_bolt_fall(w, f);
-                    const test::BoltCatches c =
-                        test::watch_bolt_fall(w, f, scene, scene.free_fall_s + 1.0, true, [](const World&) {});
+                    const test::BoltCatches c = test::watch_bolt_fall(
+                        w, f, scene, scene.free_fall_s + test::kFirstCatchAtMost, true, [](const World&) {});
                     std::printf("    moved %4.1f um: the bolt %5.2f kN, his tie-in %.3f m past the reach, its lowest "
                                 "%.3f m below the reach's height\n",
                                 1e6 * shift, c.first_peak_kn, c.first_past_reach, scene.reach_y - c.first_lowest_y);

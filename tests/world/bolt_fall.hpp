@@ -70,9 +70,10 @@ inline double past_reach(const World& w, const Point3& piece, double reach_m) {
 }
 
 // What a bolt fall read. The first catch runs from his coming off until his
-// tie-in first rises 0.5 m above the lowest point it has reached; the later
-// catches are what the bolt carries after that (he rebounds, falls back and
-// is caught again).
+// tie-in first rises 0.5 m above the lowest point it has reached, or at
+// most until a second after his free fall would have ended (a torn chain
+// may stretch on for seconds); the later catches are what the bolt carries
+// after that (he rebounds, falls back and is caught again).
 struct BoltCatches {
     double first_peak_kn = 0;
     // How far his tie-in went past the rope's reach from the bolt in the
@@ -86,8 +87,10 @@ struct BoltCatches {
     double later_peak_kn = 0;
 };
 
-// Rise of the tie-in above its lowest point that ends the first catch, m.
+// Rise of the tie-in above its lowest point that ends the first catch, m,
+// and the longest the first catch runs after the free fall's end, s.
 inline constexpr double kFirstCatchEndsRising = 0.5;
+inline constexpr double kFirstCatchAtMost = 1.0;
 
 // Steps the fall laid by `lay_bolt_fall` at f.dt for `seconds` from his
 // coming off, or only until its first catch ends when `first_only`, and
@@ -109,7 +112,8 @@ BoltCatches watch_bolt_fall(World& w, const BoltFall& f, const BoltFallScene& s,
         c.first_past_reach = std::max(c.first_past_reach, past_reach(w, s.bolt, s.reach_m));
         c.first_widest_gap = std::max(c.first_widest_gap, widest_gap(w, f.link));
         c.first_lowest_y = std::min(c.first_lowest_y, y);
-        c.first_ended = y > c.first_lowest_y + kFirstCatchEndsRising;
+        c.first_ended = y > c.first_lowest_y + kFirstCatchEndsRising ||
+                        double(i + 1) * f.dt >= s.free_fall_s + kFirstCatchAtMost - f.dt / 2;
         if (c.first_ended && first_only) break;
     }
     return c;

@@ -315,8 +315,8 @@ struct BoltCatch {
 BoltCatch catch_on_a_bolt(const BoltFall& f) {
     World w(kG);
     const BoltFallScene scene = lay_bolt_fall(w, f);
-    // The free fall, then at most a second of the catch.
-    const test::BoltCatches c = test::watch_bolt_fall(w, f, scene, scene.free_fall_s + 1.0, true, [](const World&) {});
+    const test::BoltCatches c =
+        test::watch_bolt_fall(w, f, scene, scene.free_fall_s + test::kFirstCatchAtMost, true, [](const World&) {});
     return {c.first_peak_kn, c.first_past_reach, c.first_widest_gap};
 }
 
@@ -374,7 +374,7 @@ TEST_P(CatchSpread, TheCatchForceFollowsTheLinkLengthAndTheMassNotTheFall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkLength, CatchSpread,
-                         ::testing::Values(Spread{0.1, {{5.7, 6.5}, {7.4, 7.8}, {8.0, 8.5}}, 15.0, 13.0},
+                         ::testing::Values(Spread{0.1, {{5.7, 6.5}, {7.4, 7.8}, {7.8, 8.1}}, 11.5, 11.0},
                                            Spread{0.25, {{12.8, 12.9}, {16.4, 16.9}, {20.6, 21.5}}, 0.6, 1.15},
                                            Spread{0.5, {{21.4, 22.3}, {27.8, 29.4}, {35.3, 38.2}}, 0.3, 1.05}));
 
