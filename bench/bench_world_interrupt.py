@@ -1,6 +1,6 @@
 """What a long stepping call costs, and how soon Ctrl-C ends it.
 
-Three parts, each on its own or all in turn (no argument):
+Four parts, each on its own or all in turn (no argument):
 
   cost       the wall-clock time of a world step per rope link and simulated
              second, on two scenes: an 80 kg climber hanging on a rope of
@@ -17,18 +17,26 @@ Three parts, each on its own or all in turn (no argument):
              that finds the world held by the other, against the same two
              threads taking turns on a threading.Lock: how many steps each
              got.
+  build      `add_ledge` of a level polygon of 300,000 vertices (a square
+             of 100 m, one side cut into all but three of them), which holds
+             the interpreter lock: how long it takes, and what SIGINT sent while
+             it runs does (when KeyboardInterrupt comes, and whether the
+             mesh went in: adding it again is then refused as rock already
+             there).
 
 Pin it to one core for the cost, two for the rest (the busy thread then has a
 core of its own, as on any machine with more than one):
     CORVANE_BUILD_DIR=build/release taskset -c 7 python bench/bench_world_interrupt.py cost
     CORVANE_BUILD_DIR=build/release taskset -c 6,7 python bench/bench_world_interrupt.py interrupt
     CORVANE_BUILD_DIR=build/release taskset -c 6,7 python bench/bench_world_interrupt.py retry
+    CORVANE_BUILD_DIR=build/release taskset -c 6,7 python bench/bench_world_interrupt.py build
 """
 
 import os
 import random
 import signal
 import statistics
+import subprocess
 import sys
 import threading
 import time
@@ -191,12 +199,51 @@ def retry(vx):
               f"{at_first}, as long again later {done} (refused: {refused})", flush=True)
 
 
+def finely_cut_square(vertices, side=100.0):
+    """A level square fanned around a corner, the side across from it cut
+    into all but three of the vertices."""
+    cuts = vertices - 3
+    return ([[0.0, 0.0, 0.0], [side, 0.0, 0.0]] + [[side, 0.0, side * k / cuts] for k in range(1, cuts + 1)]
+            + [[0.0, 0.0, side]])
+
+
+def build(vx):
+    outline = finely_cut_square(300_000)
+    w = vx.PyCorvaneWorld(9.81)
+    started = time.perf_counter()
+    w.add_ledge(outline, 0.6)
+    print(f"add_ledge, 300,000 vertices: {time.perf_counter() - started:.2f} s", flush=True)
+    w = vx.PyCorvaneWorld(9.81)
+    # From another process: no thread of this one runs while the call holds
+    # the interpreter lock.
+    started = time.perf_counter()
+    sender = subprocess.Popen(["sh", "-c", f"sleep 0.5; kill -INT {os.getpid()}"])
+    returned = None
+    try:
+        w.add_ledge(outline, 0.6)
+        returned = time.perf_counter()
+        # The signal's handler runs at the next instruction of the interpreter.
+        time.sleep(1)
+        raise SystemExit("no KeyboardInterrupt")
+    except KeyboardInterrupt:
+        answered = time.perf_counter()
+    sender.wait()
+    where = f"{answered - returned:.3f} s after it returned" if returned is not None else "as it returned"
+    try:
+        w.add_ledge(outline, 0.6)
+        went_in = "the mesh did not go in"
+    except ValueError as e:
+        went_in = f"the mesh went in: added again, it is refused ({str(e)[:40]}...)"
+    print(f"  SIGINT about 0.5 s into it: KeyboardInterrupt {answered - started:.2f} s after the call began, {where}; "
+          f"{went_in}", flush=True)
+
+
 def main():
     # Started with SIGINT ignored (a background job), Python raises nothing
     # on it: put its own handler in place.
     signal.signal(signal.SIGINT, signal.default_int_handler)
     vx = load(os.environ.get("CORVANE_BUILD_DIR", "build/release"))
-    parts = {"cost": cost, "interrupt": interrupt, "retry": retry}
+    parts = {"cost": cost, "interrupt": interrupt, "retry": retry, "build": build}
     for name in sys.argv[1:] or parts:
         parts[name](vx)
 

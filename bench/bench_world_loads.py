@@ -1,8 +1,7 @@
 """What a piece reads under a climber at rest, as the world's user reads it,
-and how far his weight stretches the rope. The README's "A climber at rest"
-(What a static load and a rebound are worth), the rope's stretch (How the
-world is built) and "Pieces on fixed links" (What a fall simulation can and
-cannot tell) take their figures from here.
+and how far his weight stretches the rope. The README's figures of a climber
+at rest, of the rope's stretch and of pieces on fixed links (Measured
+figures) come from here.
 
 The parts but `stretch` print the force `get_force_at_gear` reads after
 every step of 1/240 s (an instant's reading: the mean over that step) or its
@@ -23,8 +22,10 @@ means over windows of 1, 3 and 10 s, as fractions of the climber's weight.
   stretch   an 80 kg climber hanging on 4 m of rope straight down from (0, 10, 0),
             with 0.1, 0.25 and 0.5 m links, released at rest: how much the rope
             stretches (his drop below where he started, over the rope's
-            length), its mean over 2-5 s (README: The rope is a chain of
-            near-rigid links).
+            length), its mean over 2-5 s, read after every step of 1/240 s,
+            and how far he bobs about it; then with 0.1 m links at dts that
+            are no multiple of 1/480 s, the mean over the steps ending in
+            2-5 s.
   near      a bolt on the links next to the fixed first link of a rope hanging
             straight down 4 m from (0, 10, 0): where link k meets link k + 1
             (k = 0 to 6), and at the centre of link 1, under climbers of 60,
@@ -137,19 +138,30 @@ def hangs(vx):
               f"3 s means {min(means):.2f}-{max(means):.2f}")
 
 
+def stretch_series(vx, link, dt, seconds=5.0, kg=80.0, metres=4.0):
+    """(time, stretch) after every step of a climber hung on a rope at rest."""
+    w, rope = hanging_rope(vx, link, metres)
+    w.add_climber(rope[-1], kg)
+    y0 = w.get_climber_position()[1]
+    out = []
+    for i in range(round(seconds / dt)):
+        w.step(dt)
+        out.append(((i + 1) * dt, (y0 - w.get_climber_position()[1]) / metres))
+    return out
+
+
 def stretch(vx):
     kg, metres = 80.0, 4.0
     print(f"{kg:.0f} kg hanging on {metres:.0f} m of rope: mean stretch over 2-5 s, of the rope's length")
     for link in (0.1, 0.25, 0.5):
-        w, rope = hanging_rope(vx, link, metres)
-        w.add_climber(rope[-1], kg)
-        y0 = w.get_climber_position()[1]
-        drops = []
-        for i in range(round(5 / DT)):
-            w.step(DT)
-            if (i + 1) * DT > 2:
-                drops.append(y0 - w.get_climber_position()[1])
-        print(f"  {link} m links: {100 * statistics.fmean(drops) / metres:.2f} %")
+        late = [x for t, x in stretch_series(vx, link, DT) if t > 2]
+        print(f"  {link} m links: {100 * statistics.fmean(late):.2f} % (he bobs from {100 * min(late):.2f} to "
+              f"{100 * max(late):.2f} %)")
+    # A dt that is a multiple of 1/480 s steps the rope bit for bit as 1/480 s
+    # does; another cuts other substeps.
+    for dt, name in ((1 / 479, "1/479"), (1 / 300, "1/300"), (1 / 200, "1/200"), (1 / 100, "1/100")):
+        late = [x for t, x in stretch_series(vx, 0.1, dt) if t > 2 + 1e-9]
+        print(f"  0.1 m links at dt {name} s: {100 * statistics.fmean(late):.2f} % (each step's end over 2-5 s)")
 
 
 def near(vx):

@@ -1,8 +1,7 @@
 // What a catch on the world's chain does to the climber after it: how fast
 // it spins him, how high he is thrown back up, what throws him, and whether
 // his energy ever exceeds what he started with. Nothing is timed. The README's
-// "A rebound" (What a static load and a rebound are worth) takes its figures
-// from here.
+// rebound and spin figures (Measured figures) come from here.
 //
 // Part "spin": for each scene at dt 1/240 s over 30 simulated seconds:
 // - his angular speed: its peak (and the part of it about his own long
@@ -11,11 +10,12 @@
 //   examples/fall.py, above 10 rad/s for 14 s; 29 to 71 rad/s in the 4 and
 //   6 m falls, up to 1.6 s above 10 rad/s on the plumb route and 11 to 14 s
 //   on the leaning one);
-// - the catch (the first step in which a piece reads twice his weight) and
-//   his high points after it: how far below where he came off his centre and
-//   his tie-in rise, with the most upward speed before each (README: in
-//   examples/fall.py he falls 7.45 m and rises back to 4.28 m below where he
-//   came off, at up to 6.9 m/s);
+// - the catch (the first step in which a piece reads twice his weight), how
+//   far his centre falls to the catch's lowest point (where he first turns
+//   upwards) and at its lowest in the 30 s, and his high points after it:
+//   how far below where he came off his centre and his tie-in rise, with the
+//   most upward speed before each (README: examples/fall.py stepped on past
+//   its 1.5 s, his first rise and his highest);
 // - his energy (translation, rotation and height): the most his rotation
 //   holds against what the fall released (m g times his centre's lowest
 //   drop over the 30 s), and the most his total, and that of him and the
@@ -185,8 +185,12 @@ void report(const char* name, World& w) {
     }
     double lowest = y0;
     for (const Sample& x : s) lowest = std::min(lowest, x.y);
-    std::printf("caught at %.2f s at %.2f m/s down; his centre fell %.2f m in all\n", time_of(caught),
-                -s[caught ? caught - 1 : 0].vy, y0 - lowest);
+    // The first catch's lowest point: where he first turns upwards after it.
+    std::size_t turn = caught;
+    while (turn + 1 < s.size() && s[turn + 1].vy < 0) ++turn;
+    std::printf("caught at %.2f s at %.2f m/s down; his centre fell %.2f m to the catch's lowest point (%.2f s), "
+                "%.2f m at its lowest in the %.0f s\n",
+                time_of(caught), -s[caught ? caught - 1 : 0].vy, y0 - s[turn].y, time_of(turn), y0 - lowest, kSeconds);
     std::printf("high points after it, below where he came off (centre / tie-in, m), most speed up before each:\n");
     double up = 0;
     int shown = 0;

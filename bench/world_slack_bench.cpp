@@ -1,8 +1,8 @@
 // What a piece reads while the rope from it to the falling climber is slack,
-// over more scenes than the tests run. Nothing is timed. The README's "A
-// slack rope's whip" (What a fall simulation can and cannot tell) and the
-// slack strand of "The climber" (How the world is built) take their figures
-// from here; tests/world/rope_cannot_push_test.cpp holds one route of them.
+// over more scenes than the tests run. Nothing is timed. The README's
+// figures of the slack strand, the quiet strand, the whip and the rods
+// (Measured figures) come from here; tests/world/rope_cannot_push_test.cpp
+// holds one route of them.
 //
 // Every scene is a lead fall up a route leaning along +x (1:4 or 1:5): the
 // rope laid straight from the belay anchor up the route, pieces clipped
@@ -29,7 +29,19 @@
 // rope beyond it (a 9.5 m fall), 50, 80 and 120 kg: the bolt's highest
 // reading while its strand is 5 to 10 cm slack before it first comes taut.
 //
-// Run it with no argument for every part, or with "fold", "whip" or "quiet".
+// Part "rod": one strong bolt 3 m up a plumb route or one leaning 1:4, the
+// climber tied in 1, 2 or 4 links of 0.25 to 1 m beyond it, 50, 80 and
+// 120 kg: his drop in the first half second, when the bolt first reads twice
+// his weight, and how low and high his tie-in goes against the bolt within
+// 3 s (README: a strand of one link stands on the piece as a rod).
+//
+// Part "spread": the whip at 80 kg and the fold leaning 1:5 under 50 kg
+// again, on links every 5 cm and with the whole scene moved by a few
+// micrometres: a catch's aftermath is chaotic, and each figure above is one
+// sample of these spreads (README: the whip and the slack strand as samples).
+//
+// Run it with no argument for every part, or with "fold", "whip", "quiet",
+// "rod" or "spread".
 #include "world/world.hpp"
 #include "world_test_support.hpp"
 
@@ -57,12 +69,13 @@ struct Piece {
 };
 
 // The route: the point `metres` up from (0, 1, 0), leaning `lean` m out
-// along x per metre up.
+// along x per metre up; the whole scene moved by `shift` m along x, y and z.
 struct Route {
     double lean;
+    double shift = 0;
     Point3 at(double metres) const {
         const double n = std::hypot(lean, 1.0);
-        return {metres * lean / n, 1 + metres / n, 0};
+        return {shift + metres * lean / n, shift + 1 + metres / n, shift};
     }
 };
 
@@ -108,6 +121,37 @@ double slack(const World& w, const Scene& s, std::size_t k) {
     return s.strand(k) - test::distance(s.clip(k), test::tie_in(w));
 }
 
+// The small piece of a fold scene while its strand folds under him: its
+// highest reading while the strand is slack, until it first comes taut
+// again; and before the strand first goes slack, its highest reading and
+// how long it reads more than a tenth of his weight.
+struct Folding {
+    double worst = 0, straight = 0, straight_ms = 0;
+    bool seen = false, taut_again = false;
+};
+
+Folding folding(const Scene& s) {
+    World w = s.build();
+    const double weight = s.mass * kG / 1000;
+    Folding f;
+    for (int i = 0; i < int(std::lround(2.0 / kDt)); ++i) {
+        if (!w.step(kDt).ok()) break;
+        const double kn_now = reading(w, 1);
+        const bool slack_now = slack(w, s, 1) >= kSlack;
+        if (!f.seen && !slack_now) {
+            f.straight = std::max(f.straight, kn_now);
+            f.straight_ms += kn_now > 0.1 * weight ? 1000 * kDt : 0;
+        }
+        if (f.seen && !slack_now) {
+            f.taut_again = true;
+            break;
+        }
+        f.seen = f.seen || slack_now;
+        if (slack_now) f.worst = std::max(f.worst, kn_now);
+    }
+    return f;
+}
+
 void fold() {
     std::printf("== fold: a strong bolt 3 m and a small piece 6 m up; the small piece while its strand folds\n");
     for (const double lean : {0.25, 0.2}) {
@@ -115,52 +159,43 @@ void fold() {
             for (const double mass : kMasses) {
                 for (const double link : kLinks) {
                     const Scene s{{lean}, link, 7.5, {{3, 1e4}, {6, kn}}, mass};
-                    World w = s.build();
+                    const Folding f = folding(s);
                     const double weight = mass * kG / 1000;
-                    double worst = 0, straight = 0, straight_ms = 0;
-                    bool seen = false, taut_again = false;
-                    for (int i = 0; i < int(std::lround(2.0 / kDt)); ++i) {
-                        if (!w.step(kDt).ok()) break;
-                        const double kn_now = reading(w, 1);
-                        const bool slack_now = slack(w, s, 1) >= kSlack;
-                        if (!seen && !slack_now) {
-                            straight = std::max(straight, kn_now);
-                            straight_ms += kn_now > 0.1 * weight ? 1000 * kDt : 0;
-                        }
-                        if (seen && !slack_now) {
-                            taut_again = true;
-                            break;
-                        }
-                        seen = seen || slack_now;
-                        if (slack_now) worst = std::max(worst, kn_now);
-                    }
                     std::printf("  1:%.0f, %.1f kN piece, %3.0f kg, %.2f m links: slack %s, at most %.2f kN (%.2f of his "
                                 "weight); laid straight under him before: up to %.2f kN, %.0f ms above a tenth of "
                                 "his weight%s\n",
-                                1 / lean, kn, mass, link, seen ? "" : "never", worst, worst / weight, straight,
-                                straight_ms, taut_again ? "" : " (never taut again within 2 s)");
+                                1 / lean, kn, mass, link, f.seen ? "" : "never", f.worst, f.worst / weight, f.straight,
+                                f.straight_ms, f.taut_again ? "" : " (never taut again within 2 s)");
                 }
             }
         }
     }
 }
 
+// The bolt of a whip scene while its strand is slack: its highest reading
+// within the first 1.5 s and within 5 s, kN.
+struct Whip {
+    double early = 0, late = 0;
+};
+
+Whip whipping(const Scene& s) {
+    World w = s.build();
+    Whip out;
+    for (int i = 0; i < int(std::lround(5.0 / kDt)); ++i) {
+        if (!w.step(kDt).ok()) break;
+        if (slack(w, s, 0) < kSlack) continue;
+        const double kn = reading(w, 0);
+        out.late = std::max(out.late, kn);
+        if ((i + 1) * kDt <= 1.5) out.early = std::max(out.early, kn);
+    }
+    return out;
+}
+
 void whip() {
     std::printf("== whip: a bolt 3 m and a 1 kN piece 6 m up, leaning 1:4; the bolt while its strand is slack\n");
     for (const double mass : kMasses) {
         for (const double link : kLinks) {
-            double early = 0, late = 0;
-            {
-                const Scene s{{0.25}, link, 7.5, {{3, 1e4}, {6, 1}}, mass};
-                World w = s.build();
-                for (int i = 0; i < int(std::lround(5.0 / kDt)); ++i) {
-                    if (!w.step(kDt).ok()) break;
-                    if (slack(w, s, 0) < kSlack) continue;
-                    const double kn = reading(w, 0);
-                    late = std::max(late, kn);
-                    if ((i + 1) * kDt <= 1.5) early = std::max(early, kn);
-                }
-            }
+            const auto [early, late] = whipping({{0.25}, link, 7.5, {{3, 1e4}, {6, 1}}, mass});
             // The same with the bolt rated 2 kN.
             const Scene s{{0.25}, link, 7.5, {{3, 2}, {6, 1}}, mass};
             World w = s.build();
@@ -243,6 +278,49 @@ void rod() {
     }
 }
 
+// The whip and the fold are motions after a catch or a fold begins, as
+// chaotic as the rebound: a link length a few centimetres off, or the whole
+// scene moved by a micrometre (rounding every coordinate otherwise), reads
+// otherwise. Each figure of them is one sample of a spread.
+const double kShifts[] = {0, 1e-6, 3e-6, 10e-6};
+
+// The value below which a fraction q of `v` lies (nearest rank).
+double quantile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(std::lround(q * double(v.size() - 1))))];
+}
+
+void print_spread(const char* what, const std::vector<double>& v) {
+    std::printf("  %s over %zu scenes: least %.2f, a tenth below %.2f, median %.2f, a tenth above %.2f, most %.2f\n",
+                what, v.size(), quantile(v, 0), quantile(v, 0.1), quantile(v, 0.5), quantile(v, 0.9), quantile(v, 1));
+}
+
+void spread() {
+    std::printf("== spread: the same scenes on links every 5 cm and moved by 0, 1, 3 and 10 um along x, y and z\n");
+    std::vector<double> early, late;
+    for (int k = 0; k <= 16; ++k) {
+        const double link = 0.2 + 0.05 * k;
+        for (const double shift : kShifts) {
+            const Whip w = whipping({{0.25, shift}, link, 7.5, {{3, 1e4}, {6, 1}}, 80});
+            early.push_back(w.early);
+            late.push_back(w.late);
+        }
+    }
+    std::printf(" whip, 80 kg, links of 0.2 to 1.0 m: the bolt while its strand is slack, kN\n");
+    print_spread("within 1.5 s", early);
+    print_spread("within 5 s", late);
+    std::printf(" fold, leaning 1:5, 50 kg, a 3 kN piece: the piece while its strand is slack, of his weight\n");
+    for (const double link : {0.3, 0.25, 0.35}) {
+        std::vector<double> worst;
+        for (const double shift : {0.0, 1e-6, 2e-6, 3e-6, 5e-6, 10e-6}) {
+            worst.push_back(folding({{0.2, shift}, link, 7.5, {{3, 1e4}, {6, 3}}, 50}).worst / (50 * kG / 1000));
+        }
+        char what[64];
+        std::snprintf(what, sizeof what, "%.2f m links, moved 0 to 10 um", link);
+        print_spread(what, worst);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +329,6 @@ int main(int argc, char** argv) {
     if (all || std::strcmp(argv[1], "whip") == 0) whip();
     if (all || std::strcmp(argv[1], "quiet") == 0) quiet();
     if (all || std::strcmp(argv[1], "rod") == 0) rod();
+    if (all || std::strcmp(argv[1], "spread") == 0) spread();
     return 0;
 }

@@ -15,7 +15,9 @@ which is no step's mean. The world's rope is a chain of near-rigid links: it nei
 a rope nor damps, so a catch is as hard as the solver lets a chain be, far
 harder than a real dynamic rope's, and the climber bounces back. Beside each
 catch the summary sets the closed-form impact force of a real rope for the same
-fall.
+fall. The summary also gives the largest force other than gravity on the
+climber (`peak_anchor_force`): here the rope's pull in the catch, but on rock
+whatever hits him hardest, his blow against the rock, which no piece carries.
 
 Run it with `python examples/fall.py [output directory] [steps per second]`
 (defaults build/examples and 240, a step of 1/240 s): it prints a summary and
@@ -214,6 +216,13 @@ def summary(frames, world, start):
                      f"(force {event.force_kn:.2f} kN, held up to {event.mbs_kn:.2f} kN)")
     lowest = min(f.climber_position[1] for f in records)
     lines.append(f"lowest point: {start[1] - lowest:.2f} m below where he came off")
+    # The climber's largest force, whatever gave it: here the rope, as he
+    # touches no rock; where he hits rock, his blow against it, which no
+    # piece carries. The catch is what the pieces carry.
+    hardest = max(records, key=lambda f: f.anchor_force_kn)
+    lines.append(f"the largest force other than gravity on him (peak_anchor_force): {frames.peak_anchor_force():.2f} kN "
+                 f"at {hardest.timestamp_ms:.0f} ms, the rope's pull in the catch, as he touches no rock (on rock, "
+                 "his blow against it; the pieces' forces above are the catch)")
     lines.append("the world's near-rigid chain catches far harder than a rope: its catch force follows the "
                  "link length, not the fall (README)")
     return lines

@@ -164,7 +164,8 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * them with every read-out finite):
  *   gravity                             -1000 .. 1000 m/s2
  *   dt                                  1/480 (0.0020833) .. 1 s (shorter steps
- *                                       would cut shorter substeps, which soften the rope)
+ *                                       would cut shorter substeps, which change how
+ *                                       stiff the rope is)
  *   positions, vertices (each of x, y, z) -10000 .. 10000 m
  *   pull-out direction (each component) -10000 .. 10000
  *   mass_kg (climber, belayer)          0, or 0.000001 .. 1000000 kg

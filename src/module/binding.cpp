@@ -205,11 +205,13 @@ bool parse_arguments(const Signature& sig, PyObject* const* args, Py_ssize_t nar
     return true;
 }
 
-void prefix_argument_error(const char* param, bool overflow_too) {
-    if (!PyErr_Occurred()) return;
-    PyObject* kind = PyExc_TypeError;
-    if (overflow_too && PyErr_ExceptionMatches(PyExc_OverflowError)) kind = PyExc_OverflowError;
-    if (!PyErr_ExceptionMatches(kind)) return;
+namespace {
+
+// Replaces a pending error of exactly `kind` by one of the same kind whose
+// message is `before`, its own text, then `after`, the original as its
+// cause; an error of another kind, or of a subclass, passes unchanged.
+void rewrap_pending(PyObject* kind, const std::string& before, const std::string& after) {
+    if (!PyErr_Occurred() || !PyErr_ExceptionMatches(kind)) return;
     PyObject* exc = fetch_normalized();
     if (!exc) return;
     if (Py_TYPE(exc) != reinterpret_cast<PyTypeObject*>(kind)) {
@@ -218,19 +220,18 @@ void prefix_argument_error(const char* param, bool overflow_too) {
         Py_DECREF(exc);
         return;
     }
+    // Joined as text objects: the error's own text may hold anything.
     PyObject* text = PyObject_Str(exc);
-    if (!text) {
-        Py_DECREF(exc);
-        return;
-    }
-    PyObject* msg = PyUnicode_FromFormat("argument '%s': %U", param, text);
-    Py_DECREF(text);
-    if (!msg) {
-        Py_DECREF(exc);
-        return;
-    }
-    PyObject* wrapped = PyObject_CallOneArg(kind, msg);
-    Py_DECREF(msg);
+    PyObject* head = text ? PyUnicode_FromStringAndSize(before.data(), static_cast<Py_ssize_t>(before.size())) : nullptr;
+    PyObject* tail = head ? PyUnicode_FromStringAndSize(after.data(), static_cast<Py_ssize_t>(after.size())) : nullptr;
+    PyObject* front = tail ? PyUnicode_Concat(head, text) : nullptr;
+    PyObject* msg = front ? PyUnicode_Concat(front, tail) : nullptr;
+    Py_XDECREF(text);
+    Py_XDECREF(head);
+    Py_XDECREF(tail);
+    Py_XDECREF(front);
+    PyObject* wrapped = msg ? PyObject_CallOneArg(kind, msg) : nullptr;
+    Py_XDECREF(msg);
     if (!wrapped) {
         Py_DECREF(exc);
         return;
@@ -239,6 +240,17 @@ void prefix_argument_error(const char* param, bool overflow_too) {
     PyErr_SetObject(kind, wrapped);
     Py_DECREF(wrapped);
 }
+
+}  // namespace
+
+void prefix_argument_error(const char* param, bool overflow_too) {
+    if (!PyErr_Occurred()) return;
+    PyObject* kind = PyExc_TypeError;
+    if (overflow_too && PyErr_ExceptionMatches(PyExc_OverflowError)) kind = PyExc_OverflowError;
+    rewrap_pending(kind, std::string("argument '") + param + "': ", "");
+}
+
+void append_to_error(PyObject* kind, const std::string& suffix) { rewrap_pending(kind, "", suffix); }
 
 // ---------------------------------------------------------------------------
 // Conversions

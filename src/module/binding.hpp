@@ -65,6 +65,11 @@ void raise_integral_overflow();
 // Sets `kind` with a message; always returns null.
 PyObject* raise(PyObject* kind, const std::string& message);
 
+// Adds `suffix` to the message of a pending error of exactly `kind`, the
+// original as its cause, so that a message can go on to say what to change;
+// any other error passes unchanged.
+void append_to_error(PyObject* kind, const std::string& suffix);
+
 // Handles whatever escaped a body: InternalFailure becomes PanicException,
 // std::bad_alloc MemoryError, anything else PanicException with a fixed text.
 // A failure while doing so aborts with "uncaught panic at ffi boundary"; the

@@ -48,8 +48,8 @@ Outcome<Real> step_dt(double dt) {
     if (dt < kDtRange.lo) {
         return invalid_value(
             "dt must be at least 1/480 s (0.0020833): a step is cut into solver substeps of about 1/6720 s, to "
-            "which the rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope "
-            "(a hanging rope of 0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)");
+            "which the rope's joints are tuned, and a shorter step would cut shorter ones, which change how stiff "
+            "the rope is (a hanging rope of 0.1 m links stretched 13 % at dt 1e-5 s against 2.2 % at 1/480 s)");
     }
     return invalid_value(
         "dt must be at most 1 s: a step runs all its solver substeps (about 6720 per second of dt) in one call "

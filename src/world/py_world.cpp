@@ -81,11 +81,38 @@ struct ToPython<SteppedRun<T>> {
 
 namespace world_face {
 
+// One edge contact as given: a tuple (x, y, z, friction).
+struct EdgeContact {
+    std::tuple<double, double, double, double> value;
+};
+
+// What each item of `set_rope_edge_contacts`' list must be, said after the
+// binding layer's own refusal of an item.
+constexpr const char* kEdgeContactIs =
+    "each edge contact is a tuple (x, y, z, friction), the point in m and the friction, 0 to 100";
+
+}  // namespace world_face
+
+// An item that is not a tuple of four numbers is refused with the binding
+// layer's text, then what an edge contact is.
+template <>
+struct FromPython<world_face::EdgeContact> {
+    static bool convert(PyObject* o, world_face::EdgeContact& out) {
+        if (FromPython<decltype(out.value)>::convert(o, out.value)) return true;
+        // The binding layer names the argument before a TypeError's text
+        // only.
+        append_to_error(PyExc_ValueError, std::string(" (argument 'contacts': ") + world_face::kEdgeContactIs + ")");
+        append_to_error(PyExc_TypeError, std::string(" (") + world_face::kEdgeContactIs + ")");
+        return false;
+    }
+};
+
+namespace world_face {
+
 using world::Outcome;
 using world::Point3;
 using world::PyCorvaneWorld;
 using Index = std::uint64_t;
-using EdgeContactArgument = std::tuple<double, double, double, double>;
 
 constexpr const char* kClass = "PyCorvaneWorld";
 // What add_ledge and add_rock_face return: meshes get no registry index.
@@ -267,11 +294,13 @@ PyObject* clip_rope_to_gear(PyObject* self, PyObject* const* args, Py_ssize_t na
 PyObject* set_rope_edge_contacts(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kw) {
     static constexpr Signature sig{"set_rope_edge_contacts", {"contacts"}, Signature::kMaxParams + 1, kClass};
     return call_method_mut<PyCorvaneWorld>(sig, self, args, nargs, kw,
-                                           [](PyCorvaneWorld& w, std::vector<EdgeContactArgument> contacts) {
+                                           [](PyCorvaneWorld& w, std::vector<EdgeContact> contacts) {
                                                std::vector<std::array<double, 4>> edges;
                                                edges.reserve(contacts.size());
-                                               for (const auto& [x, y, z, friction] : contacts)
+                                               for (const EdgeContact& c : contacts) {
+                                                   const auto& [x, y, z, friction] = c.value;
                                                    edges.push_back({x, y, z, friction});
+                                               }
                                                return w.world.set_rope_edge_contacts(edges);
                                            });
 }

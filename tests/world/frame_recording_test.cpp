@@ -24,8 +24,8 @@ constexpr const char* kDtNegative =
     "dt must be above 0: the world does not step back in time; steps run from 1/480 s (0.0020833) to 1 s";
 constexpr const char* kDtTooShort =
     "dt must be at least 1/480 s (0.0020833): a step is cut into solver substeps of about 1/6720 s, to which the "
-    "rope's joints are tuned, and a shorter step would cut shorter ones, which soften the rope (a hanging rope of "
-    "0.1 m links stretched 15 % at dt 1e-5 s against 2.3 % at 1/480 s)";
+    "rope's joints are tuned, and a shorter step would cut shorter ones, which change how stiff the rope is (a "
+    "hanging rope of 0.1 m links stretched 13 % at dt 1e-5 s against 2.2 % at 1/480 s)";
 constexpr const char* kDtTooLong =
     "dt must be at most 1 s: a step runs all its solver substeps (about 6720 per second of dt) in one call that "
     "Ctrl-C cannot stop before its end, and gives its forces only as means over all of it; take a longer time as "

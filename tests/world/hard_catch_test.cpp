@@ -86,6 +86,8 @@ struct LeadFallScene {
 struct FallOutcome {
     // The lowest point of his tie-in.
     double lowest_y = 1e9;
+    // How far his tie-in went past the rope's reach from the bolt, when asked.
+    double most_past_reach = -1e9;
     double widest_gap = 0;
     // The widest gap until he reached his lowest point.
     double widest_gap_to_lowest = 0;
@@ -94,10 +96,17 @@ struct FallOutcome {
     double peak_bolt_kn = 0;
 };
 
-FallOutcome run(World& w, double link, double dt, double seconds) {
+// The bolt and the rope's reach from it to the tie-in, m.
+struct Reach {
+    Point3 bolt;
+    double metres;
+};
+
+FallOutcome run(World& w, double link, double dt, double seconds, std::optional<Reach> reach = std::nullopt) {
     FallOutcome out;
     for (int i = 0; i < int(std::lround(seconds / dt)); ++i) {
         EXPECT_TRUE(w.step(dt).ok());
+        if (reach) out.most_past_reach = std::max(out.most_past_reach, test::past_reach(w, reach->bolt, reach->metres));
         out.widest_gap = std::max(out.widest_gap, widest_gap(w, link));
         const double y = test::tie_in(w)[1];
         if (y < out.lowest_y) {
@@ -126,16 +135,16 @@ class CamFailsBoltCatches : public ::testing::TestWithParam<CatchCase> {};
 TEST_P(CamFailsBoltCatches, TheClimberStopsWhereTheRopeReachesFromTheBolt) {
     const CatchCase& c = GetParam();
     World w = c.scene.build();
-    const FallOutcome out = run(w, c.scene.link, c.dt, 2.5);
+    const FallOutcome out = run(w, c.scene.link, c.dt, 2.5, Reach{c.scene.bolt(), c.scene.reach_below_bolt()});
     // The cam, rated far below any catch, fails once; the bolt holds.
     ASSERT_EQ(out.failures.size(), 1u);
     EXPECT_EQ(out.failures[0].gear_index, 1u);
-    // He stops within half a metre of where his rope reaches below the bolt,
-    // and no joint opens beyond a fifth of a link until he has stopped. On
-    // the rebound that follows, a spun climber whips the loose rope (README:
-    // a slack rope's whip), which may open a joint for a moment.
-    const double reach_y = c.scene.bolt()[1] - c.scene.reach_below_bolt();
-    EXPECT_NEAR(out.lowest_y, reach_y, 0.5);
+    // His tie-in comes within half a metre of the rope's reach from the bolt
+    // and goes no farther than half a metre past it, and no joint opens
+    // beyond a fifth of a link until he has stopped. On the rebound that
+    // follows, a spun climber whips the loose rope (README: a slack rope's
+    // whip), which may open a joint for a moment.
+    EXPECT_NEAR(out.most_past_reach, 0.0, 0.5);
     EXPECT_LT(out.widest_gap_to_lowest, 1.2);
     EXPECT_GT(out.peak_bolt_kn, 3 * kClimberKg * kG / 1000);
 }
@@ -295,9 +304,10 @@ TEST(Clip, APieceACarabinerBesideTheRopeHoldsAsOneOnIt) {
 
 // --- What a catch reads: the chain's, not a rope's ---
 
+// The first catch: the bolt's peak, how far his tie-in went past the rope's
+// reach from the bolt (a distance) and the widest joint.
 struct BoltCatch {
     double peak_bolt_kn = 0;
-    // How far his tie-in went past where the rope reaches from the bolt, m.
     double past_reach = 0;
     double widest_gap = 0;
 };
@@ -305,17 +315,18 @@ struct BoltCatch {
 BoltCatch catch_on_a_bolt(const BoltFall& f) {
     World w(kG);
     const BoltFallScene scene = lay_bolt_fall(w, f);
-    // The free fall, then a second of the catch and what follows.
-    const FallOutcome out = run(w, f.link, f.dt, scene.free_fall_s + 1.0);
-    return {out.peak_bolt_kn, scene.reach_y - out.lowest_y, out.widest_gap};
+    const test::BoltCatches c =
+        test::watch_bolt_fall(w, f, scene, scene.free_fall_s + test::kFirstCatchAtMost, true, [](const World&) {});
+    return {c.first_peak_kn, c.first_past_reach, c.first_widest_gap};
 }
 
-// The spread the README gives: the bolt's peak force, where the climber's
-// tie-in stops and how far the joints open, over falls of factor 0.5 (4 m
-// on 8 m of rope), 1.5 (6 m on 4 m) and 1.0 (12 m on 12 m) and climbers of
-// 50, 80 and 120 kg, at dt 1/240 s, by link length. The chain's force
-// follows the link length and the mass, not the fall; links of 0.1 m tear
-// under the heavier climber and in the longer fall.
+// The spread the README gives: in the first catch, the bolt's peak force,
+// how far the climber's tie-in goes past the rope's reach and how far the
+// joints open, over falls of factor 0.5 (4 m on 8 m of rope), 1.5 (6 m on
+// 4 m) and 1.0 (12 m on 12 m) and climbers of 50, 80 and 120 kg, at dt
+// 1/240 s, by link length. The chain's force follows the link length and the
+// mass, not the fall; links of 0.1 m tear under the heavier climber and in
+// the longer fall.
 struct Fall {
     double rope_out, above;
 };
@@ -363,9 +374,9 @@ TEST_P(CatchSpread, TheCatchForceFollowsTheLinkLengthAndTheMassNotTheFall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkLength, CatchSpread,
-                         ::testing::Values(Spread{0.1, {{5.7, 6.5}, {7.4, 7.8}, {7.8, 8.1}}, 15.5, 13.5},
-                                           Spread{0.25, {{12.8, 14.7}, {16.4, 19.8}, {20.6, 21.5}}, 0.5, 1.3},
-                                           Spread{0.5, {{21.8, 24.9}, {29.2, 34.4}, {35.3, 38.2}}, 0.15, 1.05}));
+                         ::testing::Values(Spread{0.1, {{5.7, 6.5}, {7.4, 7.8}, {7.8, 8.1}}, 11.5, 11.0},
+                                           Spread{0.25, {{12.8, 12.9}, {16.4, 16.9}, {20.6, 21.5}}, 0.6, 1.15},
+                                           Spread{0.5, {{21.4, 22.3}, {27.8, 29.4}, {35.3, 38.2}}, 0.3, 1.05}));
 
 // The README sets a real rope's peak beside the chain's for the same falls:
 // the closed form with 20 kN per unit strain.
@@ -379,8 +390,9 @@ TEST(CatchSpread, ARealRopesPeakOverTheSameFalls) {
     }
 }
 
-// Links of 0.1 m hold a lighter climber's shorter falls: his tie-in stops
-// within 0.7 m of the reach, the joints open by at most a quarter of a link.
+// Links of 0.1 m hold a lighter climber's shorter falls: his tie-in goes no
+// more than 0.7 m past the reach, the joints open by at most a quarter of a
+// link.
 TEST(HardCatch, ShortLinksHoldTheLighterClimbersShorterFalls) {
     for (const double mass : {50.0, 80.0}) {
         for (const double above : {2.0, 3.0}) {
@@ -422,12 +434,12 @@ TEST(HardCatch, OnAPlumbRouteTheSameFallsReadMore) {
 
 // A harder fall than the table's goes farther past the reach: factor 1.8
 // (18 m on 10 m of rope), 80 kg on 0.25 m links, leaning 1:4, within the
-// README's 0.32 to 0.76 m of the falls of 50 to 120 kg, the joints open at
+// README's 0.51 to 0.89 m of the falls of 50 to 120 kg, the joints open at
 // most 1.14 link lengths.
 TEST(HardCatch, AFallOfFactorOnePointEightGoesFartherPastTheReach) {
     const BoltCatch c = catch_on_a_bolt({0.25, 80, 10, 9, 1.0 / 240});
-    EXPECT_GE(c.past_reach, 0.32);
-    EXPECT_LE(c.past_reach, 0.76);
+    EXPECT_GE(c.past_reach, 0.51);
+    EXPECT_LE(c.past_reach, 0.89);
     EXPECT_LE(c.widest_gap, 1.14);
 }
 

@@ -434,26 +434,71 @@ TEST_F(LeadFall, ATopPieceRatedBelowTheCatchFailsOnceDuringItAndTheLowerOneHolds
 
 // --- Sleeping ---
 
-// Bodies fall asleep after two seconds below 0.01 m/s. A rope hanging alone
-// gets there two seconds after it is hung, whatever its links.
-class UnloadedRope : public ::testing::TestWithParam<double> {};
+// Bodies fall asleep once every one of them has read below 0.01 m/s and
+// 0.05 rad/s for two seconds. A rope alone falls asleep two seconds after
+// it last moved: one hung straight at rest, which never moves, two seconds
+// after it is hung; one laid folded in a weightless world, which unfolds
+// until the damping of its bends has stilled it, two seconds after that.
+// (Folded under gravity it swings on as a pendulum, which no bend damps, and
+// stays awake.)
+struct RopeAlone {
+    const char* name;
+    double link;
+    double gravity;
+    // The line it is laid over, of the chain's reach, and its bending damping.
+    double line;
+    double damping;
+    // Whether its links move faster than the sleep threshold first.
+    bool moves;
+};
 
-TEST_P(UnloadedRope, FallsAsleepTwoSecondsAfterItIsHung) {
-    const double link = GetParam();
-    const int links = int(std::lround(2 / link));
-    World w(kG);
-    const auto rope = w.add_rope({0, 10, 0}, {0, 10 - (links - 1) * link, 0}, links * link, kMassPerMetre, link, 50, 5);
-    const RigidBodyHandle last = rope.value().back();
+void PrintTo(const RopeAlone& s, std::ostream* os) { *os << s.name << ", " << s.link << " m links"; }
+
+class UnloadedRope : public ::testing::TestWithParam<RopeAlone> {};
+
+TEST_P(UnloadedRope, FallsAsleepTwoSecondsAfterItLastMoved) {
+    constexpr double kDt = 1.0 / 240, kStillSpeed = 0.01, kStillSpin = 0.05, kSleepAfter = 2;
+    const RopeAlone& s = GetParam();
+    const int links = int(std::lround(2 / s.link));
+    World w(s.gravity);
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope({0, 10, 0}, {0, 10 - s.line * (links - 1) * s.link, 0}, links * s.link, kMassPerMetre, s.link, 50,
+                   s.damping)
+            .value();
+    double fastest = 0, last_moving_s = 0;
     int step = 0;
-    while (!w.bodies.get(last)->is_sleeping() && step < 240 * 3) {
-        ASSERT_TRUE(w.step(1.0 / 240).ok());
+    while (!w.bodies.get(rope.back())->is_sleeping() && step < 240 * 30) {
+        ASSERT_TRUE(w.step(kDt).ok());
         ++step;
+        for (const RigidBodyHandle link : rope) {
+            const dynamics::RigidBodyVelocity& v = w.bodies.get(link)->velocity;
+            fastest = std::max(fastest, double(norm(v.linear)));
+            if (norm(v.linear) >= kStillSpeed || norm(v.angular) >= kStillSpin) last_moving_s = step * kDt;
+        }
     }
-    EXPECT_GE(step, 2 * 240);
-    EXPECT_LE(step, int(2.1 * 240));
+    ASSERT_TRUE(w.bodies.get(rope.back())->is_sleeping()) << "still awake after 30 s";
+    EXPECT_EQ(fastest > 0.1, s.moves) << "fastest link " << fastest << " m/s";
+    // Asleep two seconds after it last moved, give or take a few steps: the
+    // threshold is checked at each of a step's engine steps, of which a
+    // read-out sees only the last.
+    const double asleep_after = step * kDt - last_moving_s;
+    EXPECT_GE(asleep_after, kSleepAfter - kDt / 2) << "last moved at " << last_moving_s << " s";
+    EXPECT_LE(asleep_after, kSleepAfter + 6 * kDt) << "last moved at " << last_moving_s << " s";
+    // Every link but the fixed first one.
+    for (std::size_t k = 1; k < rope.size(); ++k) EXPECT_TRUE(w.bodies.get(rope[k])->is_sleeping()) << "link " << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(LinkLength, UnloadedRope, ::testing::Values(0.1, 0.25, 0.5));
+INSTANTIATE_TEST_SUITE_P(
+    HungStraightOrFolded, UnloadedRope,
+    ::testing::Values(RopeAlone{"hung straight", 0.1, kG, 1, 5, false},
+                      RopeAlone{"hung straight", 0.25, kG, 1, 5, false},
+                      RopeAlone{"hung straight", 0.5, kG, 1, 5, false},
+                      RopeAlone{"folded, weightless", 0.1, 0, 0.9, 50, true},
+                      RopeAlone{"folded, weightless", 0.25, 0, 0.9, 50, true},
+                      RopeAlone{"folded, weightless", 0.5, 0, 0.9, 50, true}),
+    [](const ::testing::TestParamInfo<RopeAlone>& info) {
+        return std::string(info.param.moves ? "Folded" : "HungStraight") + std::to_string(info.index);
+    });
 
 // Under a load the solver leaves every link a speed that is no motion: the
 // stabilisation passes solve the joints as soft constraints, which leave
@@ -461,12 +506,18 @@ INSTANTIATE_TEST_SUITE_P(LinkLength, UnloadedRope, ::testing::Values(0.1, 0.25, 
 // load, though it stays shut; in proportion to the load, falling with the
 // link length. A climber hanging still on 2 m of rope keeps it far above the
 // sleep threshold, so the rope and he stay awake, while the links hold their
-// places within a fraction of a millimetre.
+// places within a fraction of a millimetre. No face reads a link's speed;
+// the climber's velocity, which both faces' frames read, keeps a little of
+// it: under 50 kg and less, or on 0.5 m links, it reads a millimetre a
+// second while he does not move a micrometre.
 struct LoadedRope {
     double link;
     double mass;
     // The fastest link's speed read-out 10 to 20 s after he was hung, m/s.
     double least_read, most_read;
+    // His velocity read-out then, m/s, and the farthest he moved from where
+    // he hung at 10 s, m.
+    double climber_least_read, climber_most_read, climber_moved;
 };
 
 void PrintTo(const LoadedRope& s, std::ostream* os) { *os << s.link << " m links, " << s.mass << " kg"; }
@@ -481,11 +532,15 @@ TEST_P(HangingStill, StaysAwakeOnTheSolversSpeedsThoughItsLinksHoldStill) {
                                  s.link, 50, 5);
     ASSERT_TRUE(w.add_climber(rope.value().back(), s.mass).ok());
     std::vector<Point3> settled;
-    double least = 1e9, most = 0;
+    Point3 hung{};
+    double least = 1e9, most = 0, climber_least = 1e9, climber_most = 0, moved = 0;
     for (int i = 0; i < 20 * 240; ++i) {
         ASSERT_TRUE(w.step(1.0 / 240).ok());
         ASSERT_FALSE(w.bodies.get(*w.climber)->is_sleeping()) << "step " << i;
-        if (i + 1 == 10 * 240) settled = w.get_rope_positions();
+        if (i + 1 == 10 * 240) {
+            settled = w.get_rope_positions();
+            hung = w.climber_position();
+        }
         if (i + 1 <= 10 * 240) continue;
         double fastest = 0;
         for (const RigidBodyHandle link : rope.value()) {
@@ -493,6 +548,10 @@ TEST_P(HangingStill, StaysAwakeOnTheSolversSpeedsThoughItsLinksHoldStill) {
         }
         least = std::min(least, fastest);
         most = std::max(most, fastest);
+        const double read = speed(w.climber_velocity());
+        climber_least = std::min(climber_least, read);
+        climber_most = std::max(climber_most, read);
+        moved = std::max(moved, distance(w.climber_position(), hung));
     }
     EXPECT_GE(least, s.least_read);
     EXPECT_LE(most, s.most_read);
@@ -500,11 +559,16 @@ TEST_P(HangingStill, StaysAwakeOnTheSolversSpeedsThoughItsLinksHoldStill) {
     for (std::size_t k = 0; k < now.size(); ++k) {
         EXPECT_LT(distance(now[k], settled[k]), 0.2e-3) << "link " << k;
     }
+    EXPECT_GE(climber_least, s.climber_least_read);
+    EXPECT_LE(climber_most, s.climber_most_read);
+    EXPECT_LE(moved, s.climber_moved);
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkLengthAndLoad, HangingStill,
-                         ::testing::Values(LoadedRope{0.25, 80, 0.40, 0.43}, LoadedRope{0.25, 50, 0.25, 0.27},
-                                           LoadedRope{0.25, 5, 0.026, 0.028}, LoadedRope{0.5, 80, 0.20, 0.22}));
+                         ::testing::Values(LoadedRope{0.25, 80, 0.40, 0.43, 0, 6e-3, 0.3e-3},
+                                           LoadedRope{0.25, 50, 0.25, 0.27, 0.4e-3, 1.2e-3, 2e-6},
+                                           LoadedRope{0.25, 5, 0.026, 0.028, 1.3e-3, 1.4e-3, 2e-6},
+                                           LoadedRope{0.5, 80, 0.20, 0.22, 0.9e-3, 1.0e-3, 2e-6}));
 
 // A rope straight down in four 0.25 m links, its last link clipped at its
 // centre to a bolt, the climber under it. Made sleepy (as if his body were

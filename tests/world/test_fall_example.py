@@ -154,6 +154,17 @@ def test_summary_tells_the_fall_the_catches_and_the_failure(fall, run):
     assert "near-rigid chain" in text
 
 
+def test_the_summary_says_what_the_climbers_peak_force_is(fall, run):
+    frames, world, start = run
+    line = next(line for line in fall.summary(frames, world, start) if "peak_anchor_force" in line)
+    hardest = max(frames.frames, key=lambda f: f.anchor_force_kn)
+    assert frames.peak_anchor_force() == hardest.anchor_force_kn
+    assert f"{frames.peak_anchor_force():.2f} kN at {hardest.timestamp_ms:.0f} ms" in line
+    # Without rock, his peak is the rope's pull: the bolt's, within a tenth.
+    assert hardest.anchor_force_kn == pytest.approx(hardest.per_gear_forces[BOLT], rel=0.1)
+    assert "his blow against it" in line
+
+
 def test_main_writes_strict_json_and_the_plot(fall, tmp_path, capsys):
     def refuse(name):
         raise ValueError(f"not JSON: {name}")

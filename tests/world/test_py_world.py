@@ -165,6 +165,10 @@ def test_refusals_come_before_any_change(world, call, exc, text):
     assert world.add_bolt([0, 0, 0], 25.0, "x") == 5
 
 
+# What a refused edge contact's message goes on to say it must be.
+EDGE_CONTACT_IS = "each edge contact is a tuple (x, y, z, friction), the point in m and the friction, 0 to 100"
+
+
 @pytest.mark.parametrize(
     "call, exc, text",
     [
@@ -182,8 +186,12 @@ def test_refusals_come_before_any_change(world, call, exc, text):
         (lambda w: w.add_belayer([0, 0, 0], 70.0, None, True), TypeError, "argument 'device': 'None' is not an instance of 'str'"),
         (lambda w: w.add_ledge("abc", 0.5), TypeError, "argument 'vertices': Can't extract `str` to `Vec`"),
         (lambda w: w.add_ledge([[0, 0, 0], [1, 0]], 0.5), ValueError, "expected a sequence of length 3 (got 2)"),
-        (lambda w: w.set_rope_edge_contacts([[0, 0, 0, 1]]), TypeError, "argument 'contacts': 'list' object is not an instance of 'tuple'"),
-        (lambda w: w.set_rope_edge_contacts([(0, 0, 0)]), ValueError, "expected tuple of length 4, but got tuple of length 3"),
+        (lambda w: w.set_rope_edge_contacts([[0, 0, 0, 1]]), TypeError,
+         f"argument 'contacts': 'list' object is not an instance of 'tuple' ({EDGE_CONTACT_IS})"),
+        (lambda w: w.set_rope_edge_contacts([(0, 0, 0, "a")]), TypeError,
+         f"argument 'contacts': must be real number, not str ({EDGE_CONTACT_IS})"),
+        (lambda w: w.set_rope_edge_contacts([(0, 0, 0, 1), (0, 0, 0)]), ValueError,
+         f"expected tuple of length 4, but got tuple of length 3 (argument 'contacts': {EDGE_CONTACT_IS})"),
         (lambda w: w.clip_rope_to_gear(0, gear=4), TypeError, "PyCorvaneWorld.clip_rope_to_gear() got an unexpected keyword argument 'gear'"),
         (lambda w: w.add_climber(0), TypeError, "PyCorvaneWorld.add_climber() missing 1 required positional argument: 'mass_kg'"),
         (lambda w: w.get_climber_position(1), TypeError, None),
