@@ -27,10 +27,10 @@
 #include "world/refusal.hpp"
 #include "world/rope_plan.hpp"
 #include "world/step_rollback.hpp"
-#include "world/terrain_noses.hpp"
-#include "world/terrain_reach.hpp"
-#include "world/terrain_sides.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/noses.hpp"
+#include "world/terrain/reach.hpp"
+#include "world/terrain/sides.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <array>
 #include <cstdint>
@@ -113,11 +113,11 @@ struct World {
     TerrainSurfaces terrain;
     // Which side of each surface the bodies near it are on.
     TerrainSides terrain_sides;
-    // The noses under the terrain's free edges (terrain_noses.hpp),
+    // The noses under the terrain's free edges (terrain/noses.hpp),
     // in the order they were made.
     std::vector<TerrainNose> terrain_noses;
     // The terrain colliders' boxes, by which a step tells the groups of
-    // substeps in which a body may meet the terrain (terrain_reach.hpp).
+    // substeps in which a body may meet the terrain (terrain/reach.hpp).
     TerrainReach terrain_reach;
     std::vector<FailureEvent> last_failures;
     // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
@@ -332,7 +332,7 @@ struct World {
 // the rest. The failure check weighs the pieces after each group. A group is
 // one engine step, its contacts found before it and held through its
 // substeps; but a group in which a body may come within contact reach of a
-// ledge or rock face (terrain_reach.hpp, decided from the state at the
+// ledge or rock face (terrain/reach.hpp, decided from the state at the
 // group's start) runs each of its substeps as an engine step of its own, so
 // that the contacts with the rock are found afresh at every substep
 // (world_step.cpp).

@@ -5,7 +5,7 @@
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
-#include "world/terrain_contacts.hpp"
+#include "world/terrain/contacts.hpp"
 #include "world/world.hpp"
 
 #include <new>

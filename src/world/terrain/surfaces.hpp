@@ -4,8 +4,8 @@
 // whose axis has passed a sheet is pushed on through it. Here the triangles
 // of all terrain meshes that share an edge join into one surface, oriented
 // alike across its shared edges, so that a body can be known to be on one
-// side of a whole surface (terrain_sides.hpp) and be put back there when it
-// has crossed it (terrain_contacts.hpp).
+// side of a whole surface (sides.hpp) and be put back there when it
+// has crossed it (contacts.hpp).
 //
 // Two triangles share an edge when both its end points are one point: of
 // two meshes, within kWeldTolerance of each other in every coordinate (the

@@ -4,16 +4,16 @@
 // axis has passed a face, pressed there by the rope's tension, is pushed on
 // through it, and one that cuts the corner of a ledge's lip is pushed deeper
 // by the lip. A capsule (a rope link, a climber, a belayer) known to be on
-// one side of a terrain surface (terrain_sides.hpp) whose axis has crossed
+// one side of a terrain surface (sides.hpp) whose axis has crossed
 // one of its triangles gets that triangle's contacts rewritten to push it
 // back out on its side; every other contact stays as the engine made it,
 // and other shapes are left to the engine.
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
-#include "world/terrain_regions.hpp"
-#include "world/terrain_sides.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/regions.hpp"
+#include "world/terrain/sides.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "world/terrain_reach.hpp"
+#include "world/terrain/reach.hpp"
 
 #include "geometry/bounding_volume/aabb.hpp"
 #include "geometry/shape/composite_shape.hpp"

@@ -3,7 +3,7 @@
 // the side of the surface the link is remembered on.
 #include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "geometry/shape/capsule.hpp"
-#include "world/terrain_contacts.hpp"
+#include "world/terrain/contacts.hpp"
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #pragma once
 // Which side of each terrain surface the bodies near it are on. A body's
 // side is remembered while some triangle of the surface speaks for it
-// (terrain_regions.hpp); it changes only round a free edge (a rope over the
+// (regions.hpp); it changes only round a free edge (a rope over the
 // lip of a ledge whose lip is over air), never through a face.
 #include "dynamics/data/arena_index.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <cstdint>
 #include <map>
