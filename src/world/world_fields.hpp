@@ -5,6 +5,7 @@
 // state. A field added to World and missing here breaks the build of every
 // file that includes this one (`world_members`), so no field a step writes
 // can escape being put back.
+#include "world/step_write.hpp"
 #include "world/world.hpp"
 
 #include <cstddef>
@@ -16,32 +17,8 @@
 
 namespace corvane::world {
 
-// What a step does to a field, and so what taking the step back does to it.
-enum class StepWrite : std::uint8_t {
-    // An engine cache, too costly to copy at every step: a step that fails
-    // drops it, and the next step starts from it empty (step_rollback.hpp).
-    Cache,
-    // An engine set that the builders change as well: copied before the step
-    // (the copy is the one the builders work on first, whole_build.hpp) and
-    // exchanged back by a step that fails.
-    BuiltSet,
-    // Copied before the step and exchanged back by a step that fails.
-    Copied,
-    // Written only once the step has finished: a step that fails leaves it.
-    AfterStep,
-    // No step writes it.
-    Unwritten,
-    // The copies themselves.
-    Rollback,
-};
-
 template <auto Member, StepWrite Write>
-struct WorldField {
-    using Type = std::remove_cvref_t<decltype(std::declval<World&>().*Member)>;
-    static constexpr auto member = Member;
-    static constexpr StepWrite write = Write;
-    std::string_view name;
-};
+using WorldField = FieldEntry<Member, Write>;
 
 inline constexpr std::tuple kWorldFields{
     WorldField<&World::pipeline, StepWrite::Cache>{"pipeline"},
@@ -82,16 +59,62 @@ inline constexpr std::tuple kWorldFields{
 
 using WorldFields = std::remove_const_t<decltype(kWorldFields)>;
 
-// f(field) for each entry of `kWorldFields`, in order.
+// f(entry) for each entry of `kWorldFields`, in order.
 template <class F>
 constexpr void for_each_world_field(F&& f) {
     std::apply([&](const auto&... field) { (f(field), ...); }, kWorldFields);
 }
 
-// The field `field` names in `w`.
-template <class W, class Field>
-constexpr auto& field_of(W& w, const Field&) {
-    return w.*Field::member;
+// The member `entry` names in `w`.
+template <class W, class Entry>
+constexpr auto& field_of(W& w, const Entry&) {
+    return w.*Entry::member;
+}
+
+// A field of the world that a step writes one way: a member of World, or
+// a part of one entered as StepWrite::Parts, reached from the world
+// through the member pointers `Path`.
+template <StepWrite Write, auto... Path>
+struct StepField {
+    static constexpr StepWrite write = Write;
+    // The field in `w`.
+    template <class W>
+    static constexpr auto& in(W& w) {
+        return (w .* ... .* Path);
+    }
+    using Type = std::remove_cvref_t<decltype(in(std::declval<World&>()))>;
+    // The member's name, and the part's within it (empty for a member).
+    std::string_view name;
+    std::string_view part;
+};
+
+// The step fields of the member `entry` names: itself, or its parts.
+template <class Entry>
+constexpr auto step_fields_of(const Entry& entry) {
+    if constexpr (Entry::write == StepWrite::Parts) {
+        return std::apply(
+            [&](const auto&... part) {
+                return std::tuple{StepField<std::remove_cvref_t<decltype(part)>::write, Entry::member,
+                                            std::remove_cvref_t<decltype(part)>::member>{entry.name, part.name}...};
+            },
+            StepParts<typename Entry::Type>::entries);
+    } else {
+        return std::tuple{StepField<Entry::write, Entry::member>{entry.name, {}}};
+    }
+}
+
+// Every field a step writes one way, in the order of `kWorldFields`, the
+// parts of a member in the order of its own table: what taking back a step
+// and the tests' account of a world's state go by.
+inline constexpr auto kStepFields =
+    std::apply([](const auto&... entry) { return std::tuple_cat(step_fields_of(entry)...); }, kWorldFields);
+
+using StepFields = std::remove_const_t<decltype(kStepFields)>;
+
+// f(field) for each entry of `kStepFields`, in order.
+template <class F>
+constexpr void for_each_step_field(F&& f) {
+    std::apply([&](const auto&... field) { (f(field), ...); }, kStepFields);
 }
 
 // Every member of World in declaration order. Binding them compiles only
@@ -112,18 +135,47 @@ inline auto world_members(World& w) {
 
 namespace field_checks {
 
-using Members = decltype(world_members(std::declval<World&>()));
-
-template <std::size_t... I>
+// Whether the members tied in `Members` have the types the entries of
+// `Entries` give, in order.
+template <class Members, class Entries, std::size_t... I>
 constexpr bool same_types(std::index_sequence<I...>) {
-    return (std::is_same_v<std::tuple_element_t<I, Members>, typename std::tuple_element_t<I, WorldFields>::Type&> &&
-            ...);
+    return (std::is_same_v<std::tuple_element_t<I, Members>, typename std::tuple_element_t<I, Entries>::Type&> && ...);
 }
+template <class Members, class Entries>
+constexpr bool lists_members() {
+    return std::tuple_size_v<Members> == std::tuple_size_v<Entries> &&
+           same_types<Members, Entries>(std::make_index_sequence<std::tuple_size_v<Entries>>{});
+}
+
+using Members = decltype(world_members(std::declval<World&>()));
 
 static_assert(std::tuple_size_v<Members> == std::tuple_size_v<WorldFields>,
               "every member of World needs its entry in kWorldFields");
-static_assert(same_types(std::make_index_sequence<std::tuple_size_v<WorldFields>>{}),
-              "kWorldFields must list World's members in declaration order");
+static_assert(lists_members<Members, WorldFields>(), "kWorldFields must list World's members in declaration order");
+
+// A record entered as StepWrite::Parts lists its own members the same way,
+// each written by a step as a member of World may be.
+template <class Entry>
+constexpr bool parts_listed() {
+    if constexpr (Entry::write == StepWrite::Parts) {
+        using Parts = StepParts<typename Entry::Type>;
+        using Entries = std::remove_const_t<decltype(Parts::entries)>;
+        using PartMembers = decltype(Parts::members(std::declval<typename Entry::Type&>()));
+        return lists_members<PartMembers, Entries>() && std::apply(
+                                                            [](const auto&... part) {
+                                                                return ((part.write != StepWrite::Parts &&
+                                                                         part.write != StepWrite::Rollback) &&
+                                                                        ...);
+                                                            },
+                                                            Parts::entries);
+    } else {
+        return true;
+    }
+}
+static_assert(std::apply([](const auto&... entry) { return (parts_listed<std::remove_cvref_t<decltype(entry)>>() && ...); },
+                         kWorldFields),
+              "a record entered as StepWrite::Parts must list its members in declaration order, none as Parts or "
+              "Rollback");
 
 }  // namespace field_checks
 
