@@ -36,12 +36,9 @@ inline constexpr std::tuple kWorldFields{
     // Failing pieces are marked.
     WorldField<&World::gear, StepWrite::Copied>{"gear"},
     WorldField<&World::edge_contacts, StepWrite::Unwritten>{"edge_contacts"},
-    WorldField<&World::terrain, StepWrite::Unwritten>{"terrain"},
-    // Sides learnt and forgotten.
-    WorldField<&World::terrain_sides, StepWrite::Copied>{"terrain_sides"},
-    WorldField<&World::terrain_noses, StepWrite::Unwritten>{"terrain_noses"},
-    // Rebuilt by the first step after a mesh came.
-    WorldField<&World::terrain_reach, StepWrite::Cache>{"terrain_reach"},
+    // Sides learnt and forgotten, a cache of the colliders' boxes, and what
+    // only a new mesh changes (terrain/terrain.hpp).
+    WorldField<&World::terrain, StepWrite::Parts>{"terrain"},
     WorldField<&World::last_failures, StepWrite::Copied>{"last_failures"},
     // The step's dt and substep count.
     WorldField<&World::params, StepWrite::Copied>{"params"},
@@ -123,14 +120,13 @@ constexpr void for_each_step_field(F&& f) {
 // entry to its member.
 inline auto world_members(World& w) {
     auto& [pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints, multibody_joints,
-           ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain, terrain_sides, terrain_noses,
-           terrain_reach, last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer,
-           gravity, belay_device_friction, unstepped, beneath, rollback] = w;
+           ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain, last_failures, params, total_time_s,
+           anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction, unstepped, beneath,
+           rollback] = w;
     return std::tie(pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                     multibody_joints, ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain,
-                    terrain_sides, terrain_noses, terrain_reach, last_failures, params, total_time_s,
-                    anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction, unstepped,
-                    beneath, rollback);
+                    last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer, gravity,
+                    belay_device_friction, unstepped, beneath, rollback);
 }
 
 namespace field_checks {

@@ -72,13 +72,13 @@ struct Scene {
 
     // The side of the mesh's surface the link is remembered on, or 0.
     int side(std::size_t mesh) {
-        const std::uint32_t t = w.terrain.triangle_of(mesh, 0);
-        const TerrainSides::Side* s = w.terrain_sides.find({collider, w.terrain.triangle(t).surface});
+        const std::uint32_t t = w.terrain.surfaces().triangle_of(mesh, 0);
+        const TerrainSides::Side* s = sides.find({collider, w.terrain.surfaces().triangle(t).surface});
         return s ? s->side : 0;
     }
     // +1 when the surface's front is up (or out of the face).
     int front_up(std::size_t mesh) {
-        const Vector3& n = w.terrain.triangle(w.terrain.triangle_of(mesh, 0)).normal;
+        const Vector3& n = w.terrain.surfaces().triangle(w.terrain.surfaces().triangle_of(mesh, 0)).normal;
         return n.y() + n.x() > 0 ? 1 : -1;
     }
 
@@ -87,7 +87,9 @@ struct Scene {
     RigidBodyHandle link;
     ColliderHandle collider;
     Real radius = 0;
-    TerrainContacts hook{w.terrain, w.terrain_sides};
+    // The hook on the world's surfaces, with sides of its own.
+    TerrainSides sides;
+    TerrainContacts hook{w.terrain.surfaces(), sides};
 
 private:
     void set_pose(const Vector3& a, const Vector3& b) {
