@@ -109,9 +109,9 @@ struct World {
     Terrain terrain;
     std::vector<FailureEvent> last_failures;
     // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
-    // passes, joint springs of 3,500 Hz, substeps of at most 1/6720 s and
-    // the contact settings (contact_settings.hpp); each step stores its own
-    // dt and the substep count of its engine steps.
+    // passes, joint springs of 3,500 Hz, substeps of about 1/6720 s
+    // (`engine_steps`) and the contact settings (contact_settings.hpp); each
+    // step stores its own dt and the substep count of its first group.
     dynamics::StepParameters params;
     double total_time_s = 0;
     // The force other than gravity on the climber in the last step, kN.
@@ -126,9 +126,10 @@ struct World {
     // Chosen by `add_belayer`; nothing reads it.
     Real belay_device_friction = 0.35f;
 
-    // What the ropes built since the last step still need for their first
-    // step (their `RopePlan::need`s): it counts against the memory of the
-    // next rope.
+    // What the ropes and meshes built since the last step still need for
+    // their first step (the ropes' `RopePlan::need`s, and the pairs the rope
+    // links already in the world start in with a new mesh and its noses):
+    // it counts against the memory of the next rope or mesh.
     MemoryNeed unstepped;
     // What every rope's links will hold with the meshes beneath them once
     // they land (their `RopePlan::beneath`s, and what `add_static_mesh`
@@ -235,13 +236,13 @@ struct World {
 
     // --- Stepping ---
 
-    // Advances the world by dt seconds: the engine's steps under the world's
-    // gravity (`engine_steps`), each followed by the failure check, then the
-    // clock and the anchor force; the last step's failures are forgotten
-    // first. Refuses, before anything changes, a dt outside its range. A step
-    // that runs out of memory is taken back (step_rollback.hpp) and refused;
-    // one that meets a broken invariant is taken back before the internal
-    // failure goes on. When not even the refusal can be built,
+    // Advances the world by dt seconds: its groups of substeps under the
+    // world's gravity (`engine_steps`), each followed by the failure check,
+    // then the clock and the anchor force; the last step's failures are
+    // forgotten first. Refuses, before anything changes, a dt outside its
+    // range. A step that runs out of memory is taken back (step_rollback.hpp)
+    // and refused; one that meets a broken invariant is taken back before the
+    // internal failure goes on. When not even the refusal can be built,
     // std::bad_alloc escapes, the step taken back all the same.
     Outcome<> step(double dt);
 

@@ -11,10 +11,11 @@
 // two meshes, within kWeldTolerance of each other in every coordinate (the
 // meshes of a ledge's top and of the face under its lip share the lip
 // whichever way each is wound); of one mesh, the same vertex or within
-// kOwnWeldTolerance. A fan is wound alike inside; a mesh joined to surfaces built
-// before it takes their orientation, flipped where its winding runs the
-// other way. An edge met by more than two triangles joins the first two;
-// one whose join would turn a surface against itself joins nothing.
+// kOwnWeldTolerance. A fan is wound alike inside; a mesh joined to surfaces
+// built before it takes their orientation, flipped where its winding runs
+// the other way, and surfaces it joins into one take the largest's. An edge
+// met by more than two triangles joins the first two; one whose join would
+// turn a surface against itself joins nothing.
 #include "math/real.hpp"
 
 #include <array>
