@@ -89,17 +89,16 @@ void Terrain::add(TerrainMesh& mesh) noexcept {
 }
 
 TerrainStep Terrain::begin_step(const dynamics::ColliderSet& colliders, Real prediction_distance) {
-    reach_.follow(colliders);
-    return TerrainStep(*this, prediction_distance);
+    reach_.follow(colliders, prediction_distance);
+    return TerrainStep(*this);
 }
 
-TerrainStep::TerrainStep(Terrain& terrain, Real prediction_distance)
-    : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.sides_), prediction_distance_(prediction_distance) {}
+TerrainStep::TerrainStep(Terrain& terrain) : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.sides_) {}
 
 bool TerrainStep::needs_fresh_contacts(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
                                        const Vector3& gravity, Real h, std::uint64_t substeps) {
     require_order(substeps_left_ == 0, "a group started before the last one's substeps all ran");
-    fresh_contacts_ = reach_.within_reach(bodies, colliders, gravity, h, prediction_distance_);
+    fresh_contacts_ = reach_.within_reach(bodies, colliders, gravity, h);
     substeps_left_ = substeps;
     return fresh_contacts_;
 }

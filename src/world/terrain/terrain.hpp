@@ -107,11 +107,10 @@ public:
 
 private:
     friend class Terrain;
-    TerrainStep(Terrain& terrain, Real prediction_distance);
+    explicit TerrainStep(Terrain& terrain);
 
     TerrainReach& reach_;
     TerrainContacts contacts_;
-    Real prediction_distance_;
     // The current group's substeps not run yet, and whether it needs fresh
     // contacts.
     std::uint64_t substeps_left_ = 0;

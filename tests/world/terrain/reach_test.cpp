@@ -173,9 +173,8 @@ TEST_P(NearTerrain, AGroupIsOneEngineStepOnlyWhileNoBodyComesWithinContactReach)
     double lowest_climber = 1e9, lowest_link = 1e9;
     for (int k = 0; k < int(std::lround(a.seconds * 480)); ++k) {
         // From the state at the group's start.
-        reach.follow(w.colliders);
-        const bool near = reach.within_reach(w.bodies, w.colliders, w.gravity, 1.0f / 480,
-                                             w.params.scaled_prediction_distance());
+        reach.follow(w.colliders, w.params.scaled_prediction_distance());
+        const bool near = reach.within_reach(w.bodies, w.colliders, w.gravity, 1.0f / 480);
         ASSERT_TRUE(w.step(1.0 / 480).ok());
         ++(near ? fresh : as_one);
         if (!near) {

@@ -77,6 +77,11 @@ TEST(TerrainStep, CallsOutOfOrderAreInternalFailures) {
              ASSERT_TRUE(s.group(step));
              (void)step.begin_engine_step(s.w.bodies, 2);
          }},
+        {"a mesh added during the step",
+         [](OnALedge& s, TerrainStep& step) {
+             s.w.add_static_mesh({{3, 0, -2}, {5, 0, -2}, {5, 0, 2}, {3, 0, 2}}, 0.5).value();
+             (void)s.group(step);
+         }},
         {"the contact hook before any engine step",
          [](OnALedge& s, TerrainStep& step) {
              dynamics::ContactManifold manifold;
