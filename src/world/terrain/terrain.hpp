@@ -11,9 +11,10 @@
 //   crossed a surface is put back out on its side;
 // - the reach (reach.hpp): whether a group of substeps may bring a body
 //   within contact reach of the terrain.
-// The rest of the world goes through this file only: a mesh is planned,
-// its colliders built into the engine's sets, then entered (`TerrainMesh`);
-// a step runs through a `TerrainStep`, which holds the order of its calls.
+// The rest of the world goes through this file only (and fan.hpp, the
+// triangles a mesh's vertices make): a mesh is planned, its colliders built
+// into the engine's sets, then entered (`TerrainMesh`); a step runs through
+// a `TerrainStep`, which holds the order of its calls.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
@@ -86,7 +87,8 @@ private:
 //    the bodies have moved, and first thing for colliders built or moved by
 //    hand since the last), and the hook reads each body's axis against
 //    where it was when this engine step began.
-// Meshes are added between steps, never during one.
+// Meshes are added between steps, never during one: the next group's
+// question fails on colliders the reach has not followed.
 class TerrainStep final : public dynamics::UserHooks {
 public:
     TerrainStep(const TerrainStep&) = delete;
