@@ -49,8 +49,9 @@ struct FieldEntry {
 
 // For a record entered as StepWrite::Parts: `entries`, a tuple with a
 // `FieldEntry` for each of its members in declaration order, none of them
-// Parts or Rollback, and `members(record)`, every member tied in that
-// order, which compiles only while the record has exactly those members.
+// Parts, BuiltSet or Rollback, and `members(record)`, every member tied in
+// that order, which compiles only while the record has exactly those
+// members.
 template <class Record>
 struct StepParts;
 

@@ -150,28 +150,31 @@ static_assert(std::tuple_size_v<Members> == std::tuple_size_v<WorldFields>,
 static_assert(lists_members<Members, WorldFields>(), "kWorldFields must list World's members in declaration order");
 
 // A record entered as StepWrite::Parts lists its own members the same way,
-// each written by a step as a member of World may be.
+// each written by a step as a member of World may be, but for the engine's
+// sets and the copies.
 template <class Entry>
 constexpr bool parts_listed() {
     if constexpr (Entry::write == StepWrite::Parts) {
         using Parts = StepParts<typename Entry::Type>;
         using Entries = std::remove_const_t<decltype(Parts::entries)>;
         using PartMembers = decltype(Parts::members(std::declval<typename Entry::Type&>()));
-        return lists_members<PartMembers, Entries>() && std::apply(
-                                                            [](const auto&... part) {
-                                                                return ((part.write != StepWrite::Parts &&
-                                                                         part.write != StepWrite::Rollback) &&
-                                                                        ...);
-                                                            },
-                                                            Parts::entries);
+        const auto plain = [](const auto&... part) {
+            return ((part.write != StepWrite::Parts && part.write != StepWrite::BuiltSet &&
+                     part.write != StepWrite::Rollback) &&
+                    ...);
+        };
+        return lists_members<PartMembers, Entries>() && std::apply(plain, Parts::entries);
     } else {
         return true;
     }
 }
-static_assert(std::apply([](const auto&... entry) { return (parts_listed<std::remove_cvref_t<decltype(entry)>>() && ...); },
-                         kWorldFields),
-              "a record entered as StepWrite::Parts must list its members in declaration order, none as Parts or "
-              "Rollback");
+template <class... Entry>
+constexpr bool all_parts_listed(const std::tuple<Entry...>&) {
+    return (parts_listed<Entry>() && ...);
+}
+static_assert(all_parts_listed(kWorldFields),
+              "a record entered as StepWrite::Parts must list its members in declaration order, none as Parts, "
+              "BuiltSet or Rollback");
 
 }  // namespace field_checks
 
