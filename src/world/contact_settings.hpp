@@ -28,7 +28,7 @@ inline constexpr Real kContactNaturalFrequency = 3000.0f;  // Hz
 inline constexpr Real kContactDampingRatio = 40.0f;
 // The engine only finds contact points within this distance, m: a link
 // whose axis has passed a face by more than its radius and this has no
-// contact left to put it back out with (terrain_contacts.hpp). Also the
+// contact left to put it back out with (terrain/contacts.hpp). Also the
 // margin of the broad phase's boxes.
 inline constexpr Real kContactPredictionDistance = 0.01f;
 

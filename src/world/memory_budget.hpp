@@ -66,7 +66,7 @@ inline constexpr std::uint64_t kMeshPartBytes = 750;
 // 2.5 to 2.6 kB for folded ropes of 100 and 2,000 links fallen onto the
 // centre of a fan of slivers, where most triangles hold five points; with a
 // margin of 1.5 on the largest. The side of each terrain surface kept for
-// a link that lies on it (terrain_sides.hpp), and its copy, add under 0.2 kB
+// a link that lies on it (terrain/sides.hpp), and its copy, add under 0.2 kB
 // more, and each body's pose noted for the terrain's contacts 28 bytes; the
 // margins here and on kLinkBytes hold them.
 inline constexpr std::uint64_t kMeshContactBytes = 4000;

@@ -4,7 +4,6 @@
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
 #include "math/vector_ops.hpp"
-#include "platform/text_format.hpp"
 #include "world/belay_devices.hpp"
 #include "world/contact_roles.hpp"
 #include "world/input_check.hpp"
@@ -13,9 +12,7 @@
 #include "world/world.hpp"
 #include "world/world_memory.hpp"
 
-#include <array>
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -77,26 +74,6 @@ RigidBodyHandle insert_fixed_body(EngineSetsRef sets, const Vector3& position, c
     const RigidBodyHandle body = sets.bodies.insert(builder.build());
     sets.colliders.insert_with_parent(collider, body, sets.bodies);
     return body;
-}
-
-// The refusal of a mesh one of whose triangles lies on another across an
-// edge they share. A fan's part j has the vertices 0, j + 1 and j + 2.
-Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition::Overlap& overlap) {
-    std::string other;
-    if (overlap.other >= terrain.triangle_count()) {
-        const std::uint64_t part = overlap.other - terrain.triangle_count();
-        other = format("its own triangle of vertices 0, {}, {}", {part + 1, part + 2});
-    } else {
-        const auto [mesh, part] = terrain.part_of(overlap.other);
-        other = format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 "
-                       "in the order they were added)",
-                       {std::uint64_t(part) + 1, std::uint64_t(part) + 2, mesh});
-    }
-    return invalid_value(format(
-        "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "
-        "rock already there (a mesh added again, either way round, or a polygon that goes round more than once) "
-        "adds no rock, and the lip the two share would lose its nose; leave the copy out",
-        {std::uint64_t(overlap.part) + 1, std::uint64_t(overlap.part) + 2, other}));
 }
 
 }  // namespace
@@ -284,53 +261,21 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     if (check.refused()) return check.refusal();
 
     const std::uint64_t vertex_count = points.size();
-    std::optional<dynamics::Collider> mesh;
-    std::optional<TerrainSurfaces::Addition> surfaces;
-    NosePlan noses;
-    std::vector<dynamics::ColliderHandle> nose_handles;
+    std::optional<TerrainMesh> mesh;
     Outcome<MeshWeighing> weighed = MeshWeighing{};
     try {
-        // A fan around the first vertex.
-        std::vector<std::array<std::uint32_t, 3>> triangles;
-        triangles.reserve(points.size() - 2);
-        for (std::size_t j = 1; j + 1 < points.size(); ++j) {
-            triangles.push_back({0, static_cast<std::uint32_t>(j), static_cast<std::uint32_t>(j + 1)});
-        }
-        surfaces.emplace(terrain.plan(points, triangles));
-        if (surfaces->overlap) return overlap_refusal(terrain, *surfaces->overlap);
-        noses = plan_noses(terrain, *surfaces, terrain_noses, friction32);
-        nose_handles.resize(noses.fresh.size());
-        make_room(terrain_noses, noses.fresh.size());
-        dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
-        collider.friction = friction32;
-        collider.collision_groups = contact_groups(ContactRole::Terrain);
-        collider.hook_flags = dynamics::kHookModifySolverContacts;
-        collider.user_data = terrain.mesh_count();
-        mesh.emplace(collider.build());
+        Outcome<TerrainMesh> planned = terrain.plan_mesh(std::move(points), friction32);
+        if (!planned) return planned.refusal();
+        mesh.emplace(std::move(planned.value()));
         // What the rope links above it will hold with it (world_memory.hpp).
-        weighed = weigh_mesh(*this, *mesh, vertex_count, noses.colliders);
+        weighed = weigh_mesh(*this, mesh->collider(), vertex_count, mesh->nose_colliders());
     } catch (const std::bad_alloc&) {
         return short_of_memory("add the mesh");
     }
     if (!weighed) return weighed.refusal();
-    auto built = build_whole(*this, "add the mesh", [] {}, [&](EngineSetsRef sets) {
-        const ColliderHandle handle = sets.colliders.insert(*mesh);
-        for (std::size_t i = 0; i < noses.colliders.size(); ++i) {
-            nose_handles[i] = sets.colliders.insert(noses.colliders[i]);
-        }
-        for (const std::size_t i : noses.retired) sets.colliders.disable(terrain_noses[i].collider);
-        return handle;
-    });
+    auto built = build_whole(*this, "add the mesh", [] {}, [&](EngineSetsRef sets) { return mesh->insert(sets); });
     if (!built) return built.refusal();
-    terrain_sides.follow(terrain.add(*surfaces));
-    // The retired go, the rest keep their order, then the new mesh's.
-    for (auto it = noses.retired.rbegin(); it != noses.retired.rend(); ++it) {
-        terrain_noses.erase(terrain_noses.begin() + static_cast<std::ptrdiff_t>(*it));
-    }
-    for (std::size_t i = 0; i < noses.fresh.size(); ++i) {
-        noses.fresh[i].collider = nose_handles[i];
-        terrain_noses.push_back(std::move(noses.fresh[i]));
-    }
+    terrain.add(*mesh);
     unstepped += weighed.value().first_step;
     beneath += weighed.value().beneath;
     return built.value();

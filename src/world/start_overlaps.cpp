@@ -1,5 +1,6 @@
 #include "world/start_overlaps.hpp"
 
+#include "dynamics/broad_phase/pairing_box.hpp"
 #include "world/mesh_landing.hpp"
 
 #include <algorithm>
@@ -61,10 +62,6 @@ void overlaps_in(std::vector<std::size_t>& active, const Boxes& boxes, const geo
 
 }  // namespace
 
-geometry::Aabb broad_phase_box(const dynamics::Collider& collider, const Pose& pose, Real prediction_distance) {
-    return collider.shape->posed_aabb(pose).loosen(collider.aabb_margin + Real(0.5) * prediction_distance);
-}
-
 StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<const Pose> poses,
                                    const dynamics::ColliderSet& colliders, Real prediction_distance,
                                    Real gravity_y, std::uint64_t own_cap, std::uint64_t affordable) {
@@ -74,7 +71,7 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
     links.reserve(poses.size());
     geometry::Aabb reach = geometry::Aabb::new_empty();
     for (const Pose& pose : poses) {
-        links.push_back(broad_phase_box(link, pose, prediction_distance));
+        links.push_back(dynamics::pairing_box(link, pose, prediction_distance));
         reach = reach.merged(links.back());
     }
 
@@ -83,7 +80,7 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
     std::vector<geometry::Aabb> world;
     for (const auto& [handle, collider] : colliders.iter()) {
         if (!collider.is_enabled()) continue;
-        const geometry::Aabb box = broad_phase_box(collider, collider.position, prediction_distance);
+        const geometry::Aabb box = dynamics::pairing_box(collider, collider.position, prediction_distance);
         if (!finite(box) || !box.intersects(reach)) continue;
         world.push_back(box);
     }
@@ -124,7 +121,7 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
     std::vector<std::uint32_t> ids;
     for (const auto& [handle, collider] : colliders.iter()) {
         if (!collider.is_enabled() || !collider.shape->as_composite_shape()) continue;
-        const geometry::Aabb mesh_box = broad_phase_box(collider, collider.position, prediction_distance);
+        const geometry::Aabb mesh_box = dynamics::pairing_box(collider, collider.position, prediction_distance);
         if (!finite(mesh_box)) continue;
         for (std::size_t j = 0; j < poses.size(); ++j) {
             const MeshParts parts = mesh_parts_beneath(collider, link, poses[j], prediction_distance, gravity_y, ids);

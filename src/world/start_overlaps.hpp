@@ -8,8 +8,9 @@
 // (memory_budget.hpp), and a rope whose own links overlap in many pairs
 // starts bunched.
 //
-// The boxes are those the broad phase will give the colliders at the step,
-// so that the count is the broad phase's own: sorted along one axis and
+// The boxes are those the broad phase will give the colliders at the step
+// (dynamics/broad_phase/pairing_box.hpp), so that the count is the broad
+// phase's own: sorted along one axis and
 // swept, each box is tested only against the boxes whose extent along that
 // axis it meets.
 #include "dynamics/collider/collider.hpp"
@@ -50,10 +51,6 @@ struct StartOverlaps {
         return MemoryNeed{.pairs = pairs(), .mesh_parts = mesh_parts, .mesh_contacts = mesh_contacts};
     }
 };
-
-// The box the broad phase gives `collider` at `pose`: its shape's box there,
-// loosened by the collider's margin and half the prediction distance.
-geometry::Aabb broad_phase_box(const dynamics::Collider& collider, const Pose& pose, Real prediction_distance);
 
 // What a chain of links, each `link` placed at its pose in `poses` (link j
 // joined to link j + 1), adds to the steps of the enabled `colliders` under

@@ -10,16 +10,16 @@
 namespace corvane::world {
 namespace {
 
-// Room for the field `Member` of World, apart from the world.
-template <auto Member>
+// Room for the step field `Field`, apart from the world.
+template <class Field>
 struct Slot {
-    std::remove_cvref_t<decltype(std::declval<World&>().*Member)> value;
+    typename Field::Type value;
 };
 
-// What `slots` holds for the field `field` names.
+// What `slots` holds for the step field `field`.
 template <class Slots, class Field>
 auto& held_in(Slots& slots, const Field&) {
-    return std::get<Slot<Field::member>>(slots).value;
+    return std::get<Slot<Field>>(slots).value;
 }
 
 // A slot for each field of `Fields` that a step writes as `Write`.
@@ -28,15 +28,15 @@ struct SlotsFor;
 template <StepWrite Write, class... Field>
 struct SlotsFor<Write, std::tuple<Field...>> {
     using type = decltype(std::tuple_cat(
-        std::declval<std::conditional_t<Field::write == Write, std::tuple<Slot<Field::member>>, std::tuple<>>>()...));
+        std::declval<std::conditional_t<Field::write == Write, std::tuple<Slot<Field>>, std::tuple<>>>()...));
 };
 template <StepWrite Write>
-using Slots = typename SlotsFor<Write, WorldFields>::type;
+using Slots = typename SlotsFor<Write, StepFields>::type;
 
-// f(field) for each entry of `kWorldFields` that a step writes as `Write`.
+// f(field) for each entry of `kStepFields` that a step writes as `Write`.
 template <StepWrite Write, class F>
 void for_each_field_written_as(F&& f) {
-    for_each_world_field([&](const auto& field) {
+    for_each_step_field([&](const auto& field) {
         if constexpr (std::remove_cvref_t<decltype(field)>::write == Write) f(field);
     });
 }
@@ -59,7 +59,7 @@ template <class... Field>
 constexpr bool all_can_be_taken_back(const std::tuple<Field...>&) {
     return (can_be_taken_back<Field>() && ...);
 }
-static_assert(all_can_be_taken_back(kWorldFields));
+static_assert(all_can_be_taken_back(kStepFields));
 
 // Releases what `cache` holds, leaving it empty until it is rebuilt.
 template <class T>
@@ -75,11 +75,11 @@ struct StepRollback::Copies {
 
     template <auto Member>
     auto& set() {
-        return std::get<Slot<Member>>(sets).value;
+        return std::get<Slot<StepField<StepWrite::BuiltSet, Member>>>(sets).value;
     }
     template <auto Member>
     const auto& set() const {
-        return std::get<Slot<Member>>(sets).value;
+        return std::get<Slot<StepField<StepWrite::BuiltSet, Member>>>(sets).value;
     }
 };
 
@@ -105,7 +105,7 @@ void StepRollback::match_sets(const World& w) {
     if (sets_match_) return;
     Copies& copy = copies();
     for_each_field_written_as<StepWrite::BuiltSet>([&](const auto& field) {
-        held_in(copy.sets, field) = field_of(w, field);
+        held_in(copy.sets, field) = field.in(w);
     });
     sets_match_ = true;
 }
@@ -127,7 +127,7 @@ const dynamics::ImpulseJointSet* StepRollback::copied_joints() const noexcept {
 
 void StepRollback::swap_sets(World& w) noexcept {
     for_each_field_written_as<StepWrite::BuiltSet>([&](const auto& field) {
-        std::swap(field_of(w, field), held_in(copies_->sets, field));
+        std::swap(field.in(w), held_in(copies_->sets, field));
     });
 }
 
@@ -138,7 +138,7 @@ void StepRollback::save(World& w) {
     // Whatever happens next, the step changes the world's sets.
     sets_match_ = false;
     for_each_field_written_as<StepWrite::Copied>([&](const auto& field) {
-        held_in(copies_->fields, field) = field_of(w, field);
+        held_in(copies_->fields, field) = field.in(w);
     });
     if (caches_dropped_) {
         // Built aside first: a failure leaves the world's empty shells, and
@@ -147,7 +147,7 @@ void StepRollback::save(World& w) {
         Slots<StepWrite::Cache> fresh;
         w.colliders.renew_all();
         for_each_field_written_as<StepWrite::Cache>([&](const auto& field) {
-            field_of(w, field) = std::move(held_in(fresh, field));
+            field.in(w) = std::move(held_in(fresh, field));
         });
         caches_dropped_ = false;
     }
@@ -156,9 +156,9 @@ void StepRollback::save(World& w) {
 void StepRollback::restore(World& w) noexcept {
     swap_sets(w);
     for_each_field_written_as<StepWrite::Copied>([&](const auto& field) {
-        std::swap(field_of(w, field), held_in(copies_->fields, field));
+        std::swap(field.in(w), held_in(copies_->fields, field));
     });
-    for_each_field_written_as<StepWrite::Cache>([&](const auto& field) { drop(field_of(w, field)); });
+    for_each_field_written_as<StepWrite::Cache>([&](const auto& field) { drop(field.in(w)); });
     caches_dropped_ = true;
 }
 

@@ -27,10 +27,7 @@
 #include "world/refusal.hpp"
 #include "world/rope_plan.hpp"
 #include "world/step_rollback.hpp"
-#include "world/terrain_noses.hpp"
-#include "world/terrain_reach.hpp"
-#include "world/terrain_sides.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/terrain.hpp"
 
 #include <array>
 #include <cstdint>
@@ -108,22 +105,13 @@ struct World {
     // Bolts and cams in creation order: the position is the gear index.
     std::vector<GearPiece> gear;
     std::vector<EdgeContact> edge_contacts;
-    // The ledges and rock faces, mesh by mesh in creation order (a mesh's
-    // collider carries its number as user data), joined into surfaces.
-    TerrainSurfaces terrain;
-    // Which side of each surface the bodies near it are on.
-    TerrainSides terrain_sides;
-    // The noses under the terrain's free edges (terrain_noses.hpp),
-    // in the order they were made.
-    std::vector<TerrainNose> terrain_noses;
-    // The terrain colliders' boxes, by which a step tells the groups of
-    // substeps in which a body may meet the terrain (terrain_reach.hpp).
-    TerrainReach terrain_reach;
+    // The ledges and rock faces, and what keeps the bodies on their air side.
+    Terrain terrain;
     std::vector<FailureEvent> last_failures;
     // The solver's settings: the engine's defaults but for 3 Gauss-Seidel
-    // passes, joint springs of 3,500 Hz, substeps of at most 1/6720 s and
-    // the contact settings (contact_settings.hpp); each step stores its own
-    // dt and the substep count of its engine steps.
+    // passes, joint springs of 3,500 Hz, substeps of about 1/6720 s
+    // (`engine_steps`) and the contact settings (contact_settings.hpp); each
+    // step stores its own dt and the substep count of its first group.
     dynamics::StepParameters params;
     double total_time_s = 0;
     // The force other than gravity on the climber in the last step, kN.
@@ -138,9 +126,10 @@ struct World {
     // Chosen by `add_belayer`; nothing reads it.
     Real belay_device_friction = 0.35f;
 
-    // What the ropes built since the last step still need for their first
-    // step (their `RopePlan::need`s): it counts against the memory of the
-    // next rope.
+    // What the ropes and meshes built since the last step still need for
+    // their first step (the ropes' `RopePlan::need`s, and the pairs the rope
+    // links already in the world start in with a new mesh and its noses):
+    // it counts against the memory of the next rope or mesh.
     MemoryNeed unstepped;
     // What every rope's links will hold with the meshes beneath them once
     // they land (their `RopePlan::beneath`s, and what `add_static_mesh`
@@ -229,8 +218,13 @@ struct World {
     Outcome<RigidBodyHandle> add_belayer(const Point3& position, double mass_kg, std::string_view device,
                                          bool dynamic);
 
-    // A static triangle mesh fanned around the first vertex: (0, j, j + 1),
-    // entered in the terrain's surfaces. Refuses fewer than three vertices.
+    // A ledge or rock face: a static triangle mesh of the polygon
+    // `vertices`, fanned round its first vertex (terrain/fan.hpp), entered in
+    // the terrain with the noses it makes and takes away (terrain/terrain.hpp).
+    // Refuses, before anything changes, fewer than three vertices, numbers
+    // outside their ranges, a mesh that lays rock over rock already there
+    // and one whose contacts with the rope links above it would not fit in
+    // memory (world_memory.hpp).
     Outcome<ColliderHandle> add_static_mesh(std::vector<Point3> vertices, double friction);
 
     // Where the rope runs over rock edges: (x, y, z, friction) each. Replaces
@@ -242,13 +236,13 @@ struct World {
 
     // --- Stepping ---
 
-    // Advances the world by dt seconds: the engine's steps under the world's
-    // gravity (`engine_steps`), each followed by the failure check, then the
-    // clock and the anchor force; the last step's failures are forgotten
-    // first. Refuses, before anything changes, a dt outside its range. A step
-    // that runs out of memory is taken back (step_rollback.hpp) and refused;
-    // one that meets a broken invariant is taken back before the internal
-    // failure goes on. When not even the refusal can be built,
+    // Advances the world by dt seconds: its groups of substeps under the
+    // world's gravity (`engine_steps`), each followed by the failure check,
+    // then the clock and the anchor force; the last step's failures are
+    // forgotten first. Refuses, before anything changes, a dt outside its
+    // range. A step that runs out of memory is taken back (step_rollback.hpp)
+    // and refused; one that meets a broken invariant is taken back before the
+    // internal failure goes on. When not even the refusal can be built,
     // std::bad_alloc escapes, the step taken back all the same.
     Outcome<> step(double dt);
 
@@ -332,7 +326,7 @@ struct World {
 // the rest. The failure check weighs the pieces after each group. A group is
 // one engine step, its contacts found before it and held through its
 // substeps; but a group in which a body may come within contact reach of a
-// ledge or rock face (terrain_reach.hpp, decided from the state at the
+// ledge or rock face (`TerrainStep`, decided from the state at the
 // group's start) runs each of its substeps as an engine step of its own, so
 // that the contacts with the rock are found afresh at every substep
 // (world_step.cpp).

@@ -5,6 +5,7 @@
 // state. A field added to World and missing here breaks the build of every
 // file that includes this one (`world_members`), so no field a step writes
 // can escape being put back.
+#include "world/step_write.hpp"
 #include "world/world.hpp"
 
 #include <cstddef>
@@ -16,32 +17,8 @@
 
 namespace corvane::world {
 
-// What a step does to a field, and so what taking the step back does to it.
-enum class StepWrite : std::uint8_t {
-    // An engine cache, too costly to copy at every step: a step that fails
-    // drops it, and the next step starts from it empty (step_rollback.hpp).
-    Cache,
-    // An engine set that the builders change as well: copied before the step
-    // (the copy is the one the builders work on first, whole_build.hpp) and
-    // exchanged back by a step that fails.
-    BuiltSet,
-    // Copied before the step and exchanged back by a step that fails.
-    Copied,
-    // Written only once the step has finished: a step that fails leaves it.
-    AfterStep,
-    // No step writes it.
-    Unwritten,
-    // The copies themselves.
-    Rollback,
-};
-
 template <auto Member, StepWrite Write>
-struct WorldField {
-    using Type = std::remove_cvref_t<decltype(std::declval<World&>().*Member)>;
-    static constexpr auto member = Member;
-    static constexpr StepWrite write = Write;
-    std::string_view name;
-};
+using WorldField = FieldEntry<Member, Write>;
 
 inline constexpr std::tuple kWorldFields{
     WorldField<&World::pipeline, StepWrite::Cache>{"pipeline"},
@@ -59,12 +36,9 @@ inline constexpr std::tuple kWorldFields{
     // Failing pieces are marked.
     WorldField<&World::gear, StepWrite::Copied>{"gear"},
     WorldField<&World::edge_contacts, StepWrite::Unwritten>{"edge_contacts"},
-    WorldField<&World::terrain, StepWrite::Unwritten>{"terrain"},
-    // Sides learnt and forgotten.
-    WorldField<&World::terrain_sides, StepWrite::Copied>{"terrain_sides"},
-    WorldField<&World::terrain_noses, StepWrite::Unwritten>{"terrain_noses"},
-    // Rebuilt by the first step after a mesh came.
-    WorldField<&World::terrain_reach, StepWrite::Cache>{"terrain_reach"},
+    // Sides learnt and forgotten, a cache of the colliders' boxes, and what
+    // only a new mesh changes (terrain/terrain.hpp).
+    WorldField<&World::terrain, StepWrite::Parts>{"terrain"},
     WorldField<&World::last_failures, StepWrite::Copied>{"last_failures"},
     // The step's dt and substep count.
     WorldField<&World::params, StepWrite::Copied>{"params"},
@@ -82,16 +56,62 @@ inline constexpr std::tuple kWorldFields{
 
 using WorldFields = std::remove_const_t<decltype(kWorldFields)>;
 
-// f(field) for each entry of `kWorldFields`, in order.
+// f(entry) for each entry of `kWorldFields`, in order.
 template <class F>
 constexpr void for_each_world_field(F&& f) {
     std::apply([&](const auto&... field) { (f(field), ...); }, kWorldFields);
 }
 
-// The field `field` names in `w`.
-template <class W, class Field>
-constexpr auto& field_of(W& w, const Field&) {
-    return w.*Field::member;
+// The member `entry` names in `w`.
+template <class W, class Entry>
+constexpr auto& field_of(W& w, const Entry&) {
+    return w.*Entry::member;
+}
+
+// A field of the world that a step writes one way: a member of World, or
+// a part of one entered as StepWrite::Parts, reached from the world
+// through the member pointers `Path`.
+template <StepWrite Write, auto... Path>
+struct StepField {
+    static constexpr StepWrite write = Write;
+    // The field in `w`.
+    template <class W>
+    static constexpr auto& in(W& w) {
+        return (w .* ... .* Path);
+    }
+    using Type = std::remove_cvref_t<decltype(in(std::declval<World&>()))>;
+    // The member's name, and the part's within it (empty for a member).
+    std::string_view name;
+    std::string_view part;
+};
+
+// The step fields of the member `entry` names: itself, or its parts.
+template <class Entry>
+constexpr auto step_fields_of(const Entry& entry) {
+    if constexpr (Entry::write == StepWrite::Parts) {
+        return std::apply(
+            [&](const auto&... part) {
+                return std::tuple{StepField<std::remove_cvref_t<decltype(part)>::write, Entry::member,
+                                            std::remove_cvref_t<decltype(part)>::member>{entry.name, part.name}...};
+            },
+            StepParts<typename Entry::Type>::entries);
+    } else {
+        return std::tuple{StepField<Entry::write, Entry::member>{entry.name, {}}};
+    }
+}
+
+// Every field a step writes one way, in the order of `kWorldFields`, the
+// parts of a member in the order of its own table: what taking back a step
+// and the tests' account of a world's state go by.
+inline constexpr auto kStepFields =
+    std::apply([](const auto&... entry) { return std::tuple_cat(step_fields_of(entry)...); }, kWorldFields);
+
+using StepFields = std::remove_const_t<decltype(kStepFields)>;
+
+// f(field) for each entry of `kStepFields`, in order.
+template <class F>
+constexpr void for_each_step_field(F&& f) {
+    std::apply([&](const auto&... field) { (f(field), ...); }, kStepFields);
 }
 
 // Every member of World in declaration order. Binding them compiles only
@@ -100,30 +120,61 @@ constexpr auto& field_of(W& w, const Field&) {
 // entry to its member.
 inline auto world_members(World& w) {
     auto& [pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints, multibody_joints,
-           ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain, terrain_sides, terrain_noses,
-           terrain_reach, last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer,
-           gravity, belay_device_friction, unstepped, beneath, rollback] = w;
+           ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain, last_failures, params, total_time_s,
+           anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction, unstepped, beneath,
+           rollback] = w;
     return std::tie(pipeline, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                     multibody_joints, ccd_solver, query_pipeline, rope_links, gear, edge_contacts, terrain,
-                    terrain_sides, terrain_noses, terrain_reach, last_failures, params, total_time_s,
-                    anchor_force_kn, climber, rope_anchor, belayer, gravity, belay_device_friction, unstepped,
-                    beneath, rollback);
+                    last_failures, params, total_time_s, anchor_force_kn, climber, rope_anchor, belayer, gravity,
+                    belay_device_friction, unstepped, beneath, rollback);
 }
 
 namespace field_checks {
 
-using Members = decltype(world_members(std::declval<World&>()));
-
-template <std::size_t... I>
+// Whether the members tied in `Members` have the types the entries of
+// `Entries` give, in order.
+template <class Members, class Entries, std::size_t... I>
 constexpr bool same_types(std::index_sequence<I...>) {
-    return (std::is_same_v<std::tuple_element_t<I, Members>, typename std::tuple_element_t<I, WorldFields>::Type&> &&
-            ...);
+    return (std::is_same_v<std::tuple_element_t<I, Members>, typename std::tuple_element_t<I, Entries>::Type&> && ...);
 }
+template <class Members, class Entries>
+constexpr bool lists_members() {
+    return std::tuple_size_v<Members> == std::tuple_size_v<Entries> &&
+           same_types<Members, Entries>(std::make_index_sequence<std::tuple_size_v<Entries>>{});
+}
+
+using Members = decltype(world_members(std::declval<World&>()));
 
 static_assert(std::tuple_size_v<Members> == std::tuple_size_v<WorldFields>,
               "every member of World needs its entry in kWorldFields");
-static_assert(same_types(std::make_index_sequence<std::tuple_size_v<WorldFields>>{}),
-              "kWorldFields must list World's members in declaration order");
+static_assert(lists_members<Members, WorldFields>(), "kWorldFields must list World's members in declaration order");
+
+// A record entered as StepWrite::Parts lists its own members the same way,
+// each written by a step as a member of World may be, but for the engine's
+// sets and the copies.
+template <class Entry>
+constexpr bool parts_listed() {
+    if constexpr (Entry::write == StepWrite::Parts) {
+        using Parts = StepParts<typename Entry::Type>;
+        using Entries = std::remove_const_t<decltype(Parts::entries)>;
+        using PartMembers = decltype(Parts::members(std::declval<typename Entry::Type&>()));
+        const auto plain = [](const auto&... part) {
+            return ((part.write != StepWrite::Parts && part.write != StepWrite::BuiltSet &&
+                     part.write != StepWrite::Rollback) &&
+                    ...);
+        };
+        return lists_members<PartMembers, Entries>() && std::apply(plain, Parts::entries);
+    } else {
+        return true;
+    }
+}
+template <class... Entry>
+constexpr bool all_parts_listed(const std::tuple<Entry...>&) {
+    return (parts_listed<Entry>() && ...);
+}
+static_assert(all_parts_listed(kWorldFields),
+              "a record entered as StepWrite::Parts must list its members in declaration order, none as Parts, "
+              "BuiltSet or Rollback");
 
 }  // namespace field_checks
 

@@ -1,15 +1,16 @@
 #include "world/world_memory.hpp"
 
+#include "dynamics/broad_phase/pairing_box.hpp"
 #include "dynamics/collider/collider_builder.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "platform/memory.hpp"
 #include "platform/text_format.hpp"
 #include "world/mesh_landing.hpp"
 #include "world/start_overlaps.hpp"
+#include "world/terrain/fan.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -100,10 +101,10 @@ struct PairsWeighed {
 
 PairsWeighed weigh_pairs(const World& w, const dynamics::Collider& mesh, std::span<const dynamics::Collider> noses) {
     const Real prediction = w.params.scaled_prediction_distance();
-    const geometry::Aabb mesh_box = broad_phase_box(mesh, mesh.position, prediction);
+    const geometry::Aabb mesh_box = dynamics::pairing_box(mesh, mesh.position, prediction);
     std::vector<geometry::Aabb> nose_boxes;
     nose_boxes.reserve(noses.size());
-    for (const dynamics::Collider& nose : noses) nose_boxes.push_back(broad_phase_box(nose, nose.position, prediction));
+    for (const dynamics::Collider& nose : noses) nose_boxes.push_back(dynamics::pairing_box(nose, nose.position, prediction));
     PairsWeighed out;
     MeshWeighing& weighed = out.weighed;
     std::vector<std::uint32_t> ids;
@@ -112,7 +113,7 @@ PairsWeighed weigh_pairs(const World& w, const dynamics::Collider& mesh, std::sp
         if (!body || body->colliders.handles.empty()) continue;
         const dynamics::Collider* collider = w.colliders.get(body->colliders.handles.front());
         if (!collider || !collider->is_enabled()) continue;
-        const geometry::Aabb box = broad_phase_box(*collider, collider->position, prediction);
+        const geometry::Aabb box = dynamics::pairing_box(*collider, collider->position, prediction);
         const bool meets = box.intersects(mesh_box);
         if (meets) ++weighed.first_step.pairs;
         // A nose the link starts beside is a pair at once; one in its column
@@ -162,8 +163,7 @@ dynamics::Collider coarser_fan(const dynamics::Collider& mesh, std::uint64_t cou
         const double t = span > 0 ? std::clamp((at - along[segment - 1]) / span, 0.0, 1.0) : 0.0;
         points.push_back(source[segment] + (source[segment + 1] - source[segment]) * Real(t));
     }
-    std::vector<std::array<std::uint32_t, 3>> triangles;
-    for (std::uint32_t j = 1; j + 1 < points.size(); ++j) triangles.push_back({0, j, j + 1});
+    std::vector<FanTriangle> triangles = fan_triangles(points.size());
     dynamics::ColliderBuilder fan = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
     return fan.build();
 }

@@ -5,7 +5,6 @@
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
-#include "world/terrain_contacts.hpp"
 #include "world/world.hpp"
 
 #include <new>
@@ -49,8 +48,7 @@ void World::advance(double dt, Real dt32) {
     for (GearPiece& piece : gear) piece.clip_impulse = Vector3::Zero();
 
     // Every pair is accepted and no event is wanted; bodies that crossed
-    // the terrain are put back on their side.
-    TerrainContacts hooks(terrain, terrain_sides);
+    // the terrain are put back on their side (terrain/terrain.hpp).
     dynamics::EventSink events;
     dynamics::StepParameters engine = params;
     // Failures are stamped with the clock after the step they happen in.
@@ -64,18 +62,16 @@ void World::advance(double dt, Real dt32) {
     // group in which a body may come within contact reach of the terrain runs
     // each of its substeps as an engine step, its contacts found afresh;
     // every other group is one engine step, as in a world without terrain.
-    terrain_reach.follow(colliders);
-    const Real prediction_distance = params.scaled_prediction_distance();
+    TerrainStep on_terrain = terrain.begin_step(colliders, params.scaled_prediction_distance());
     for (std::uint64_t k = 0; k < steps.count; ++k) {
         const Real group_dt = steps.dt_of(k);
         const std::uint64_t substeps = steps.substeps_of(k);
-        const bool fresh_contacts =
-            terrain_reach.within_reach(bodies, colliders, gravity, group_dt, prediction_distance);
+        const bool fresh_contacts = on_terrain.needs_fresh_contacts(bodies, colliders, gravity, group_dt, substeps);
         // dt / 1 is dt: a substep is as long either way.
         engine.dt = fresh_contacts ? group_dt / static_cast<Real>(substeps) : group_dt;
         engine.substep_count = fresh_contacts ? 1 : substeps;
         for (std::uint64_t s = 0; s < (fresh_contacts ? substeps : 1); ++s) {
-            hooks.begin_engine_step(bodies, engine.substep_count);
+            dynamics::UserHooks& hooks = on_terrain.begin_engine_step(bodies, engine.substep_count);
             pipeline.step(gravity, engine, islands, broad_phase, narrow_phase, bodies, colliders, impulse_joints,
                           multibody_joints, ccd_solver, &query_pipeline, hooks, events);
             add_clip_impulses();

@@ -165,7 +165,7 @@ TEST_F(FurnishedWorld, OnlyTheReturnedBodyIsRegistered) {
     // its level triangle, and no slot.
     const std::size_t colliders = w().world.colliders.len();
     EXPECT_EQ(corvane_world_add_ledge(h, kLedge, 3, 0.6), 0);
-    EXPECT_EQ(w().world.terrain_noses.size(), 3u);
+    EXPECT_EQ(w().world.terrain.noses().size(), 3u);
     EXPECT_EQ(w().world.colliders.len(), colliders + 1 + 3);
     EXPECT_EQ(registry.size(), 3u);
 }

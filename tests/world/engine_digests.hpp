@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -129,6 +130,63 @@ inline std::uint64_t hanging_rope_digest() {
     return digest_of_steps(rope, 480);
 }
 
+// --- Terrain: ledges and rock faces ---
+
+// A ledge's top (y = 10, -3 < x < 0, |z| < 2) and the face under its lip,
+// plumb to its foot at y = 0. A rope of 35 links of 0.1 m laid on the top
+// from 1.5 m behind the lip and on past it over the air, an 80 kg climber
+// on its end: the end falls, and the climber loads the rope over the lip
+// and swings in against the face.
+inline std::uint64_t rope_over_a_lip_digest() {
+    World w(9.81);
+    w.add_static_mesh({{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}}, 0.5).value();
+    w.add_static_mesh({{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}}, 0.5).value();
+    const auto rope = w.add_rope({-1.5, 10.0055, 0}, {1.9, 10.0055, 0}, 3.45, 0.065, 0.1, 50, 5).value();
+    w.add_climber(rope.back(), 80).value();
+    return digest_of_world_steps(w, 240);
+}
+
+// A 6 m square ledge top at y = 10 cut into 4 x 4 square meshes, turned 30
+// degrees about the vertical, with a rope of 30 links of 0.1 m laid resting
+// on it (its link centres 5.5 mm up) and an 80 kg climber on its end, his
+// capsule laid sunk into the top across the squares' shared edges: he is
+// pushed out as from one face and rests.
+inline std::uint64_t climber_on_cut_ledge_digest() {
+    World w(9.81);
+    const double turn = std::numbers::pi / 6, c = std::cos(turn), s = std::sin(turn);
+    const auto turned = [&](double x, double y, double z) { return Point3{c * x + s * z, y, -s * x + c * z}; };
+    const auto at = [](int i) { return -3.0 + 1.5 * i; };
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            w.add_static_mesh({turned(at(i), 10, at(j)), turned(at(i + 1), 10, at(j)), turned(at(i + 1), 10, at(j + 1)),
+                               turned(at(i), 10, at(j + 1))},
+                              0.5)
+                .value();
+        }
+    }
+    const auto rope = w.add_rope(turned(-1.5, 10.0055, 0), turned(1.4, 10.0055, 0), 2.95, 0.065, 0.1, 50, 5).value();
+    w.add_climber(rope.back(), 80).value();
+    return digest_of_world_steps(w, 120);
+}
+
+// A level disc of radius 3 m at y = 10, one mesh fanned round its centre
+// into 360 slivers, its rim rounded by noses. A rope of 40 links of 0.1 m
+// laid level 0.2 m above it from 1 m inside the centre out past the rim, an
+// 80 kg climber on its end: the rope lands on the slivers and hangs over
+// the rim's noses.
+inline std::uint64_t rope_onto_fanned_disc_digest() {
+    World w(9.81);
+    std::vector<Point3> disc{{0, 10, 0}};
+    for (int j = 0; j <= 360; ++j) {
+        const double turn = 2 * std::numbers::pi * j / 360;
+        disc.push_back({3 * std::cos(turn), 10, 3 * std::sin(turn)});
+    }
+    w.add_static_mesh(disc, 0.5).value();
+    const auto rope = w.add_rope({-1, 10.2, 0.3}, {2.9, 10.2, 0.3}, 3.95, 0.065, 0.1, 50, 5).value();
+    w.add_climber(rope.back(), 80).value();
+    return digest_of_world_steps(w, 240);
+}
+
 // The digests hold for the C library's single-precision sine, cosine, arc
 // sine, arc cosine, arc tangent and logarithm as they answered where the
 // digests were pinned (glibc 2.36 on x86-64 with FMA). Another library, or
@@ -202,6 +260,9 @@ inline constexpr EngineDigest kEngineDigests[] = {
      [] { return scene_digest<JointLimitsScene>(480); }, 0xa2864713758e4864ull},
     {"hinged planks on boxes: contacts and joints in one island",
      [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
+    {"world rope loaded over a ledge's lip, the face under it", rope_over_a_lip_digest, 0xf8ef497c1066051aull},
+    {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0x96918f862ac66d9aull},
+    {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0x71a6e82799a3a078ull},
 };
 
 }  // namespace corvane::world::test

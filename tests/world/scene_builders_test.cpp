@@ -424,7 +424,7 @@ TEST(AddStaticMesh, AMeshLaidOnRockAlreadyThereIsRefusedBeforeBuilding) {
     World w(9.81);
     ASSERT_TRUE(w.add_static_mesh(top, 0.5).ok());
     const WorldCounts before(w);
-    const std::size_t triangles = w.terrain.triangle_count(), noses = w.terrain_noses.size();
+    const std::size_t triangles = w.terrain.surfaces().triangle_count(), noses = w.terrain.noses().size();
     for (const std::vector<Point3>& copy : {top, back_round}) {
         expect_refused(w.add_static_mesh(copy, 0.6), Refusal::Kind::InvalidValue,
                        copy == top ? "vertices: the mesh's triangle of vertices 0, 1, 2 lies on the triangle of "
@@ -440,8 +440,8 @@ TEST(AddStaticMesh, AMeshLaidOnRockAlreadyThereIsRefusedBeforeBuilding) {
                                      "than once) adds no rock, and the lip the two share would lose its nose; "
                                      "leave the copy out");
         EXPECT_EQ(WorldCounts(w), before);
-        EXPECT_EQ(w.terrain.triangle_count(), triangles);
-        EXPECT_EQ(w.terrain_noses.size(), noses);
+        EXPECT_EQ(w.terrain.surfaces().triangle_count(), triangles);
+        EXPECT_EQ(w.terrain.noses().size(), noses);
     }
     // The same top beside it is rock of its own.
     EXPECT_TRUE(w.add_static_mesh({{-3, 10, 2}, {0, 10, 2}, {0, 10, 6}, {-3, 10, 6}}, 0.5).ok());

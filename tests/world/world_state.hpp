@@ -8,18 +8,18 @@
 #include "world/world_fields.hpp"
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace corvane::world::test {
 
 struct FieldState {
-    std::string_view name;
+    // A member's name, or a part's after its member's: "terrain.sides".
+    std::string name;
     StepWrite write;
     std::string bytes;
 };
 
-// The state of each field in `kWorldFields` order, the caches left out.
+// The state of each field in `kStepFields` order, the caches left out.
 std::vector<FieldState> field_states(const World& w);
 
 // The fields' states end to end.

@@ -1,7 +1,9 @@
 #include "world_state.hpp"
 
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 namespace corvane::world::test {
 namespace {
@@ -150,12 +152,14 @@ void put(std::string& out, const dynamics::StepParameters& p) {
 
 std::vector<FieldState> field_states(const World& w) {
     std::vector<FieldState> states;
-    for_each_world_field([&](const auto& field) {
+    for_each_step_field([&](const auto& field) {
         constexpr StepWrite write = std::remove_cvref_t<decltype(field)>::write;
         // A step that fails drops the caches; the copies are no state.
         if constexpr (write != StepWrite::Cache && write != StepWrite::Rollback) {
-            FieldState& state = states.emplace_back(FieldState{field.name, write, {}});
-            put(state.bytes, field_of(w, field));
+            std::string name(field.name);
+            if (!field.part.empty()) name.append(".").append(field.part);
+            FieldState& state = states.emplace_back(FieldState{std::move(name), write, {}});
+            put(state.bytes, field.in(w));
         }
     });
     return states;

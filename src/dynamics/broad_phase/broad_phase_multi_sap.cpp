@@ -1,6 +1,7 @@
 #include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/broad_phase/pairing_box.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
@@ -76,14 +77,13 @@ void BroadPhaseMultiSap::update(Real dt, Real prediction_distance, ColliderSet& 
             (collider->changes & kColliderChangesBroadPhase) == 0) {
             continue;
         }
-        const Real margin = collider->aabb_margin + Real(0.5) * prediction_distance;
-        geometry::Aabb box = collider->shape->posed_aabb(collider->position).loosen(margin);
+        geometry::Aabb box = pairing_box(*collider, collider->position, prediction_distance);
         if (collider->parent) {
             const RigidBody* body = bodies.get(collider->parent->handle);
             if (body != nullptr && body->ccd.sweep_distance > 0) {
                 const Pose predicted =
                     body->predict_position(dt, body->ccd.sweep_distance) * collider->parent->pos_wrt_parent;
-                box = box.merged(collider->shape->posed_aabb(predicted).loosen(margin));
+                box = box.merged(pairing_box(*collider, predicted, prediction_distance));
             }
         }
         // Kept out, as it was: a box with a non-finite side has no cells.

@@ -10,7 +10,7 @@
 // round it), and left open at a concave shared edge (the rock's corner
 // behind both faces must still be spoken for).
 #include "math/real.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <cstdint>
 #include <optional>

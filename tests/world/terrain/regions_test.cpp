@@ -1,7 +1,7 @@
 // Where a body's axis lies against a triangle of a terrain surface: which
 // triangle speaks for it, whether it has crossed, and the way back out.
-#include "world/terrain_regions.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/regions.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <gtest/gtest.h>
 

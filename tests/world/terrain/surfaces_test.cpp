@@ -1,8 +1,8 @@
 // Terrain meshes joined into surfaces: which triangles share an edge, how
 // each surface is oriented and how it folds, and the sides a body remembers
 // following surfaces that a new mesh joins.
-#include "world/terrain_sides.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/sides.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <gtest/gtest.h>
 

@@ -79,7 +79,7 @@ TEST_P(FarFromTerrain, AWorldStepsBitForBitAsWithoutIt) {
     const Far& f = GetParam();
     World with(kG), without(kG);
     f.terrain(with);
-    ASSERT_GT(with.terrain.triangle_count(), 0u);
+    ASSERT_GT(with.terrain.surfaces().triangle_count(), 0u);
     f.rope(with);
     f.rope(without);
     const Point3 start = with.climber_position();
@@ -167,13 +167,14 @@ class NearTerrain : public ::testing::TestWithParam<Approach> {};
 TEST_P(NearTerrain, AGroupIsOneEngineStepOnlyWhileNoBodyComesWithinContactReach) {
     const Approach& a = GetParam();
     World w = a.build();
+    // The step's own question, asked of a reach of the test's own.
+    TerrainReach reach;
     int as_one = 0, fresh = 0;
     double lowest_climber = 1e9, lowest_link = 1e9;
     for (int k = 0; k < int(std::lround(a.seconds * 480)); ++k) {
-        // The step's own question, from the state at the group's start.
-        w.terrain_reach.follow(w.colliders);
-        const bool near = w.terrain_reach.within_reach(w.bodies, w.colliders, w.gravity, 1.0f / 480,
-                                                       w.params.scaled_prediction_distance());
+        // From the state at the group's start.
+        reach.follow(w.colliders, w.params.scaled_prediction_distance());
+        const bool near = reach.within_reach(w.bodies, w.colliders, w.gravity, 1.0f / 480);
         ASSERT_TRUE(w.step(1.0 / 480).ok());
         ++(near ? fresh : as_one);
         if (!near) {

@@ -1,4 +1,4 @@
-#include "world/terrain_sides.hpp"
+#include "world/terrain/sides.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
 

@@ -1,4 +1,4 @@
-#include "world/terrain_regions.hpp"
+#include "world/terrain/regions.hpp"
 
 #include "math/vector_ops.hpp"
 

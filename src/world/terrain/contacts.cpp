@@ -1,11 +1,11 @@
-#include "world/terrain_contacts.hpp"
+#include "world/terrain/contacts.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "math/vector_ops.hpp"
-#include "world/terrain_regions.hpp"
+#include "world/terrain/regions.hpp"
 
 #include <optional>
 

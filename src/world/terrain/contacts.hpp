@@ -4,16 +4,21 @@
 // axis has passed a face, pressed there by the rope's tension, is pushed on
 // through it, and one that cuts the corner of a ledge's lip is pushed deeper
 // by the lip. A capsule (a rope link, a climber, a belayer) known to be on
-// one side of a terrain surface (terrain_sides.hpp) whose axis has crossed
+// one side of a terrain surface (sides.hpp) whose axis has crossed
 // one of its triangles gets that triangle's contacts rewritten to push it
-// back out on its side; every other contact stays as the engine made it,
-// and other shapes are left to the engine.
+// back out on its side. A triangle's contacts that push a capsule sideways
+// past an edge the rock does not have there (one the triangle shares with
+// a neighbour in its plane, or with one that meets rock) are rewritten to
+// push it out of the face while the triangle speaks for it, and dropped
+// where a neighbour does; those that push a capsule beyond a lip towards
+// the face's back are dropped too. Every other contact stays as the engine
+// made it, and other shapes are left to the engine.
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
-#include "world/terrain_regions.hpp"
-#include "world/terrain_sides.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/regions.hpp"
+#include "world/terrain/sides.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <vector>
 
@@ -24,17 +29,17 @@ public:
     TerrainContacts(const TerrainSurfaces& terrain, TerrainSides& sides) : terrain_(terrain), sides_(sides) {}
 
     // Before each engine step of `substeps` substeps: forgets the sides no
-    // triangle spoke for and notes where every body starts. Throws
-    // std::bad_alloc.
+    // triangle spoke for of late and notes where every body starts; nothing
+    // while there is no terrain. Throws std::bad_alloc.
     void begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps);
 
-    // Called by the engine for each manifold of a capsule with a terrain
-    // mesh as it finds contacts: at the end of an engine step, once the
-    // bodies have moved, for the contacts the next engine step solves (and
-    // first thing in a step for colliders built or moved by hand since the
-    // last). A body's axis now is read against where it was when the engine
-    // step began. Throws std::bad_alloc when a new side cannot be
-    // remembered.
+    // Called by the engine for each manifold of a collider with a terrain
+    // mesh as it finds contacts (only a capsule's are looked at): at the end
+    // of an engine step, once the bodies have moved, for the contacts the
+    // next engine step solves (and first thing in a step for colliders built
+    // or moved by hand since the last). A body's axis now is read against
+    // where it was when the engine step began. Throws std::bad_alloc when a
+    // new side cannot be remembered.
     void adjust_solver_contacts(dynamics::ContactAdjustContext& context) override;
 
 private:

@@ -5,12 +5,13 @@
 // nose during it (world_step.cpp); this answers that, from the
 // state at the group's start, at a cost far below an engine step.
 //
-// A body can meet a terrain collider only where the engine pairs them: where
-// their boxes, each grown by its collider's margin and half the prediction
-// distance, overlap. Here each dynamic body's boxes are also grown by the
-// farthest it can move in the group (travel_bound.hpp) and tested against a
-// tree of the terrain colliders' boxes, then against the triangles' boxes
-// of each mesh they meet.
+// A body can meet a terrain collider only where the engine pairs them
+// (dynamics/broad_phase/pairing_box.hpp), and a mesh's triangles only where
+// their boxes meet its pairing box grown by the mesh's pairing margin. Here
+// each dynamic body's pairing boxes are also grown by the farthest it can
+// move in the group (travel_bound.hpp) and tested against a tree of the
+// terrain colliders' pairing boxes, then against the triangles' boxes of
+// each mesh they meet.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
@@ -33,39 +34,44 @@ public:
     TerrainReach& operator=(TerrainReach&& other) noexcept;
 
     // Keeps the tree of the terrain's colliders (the enabled colliders with
-    // no body, which never move) current. Colliders are only ever added, and
-    // the terrain changes only when a mesh adds its colliders, so the tree is
-    // rebuilt only when the collider count changed. Throws std::bad_alloc.
-    void follow(const dynamics::ColliderSet& colliders);
+    // no body, which never move) current for engine steps that find
+    // contacts within `prediction_distance`. Colliders are only ever added,
+    // and the terrain changes only when a mesh adds its colliders (and
+    // disables noses it takes away), so the tree is rebuilt only when the
+    // collider count or the prediction distance changed. Throws
+    // std::bad_alloc.
+    void follow(const dynamics::ColliderSet& colliders, Real prediction_distance);
 
     // Whether a collider of a dynamic body of `bodies` may come within
     // contact reach of a terrain collider it can touch in the next `h`
-    // seconds under `gravity`: its box grown by its travel, its margin and
-    // the prediction distance meets a terrain collider's box grown by its
-    // margin (for a mesh, a triangle's). True when the travel has no bound.
-    // Only after `follow` with the same colliders. Throws std::bad_alloc.
+    // seconds under `gravity`: its pairing box grown by its travel meets a
+    // terrain collider's (for a mesh, a triangle's box, the mesh's pairing
+    // margin added). True when the travel has no bound. Only after `follow`
+    // with the same colliders, which it checks: an internal failure
+    // otherwise. Throws std::bad_alloc.
     bool within_reach(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
-                      const Vector3& gravity, Real h, Real prediction_distance);
+                      const Vector3& gravity, Real h);
 
     // No terrain collider.
     bool empty() const { return terrain_.empty(); }
 
 private:
-    // Whether the collider `body_collider`, its box `box` grown by `reach`,
-    // meets a terrain collider; true when `reach` is not finite.
+    // Whether the collider `body_collider`, its pairing box `box` grown by
+    // `reach`, meets a terrain collider; true when `reach` is not finite.
     bool meets_any(const dynamics::ColliderSet& colliders, const dynamics::Collider& body_collider,
                    const geometry::Aabb& box, Real reach);
-    // Whether the collider `body_collider`, its box grown to `reach`, meets
-    // the terrain collider of leaf `t`.
+    // Whether the collider `body_collider`, its pairing box grown to
+    // `reach`, meets the terrain collider of leaf `t`.
     bool meets(const dynamics::ColliderSet& colliders, const dynamics::Collider& body_collider,
                const geometry::Aabb& reach, std::uint32_t t);
 
     // The terrain colliders, by leaf id.
     std::vector<dynamics::ColliderHandle> terrain_;
-    // Their boxes, grown by their margins.
+    // Their pairing boxes.
     geometry::Qbvh<std::uint32_t> tree_;
-    // The collider count the tree was built for.
+    // The collider count and the prediction distance the tree was built for.
     std::size_t followed_ = 0;
+    Real prediction_distance_ = 0;
     // Reused by every query: the terrain colliders and the triangles met.
     std::vector<std::uint32_t> found_;
     std::vector<std::uint32_t> parts_;

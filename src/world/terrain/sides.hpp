@@ -1,10 +1,11 @@
 #pragma once
 // Which side of each terrain surface the bodies near it are on. A body's
 // side is remembered while some triangle of the surface speaks for it
-// (terrain_regions.hpp); it changes only round a free edge (a rope over the
-// lip of a ledge whose lip is over air), never through a face.
+// (regions.hpp), and for a while after; it changes only round a free edge
+// (a rope over the lip of a ledge whose lip is over air), never through a
+// face.
 #include "dynamics/data/arena_index.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <cstdint>
 #include <map>
@@ -43,8 +44,8 @@ public:
         // of, and the free edge it goes back round (-1: through the face).
         std::uint32_t out_of = kNoTriangle;
         std::int8_t round_edge = -1;
-        // The substep the engine step began with in which a triangle of the
-        // surface last spoke for the body.
+        // The substeps counted to the end of the engine step in which a
+        // triangle of the surface last spoke for the body.
         std::uint64_t seen = 0;
     };
 

@@ -1,4 +1,4 @@
-#include "world/terrain_noses.hpp"
+#include "world/terrain/noses.hpp"
 
 #include "dynamics/collider/collider_builder.hpp"
 #include "math/vector_ops.hpp"

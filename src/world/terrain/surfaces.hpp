@@ -4,17 +4,18 @@
 // whose axis has passed a sheet is pushed on through it. Here the triangles
 // of all terrain meshes that share an edge join into one surface, oriented
 // alike across its shared edges, so that a body can be known to be on one
-// side of a whole surface (terrain_sides.hpp) and be put back there when it
-// has crossed it (terrain_contacts.hpp).
+// side of a whole surface (sides.hpp) and be put back there when it
+// has crossed it (contacts.hpp).
 //
 // Two triangles share an edge when both its end points are one point: of
 // two meshes, within kWeldTolerance of each other in every coordinate (the
 // meshes of a ledge's top and of the face under its lip share the lip
 // whichever way each is wound); of one mesh, the same vertex or within
-// kOwnWeldTolerance. A fan is wound alike inside; a mesh joined to surfaces built
-// before it takes their orientation, flipped where its winding runs the
-// other way. An edge met by more than two triangles joins the first two;
-// one whose join would turn a surface against itself joins nothing.
+// kOwnWeldTolerance. A fan is wound alike inside; a mesh joined to surfaces
+// built before it takes their orientation, flipped where its winding runs
+// the other way, and surfaces it joins into one take the largest's. An edge
+// met by more than two triangles joins the first two; one whose join would
+// turn a surface against itself joins nothing.
 #include "math/real.hpp"
 
 #include <array>

@@ -3,7 +3,7 @@
 // the side of the surface the link is remembered on.
 #include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "geometry/shape/capsule.hpp"
-#include "world/terrain_contacts.hpp"
+#include "world/terrain/contacts.hpp"
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -43,15 +43,17 @@ struct Scene {
     void place(const Vector3& a, const Vector3& b) { place(a, b, a, b); }
 
     // The hook on the link's manifold with triangle `part` of mesh `mesh`,
-    // the engine's contacts at `points` with separations `dists` along
-    // `normal` (out of the mesh): the contacts the solver is left with.
+    // the engine's contacts at `points` with separation `dist` along
+    // `normal` (out of the mesh), each warm-started, and the manifold's user
+    // data as the last engine step left it: the contacts the solver is left
+    // with.
     struct Adjusted {
         std::vector<dynamics::SolverContact> contacts;
         Vector3 normal;
         std::uint32_t user_data;
     };
     Adjusted adjust(std::size_t mesh, std::uint32_t part, const Vector3& normal, const std::vector<Vector3>& points,
-                    Real dist) {
+                    Real dist, std::uint32_t last_user_data = 0) {
         dynamics::ContactManifold manifold;
         manifold.part_id1 = part;
         std::vector<dynamics::SolverContact> contacts;
@@ -60,10 +62,11 @@ struct Scene {
             c.point = p;
             c.dist = dist;
             c.warm_impulse = 1;
+            c.warm_tangent_impulse = {1, 1};
             contacts.push_back(c);
         }
         Vector3 n = normal.normalized();
-        std::uint32_t user_data = 0;
+        std::uint32_t user_data = last_user_data;
         dynamics::ContactAdjustContext ctx{{w.bodies, w.colliders, meshes[mesh], collider, std::nullopt, link},
                                            manifold, contacts, n, user_data};
         hook.adjust_solver_contacts(ctx);
@@ -72,13 +75,13 @@ struct Scene {
 
     // The side of the mesh's surface the link is remembered on, or 0.
     int side(std::size_t mesh) {
-        const std::uint32_t t = w.terrain.triangle_of(mesh, 0);
-        const TerrainSides::Side* s = w.terrain_sides.find({collider, w.terrain.triangle(t).surface});
+        const std::uint32_t t = w.terrain.surfaces().triangle_of(mesh, 0);
+        const TerrainSides::Side* s = sides.find({collider, w.terrain.surfaces().triangle(t).surface});
         return s ? s->side : 0;
     }
     // +1 when the surface's front is up (or out of the face).
     int front_up(std::size_t mesh) {
-        const Vector3& n = w.terrain.triangle(w.terrain.triangle_of(mesh, 0)).normal;
+        const Vector3& n = w.terrain.surfaces().triangle(w.terrain.surfaces().triangle_of(mesh, 0)).normal;
         return n.y() + n.x() > 0 ? 1 : -1;
     }
 
@@ -87,7 +90,9 @@ struct Scene {
     RigidBodyHandle link;
     ColliderHandle collider;
     Real radius = 0;
-    TerrainContacts hook{w.terrain, w.terrain_sides};
+    // The hook on the world's surfaces, with sides of its own.
+    TerrainSides sides;
+    TerrainContacts hook{w.terrain.surfaces(), sides};
 
 private:
     void set_pose(const Vector3& a, const Vector3& b) {
@@ -223,6 +228,37 @@ TEST(TerrainContacts, ACrossedLinkGoesBackTheWayItCame) {
         // minus the radius.
         EXPECT_LT(out.contacts[0].dist, -s.radius);
         EXPECT_EQ(s.side(0) * s.front_up(0), 1);
+    }
+}
+
+// The impulses of a manifold the hook rewrote along another normal were
+// found along that one: once the link is back on its side and the engine's
+// own contacts stand again, they must start the solve cold, not be pushed
+// along the engine's normal by what held the link out through the face.
+// Those of a manifold the hook left alone keep their warm start.
+TEST(TerrainContacts, TheEngineContactsAfterARewriteAlongAnotherNormalStartCold) {
+    for (const bool rewritten : {false, true}) {
+        SCOPED_TRACE(rewritten ? "crossed and rewritten" : "on its side throughout");
+        Scene s({kTop});
+        s.place({-1.5f, 10.004f, 0}, {-1.4f, 10.004f, 0});
+        (void)s.adjust(0, 0, {0, 1, 0}, {}, 0);
+        ASSERT_EQ(s.side(0) * s.front_up(0), 1);
+        // An engine step: the link's axis passes the top, the engine pushing
+        // it on through; or it stays on the top.
+        const Vector3 a(-1.55f, 10.01f, 0), b(-1.45f, rewritten ? 9.99f : 10.01f, 0);
+        s.place(a, Vector3(-1.45f, 10.01f, 0), a, b);
+        const auto first = s.adjust(0, 0, {0, rewritten ? -1.0f : 1.0f, 0}, {(a + b) * Real(0.5)}, -0.005f);
+        ASSERT_EQ(first.user_data, rewritten ? 1u : 0u);
+        // The next: back on the top, the engine's contact up out of it.
+        s.place({-1.55f, 10.004f, 0}, {-1.45f, 10.004f, 0});
+        const auto next = s.adjust(0, 0, {0, 1, 0}, {{-1.5f, 9.9995f, 0}}, -0.001f, first.user_data);
+        ASSERT_EQ(next.contacts.size(), 1u);
+        EXPECT_EQ(next.normal, Vector3(0, 1, 0));
+        EXPECT_EQ(next.user_data, 0u);
+        const dynamics::SolverContact& c = next.contacts[0];
+        EXPECT_EQ(c.warm_impulse, rewritten ? 0 : 1);
+        EXPECT_EQ(c.warm_tangent_impulse[0], rewritten ? 0 : 1);
+        EXPECT_EQ(c.warm_tangent_impulse[1], rewritten ? 0 : 1);
     }
 }
 

@@ -19,9 +19,9 @@ const std::vector<Point3> kFace{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}};
 
 // The nose along the edge from a to b, if there is one.
 const TerrainNose* nose_along(const World& w, const Vector3& a, const Vector3& b) {
-    for (const TerrainNose& nose : w.terrain_noses) {
+    for (const TerrainNose& nose : w.terrain.noses()) {
         for (const TerrainEdge& e : nose.edges) {
-            const TerrainTriangle& tri = w.terrain.triangle(e.triangle);
+            const TerrainTriangle& tri = w.terrain.surfaces().triangle(e.triangle);
             const Vector3& p = tri.corners[e.edge];
             const Vector3& q = tri.corners[(e.edge + 1) % 3];
             if (((p - a).norm() < 1e-6f && (q - b).norm() < 1e-6f) ||
@@ -37,7 +37,7 @@ TEST(TerrainNoses, ALedgeAloneIsRoundedUnderEveryFreeEdgeFlushWithItsTop) {
     World w(9.81);
     w.add_static_mesh(kTop, 0.5).value();
     // Four free edges; the diagonal between its two triangles is shared.
-    ASSERT_EQ(w.terrain_noses.size(), 4u);
+    ASSERT_EQ(w.terrain.noses().size(), 4u);
     const TerrainNose* lip = nose_along(w, {0, 10, -2}, {0, 10, 2});
     ASSERT_NE(lip, nullptr);
     const dynamics::Collider& c = w.colliders[lip->collider];
@@ -63,7 +63,7 @@ TEST(TerrainNoses, AFaceJoiningTheLipTakesItsNoseAwayAndWallsHaveNone) {
     w.add_static_mesh(kFace, 0.5).value();
     // The lip is the edge between top and face now, and has no front; the
     // face, a wall, gets none at its free edges.
-    EXPECT_EQ(w.terrain_noses.size(), 3u);
+    EXPECT_EQ(w.terrain.noses().size(), 3u);
     EXPECT_EQ(nose_along(w, {0, 10, -2}, {0, 10, 2}), nullptr);
     EXPECT_FALSE(w.colliders[lip].is_enabled());
     // A step takes it out of the broad phase.
@@ -72,10 +72,10 @@ TEST(TerrainNoses, AFaceJoiningTheLipTakesItsNoseAwayAndWallsHaveNone) {
 
     World wall(9.81);
     wall.add_static_mesh(kFace, 0.5).value();
-    EXPECT_TRUE(wall.terrain_noses.empty());
+    EXPECT_TRUE(wall.terrain.noses().empty());
     // The top made after its face: no nose on the lip from the start.
     wall.add_static_mesh(kTop, 0.5).value();
-    EXPECT_EQ(wall.terrain_noses.size(), 3u);
+    EXPECT_EQ(wall.terrain.noses().size(), 3u);
     EXPECT_EQ(nose_along(wall, {0, 10, -2}, {0, 10, 2}), nullptr);
 }
 
@@ -94,7 +94,7 @@ std::vector<Point3> disc(int n) {
 // with the face.
 void expect_every_free_edge_rounded_once(const World& w) {
     std::map<std::pair<std::uint32_t, std::uint8_t>, int> rounded;
-    for (const TerrainNose& nose : w.terrain_noses) {
+    for (const TerrainNose& nose : w.terrain.noses()) {
         const dynamics::Collider& c = w.colliders[nose.collider];
         ASSERT_TRUE(c.is_enabled());
         const auto* capsule = c.shape->downcast<geometry::Capsule>();
@@ -104,15 +104,15 @@ void expect_every_free_edge_rounded_once(const World& w) {
         const Vector3 along = (b - a).normalized();
         for (const TerrainEdge& e : nose.edges) {
             ++rounded[{e.triangle, e.edge}];
-            const TerrainTriangle& tri = w.terrain.triangle(e.triangle);
+            const TerrainTriangle& tri = w.terrain.surfaces().triangle(e.triangle);
             for (const Vector3& p : {tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]}) {
                 const Vector3 up = p - Vector3(0, kNoseRadius, 0) - a;
                 EXPECT_LE((up - along * up.dot(along)).norm(), kNoseChordTolerance + 1e-5f);
             }
         }
     }
-    for (std::uint32_t t = 0; t < w.terrain.triangle_count(); ++t) {
-        const TerrainTriangle& tri = w.terrain.triangle(t);
+    for (std::uint32_t t = 0; t < w.terrain.surfaces().triangle_count(); ++t) {
+        const TerrainTriangle& tri = w.terrain.surfaces().triangle(t);
         for (std::uint8_t k = 0; k < 3; ++k) {
             const bool free = tri.neighbours[k] == kNoTriangle && tri.normal != Vector3::Zero() &&
                               std::abs(tri.normal.y()) >= kNoseLevelCosine;
@@ -134,9 +134,9 @@ TEST(TerrainNoses, AFinelyCutRimHasTheNosesItsShapeNeeds) {
         expect_every_free_edge_rounded_once(w);
         // A chord of a 3 m circle within a millimetre of it is 15.5 cm: some
         // 122 of them round its 18.85 m, however finely it is cut.
-        EXPECT_LE(w.terrain_noses.size(), 130u);
-        if (coarse == 0) coarse = w.terrain_noses.size();
-        EXPECT_LE(w.terrain_noses.size(), coarse);
+        EXPECT_LE(w.terrain.noses().size(), 130u);
+        if (coarse == 0) coarse = w.terrain.noses().size();
+        EXPECT_LE(w.terrain.noses().size(), coarse);
         ASSERT_TRUE(w.step(1.0 / 240).ok());
     }
     // A square, one side cut into 10,000 collinear edges: a nose a side.
@@ -146,7 +146,7 @@ TEST(TerrainNoses, AFinelyCutRimHasTheNosesItsShapeNeeds) {
     World w(9.81);
     ASSERT_TRUE(w.add_static_mesh(square, 0.5).ok());
     expect_every_free_edge_rounded_once(w);
-    EXPECT_EQ(w.terrain_noses.size(), 4u);
+    EXPECT_EQ(w.terrain.noses().size(), 4u);
 }
 
 // A face under part of a long nose's run takes that nose away; the run's
@@ -161,12 +161,12 @@ TEST(TerrainNoses, AFaceUnderPartOfARunLeavesTheRestOfItRounded) {
     World w(9.81);
     ASSERT_TRUE(w.add_static_mesh(top, 0.5).ok());
     // The back, the two sides and the lip.
-    ASSERT_EQ(w.terrain_noses.size(), 4u);
+    ASSERT_EQ(w.terrain.noses().size(), 4u);
     ASSERT_TRUE(w.add_static_mesh(face, 0.5).ok());
     expect_every_free_edge_rounded_once(w);
     // The back, the two sides, and the lip on either side of the face.
-    EXPECT_EQ(w.terrain_noses.size(), 5u);
-    for (const TerrainNose& nose : w.terrain_noses) EXPECT_EQ(nose.friction, 0.5f);
+    EXPECT_EQ(w.terrain.noses().size(), 5u);
+    for (const TerrainNose& nose : w.terrain.noses()) EXPECT_EQ(nose.friction, 0.5f);
 }
 
 }  // namespace

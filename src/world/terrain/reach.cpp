@@ -1,7 +1,9 @@
-#include "world/terrain_reach.hpp"
+#include "world/terrain/reach.hpp"
 
+#include "dynamics/broad_phase/pairing_box.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
 #include "geometry/shape/composite_shape.hpp"
+#include "platform/failure.hpp"
 #include "world/travel_bound.hpp"
 
 #include <algorithm>
@@ -32,6 +34,7 @@ TerrainReach::TerrainReach(TerrainReach&& other) noexcept
     : terrain_(std::move(other.terrain_)),
       tree_(std::move(other.tree_)),
       followed_(std::exchange(other.followed_, 0)),
+      prediction_distance_(other.prediction_distance_),
       found_(std::move(other.found_)),
       parts_(std::move(other.parts_)) {
     other.terrain_.clear();
@@ -43,6 +46,7 @@ TerrainReach& TerrainReach::operator=(TerrainReach&& other) noexcept {
         terrain_ = std::move(other.terrain_);
         tree_ = std::move(other.tree_);
         followed_ = std::exchange(other.followed_, 0);
+        prediction_distance_ = other.prediction_distance_;
         found_ = std::move(other.found_);
         parts_ = std::move(other.parts_);
         other.terrain_.clear();
@@ -51,24 +55,26 @@ TerrainReach& TerrainReach::operator=(TerrainReach&& other) noexcept {
     return *this;
 }
 
-void TerrainReach::follow(const dynamics::ColliderSet& colliders) {
-    if (colliders.len() == followed_) return;
+void TerrainReach::follow(const dynamics::ColliderSet& colliders, Real prediction_distance) {
+    if (colliders.len() == followed_ && prediction_distance == prediction_distance_) return;
     std::vector<dynamics::ColliderHandle> terrain;
     std::vector<geometry::Aabb> boxes;
     for (const auto [handle, collider] : colliders.iter()) {
         if (collider.parent || !collider.is_enabled() || collider.is_sensor()) continue;
         terrain.push_back(handle);
-        boxes.push_back(collider.shape->posed_aabb(collider.position).loosen(collider.aabb_margin));
+        boxes.push_back(dynamics::pairing_box(collider, collider.position, prediction_distance));
     }
     geometry::Qbvh<std::uint32_t> tree;
     if (!terrain.empty()) tree.rebuild(TerrainBoxes{boxes}, true, 0);
     terrain_ = std::move(terrain);
     tree_ = std::move(tree);
     followed_ = colliders.len();
+    prediction_distance_ = prediction_distance;
 }
 
 bool TerrainReach::within_reach(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
-                                const Vector3& gravity, Real h, Real prediction_distance) {
+                                const Vector3& gravity, Real h) {
+    if (colliders.len() != followed_) fail("terrain reach asked of colliders it has not followed");
     if (terrain_.empty()) return false;
     const Real energy = kinetic_energy_bound(bodies, gravity, h);
     // Also false for NaN.
@@ -82,12 +88,12 @@ bool TerrainReach::within_reach(const dynamics::RigidBodySet& bodies, const dyna
             const dynamics::Collider* collider = colliders.get(own);
             if (!collider || !collider->is_enabled() || collider->is_sensor()) continue;
             const geometry::Aabb box = collider->shape->posed_aabb(collider->position);
-            const Real contact_reach = collider->aabb_margin + prediction_distance;
+            const geometry::Aabb pairing = dynamics::pairing_box(*collider, collider->position, prediction_distance_);
             // Most colliders are far by the coarse bound already.
             const Real coarse = coarse_travel_bound(body, box, energy, h);
-            if (!meets_any(colliders, *collider, box, coarse + contact_reach)) continue;
+            if (!meets_any(colliders, *collider, pairing, coarse)) continue;
             if (travel < 0) travel = travel_bound(body, colliders, energy, h);
-            if (meets_any(colliders, *collider, box, std::min(travel, coarse) + contact_reach)) return true;
+            if (meets_any(colliders, *collider, pairing, std::min(travel, coarse))) return true;
         }
     }
     return false;
@@ -116,7 +122,8 @@ bool TerrainReach::meets(const dynamics::ColliderSet& colliders, const dynamics:
     // The engine pairs a body with a mesh's triangles only where their boxes
     // meet: a rope hanging in front of a long face turned about the vertical
     // is inside the face's box, but far from every triangle.
-    const geometry::Aabb local = reach.loosen(terrain->aabb_margin).transform_by(terrain->position.inverse());
+    const geometry::Aabb local =
+        reach.loosen(dynamics::pairing_margin(*terrain, prediction_distance_)).transform_by(terrain->position.inverse());
     parts_.clear();
     composite->qbvh().collect_overlapping_leaves(local, parts_);
     return !parts_.empty();

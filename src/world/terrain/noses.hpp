@@ -19,7 +19,7 @@
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "math/real.hpp"
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <cstddef>
 #include <cstdint>

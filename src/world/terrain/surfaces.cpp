@@ -1,4 +1,4 @@
-#include "world/terrain_surfaces.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include "math/vector_ops.hpp"
 #include "world/make_room.hpp"

@@ -1,0 +1,121 @@
+#include "world/terrain/terrain.hpp"
+
+#include "dynamics/collider/collider_builder.hpp"
+#include "platform/failure.hpp"
+#include "platform/text_format.hpp"
+#include "world/contact_roles.hpp"
+#include "world/make_room.hpp"
+#include "world/terrain/fan.hpp"
+
+#include <cstddef>
+#include <string>
+#include <utility>
+
+namespace corvane::world {
+namespace {
+
+// The refusal of a mesh one of whose triangles lies on another across an
+// edge they share. A fan's part j has the vertices 0, j + 1 and j + 2.
+Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition::Overlap& overlap) {
+    std::string other;
+    if (overlap.other >= terrain.triangle_count()) {
+        const std::uint64_t part = overlap.other - terrain.triangle_count();
+        other = format("its own triangle of vertices 0, {}, {}", {part + 1, part + 2});
+    } else {
+        const auto [mesh, part] = terrain.part_of(overlap.other);
+        other = format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 "
+                       "in the order they were added)",
+                       {std::uint64_t(part) + 1, std::uint64_t(part) + 2, mesh});
+    }
+    return invalid_value(format(
+        "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "
+        "rock already there (a mesh added again, either way round, or a polygon that goes round more than once) "
+        "adds no rock, and the lip the two share would lose its nose; leave the copy out",
+        {std::uint64_t(overlap.part) + 1, std::uint64_t(overlap.part) + 2, other}));
+}
+
+// Stops a world step whose calls of the terrain break their order
+// (TerrainStep), saying how.
+void require_order(bool in_order, const char* breach) {
+    if (!in_order) fail(std::string("terrain step out of order: ") + breach);
+}
+
+}  // namespace
+
+dynamics::ColliderHandle TerrainMesh::insert(EngineSetsRef sets) {
+    const dynamics::ColliderHandle handle = sets.colliders.insert(collider_);
+    for (std::size_t i = 0; i < noses_.colliders.size(); ++i) {
+        nose_handles_[i] = sets.colliders.insert(noses_.colliders[i]);
+    }
+    for (const dynamics::ColliderHandle retired : retired_) sets.colliders.disable(retired);
+    return handle;
+}
+
+TerrainMesh::TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dynamics::Collider collider,
+                         std::vector<dynamics::ColliderHandle> retired)
+    : surfaces_(std::move(surfaces)),
+      noses_(std::move(noses)),
+      collider_(std::move(collider)),
+      retired_(std::move(retired)),
+      nose_handles_(noses_.fresh.size()) {}
+
+Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> points, Real friction) {
+    std::vector<FanTriangle> triangles = fan_triangles(points.size());
+    TerrainSurfaces::Addition surfaces = surfaces_.plan(points, triangles);
+    if (surfaces.overlap) return overlap_refusal(surfaces_, *surfaces.overlap);
+    NosePlan noses = plan_noses(surfaces_, surfaces, noses_, friction);
+    std::vector<dynamics::ColliderHandle> retired;
+    retired.reserve(noses.retired.size());
+    for (const std::size_t i : noses.retired) retired.push_back(noses_[i].collider);
+    make_room(noses_, noses.fresh.size());
+    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+    collider.friction = friction;
+    collider.collision_groups = contact_groups(ContactRole::Terrain);
+    collider.hook_flags = dynamics::kHookModifySolverContacts;
+    collider.user_data = surfaces_.mesh_count();
+    return TerrainMesh(std::move(surfaces), std::move(noses), collider.build(), std::move(retired));
+}
+
+void Terrain::add(TerrainMesh& mesh) noexcept {
+    sides_.follow(surfaces_.add(mesh.surfaces_));
+    // The retired go, the rest keep their order, then the new mesh's.
+    for (auto it = mesh.noses_.retired.rbegin(); it != mesh.noses_.retired.rend(); ++it) {
+        noses_.erase(noses_.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    for (std::size_t i = 0; i < mesh.noses_.fresh.size(); ++i) {
+        mesh.noses_.fresh[i].collider = mesh.nose_handles_[i];
+        noses_.push_back(std::move(mesh.noses_.fresh[i]));
+    }
+}
+
+TerrainStep Terrain::begin_step(const dynamics::ColliderSet& colliders, Real prediction_distance) {
+    reach_.follow(colliders, prediction_distance);
+    return TerrainStep(*this);
+}
+
+TerrainStep::TerrainStep(Terrain& terrain) : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.sides_) {}
+
+bool TerrainStep::needs_fresh_contacts(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
+                                       const Vector3& gravity, Real h, std::uint64_t substeps) {
+    require_order(substeps_left_ == 0, "a group started before the last one's substeps all ran");
+    fresh_contacts_ = reach_.within_reach(bodies, colliders, gravity, h);
+    substeps_left_ = substeps;
+    return fresh_contacts_;
+}
+
+dynamics::UserHooks& TerrainStep::begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps) {
+    require_order(substeps > 0 && substeps <= substeps_left_, "an engine step beyond the substeps of its group");
+    require_order(!fresh_contacts_ || substeps == 1,
+                  "an engine step of several substeps in a group that needs fresh contacts at each");
+    contacts_.begin_engine_step(bodies, substeps);
+    substeps_left_ -= substeps;
+    engine_step_begun_ = true;
+    return *this;
+}
+
+void TerrainStep::adjust_solver_contacts(dynamics::ContactAdjustContext& context) {
+    require_order(engine_step_begun_, "the contact hook called before any engine step began");
+    contacts_.adjust_solver_contacts(context);
+}
+
+}  // namespace corvane::world

@@ -1,0 +1,186 @@
+#pragma once
+// The world's ledges and rock faces, and what keeps the bodies on the air
+// side of them. One object owns the five parts, which work only together:
+// - the surfaces (surfaces.hpp): the meshes' triangles joined across their
+//   shared edges into surfaces of solid rock, each with a front and a back;
+// - the sides (sides.hpp): which side of each surface the bodies near it
+//   are on;
+// - the noses (noses.hpp): the rounded rock under the free edges of faces
+//   near level;
+// - the contact hook (contacts.hpp, reading regions.hpp): a body whose axis
+//   crossed a surface is put back out on its side;
+// - the reach (reach.hpp): whether a group of substeps may bring a body
+//   within contact reach of the terrain.
+// The rest of the world goes through this file only (and fan.hpp, the
+// triangles a mesh's vertices make): a mesh is planned, its colliders built
+// into the engine's sets, then entered (`TerrainMesh`); a step runs through
+// a `TerrainStep`, which holds the order of its calls.
+#include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/collider/collider.hpp"
+#include "dynamics/collider/collider_set.hpp"
+#include "dynamics/data/arena_index.hpp"
+#include "dynamics/narrow_phase/physics_hooks.hpp"
+#include "math/real.hpp"
+#include "world/refusal.hpp"
+#include "world/step_rollback.hpp"
+#include "world/step_write.hpp"
+#include "world/terrain/contacts.hpp"
+#include "world/terrain/noses.hpp"
+#include "world/terrain/reach.hpp"
+#include "world/terrain/sides.hpp"
+#include "world/terrain/surfaces.hpp"
+
+#include <cstdint>
+#include <span>
+#include <tuple>
+#include <vector>
+
+namespace corvane::world {
+
+class Terrain;
+
+// A mesh on its way into the terrain: what adding it does, worked out
+// without changing the terrain (`Terrain::plan_mesh`). Its colliders go
+// into the engine's sets (`insert`), then it is entered (`Terrain::add`).
+class TerrainMesh {
+public:
+    // The mesh's collider and the colliders of the noses it adds: what the
+    // memory rule weighs.
+    const dynamics::Collider& collider() const { return collider_; }
+    std::span<const dynamics::Collider> nose_colliders() const { return noses_.colliders; }
+
+    // Inserts the mesh's collider and its new noses' into `sets` and
+    // disables the noses it takes away; returns the mesh's collider. Does
+    // the same to every copy of the same sets (whole_build.hpp). Throws
+    // std::bad_alloc.
+    dynamics::ColliderHandle insert(EngineSetsRef sets);
+
+private:
+    friend class Terrain;
+    TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dynamics::Collider collider,
+                std::vector<dynamics::ColliderHandle> retired);
+
+    TerrainSurfaces::Addition surfaces_;
+    NosePlan noses_;
+    dynamics::Collider collider_;
+    // The colliders of the noses the mesh takes away, and those `insert`
+    // gave its new noses.
+    std::vector<dynamics::ColliderHandle> retired_;
+    std::vector<dynamics::ColliderHandle> nose_handles_;
+};
+
+// The terrain's part in one world step; `Terrain::begin_step` opens it.
+// A world step calls it in this order, which it checks (a call out of it is
+// an internal failure):
+// 1. `Terrain::begin_step`, once, first: the reach follows the colliders
+//    built since the last step.
+// 2. `needs_fresh_contacts` at the start of each group of substeps, from
+//    the state then: whether a body may come within contact reach of the
+//    terrain during the group. A group that does runs each of its substeps
+//    as an engine step of its own, its contacts found afresh; any other
+//    may run as one engine step.
+// 3. `begin_engine_step` right before each engine step of the group, until
+//    its substeps are all run: the sides no triangle spoke for of late are
+//    forgotten and every body's pose noted. It returns the step itself, the
+//    contact hook to hand that engine step: the engine calls it as it finds
+//    the contacts the next engine step solves (at the end of this one, once
+//    the bodies have moved, and first thing for colliders built or moved by
+//    hand since the last), and the hook reads each body's axis against
+//    where it was when this engine step began.
+// Meshes are added between steps, never during one: the next group's
+// question fails on colliders the reach has not followed.
+class TerrainStep final : public dynamics::UserHooks {
+public:
+    TerrainStep(const TerrainStep&) = delete;
+    TerrainStep& operator=(const TerrainStep&) = delete;
+
+    // Starts a group of `substeps` substeps, `h` seconds: whether a collider
+    // of a dynamic body may come within contact reach of the terrain in it
+    // under `gravity` (reach.hpp). Throws std::bad_alloc.
+    bool needs_fresh_contacts(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
+                              const Vector3& gravity, Real h, std::uint64_t substeps);
+
+    // Starts an engine step of `substeps` of the group's substeps, and
+    // returns the hook for it. Throws std::bad_alloc.
+    dynamics::UserHooks& begin_engine_step(const dynamics::RigidBodySet& bodies, std::uint64_t substeps);
+
+    // The contact hook (contacts.hpp), only within an engine step.
+    void adjust_solver_contacts(dynamics::ContactAdjustContext& context) override;
+
+private:
+    friend class Terrain;
+    explicit TerrainStep(Terrain& terrain);
+
+    TerrainReach& reach_;
+    TerrainContacts contacts_;
+    // The current group's substeps not run yet, and whether it needs fresh
+    // contacts.
+    std::uint64_t substeps_left_ = 0;
+    bool fresh_contacts_ = false;
+    bool engine_step_begun_ = false;
+};
+
+class Terrain {
+public:
+    // Plans the mesh of `points` (at least three), fanned round the first
+    // (fan.hpp), with `friction`: how it joins the surfaces, the noses it
+    // takes away and makes, and its collider, which carries its mesh number
+    // as user data and asks for the contact hook. Refuses a mesh one of
+    // whose triangles lies on another across an edge they share. Makes room
+    // for its entry, so that `add` cannot fail; throws std::bad_alloc with
+    // nothing changed but that room.
+    Outcome<TerrainMesh> plan_mesh(std::vector<Vector3> points, Real friction);
+
+    // Enters `mesh`, planned on the terrain as it is, once `insert` has
+    // built its colliders into the world's sets.
+    void add(TerrainMesh& mesh) noexcept;
+
+    // Opens the terrain's part of a world step whose engine steps find
+    // contacts within `prediction_distance`: TerrainStep. Throws
+    // std::bad_alloc.
+    TerrainStep begin_step(const dynamics::ColliderSet& colliders, Real prediction_distance);
+
+    // The parts, for reading.
+    const TerrainSurfaces& surfaces() const { return surfaces_; }
+    const TerrainSides& sides() const { return sides_; }
+    // In the order they were made; those a later mesh took away are gone.
+    const std::vector<TerrainNose>& noses() const { return noses_; }
+
+private:
+    friend class TerrainStep;
+    friend struct StepParts<Terrain>;
+
+    // The ledges and rock faces, mesh by mesh in creation order (a mesh's
+    // collider carries its number as user data), joined into surfaces.
+    TerrainSurfaces surfaces_;
+    // Which side of each surface the bodies near it are on.
+    TerrainSides sides_;
+    // The noses under the terrain's free edges.
+    std::vector<TerrainNose> noses_;
+    // The terrain colliders' boxes, by which a step tells the groups of
+    // substeps in which a body may meet the terrain.
+    TerrainReach reach_;
+};
+
+// What a step does to each part of the terrain (world_fields.hpp): the
+// sides it learns and forgets are copied and put back by a step that
+// fails; the reach's tree is a cache such a step drops, rebuilt by the
+// next; surfaces and noses change only as meshes are added.
+template <>
+struct StepParts<Terrain> {
+    static constexpr std::tuple entries{
+        FieldEntry<&Terrain::surfaces_, StepWrite::Unwritten>{"surfaces"},
+        FieldEntry<&Terrain::sides_, StepWrite::Copied>{"sides"},
+        FieldEntry<&Terrain::noses_, StepWrite::Unwritten>{"noses"},
+        FieldEntry<&Terrain::reach_, StepWrite::Cache>{"reach"},
+    };
+
+    // Every member of Terrain; binding them compiles only while it has
+    // exactly as many as `entries` names.
+    static auto members(Terrain& t) {
+        auto& [surfaces, sides, noses, reach] = t;
+        return std::tie(surfaces, sides, noses, reach);
+    }
+};
+
+}  // namespace corvane::world
