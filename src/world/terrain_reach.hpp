@@ -16,6 +16,7 @@
 #include "dynamics/data/arena_index.hpp"
 #include "geometry/partitioning/qbvh.hpp"
 #include "math/real.hpp"
+#include "world/travel_bound.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,14 +39,13 @@ public:
     // rebuilt only when the collider count changed. Throws std::bad_alloc.
     void follow(const dynamics::ColliderSet& colliders);
 
-    // Whether a collider of a dynamic body of `bodies` may come within
+    // Whether a collider of a dynamic body of `sources` may come within
     // contact reach of a terrain collider it can touch in the next `h`
-    // seconds under `gravity`: its box grown by its travel, its margin and
-    // the prediction distance meets a terrain collider's box grown by its
-    // margin (for a mesh, a triangle's). True when the travel has no bound.
-    // Only after `follow` with the same colliders. Throws std::bad_alloc.
-    bool within_reach(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
-                      const Vector3& gravity, Real h, Real prediction_distance);
+    // seconds: its box grown by its travel, its margin and the prediction
+    // distance meets a terrain collider's box grown by its margin (for a
+    // mesh, a triangle's). True when the travel has no bound. Only after
+    // `follow` with the same colliders. Throws std::bad_alloc.
+    bool within_reach(const EnergySources& sources, Real h, Real prediction_distance);
 
     // No terrain collider.
     bool empty() const { return terrain_.empty(); }
