@@ -2,11 +2,9 @@
 
 #include "dynamics/joint/generic_joint.hpp"
 #include "dynamics/narrow_phase/contact_manifold_data.hpp"
-#include "dynamics/solver/joint/joint_constraint_helper.hpp"
 #include "dynamics/solver/joint/joint_row_makers.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
-#include "math/lanes.hpp"
 #include "math/pose.hpp"
 #include "math/vector_ops.hpp"
 
@@ -202,52 +200,67 @@ Real joint_spring_energy(const dynamics::ImpulseJoint& joint, const dynamics::Ri
     if (!data.is_enabled() || !body1 || !body2 || (!body1->is_dynamic() && !body2->is_dynamic())) return 0;
     if (has_unbounded_rows(data)) return kUnbounded;
 
-    // The solver's own set-up of the joint's rows at these poses: the
-    // anchors' offset and frame 2's turn relative to frame 1.
-    const LanePose<Real> frame1 = to_lanes(body1->position()) * to_lanes(data.local_frame1);
-    const LanePose<Real> frame2 = to_lanes(body2->position()) * to_lanes(data.local_frame2);
-    const dynamics::JointConstraintHelper<Real> helper(frame1, frame2, to_lanes(body1->mprops.world_com),
-                                                       to_lanes(body2->mprops.world_com), data.locked_axes,
-                                                       dynamics::kHelperRelativeRotation);
+    // The joint's frames at these poses, as its rows read them
+    // (joint_constraint_helper.hpp): the anchors' offset, and frame 2's turn
+    // relative to frame 1, sign-fixed to at most half a turn.
+    const Pose& pose1 = body1->position();
+    const Pose& pose2 = body2->position();
+    const Vector3 offset =
+        pose2.transform_point(data.local_frame2.translation) - pose1.transform_point(data.local_frame1.translation);
+    const Rotation rotation1 = pose1.rotation * data.local_frame1.rotation;
+    const unsigned locked = data.locked_axes;
+    const unsigned motors = data.motor_axes & ~locked;
+    // Only rows along frame 1's axes other than three locked ones need them.
+    const bool axes_needed = (locked & dynamics::kAxesLin) != dynamics::kAxesLin || motors != 0;
+    const Matrix3 axes1 = axes_needed ? rotation1.toRotationMatrix() : Matrix3::Identity();
+
     // A linear row pushes both bodies along its direction, and more through
     // their turning: its K is at least their least inverse masses.
     const Real linear_inverse_mass = least_inverse_mass(*body1) + least_inverse_mass(*body2);
+    const Real w = kTwoPi * params.joint_natural_frequency;
+    const Real lock_stiffness = w * w;
+    Real energy = 0;
+    Real locked_squared = 0;
+    if ((locked & dynamics::kAxesLin) == dynamics::kAxesLin) {
+        locked_squared = norm_squared(offset);
+    }
+    for (std::size_t i = 0; i < 3 && axes_needed; ++i) {
+        const unsigned bit = 1u << i;
+        if (!((locked | motors) & bit)) continue;
+        const Real along = dot(Vector3(axes1.col(Eigen::Index(i))), offset);
+        if (!(locked & bit)) {
+            const dynamics::JointMotor& motor = data.motors[i];
+            energy += motor_energy(motor, along - motor.target_pos, linear_inverse_mass);
+        } else if ((locked & dynamics::kAxesLin) != dynamics::kAxesLin) {
+            locked_squared += along * along;
+        }
+    }
+    // The linear locks as one spring: its inverse effective mass, the matrix
+    // of the rows' products, is at least the least inverse masses.
+    energy += spring_energy(lock_stiffness, std::sqrt(locked_squared), linear_inverse_mass);
+    if (((locked | motors) & dynamics::kAxesAng) == 0) return energy;
+
+    const Rotation rotation2 = pose2.rotation * data.local_frame2.rotation;
+    // q and -q are one rotation: the pair on the same side, as the rows take it.
+    const Real side = std::copysign(Real(1), rotation1.coeffs().dot(rotation2.coeffs()));
+    const Vector3 sigma = (rotation1.conjugate() * rotation2).vec() * side;
     // An angular row turns the bodies about its direction: its K is at least
     // their least inverse inertias times the direction's length squared.
     const Real turning = least_turning_inverse_mass(*body1) + least_turning_inverse_mass(*body2);
-    const Real w = kTwoPi * params.joint_natural_frequency;
-    const Real lock_stiffness = w * w;
-
-    Real energy = 0;
-    Real locked_squared = 0;
-    for (std::size_t i = 0; i < 3; ++i) {
-        const Real along = dot(helper.frame1_axes[i], helper.linear_error);
-        const unsigned bit = 1u << i;
-        if (data.locked_axes & bit) {
-            locked_squared += along * along;
-        } else if (data.motor_axes & bit) {
-            const dynamics::JointMotor& motor = data.motors[i];
-            energy += motor_energy(motor, along - motor.target_pos, linear_inverse_mass);
-        }
-    }
-    // The three linear locks as one spring: its inverse effective mass,
-    // the matrix of the rows' products, is at least the least inverse masses.
-    energy += spring_energy(lock_stiffness, std::sqrt(locked_squared), linear_inverse_mass);
     for (std::size_t k = 0; k < 3; ++k) {
         const unsigned bit = 1u << (3 + k);
-        const Real sigma = helper.relative_rotation.vec()[k];
-        if (data.locked_axes & bit) {
+        if (locked & bit) {
             // The lock holds sigma_k, the sine of half the turn, at 0, along
             // the direction whose turning moves it.
-            if (std::fabs(sigma) > kLockTurnSine) return kUnbounded;
-            energy += spring_energy(lock_stiffness, sigma, kLockRateSquared * turning);
-        } else if (data.motor_axes & bit) {
+            if (std::fabs(sigma[Eigen::Index(k)]) > kLockTurnSine) return kUnbounded;
+            energy += spring_energy(lock_stiffness, sigma[Eigen::Index(k)], kLockRateSquared * turning);
+        } else if (motors & bit) {
             // As the motor's row reads its angle (joint_row_makers.cpp).
             const dynamics::JointMotor& motor = data.motors[3 + k];
-            const Real angle = Real(2) * std::asin(std::clamp(sigma, Real(-1), Real(1)));
+            const Real angle = Real(2) * std::asin(std::clamp(sigma[Eigen::Index(k)], Real(-1), Real(1)));
             const Real error = dynamics::shortest_angle_difference(angle - motor.target_pos);
             // Its axis is fixed in body 1; body 2 may turn any way about it.
-            const Real inverse_mass = turning_inverse_mass(*body1, from_lanes(helper.frame1_axes[k])) +
+            const Real inverse_mass = turning_inverse_mass(*body1, axes1.col(Eigen::Index(k))) +
                                       least_turning_inverse_mass(*body2);
             energy += motor_energy(motor, error, inverse_mass);
         }

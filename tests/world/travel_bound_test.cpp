@@ -26,7 +26,6 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <ostream>
 #include <string>
 #include <tuple>
@@ -177,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class SeededRope : public ::testing::TestWithParam<std::uint32_t> {};
 
-// Half a second of each: the folded ones spring straight, the caught ones
-// on short links catch their climbers.
+// The first half second of each: a fold springing straight, a climber
+// swinging down, falling or caught.
 TEST_P(SeededRope, NoColliderMovesFartherInAGroupThanItsBodysBound) {
     const test::RopeScene scene = test::rope_scene(GetParam());
     SCOPED_TRACE(scene.name());
@@ -211,12 +210,12 @@ geometry::Aabb link_box(const World& w, std::size_t link) {
 
 // A 0.1 m square of rock 15 mm beyond the box of the link that moves out
 // farthest in the first group, square to the way it moves, centred on the
-// link's end as the first group leaves it: with nothing counting what the
-// motors hold, the group ran as one engine step, its contacts found before
-// it, and the link went 10 m through the patch within 1/30 s. Stepped as it
-// is, the world does as the same world with its contacts found afresh at
-// every substep (a kinematic body, whose motion takes no energy, makes every
-// group so), bit for bit, and the patch holds the link.
+// link's end as the first group leaves it. With nothing counting what the
+// motors hold, every group ran as one engine step, its contacts found before
+// it, and the link's box went 3 m past the patch within eight groups (1/60
+// s). Stepped as it is, the world does as the same world with its contacts
+// found afresh at every substep (a kinematic body, whose motion takes no
+// energy, makes every group so), bit for bit, and the patch holds the link.
 TEST(StiffFold, APatchBeyondALinksReachHoldsItAsWithContactsFoundAtEverySubstep) {
     World probe = stiff_fold();
     std::vector<geometry::Aabb> start;
@@ -256,8 +255,6 @@ TEST(StiffFold, APatchBeyondALinksReachHoldsItAsWithContactsFoundAtEverySubstep)
         dynamics::RigidBodyBuilder::of_type(dynamics::RigidBodyType::KinematicVelocityBased);
     kinematic.pose = Pose::from_translation(Vector3(1000, 1000, 1000));
     fresh.bodies.insert(kinematic.build());
-    // Out of the fold at up to 200 m/s: without the patch the link's end is
-    // metres past it by then.
     for (int k = 0; k < 24; ++k) {
         ASSERT_TRUE(stepped.step(kGroup).ok());
         ASSERT_TRUE(fresh.step(kGroup).ok());
