@@ -35,12 +35,12 @@ constexpr Real kRoundingPerMetre = 1.0f / 524288.0f;
 // the bodies' least inverse inertias, whichever way R turns with them: a
 // rope link turned about its own axis gives a K from its least inertia,
 // turned across it one from its greatest, 70 to 700,000 times smaller (0.1
-// to 10 m links), and a torn chain tumbling through that turn gave 27 times
-// the energy its locks held at the group's start. A lock turned farther has
-// no bound here; the twist of a rope link's joint was, in 1.4 % of the
-// groups over the sweep of bench/travel_bound_bench.cpp, all in catches and
-// falls. (A group may turn a lock on past it: the sweep's groups that did
-// stayed within their bounds.)
+// to 10 m links); a torn chain tumbling through that turn took 27 times the
+// energy counted with each row's K at the group's start. A lock turned
+// farther has no bound here: the rope joints twisted that far in violent
+// catches and falls, in 1.3 % of the groups of
+// bench/travel_bound_bench.cpp's usual ranges. (A group may turn a lock on
+// past it: the sweep's groups that did stayed within their bounds.)
 constexpr Real kLockTurnSine = 0.9f;
 constexpr Real kLockRateSquared = (1 - kLockTurnSine * kLockTurnSine) / 4;
 
@@ -166,19 +166,21 @@ Real motor_energy(const dynamics::JointMotor& motor, Real error, Real inverse_ma
 // out.
 bool meets_unseen(const dynamics::ColliderSet& colliders, const dynamics::RigidBodySet& bodies,
                   Real prediction_distance) {
-    const auto solid_on_body = [](const dynamics::Collider& c) { return c.is_enabled() && !c.is_sensor() && c.parent; };
+    const auto solid_on_body = [](const dynamics::Collider& c) {
+        return c.is_enabled() && !c.is_sensor() && c.parent.has_value();
+    };
     for (const dynamics::ColliderHandle handle : colliders.modified_colliders()) {
         const dynamics::Collider* changed = colliders.get(handle);
         if (!changed || !solid_on_body(*changed)) continue;
         const dynamics::RigidBody* body = bodies.get(changed->parent->handle);
+        if (!body) continue;
         const geometry::Aabb box =
             changed->shape->posed_aabb(changed->position).loosen(changed->aabb_margin + prediction_distance);
         for (const auto [other_handle, other] : colliders.iter()) {
             (void)other_handle;
             if (!solid_on_body(other) || !changed->collision_groups.test(other.collision_groups)) continue;
             const dynamics::RigidBody* other_body = bodies.get(other.parent->handle);
-            if (!body || !other_body || body == other_body || (!body->is_dynamic() && !other_body->is_dynamic()))
-                continue;
+            if (!other_body || other_body == body || (!body->is_dynamic() && !other_body->is_dynamic())) continue;
             if (box.intersects(other.shape->posed_aabb(other.position).loosen(other.aabb_margin))) return true;
         }
     }
