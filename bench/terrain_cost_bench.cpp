@@ -31,10 +31,11 @@
 //       build/bench/bench/terrain_cost_bench --benchmark_filter='^Far/Ledge/'
 // (one command).
 // Measured (callgrind, instructions of the three windows): Far 9.38e9
-// without the ledge, 9.48e9 with it (1.01 times; every substep an engine
-// step, before, made it 19.95e9, 2.13 times); Lip 12.23e9 without rock,
-// 33.87e9 with the face (2.77 times), 32.71e9 over air (2.67 times); Disc
-// 9.49e9 upright, 9.72e9 level (1.02 times).
+// without the ledge, 9.56e9 with it (1.02 times; 9.50e9 before the bound
+// counted the energy the joints hold; every substep an engine step, before,
+// made it 19.95e9, 2.13 times); Lip 12.23e9 without rock, 34.04e9 with the face
+// (2.78 times), 32.87e9 over air (2.69 times); Disc 9.58e9 upright, 9.81e9
+// level (1.02 times).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

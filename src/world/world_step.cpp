@@ -66,7 +66,8 @@ void World::advance(double dt, Real dt32) {
     for (std::uint64_t k = 0; k < steps.count; ++k) {
         const Real group_dt = steps.dt_of(k);
         const std::uint64_t substeps = steps.substeps_of(k);
-        const bool fresh_contacts = on_terrain.needs_fresh_contacts(bodies, colliders, gravity, group_dt, substeps);
+        const bool fresh_contacts = on_terrain.needs_fresh_contacts(
+            {bodies, colliders, impulse_joints, narrow_phase, params, gravity}, group_dt, substeps);
         // dt / 1 is dt: a substep is as long either way.
         engine.dt = fresh_contacts ? group_dt / static_cast<Real>(substeps) : group_dt;
         engine.substep_count = fresh_contacts ? 1 : substeps;

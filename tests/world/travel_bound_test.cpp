@@ -1,14 +1,20 @@
 // How far a body can move in a group of substeps bounds how far it moves.
 // A lone body against its free flight: the bound holds what it can reach,
-// and a body at rest gets a bound of a fraction of a millimetre. And over
-// the world's most violent motions without terrain (a catch that tears the
+// and a body at rest gets a bound of a fraction of a millimetre. Over the
+// world's most violent motions without terrain (a catch that tears the
 // chain, a hard catch on long links, a pulled piece and the whip of the
 // slack strand, ropes laid level dropping their climbers, a fall through a
-// folded rope's slack): after every group of 1/480 s every collider's box
-// lies within its box before it grown by its body's bound, and the bodies
-// hold no more kinetic energy than the energy bound.
+// folded rope's slack) and over seeded ropes of every kind (rope_scenes.hpp),
+// weightless ones among them, which only their joints' springs move: after
+// every group of 1/480 s every collider's box lies within its box before
+// grown by its body's bound, and the bodies hold no more kinetic energy
+// than the energy bound. And a stiff rope springing straight from a fold
+// meets a rock patch just beyond a link's reach as it does with its contacts
+// found afresh at every substep.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/collider/collider_builder.hpp"
+#include "motion_bounds.hpp"
+#include "rope_scenes.hpp"
 #include "world/travel_bound.hpp"
 #include "world/world.hpp"
 
@@ -20,9 +26,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -31,8 +37,7 @@ namespace {
 
 constexpr double kG = 9.81;
 constexpr double kMassPerMetre = 0.065;
-constexpr Real kGroup = 1.0f / 480.0f;
-
+using test::kGroup;
 // The point `metres` up a route leaning a quarter metre per metre.
 Point3 up_route(double metres) {
     const double n = std::hypot(0.25, 1.0);
@@ -100,6 +105,9 @@ TEST_P(LoneBody, TheBoundHoldsItsFreeFlight) {
     const FreeFlight& f = GetParam();
     dynamics::RigidBodySet bodies;
     dynamics::ColliderSet colliders;
+    const dynamics::ImpulseJointSet joints;
+    const dynamics::NarrowPhase contacts;
+    const dynamics::StepParameters params;
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::dynamic();
     builder.pose = Pose::from_translation(Vector3(3, 7, -2));
     builder.linear_velocity = f.velocity;
@@ -109,7 +117,7 @@ TEST_P(LoneBody, TheBoundHoldsItsFreeFlight) {
                                  handle, bodies);
     const dynamics::RigidBody& body = *bodies.get(handle);
 
-    const Real energy = kinetic_energy_bound(bodies, gravity, kGroup);
+    const Real energy = kinetic_energy_bound({bodies, colliders, joints, contacts, params, gravity}, kGroup);
     const Real speed_after = norm(f.velocity) + norm(gravity) * kGroup;
     // What it holds now, and what gravity gives it in the group.
     const Real gain = Real(0.5) * kMass * (speed_after * speed_after - f.velocity.squaredNorm());
@@ -151,32 +159,7 @@ class TravelBound : public ::testing::TestWithParam<Motion> {};
 
 TEST_P(TravelBound, NoColliderMovesFartherInAGroupThanItsBodysBound) {
     World w = GetParam().build();
-    const int groups = int(std::lround(GetParam().seconds * 480));
-    for (int k = 0; k < groups; ++k) {
-        const Real energy = kinetic_energy_bound(w.bodies, w.gravity, kGroup);
-        // By collider index: its body's bound and its box.
-        std::map<std::uint32_t, std::pair<Real, geometry::Aabb>> before;
-        for (const auto [handle, body] : w.bodies.iter()) {
-            if (!body.is_dynamic()) continue;
-            const Real travel = travel_bound(body, w.colliders, energy, kGroup);
-            for (const ColliderHandle c : body.colliders.handles) {
-                const dynamics::Collider& collider = *w.colliders.get(c);
-                before[c.index] = {travel, collider.shape->posed_aabb(collider.position)};
-            }
-        }
-        ASSERT_TRUE(w.step(kGroup).ok());
-        Real held = 0;
-        for (const auto [handle, body] : w.bodies.iter()) {
-            if (body.is_dynamic()) held += kinetic_energy(body);
-        }
-        EXPECT_LE(held, energy) << "group " << k;
-        for (const auto& [index, was] : before) {
-            const auto& [travel, box] = was;
-            const dynamics::Collider& collider = *w.colliders.get(ColliderHandle{index, 0});
-            EXPECT_TRUE(box.loosen(travel).contains(collider.shape->posed_aabb(collider.position)))
-                << "group " << k << ", collider " << index;
-        }
-    }
+    test::expect_motion_within_bounds(w, int(std::lround(GetParam().seconds * 480)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -188,6 +171,102 @@ INSTANTIATE_TEST_SUITE_P(
                       Motion{"laid level 0.5 m 50 kg", [] { return laid_level(0.5, 50); }, 3},
                       Motion{"folded slack 0.25 m 80 kg", [] { return folded_slack(0.25, 80); }, 3}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// --- Seeded ropes ---
+
+class SeededRope : public ::testing::TestWithParam<std::uint32_t> {};
+
+// The first half second of each: a fold springing straight, a climber
+// swinging down, falling or caught.
+TEST_P(SeededRope, NoColliderMovesFartherInAGroupThanItsBodysBound) {
+    const test::RopeScene scene = test::rope_scene(GetParam());
+    SCOPED_TRACE(scene.name());
+    World w = scene.build();
+    test::expect_motion_within_bounds(w, 240);
+}
+
+// Chosen to cover every lay, weightless and under up to 100 m/s^2, on links
+// of 0.1 to 10 m, bending stiffness 50 to 10,000, with and without damping.
+INSTANTIATE_TEST_SUITE_P(Ropes, SeededRope,
+                         ::testing::Values(63u, 106u, 153u, 24u, 39u, 65u, 6u, 5u, 68u, 4u, 67u, 22u, 0u, 12u, 7u,
+                                           19u, 96u),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
+
+// --- A stiff rope springing straight ---
+
+// Five links of 10 m laid folded over 20 m of line, bending stiffness 10,000
+// and no damping, weightless: the motors spring the rope straight, and the
+// last link's end swings out 4 cm in the first 1/480 s.
+World stiff_fold() {
+    World w(0);
+    w.add_rope({0, 0, 0}, {0, -20, 0}, 50, kMassPerMetre, 10, 10000, 0).value();
+    return w;
+}
+
+geometry::Aabb link_box(const World& w, std::size_t link) {
+    const dynamics::Collider& c = *w.colliders.get(w.bodies.get(w.rope_links.at(link))->colliders.handles.at(0));
+    return c.shape->posed_aabb(c.position);
+}
+
+// A 0.1 m square of rock 15 mm beyond the box of the link that moves out
+// farthest in the first group, square to the way it moves, centred on the
+// link's end as the first group leaves it. With nothing counting what the
+// motors hold, every group ran as one engine step, its contacts found before
+// it, and the link's box went 3 m past the patch within eight groups (1/60
+// s). Stepped as it is, the world does as the same world with its contacts
+// found afresh at every substep (a kinematic body, whose motion takes no
+// energy, makes every group so), bit for bit, and the patch holds the link.
+TEST(StiffFold, APatchBeyondALinksReachHoldsItAsWithContactsFoundAtEverySubstep) {
+    World probe = stiff_fold();
+    std::vector<geometry::Aabb> start;
+    for (std::size_t i = 0; i < probe.rope_links.size(); ++i) start.push_back(link_box(probe, i));
+    ASSERT_TRUE(probe.step(kGroup).ok());
+    std::size_t link = 0;
+    int axis = 0;
+    Real side = 1, farthest = -1;
+    for (std::size_t i = 0; i < start.size(); ++i) {
+        const geometry::Aabb now = link_box(probe, i);
+        for (int a = 0; a < 3; ++a) {
+            for (const Real s : {Real(1), Real(-1)}) {
+                const Real out = s > 0 ? now.maxs[a] - start[i].maxs[a] : start[i].mins[a] - now.mins[a];
+                if (out > farthest) std::tie(farthest, link, axis, side) = std::tuple(out, i, a, s);
+            }
+        }
+    }
+    ASSERT_GT(farthest, 0.03f);
+    const dynamics::RigidBody& moved = *probe.bodies.get(probe.rope_links[link]);
+    const Vector3 top = moved.position().transform_point(Vector3(0, 5, 0));
+    const Vector3 bottom = moved.position().transform_point(Vector3(0, -5, 0));
+    const Vector3 end = top[axis] * side > bottom[axis] * side ? top : bottom;
+    const Real plane = (side > 0 ? start[link].maxs[axis] : start[link].mins[axis]) + side * 0.015f;
+    const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+    std::vector<Point3> patch;
+    for (const auto& [du, dv] : {std::pair(-1, -1), std::pair(1, -1), std::pair(1, 1), std::pair(-1, 1)}) {
+        Point3 p;
+        p[axis] = plane;
+        p[u] = end[u] + 0.05 * du;
+        p[v] = end[v] + 0.05 * dv;
+        patch.push_back(p);
+    }
+
+    World stepped = stiff_fold(), fresh = stiff_fold();
+    for (World* w : {&stepped, &fresh}) w->add_static_mesh(patch, 0.5).value();
+    dynamics::RigidBodyBuilder kinematic =
+        dynamics::RigidBodyBuilder::of_type(dynamics::RigidBodyType::KinematicVelocityBased);
+    kinematic.pose = Pose::from_translation(Vector3(1000, 1000, 1000));
+    fresh.bodies.insert(kinematic.build());
+    for (int k = 0; k < 24; ++k) {
+        ASSERT_TRUE(stepped.step(kGroup).ok());
+        ASSERT_TRUE(fresh.step(kGroup).ok());
+        if (k < 8) {
+            const geometry::Aabb box = link_box(fresh, link);
+            EXPECT_LT(side > 0 ? box.maxs[axis] - plane : plane - box.mins[axis], 0.01f) << "group " << k;
+        }
+    }
+    const std::vector<Point3> a = stepped.get_rope_positions(), b = fresh.get_rope_positions();
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i], b[i]) << "link " << i;
+}
 
 }  // namespace
 }  // namespace corvane::world

@@ -72,14 +72,14 @@ void TerrainReach::follow(const dynamics::ColliderSet& colliders, Real predictio
     prediction_distance_ = prediction_distance;
 }
 
-bool TerrainReach::within_reach(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
-                                const Vector3& gravity, Real h) {
-    if (colliders.len() != followed_) fail("terrain reach asked of colliders it has not followed");
+bool TerrainReach::within_reach(const EnergySources& sources, Real h) {
+    if (sources.colliders.len() != followed_) fail("terrain reach asked of colliders it has not followed");
     if (terrain_.empty()) return false;
-    const Real energy = kinetic_energy_bound(bodies, gravity, h);
+    const dynamics::ColliderSet& colliders = sources.colliders;
+    const Real energy = kinetic_energy_bound(sources, h);
     // Also false for NaN.
     if (!std::isfinite(energy)) return true;
-    for (const auto [handle, body] : bodies.iter()) {
+    for (const auto [handle, body] : sources.bodies.iter()) {
         (void)handle;
         if (!body.is_dynamic()) continue;
         // Found for the body when one of its colliders comes near enough.

@@ -17,6 +17,7 @@
 #include "dynamics/data/arena_index.hpp"
 #include "geometry/partitioning/qbvh.hpp"
 #include "math/real.hpp"
+#include "world/travel_bound.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,15 +43,14 @@ public:
     // std::bad_alloc.
     void follow(const dynamics::ColliderSet& colliders, Real prediction_distance);
 
-    // Whether a collider of a dynamic body of `bodies` may come within
+    // Whether a collider of a dynamic body of `sources` may come within
     // contact reach of a terrain collider it can touch in the next `h`
-    // seconds under `gravity`: its pairing box grown by its travel meets a
-    // terrain collider's (for a mesh, a triangle's box, the mesh's pairing
-    // margin added). True when the travel has no bound. Only after `follow`
-    // with the same colliders, which it checks: an internal failure
-    // otherwise. Throws std::bad_alloc.
-    bool within_reach(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
-                      const Vector3& gravity, Real h);
+    // seconds: its pairing box grown by its travel meets a terrain
+    // collider's (for a mesh, a triangle's box, the mesh's pairing margin
+    // added). True when the travel has no bound. Only after `follow` with
+    // the same colliders, which it checks: an internal failure otherwise.
+    // Throws std::bad_alloc.
+    bool within_reach(const EnergySources& sources, Real h);
 
     // No terrain collider.
     bool empty() const { return terrain_.empty(); }

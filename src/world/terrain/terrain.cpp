@@ -95,10 +95,9 @@ TerrainStep Terrain::begin_step(const dynamics::ColliderSet& colliders, Real pre
 
 TerrainStep::TerrainStep(Terrain& terrain) : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.sides_) {}
 
-bool TerrainStep::needs_fresh_contacts(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
-                                       const Vector3& gravity, Real h, std::uint64_t substeps) {
+bool TerrainStep::needs_fresh_contacts(const EnergySources& sources, Real h, std::uint64_t substeps) {
     require_order(substeps_left_ == 0, "a group started before the last one's substeps all ran");
-    fresh_contacts_ = reach_.within_reach(bodies, colliders, gravity, h);
+    fresh_contacts_ = reach_.within_reach(sources, h);
     substeps_left_ = substeps;
     return fresh_contacts_;
 }

@@ -95,10 +95,9 @@ public:
     TerrainStep& operator=(const TerrainStep&) = delete;
 
     // Starts a group of `substeps` substeps, `h` seconds: whether a collider
-    // of a dynamic body may come within contact reach of the terrain in it
-    // under `gravity` (reach.hpp). Throws std::bad_alloc.
-    bool needs_fresh_contacts(const dynamics::RigidBodySet& bodies, const dynamics::ColliderSet& colliders,
-                              const Vector3& gravity, Real h, std::uint64_t substeps);
+    // of a dynamic body may come within contact reach of the terrain in it,
+    // from the energy `sources` hold (reach.hpp). Throws std::bad_alloc.
+    bool needs_fresh_contacts(const EnergySources& sources, Real h, std::uint64_t substeps);
 
     // Starts an engine step of `substeps` of the group's substeps, and
     // returns the hook for it. Throws std::bad_alloc.

@@ -5,11 +5,12 @@
 // terrain in it: checked after every group, against every triangle and
 // nose, while a climber falls 20 m onto a ledge and while a zipper
 // pulls two pieces and whips the rope down a face onto a ledge; both switch
-// to fresh contacts before they reach the rock and land on it. And how far
-// from a rope the rock counts as near, at rest, bobbing, swinging, falling.
+// to fresh contacts before they reach the rock and land on it. And no link
+// moves farther in a group than the bound by which the rock counts as near
+// it, while the rope bobs, swings and falls onto a ledge.
 #include "dynamics/collider/collider.hpp"
 #include "geometry/shape/trimesh.hpp"
-#include "world/travel_bound.hpp"
+#include "world/motion_bounds.hpp"
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
@@ -172,9 +173,9 @@ TEST_P(NearTerrain, AGroupIsOneEngineStepOnlyWhileNoBodyComesWithinContactReach)
     int as_one = 0, fresh = 0;
     double lowest_climber = 1e9, lowest_link = 1e9;
     for (int k = 0; k < int(std::lround(a.seconds * 480)); ++k) {
-        // From the state at the group's start.
+        // The step's own question, from the state at the group's start.
         reach.follow(w.colliders, w.params.scaled_prediction_distance());
-        const bool near = reach.within_reach(w.bodies, w.colliders, w.gravity, 1.0f / 480);
+        const bool near = reach.within_reach(test::energy_sources(w), test::kGroup);
         ASSERT_TRUE(w.step(1.0 / 480).ok());
         ++(near ? fresh : as_one);
         if (!near) {
@@ -237,8 +238,6 @@ struct NearBy {
     const char* name;
     std::function<World()> build;
     double seconds;
-    // The farthest a rope link's travel bound reached over the run, m.
-    double least, most;
 };
 
 void PrintTo(const NearBy& n, std::ostream* os) { *os << n.name; }
@@ -246,27 +245,12 @@ void PrintTo(const NearBy& n, std::ostream* os) { *os << n.name; }
 class HowNear : public ::testing::TestWithParam<NearBy> {};
 
 // How far from a rope's links the terrain counts as near in a group of
-// 1/480 s, as the README gives it: the bound of the links' travel grows
-// with the energy the bodies hold, not with how fast each link moves.
-TEST_P(HowNear, TheLinksTravelBoundFollowsTheEnergyTheBodiesHold) {
-    const NearBy& n = GetParam();
-    World w = n.build();
-    double farthest = 0;
-    // At the start of every group, the last one's too.
-    const int groups = int(std::lround(n.seconds * 480));
-    for (int k = 0; k <= groups; ++k) {
-        const Real energy = kinetic_energy_bound(w.bodies, w.gravity, 1.0f / 480);
-        for (const RigidBodyHandle link : w.rope_links) {
-            const dynamics::RigidBody& body = *w.bodies.get(link);
-            if (!body.is_dynamic()) continue;
-            farthest = std::max(farthest, double(travel_bound(body, w.colliders, energy, 1.0f / 480)));
-        }
-        if (k < groups) {
-            ASSERT_TRUE(w.step(1.0 / 480).ok());
-        }
-    }
-    EXPECT_GE(farthest, n.least);
-    EXPECT_LE(farthest, n.most);
+// 1/480 s: the bound of the links' travel grows with the energy the bodies
+// and their joints hold, not with how fast each link moves; and no link
+// moves farther in a group than it.
+TEST_P(HowNear, NoLinkMovesFartherInAGroupThanItsBound) {
+    World w = GetParam().build();
+    test::expect_motion_within_bounds(w, int(std::lround(GetParam().seconds * 480)));
 }
 
 World hanging() {
@@ -283,11 +267,10 @@ World swinging() {
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, HowNear,
-    ::testing::Values(NearBy{"0.1 m links hanging at rest", hanging, 0, 0.09, 0.11},
-                      NearBy{"0.1 m links bobbing under 80 kg", hanging, 2, 0.45, 0.55},
-                      NearBy{"0.25 m links swinging 80 kg down from level", swinging, 2, 2.5, 3.1},
-                      // Until he reaches 18 m/s.
-                      NearBy{"0.25 m links falling with 80 kg", drop_onto_ledge, 1.85, 5.0, 6.0}),
+    ::testing::Values(NearBy{"0.1 m links bobbing under 80 kg", hanging, 2},
+                      NearBy{"0.25 m links swinging 80 kg down from level", swinging, 2},
+                      // Until he reaches 18 m/s, just above the ledge.
+                      NearBy{"0.25 m links falling with 80 kg", drop_onto_ledge, 1.85}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 // is an internal failure, not a step run on stale reach or contacts.
 #include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "platform/failure.hpp"
+#include "world/motion_bounds.hpp"
 #include "world/terrain/terrain.hpp"
 #include "world/world.hpp"
 
@@ -28,7 +29,7 @@ struct OnALedge {
     }
     TerrainStep begin() { return w.terrain.begin_step(w.colliders, w.params.scaled_prediction_distance()); }
     bool group(TerrainStep& step, std::uint64_t substeps = kSubsteps) {
-        return step.needs_fresh_contacts(w.bodies, w.colliders, w.gravity, kGroup, substeps);
+        return step.needs_fresh_contacts(test::energy_sources(w), kGroup, substeps);
     }
 
     World w{9.81};
