@@ -2,8 +2,8 @@
 // a level ledge 10 m x 10 m at y = 0 cut into n x n square cells, each cell
 // its own mesh (the way a triangulated surface reaches the faces, one
 // polygon per call), for n = 50, 100 and 200 (2,500 to 40,000 meshes). Each
-// side times only its steps at 1/240 s (the world is built and stepped once
-// outside the timing, and dropped outside it):
+// side times only its steps at 1/240 s (the world is built and stepped
+// twice outside the timing, and dropped outside it):
 //
 // - Empty: no body at all, over 240 steps; n = 0 is a world without meshes.
 // - Far: a rope of 40 links of 0.1 m (0.065 kg/m) hanging plumb from its
@@ -115,8 +115,11 @@ void run(benchmark::State& state, Scene scene, int steps) {
             const auto start = std::chrono::steady_clock::now();
             build(*w, scene, n);
             build_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            // The first step finds the static pairs, which no later step
-            // pays for again.
+            // The first step finds the pairs of touching cells and the
+            // second brings the copy for taking a step back up to date
+            // with what the first did to every new collider: no later
+            // step pays for either again.
+            w->step(kDt).value();
             w->step(kDt).value();
             state.ResumeTiming();
             step_scene(*w, steps, digest);

@@ -59,5 +59,28 @@ TEST(MemoryHeadroom, TheAddressSpaceLimitLessWhatIsInUseCounts) {
     EXPECT_GT(available_memory_bytes(), 0u);
 }
 
+// A reading reused from call to call still sees a limit lowered between two
+// calls.
+TEST(MemoryHeadroom, AReusedReadingSeesALimitLoweredBetweenCalls) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    ASSERT_TRUE(statm >> pages);
+    const std::uint64_t in_use = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::uint64_t kRoom = 256ull << 20;
+    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < in_use + kRoom) GTEST_SKIP() << "hard limit too low";
+
+    // A reading to reuse, taken without the limit.
+    (void)available_memory_bytes_for(1);
+    rlimit lowered = saved;
+    lowered.rlim_cur = in_use + kRoom;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+    const std::uint64_t seen = available_memory_bytes_for(1);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+    EXPECT_LE(seen, kRoom);
+    EXPECT_GT(seen, kRoom / 2);
+}
+
 }  // namespace
 }  // namespace corvane::platform
