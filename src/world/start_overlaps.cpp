@@ -144,8 +144,8 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
 namespace {
 
 // f(pair) once for each contact pair of a body's collider: the only pairs
-// that can hold contacts (colliders without a body never touch), whatever
-// the number of pairs of touching meshes.
+// that can hold contacts (the world's meshes and noses, which have no body,
+// never touch one another), whatever the number of pairs of touching meshes.
 template <class F>
 void for_each_pair_of_bodies(const dynamics::NarrowPhase& narrow_phase, const dynamics::RigidBodySet& bodies,
                              const dynamics::ColliderSet& colliders, F&& f) {
