@@ -82,13 +82,30 @@ bool step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
     return stepped;
 }
 
-TEST(StepRollback, AFirstStepThatFailsAnywhereLeavesTheWorldAsBuiltAndReplaysExactly) {
-    World reference = furnished();
-    std::vector<std::string> expected;
+// The states of `w` after each of kReplaySteps steps.
+std::vector<std::string> states_stepping(World&& w) {
+    std::vector<std::string> states;
     for (int i = 0; i < kReplaySteps; ++i) {
-        reference.step(kDt).value();
-        expected.push_back(state(reference));
+        w.step(kDt).value();
+        states.push_back(state(w));
     }
+    return states;
+}
+
+// `w`, which has taken `taken` of the steps of `expected` (none or one),
+// takes the rest through the same states.
+void expect_steps_through(World& w, int taken, const std::vector<std::string>& expected) {
+    if (taken == 1) {
+        ASSERT_TRUE(state(w) == expected[0]);
+    }
+    for (int i = taken; i < kReplaySteps; ++i) {
+        ASSERT_TRUE(w.step(kDt).ok());
+        ASSERT_TRUE(state(w) == expected[i]) << "step " << i;
+    }
+}
+
+TEST(StepRollback, AFirstStepThatFailsAnywhereLeavesTheWorldAsBuiltAndReplaysExactly) {
+    const std::vector<std::string> expected = states_stepping(furnished());
     World probe = furnished();
     const std::int64_t count = allocations_of([&] { probe.step(kDt).value(); });
     ASSERT_GT(count, 100);
@@ -98,13 +115,7 @@ TEST(StepRollback, AFirstStepThatFailsAnywhereLeavesTheWorldAsBuiltAndReplaysExa
             SCOPED_TRACE(k);
             World w = furnished();
             const int first = step_failing_at(w, k, stays_exhausted) ? 1 : 0;
-            if (first == 1) {
-                ASSERT_TRUE(state(w) == expected[0]);
-            }
-            for (int i = first; i < kReplaySteps; ++i) {
-                ASSERT_TRUE(w.step(kDt).ok());
-                ASSERT_TRUE(state(w) == expected[i]) << "step " << i;
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_steps_through(w, first, expected));
         }
     }
 }
@@ -160,12 +171,7 @@ TEST(StepRollback, AStepBesideManyMeshesThatFailsIsTakenBackWhetherTheMeshesAreN
     constexpr int kTrials = 40;
     for (const int before : {0, 3}) {
         SCOPED_TRACE(before);
-        World reference = beside_many_meshes(before);
-        std::vector<std::string> expected;
-        for (int i = 0; i < kReplaySteps; ++i) {
-            reference.step(kDt).value();
-            expected.push_back(state(reference));
-        }
+        const std::vector<std::string> expected = states_stepping(beside_many_meshes(before));
         World probe = beside_many_meshes(before);
         const std::int64_t count = allocations_of([&] { probe.step(kDt).value(); });
         ASSERT_GT(count, 100);
@@ -176,13 +182,7 @@ TEST(StepRollback, AStepBesideManyMeshesThatFailsIsTakenBackWhetherTheMeshesAreN
             // A second failure, after the first took the step back and
             // dropped the caches, in the step that rebuilds them.
             if (first == 0) first = step_failing_at(w, k / 2, false) ? 1 : 0;
-            if (first == 1) {
-                ASSERT_TRUE(state(w) == expected[0]);
-            }
-            for (int i = first; i < kReplaySteps; ++i) {
-                ASSERT_TRUE(w.step(kDt).ok());
-                ASSERT_TRUE(state(w) == expected[i]) << "step " << i;
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_steps_through(w, first, expected));
         }
     }
 }
