@@ -23,6 +23,22 @@
 //
 // To time the sides in one run on a busy machine, interleave repetitions:
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
+// For a count of instructions that a busy machine does not disturb, run one
+// case under callgrind, which collects only its three windows of steps:
+//   valgrind --tool=callgrind --toggle-collect='*step_scene*'
+//       build/release/bench/mesh_count_bench --benchmark_filter='^Far/200/'
+// (one command).
+//
+// Measured (us_per_step, one run of each case on a busy machine; the same
+// pose digests before and after): Empty 9 us at every n (before: 800 us at
+// n = 50, 6,500 at 100, 26,000 at 200); Far 1.75 ms without terrain, 1.9 at
+// every n (before: 4.5, 15.3 and 47 ms), and under callgrind 9.69e9
+// instructions without terrain, 9.78e9 at n = 200 (1.01 times); Empty
+// 21.0e6 and 21.4e6. Drop 5.3 ms on the polygon, 8.1 at n = 50, 16 at 100,
+// 29 at 200 (before: 6.4, 17, 110 and 271 ms): the cells' pairs with the
+// links are 7 times the polygon's at n = 200, their manifolds with contact
+// points 11 times and their solver contacts 7 times. Building the n = 200
+// world took 2.0 s (before: 9.9 s).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
