@@ -236,12 +236,12 @@ std::uint64_t available_memory_bytes() { return memory_headroom().least(); }
 // - A need near what is left always reads afresh: where a reading decides
 //   between yes and no, it is a fresh one, and every refusal comes from one.
 // - Far below it, a reused reading answers yes where a fresh one would say
-//   no only if, within kReadingReusedFor, more than three quarters of what
-//   was left was taken: by this process's own builders, whose calls in that
-//   time add a few meshes or ropes, far less; or by other threads, other
-//   processes or a cgroup limit lowered from outside, which the rule cannot
-//   see after it looked anyway (memory_budget.hpp), here for that short
-//   while longer.
+//   no only if, within kReadingReusedForSeconds, more than three quarters of
+//   what was left was taken: by this process's own builders, whose calls in
+//   that time add a few meshes or ropes, far less; or by other threads,
+//   other processes or a cgroup limit lowered from outside, which the rule
+//   cannot see after it looked anyway (memory_budget.hpp), here for that
+//   short while longer.
 std::uint64_t available_memory_bytes_for(std::uint64_t need) {
     struct Reading {
         std::chrono::steady_clock::time_point at;
@@ -257,8 +257,9 @@ std::uint64_t available_memory_bytes_for(std::uint64_t need) {
     const auto now = std::chrono::steady_clock::now();
     {
         const std::lock_guard<std::mutex> lock(guard);
-        if (last.taken && last.address_space_limit == address_space_limit &&
-            now - last.at < std::chrono::duration<double>(kReadingReusedFor) && need <= last.least / kReadingReusedBelow) {
+        const bool fresh = now - last.at < std::chrono::duration<double>(kReadingReusedForSeconds);
+        if (last.taken && fresh && last.address_space_limit == address_space_limit &&
+            need <= last.least / kReadingReusedBelow) {
             return last.least;
         }
     }
