@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -223,5 +225,48 @@ MemoryHeadroom memory_headroom() {
 }
 
 std::uint64_t available_memory_bytes() { return memory_headroom().least(); }
+
+// A reading takes a dozen files of /proc and the cgroup tree, tens of
+// microseconds each where system calls are slow: more than adding a small
+// mesh takes. Reusing it is sound where it cannot decide otherwise than a
+// fresh one:
+// - A limit lowered in this process or by prlimit is the address-space
+//   limit, read at every call (one system call): a changed limit reads
+//   afresh, so a limit lowered between two calls is seen by the second.
+// - A need near what is left always reads afresh: where a reading decides
+//   between yes and no, it is a fresh one, and every refusal comes from one.
+// - Far below it, a reused reading answers yes where a fresh one would say
+//   no only if, within kReadingReusedForSeconds, more than three quarters of
+//   what was left was taken: by this process's own builders, whose calls in
+//   that time add a few meshes or ropes, far less; or by other threads,
+//   other processes or a cgroup limit lowered from outside, which the rule
+//   cannot see after it looked anyway (memory_budget.hpp), here for that
+//   short while longer.
+std::uint64_t available_memory_bytes_for(std::uint64_t need) {
+    struct Reading {
+        std::chrono::steady_clock::time_point at;
+        rlim_t address_space_limit = 0;
+        std::uint64_t least = 0;
+        bool taken = false;
+    };
+    static std::mutex guard;
+    static Reading last;
+
+    rlimit limit{};
+    const rlim_t address_space_limit = getrlimit(RLIMIT_AS, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        const bool fresh = now - last.at < std::chrono::duration<double>(kReadingReusedForSeconds);
+        if (last.taken && fresh && last.address_space_limit == address_space_limit &&
+            need <= last.least / kReadingReusedBelow) {
+            return last.least;
+        }
+    }
+    const std::uint64_t least = available_memory_bytes();
+    const std::lock_guard<std::mutex> lock(guard);
+    last = {now, address_space_limit, least, true};
+    return least;
+}
 
 }  // namespace corvane::platform

@@ -31,6 +31,16 @@ MemoryHeadroom memory_headroom();
 // memory_headroom().least(): the bytes this process can still allocate.
 std::uint64_t available_memory_bytes();
 
+// The bytes this process can still allocate, for a caller about to weigh
+// `need` bytes against them, as a builder called many times in a row does
+// (a surface added mesh by mesh): the last reading while it is younger than
+// kReadingReusedForSeconds, the address-space limit is the one it read and
+// `need` is at most 1/kReadingReusedBelow of it; a fresh reading, kept for
+// the next call, otherwise. Safe to call from any thread.
+std::uint64_t available_memory_bytes_for(std::uint64_t need);
+inline constexpr double kReadingReusedForSeconds = 0.1;
+inline constexpr std::uint64_t kReadingReusedBelow = 4;
+
 // The parsing behind memory_headroom, on the texts of the files it reads.
 
 // The value of `key` ("MemAvailable") in /proc/meminfo's text, in bytes.

@@ -10,10 +10,18 @@
 
 namespace corvane::world {
 
+namespace {
+
+// What one frame of this world needs: the frame list grows by doubling, so
+// up to twice the frames are held.
+MemoryNeed frame_need(const World& w) {
+    return MemoryNeed{.bytes = 2 * sizeof(SimFrame) + w.rope_links.size() * sizeof(Point3) +
+                               w.gear.size() * sizeof(double)};
+}
+
+}  // namespace
+
 std::uint64_t frame_limit(const World& w) {
-    // The frame list grows by doubling, so up to twice the frames are held.
-    const std::uint64_t frame_bytes = 2 * sizeof(SimFrame) + w.rope_links.size() * sizeof(Point3) +
-                                      w.gear.size() * sizeof(double);
     // Beside what the world keeps for its rope links to land on the meshes
     // beneath them, which later steps of the run may take. Not beside the
     // first step of the ropes not yet stepped: their figure counts what
@@ -21,14 +29,22 @@ std::uint64_t frame_limit(const World& w) {
     // joints, twice), and counting it again would leave no frame to a rope
     // that fills the memory; the frames come after that step, each after
     // its own, and only kFrameReserveChunk of them are taken before it.
-    return most_that_fit(MemoryNeed{.bytes = frame_bytes}, kept_for_landing(w), platform::available_memory_bytes());
+    return most_that_fit(frame_need(w), kept_for_landing(w), platform::available_memory_bytes());
 }
 
 Outcome<SimFrameData> reserve_frames(const World& w, std::uint64_t n, double dt) {
-    const std::uint64_t limit = frame_limit(w);
-    if (n > limit) {
-        return out_of_memory(
-            format("{} frames of this world cannot be recorded: at most {} fit in memory", {n, limit}));
+    // A run of steps asked for again and again reads the memory once in a
+    // while (available_memory_bytes_for); a count refused is refused on a
+    // fresh reading, which also names the limit.
+    const MemoryNeed each = frame_need(w);
+    const MemoryNeed kept = kept_for_landing(w);
+    const std::uint64_t asked = saturating_plus(kept.total_bytes(), saturating_times(n, each.total_bytes()));
+    if (n > most_that_fit(each, kept, platform::available_memory_bytes_for(asked))) {
+        const std::uint64_t limit = frame_limit(w);
+        if (n > limit) {
+            return out_of_memory(
+                format("{} frames of this world cannot be recorded: at most {} fit in memory", {n, limit}));
+        }
     }
     SimFrameData data;
     data.dt_seconds = dt;

@@ -8,13 +8,16 @@ namespace {
 
 constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t times(std::uint64_t count, std::uint64_t each) {
-    return each != 0 && count > kSaturated / each ? kSaturated : count * each;
-}
-
-std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+std::uint64_t times(std::uint64_t count, std::uint64_t each) { return saturating_times(count, each); }
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return saturating_plus(a, b); }
 
 }  // namespace
+
+std::uint64_t saturating_plus(std::uint64_t a, std::uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+
+std::uint64_t saturating_times(std::uint64_t count, std::uint64_t each) {
+    return each != 0 && count > kSaturated / each ? kSaturated : count * each;
+}
 
 std::uint64_t start_overlap_bound(std::uint64_t links) {
     return std::max(times(links, kStartOverlapsPerLink), kStartOverlapsFloor);

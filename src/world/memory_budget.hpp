@@ -116,6 +116,10 @@ struct MemoryNeed {
     friend bool operator==(const MemoryNeed&, const MemoryNeed&) = default;
 };
 
+// a + b and count x each, saturating at 2^64 - 1.
+std::uint64_t saturating_plus(std::uint64_t a, std::uint64_t b);
+std::uint64_t saturating_times(std::uint64_t count, std::uint64_t each);
+
 // The rule itself: `need` fits in `available` bytes.
 bool fits(const MemoryNeed& need, std::uint64_t available);
 

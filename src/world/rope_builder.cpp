@@ -281,7 +281,10 @@ struct RopeWeigher {
     std::uint64_t solved_contacts;
 
     RopeWeigher(const World& w, const RopePlan& plan)
-        : world(w), base(plan), kept(kept_for_ropes(w)), solved_contacts(world::solved_contacts(w.narrow_phase)) {}
+        : world(w),
+          base(plan),
+          kept(kept_for_ropes(w)),
+          solved_contacts(world::solved_contacts(w.narrow_phase, w.bodies, w.colliders)) {}
 
     RopeCheck operator()(std::uint64_t links, std::uint64_t available) const {
         RopeCheck check;

@@ -138,29 +138,54 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
     return counted;
 }
 
-std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase) {
-    const auto& graph = narrow_phase.contact_graph().graph;
-    std::uint64_t contacts = 0;
-    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
-        for (const auto& manifold : graph.edge_weight(e).manifolds) contacts += manifold.data.solver_contacts.size();
+namespace {
+
+// f(pair) once for each contact pair of a body's collider: the only pairs
+// that can hold contacts (the world's meshes and noses, which have no body,
+// never touch one another), whatever the number of pairs of touching meshes.
+template <class F>
+void for_each_pair_of_bodies(const dynamics::NarrowPhase& narrow_phase, const dynamics::RigidBodySet& bodies,
+                             const dynamics::ColliderSet& colliders, F&& f) {
+    for (const auto [handle, body] : bodies.iter()) {
+        (void)handle;
+        for (const dynamics::ColliderHandle own : body.colliders.handles) {
+            narrow_phase.for_each_contact_pair_of(
+                own, [&](dynamics::ColliderHandle source, dynamics::ColliderHandle target,
+                         const dynamics::ContactPair& pair) {
+                    const dynamics::Collider* other = colliders.get(source == own ? target : source);
+                    // A pair of two bodies' colliders is met from both: it
+                    // counts from its source.
+                    if (other && other->parent && source != own) return;
+                    f(pair);
+                });
+        }
     }
+}
+
+}  // namespace
+
+std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase, const dynamics::RigidBodySet& bodies,
+                              const dynamics::ColliderSet& colliders) {
+    std::uint64_t contacts = 0;
+    for_each_pair_of_bodies(narrow_phase, bodies, colliders, [&](const dynamics::ContactPair& pair) {
+        for (const auto& manifold : pair.manifolds) contacts += manifold.data.solver_contacts.size();
+    });
     return contacts;
 }
 
-MemoryNeed mesh_contacts_held(const dynamics::NarrowPhase& narrow_phase, const dynamics::ColliderSet& colliders) {
-    const auto& graph = narrow_phase.contact_graph().graph;
+MemoryNeed mesh_contacts_held(const dynamics::NarrowPhase& narrow_phase, const dynamics::RigidBodySet& bodies,
+                              const dynamics::ColliderSet& colliders) {
     MemoryNeed held;
     const auto is_mesh = [&](dynamics::ColliderHandle handle) {
         const dynamics::Collider* c = colliders.get(handle);
         return c && c->shape->as_composite_shape() != nullptr;
     };
-    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
-        const dynamics::ContactPair& pair = graph.edge_weight(e);
-        if (!is_mesh(pair.collider1) && !is_mesh(pair.collider2)) continue;
+    for_each_pair_of_bodies(narrow_phase, bodies, colliders, [&](const dynamics::ContactPair& pair) {
+        if (!is_mesh(pair.collider1) && !is_mesh(pair.collider2)) return;
         ++held.pairs;
         held.mesh_parts += pair.manifolds.size();
         for (const auto& manifold : pair.manifolds) held.mesh_contacts += manifold.points.empty() ? 0 : 1;
-    }
+    });
     return held;
 }
 

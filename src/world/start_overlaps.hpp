@@ -13,6 +13,7 @@
 // phase's own: sorted along one axis and
 // swept, each box is tested only against the boxes whose extent along that
 // axis it meets.
+#include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/narrow_phase/narrow_phase.hpp"
@@ -65,11 +66,14 @@ StartOverlaps count_start_overlaps(const dynamics::Collider& link, std::span<con
 
 // The contacts `narrow_phase` handed the solver at the last step: those whose
 // records a step that finds more contacts may move (kMovedContactBytes).
-std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase);
+std::uint64_t solved_contacts(const dynamics::NarrowPhase& narrow_phase, const dynamics::RigidBodySet& bodies,
+                              const dynamics::ColliderSet& colliders);
 
-// The pairs with triangle meshes, the manifolds `narrow_phase` keeps for
-// their triangles and those of them with contact points: what the ropes
-// that have landed hold of what was weighed for them.
-MemoryNeed mesh_contacts_held(const dynamics::NarrowPhase& narrow_phase, const dynamics::ColliderSet& colliders);
+// The pairs of bodies' colliders with triangle meshes, the manifolds
+// `narrow_phase` keeps for their triangles and those of them with contact
+// points: what the ropes that have landed hold of what was weighed for them.
+// Meshes that touch one another hold nothing of it.
+MemoryNeed mesh_contacts_held(const dynamics::NarrowPhase& narrow_phase, const dynamics::RigidBodySet& bodies,
+                              const dynamics::ColliderSet& colliders);
 
 }  // namespace corvane::world

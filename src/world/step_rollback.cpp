@@ -88,6 +88,8 @@ StepRollback::~StepRollback() = default;
 StepRollback::StepRollback(const StepRollback& other)
     : copies_(other.copies_ ? std::make_unique<Copies>(*other.copies_) : nullptr),
       sets_match_(other.sets_match_),
+      stepped_known_(other.stepped_known_),
+      stepped_colliders_(other.stepped_colliders_),
       caches_dropped_(other.caches_dropped_) {}
 StepRollback::StepRollback(StepRollback&&) noexcept = default;
 StepRollback& StepRollback::operator=(const StepRollback& other) {
@@ -104,10 +106,37 @@ StepRollback::Copies& StepRollback::copies() {
 void StepRollback::match_sets(const World& w) {
     if (sets_match_) return;
     Copies& copy = copies();
+    const bool only_stepped = stepped_known_;
+    // A copy that fails half way differs from the world anywhere.
+    stepped_known_ = false;
     for_each_field_written_as<StepWrite::BuiltSet>([&](const auto& field) {
-        held_in(copy.sets, field) = field.in(w);
+        auto& held = held_in(copy.sets, field);
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(held)>, dynamics::ColliderSet>) {
+            if (only_stepped) {
+                held.assign_changed(field.in(w), stepped_colliders_);
+                return;
+            }
+        }
+        held = field.in(w);
     });
     sets_match_ = true;
+}
+
+void StepRollback::note_colliders_a_step_may_change(const World& w) {
+    // A step changes a collider only through the lists of changes it takes
+    // at its start (colliders added, disabled or given a new pose since the
+    // last step) and through the bodies it moves, wakes or turns dynamic;
+    // a collider without a body is on a list or untouched.
+    stepped_colliders_.clear();
+    const auto note = [&](const auto& handles) {
+        stepped_colliders_.insert(stepped_colliders_.end(), handles.begin(), handles.end());
+    };
+    note(w.colliders.modified_colliders());
+    note(w.colliders.removed_colliders());
+    for (const auto [handle, body] : w.bodies.iter()) {
+        (void)handle;
+        note(body.colliders.handles);
+    }
 }
 
 EngineSetsRef StepRollback::sets() noexcept {
@@ -135,8 +164,11 @@ void StepRollback::save(World& w) {
     // The copies come first: a step that fails after the caches were rebuilt
     // gets back the world from before this call, not the renewed colliders.
     match_sets(w);
-    // Whatever happens next, the step changes the world's sets.
+    note_colliders_a_step_may_change(w);
+    // Whatever happens next, the step changes the world's sets; renewing
+    // the colliders below changes every one.
     sets_match_ = false;
+    stepped_known_ = !caches_dropped_;
     for_each_field_written_as<StepWrite::Copied>([&](const auto& field) {
         held_in(copies_->fields, field) = field.in(w);
     });

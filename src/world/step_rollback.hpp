@@ -17,7 +17,10 @@
 //
 // The copies are made at the first step or build, kept between steps and
 // assigned over, so that a steady world allocates nothing for them after its
-// first step.
+// first step. The colliders are brought up to date where a step may have
+// changed them only: those on the set's lists of changes when it began and
+// those of bodies. The others, the ledges and rock faces without a body
+// however many, no step changes, so a step costs nothing for them.
 //
 // The copy of the bodies, colliders and joints also serves the builders,
 // which must finish or change nothing (whole_build.hpp): a builder makes its
@@ -30,6 +33,7 @@
 #include "dynamics/joint/impulse_joint_set.hpp"
 
 #include <memory>
+#include <vector>
 
 namespace corvane::world {
 
@@ -71,7 +75,10 @@ public:
     // after a `match_sets` that did not throw.
     EngineSetsRef sets() noexcept;
     // The copy no longer matches the world's sets.
-    void sets_diverged() noexcept { sets_match_ = false; }
+    void sets_diverged() noexcept {
+        sets_match_ = false;
+        stepped_known_ = false;
+    }
     // Exchanges the copy with the world's sets; only after a `match_sets`
     // that did not throw.
     void swap_sets(World& w) noexcept;
@@ -92,9 +99,18 @@ private:
     // Makes the copies when there are none yet; throws std::bad_alloc.
     Copies& copies();
 
+    // Notes in `stepped_colliders_` the colliders the coming step may change;
+    // throws std::bad_alloc.
+    void note_colliders_a_step_may_change(const World& w);
+
     std::unique_ptr<Copies> copies_;
     // The copies of the engine sets equal the world's.
     bool sets_match_ = false;
+    // While the copies do not match: whether the copy of the colliders
+    // differs from the world's only in `stepped_colliders_` and in the
+    // set's lists, as after a step, finished or taken back.
+    bool stepped_known_ = false;
+    std::vector<dynamics::ColliderHandle> stepped_colliders_;
     // The last step was taken back: the world's caches are empty shells.
     bool caches_dropped_ = false;
 };

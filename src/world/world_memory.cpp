@@ -22,11 +22,9 @@ constexpr std::uint64_t kSaturated = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t less_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
-std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return a > kSaturated - b ? kSaturated : a + b; }
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) { return saturating_plus(a, b); }
 
-std::uint64_t times(std::uint64_t count, std::uint64_t each) {
-    return each != 0 && count > kSaturated / each ? kSaturated : count * each;
-}
+std::uint64_t times(std::uint64_t count, std::uint64_t each) { return saturating_times(count, each); }
 
 // The slot count an array of `slots` doubles to until it holds `needed`.
 std::uint64_t doubled_to(std::uint64_t slots, std::uint64_t needed) {
@@ -59,7 +57,7 @@ std::uint64_t element_bytes(const Vector&) {
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 MemoryNeed kept_for_landing(const World& w) {
-    const MemoryNeed held = mesh_contacts_held(w.narrow_phase, w.colliders);
+    const MemoryNeed held = mesh_contacts_held(w.narrow_phase, w.bodies, w.colliders);
     return MemoryNeed{.pairs = less_or_zero(w.beneath.pairs, held.pairs),
                       .mesh_parts = less_or_zero(w.beneath.mesh_parts, held.mesh_parts),
                       .mesh_contacts = less_or_zero(w.beneath.mesh_contacts, held.mesh_contacts)};
@@ -142,7 +140,7 @@ MemoryNeed need_with(const World& w, const MeshWeighing& weighed) {
     need += weighed.first_step;
     need += weighed.beneath;
     if (weighed.first_step.pairs + weighed.beneath.pairs > 0) {
-        need += MemoryNeed{.moved_contacts = solved_contacts(w.narrow_phase)};
+        need += MemoryNeed{.moved_contacts = solved_contacts(w.narrow_phase, w.bodies, w.colliders)};
     }
     return need;
 }
@@ -174,8 +172,11 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
                                  std::span<const dynamics::Collider> noses) {
     const PairsWeighed pairs = weigh_pairs(w, mesh, noses);
     const MeshWeighing& weighed = pairs.weighed;
-    const std::uint64_t available = platform::available_memory_bytes();
     const MemoryNeed need = need_with(w, weighed);
+    // Nothing to hold fits whatever is left; a surface added mesh by mesh
+    // reads the memory once in a while (available_memory_bytes_for).
+    if (need.total_bytes() == 0) return weighed;
+    const std::uint64_t available = platform::available_memory_bytes_for(need.total_bytes());
     if (fits(need, available)) return weighed;
 
     // The most vertices the same outline may have and fit, weighed outline

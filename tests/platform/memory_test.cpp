@@ -34,19 +34,34 @@ TEST(MemoryFiles, ReadTheNumbersTheKernelWrites) {
     EXPECT_EQ(cgroup_limit(""), std::nullopt);
 }
 
-TEST(MemoryHeadroom, TheAddressSpaceLimitLessWhatIsInUseCounts) {
+constexpr std::uint64_t kRoom = 256ull << 20;
+
+// The address-space limit as it is, and one kRoom above what is in use now;
+// none when the hard limit leaves no such room.
+struct Limits {
     rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+    rlimit lowered{};
+};
+std::optional<Limits> limits_with_room() {
+    Limits limits;
     std::ifstream statm("/proc/self/statm");
     std::uint64_t pages = 0;
-    ASSERT_TRUE(statm >> pages);
+    if (getrlimit(RLIMIT_AS, &limits.saved) != 0 || !(statm >> pages)) {
+        ADD_FAILURE() << "the limit or the address space in use cannot be read";
+        return std::nullopt;
+    }
     const std::uint64_t in_use = pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
-    constexpr std::uint64_t kRoom = 256ull << 20;
-    if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < in_use + kRoom) GTEST_SKIP() << "hard limit too low";
+    if (limits.saved.rlim_max != RLIM_INFINITY && limits.saved.rlim_max < in_use + kRoom) return std::nullopt;
+    limits.lowered = limits.saved;
+    limits.lowered.rlim_cur = in_use + kRoom;
+    return limits;
+}
 
-    rlimit lowered = saved;
-    lowered.rlim_cur = in_use + kRoom;
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &lowered), 0);
+TEST(MemoryHeadroom, TheAddressSpaceLimitLessWhatIsInUseCounts) {
+    const std::optional<Limits> limits = limits_with_room();
+    if (!limits) GTEST_SKIP() << "hard limit too low";
+    const rlimit& saved = limits->saved;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limits->lowered), 0);
     const MemoryHeadroom h = memory_headroom();
     ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
 
@@ -57,6 +72,20 @@ TEST(MemoryHeadroom, TheAddressSpaceLimitLessWhatIsInUseCounts) {
     // Without a limit there is none to count, and some memory is always left.
     EXPECT_FALSE(memory_headroom().address_space.has_value() && saved.rlim_cur == RLIM_INFINITY);
     EXPECT_GT(available_memory_bytes(), 0u);
+}
+
+// A reading reused from call to call still sees a limit lowered between two
+// calls.
+TEST(MemoryHeadroom, AReusedReadingSeesALimitLoweredBetweenCalls) {
+    const std::optional<Limits> limits = limits_with_room();
+    if (!limits) GTEST_SKIP() << "hard limit too low";
+    // A reading to reuse, taken without the limit.
+    (void)available_memory_bytes_for(1);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limits->lowered), 0);
+    const std::uint64_t seen = available_memory_bytes_for(1);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limits->saved), 0);
+    EXPECT_LE(seen, kRoom);
+    EXPECT_GT(seen, kRoom / 2);
 }
 
 }  // namespace

@@ -246,7 +246,7 @@ TEST(MemoryBudget, AStepThatFindsMoreContactsTakesForAWhileWithinTheFigurePerCon
     std::uint64_t weighed = 0;
     for (int rope = 0; rope < 9; ++rope) {
         SCOPED_TRACE(rope);
-        const std::uint64_t contacts = solved_contacts(w.narrow_phase);
+        const std::uint64_t contacts = solved_contacts(w.narrow_phase, w.bodies, w.colliders);
         // 1,000 links of 0.1 m resting on the ledge along x.
         const double z = 0.5 * rope;
         w.add_rope({0, 0.005, z}, {99.9, 0.005, z}, 100, 0.065, 0.1, 50, 5).value();

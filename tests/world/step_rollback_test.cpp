@@ -82,13 +82,30 @@ bool step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
     return stepped;
 }
 
-TEST(StepRollback, AFirstStepThatFailsAnywhereLeavesTheWorldAsBuiltAndReplaysExactly) {
-    World reference = furnished();
-    std::vector<std::string> expected;
+// The states of `w` after each of kReplaySteps steps.
+std::vector<std::string> states_stepping(World&& w) {
+    std::vector<std::string> states;
     for (int i = 0; i < kReplaySteps; ++i) {
-        reference.step(kDt).value();
-        expected.push_back(state(reference));
+        w.step(kDt).value();
+        states.push_back(state(w));
     }
+    return states;
+}
+
+// `w`, which has taken `taken` of the steps of `expected` (none or one),
+// takes the rest through the same states.
+void expect_steps_through(World& w, int taken, const std::vector<std::string>& expected) {
+    if (taken == 1) {
+        ASSERT_TRUE(state(w) == expected[0]);
+    }
+    for (int i = taken; i < kReplaySteps; ++i) {
+        ASSERT_TRUE(w.step(kDt).ok());
+        ASSERT_TRUE(state(w) == expected[i]) << "step " << i;
+    }
+}
+
+TEST(StepRollback, AFirstStepThatFailsAnywhereLeavesTheWorldAsBuiltAndReplaysExactly) {
+    const std::vector<std::string> expected = states_stepping(furnished());
     World probe = furnished();
     const std::int64_t count = allocations_of([&] { probe.step(kDt).value(); });
     ASSERT_GT(count, 100);
@@ -98,13 +115,7 @@ TEST(StepRollback, AFirstStepThatFailsAnywhereLeavesTheWorldAsBuiltAndReplaysExa
             SCOPED_TRACE(k);
             World w = furnished();
             const int first = step_failing_at(w, k, stays_exhausted) ? 1 : 0;
-            if (first == 1) {
-                ASSERT_TRUE(state(w) == expected[0]);
-            }
-            for (int i = first; i < kReplaySteps; ++i) {
-                ASSERT_TRUE(w.step(kDt).ok());
-                ASSERT_TRUE(state(w) == expected[i]) << "step " << i;
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_steps_through(w, first, expected));
         }
     }
 }
@@ -131,6 +142,69 @@ TEST(StepRollback, ALaterStepThatFailsIsTakenBackAndTheCachesAreRebuilt) {
     EXPECT_TRUE(at.allFinite());
     EXPECT_GT(at.y(), 0.8f);
     EXPECT_LT(at.y(), 2.0f);
+}
+
+// `furnished`, stepped `steps` times, then given a ledge of 6 x 6 cells of
+// 0.25 m beside the climber's ledge, each cell its own mesh: colliders
+// that a step changes only while they are new.
+World beside_many_meshes(int steps) {
+    World w = furnished();
+    for (int i = 0; i < steps; ++i) w.step(kDt).value();
+    constexpr double kCell = 0.25;
+    for (int i = 0; i < 6; ++i) {
+        for (int k = 0; k < 6; ++k) {
+            const double x = 2.5 + i * kCell;
+            const double z = -0.75 + k * kCell;
+            w.add_static_mesh({{x, 0.32, z}, {x, 0.32, z + kCell}, {x + kCell, 0.32, z + kCell}, {x + kCell, 0.32, z}},
+                              0.6)
+                .value();
+        }
+    }
+    return w;
+}
+
+// A step copies only the colliders it may change: beside many meshes, just
+// added or stepped with, a step that fails in turn at allocations all
+// through it leaves the world as it was, and the world steps on from there
+// exactly as one that never met the failure.
+TEST(StepRollback, AStepBesideManyMeshesThatFailsIsTakenBackWhetherTheMeshesAreNewOrNot) {
+    constexpr int kTrials = 40;
+    for (const int before : {0, 3}) {
+        SCOPED_TRACE(before);
+        const std::vector<std::string> expected = states_stepping(beside_many_meshes(before));
+        World probe = beside_many_meshes(before);
+        const std::int64_t count = allocations_of([&] { probe.step(kDt).value(); });
+        ASSERT_GT(count, 100);
+        for (std::int64_t k = 0; k < count; k += count / kTrials) {
+            SCOPED_TRACE(k);
+            World w = beside_many_meshes(before);
+            int first = step_failing_at(w, k, false) ? 1 : 0;
+            // A second failure, after the first took the step back and
+            // dropped the caches, in the step that rebuilds them.
+            if (first == 0) first = step_failing_at(w, k / 2, false) ? 1 : 0;
+            ASSERT_NO_FATAL_FAILURE(expect_steps_through(w, first, expected));
+        }
+    }
+}
+
+// The copy a step keeps is brought up to date where the last step may have
+// changed the world's sets: after each step, with meshes added now and then
+// and a piece failing, the copy matches the world again.
+TEST(StepRollback, TheCopyOfTheSetsMatchesTheWorldAgainAfterEveryStep) {
+    World w = beside_many_meshes(0);
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        w.step(kDt).value();
+        if (i % 20 == 10) {
+            const double y = 0.05 * i;
+            w.add_static_mesh({{-4, y, 3}, {-3, y, 3}, {-3, y, 4}, {-4, y, 4}}, 0.5).value();
+        }
+        w.rollback.match_sets(w);
+        ASSERT_EQ(test::set_state(*w.rollback.copied_colliders()), test::set_state(w.colliders));
+        ASSERT_EQ(test::set_state(*w.rollback.copied_bodies()), test::set_state(w.bodies));
+        ASSERT_EQ(test::set_state(*w.rollback.copied_joints()), test::set_state(w.impulse_joints));
+    }
+    EXPECT_TRUE(w.gear[1].failed);
 }
 
 // The field table is World's members, one entry each, in declaration order:

@@ -28,4 +28,9 @@ std::string world_state(const World& w);
 // The world's state and its handle registry.
 std::string world_state(const PyCorvaneWorld& w);
 
+// The state of one engine set, as `field_states` puts it.
+std::string set_state(const dynamics::RigidBodySet& bodies);
+std::string set_state(const dynamics::ColliderSet& colliders);
+std::string set_state(const dynamics::ImpulseJointSet& joints);
+
 }  // namespace corvane::world::test

@@ -171,6 +171,21 @@ std::string world_state(const World& w) {
     return out;
 }
 
+namespace {
+
+template <class Set>
+std::string state_of(const Set& set) {
+    std::string out;
+    put(out, set);
+    return out;
+}
+
+}  // namespace
+
+std::string set_state(const dynamics::RigidBodySet& bodies) { return state_of(bodies); }
+std::string set_state(const dynamics::ColliderSet& colliders) { return state_of(colliders); }
+std::string set_state(const dynamics::ImpulseJointSet& joints) { return state_of(joints); }
+
 std::string world_state(const PyCorvaneWorld& w) {
     std::string out = world_state(w.world);
     put(out, w.handle_registry);

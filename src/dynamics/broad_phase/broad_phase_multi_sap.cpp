@@ -65,6 +65,7 @@ void BroadPhaseMultiSap::update(Real dt, Real prediction_distance, ColliderSet& 
             const auto found = proxy_of_collider.find(handle_key(handle));
             if (found == proxy_of_collider.end() || found->second == kNoProxy) continue;
             const std::uint32_t id = found->second;
+            visit_regions_touching(proxies[id].aabb, proxies[id].layer_depth);
             layers[proxies[id].layer_id].mark_proxy_deleted(id, proxies);
         }
     }
@@ -159,8 +160,11 @@ void BroadPhaseMultiSap::link_new_layer(std::uint8_t id) {
     if (const auto smaller = layers[id].smaller_layer) {
         if (*smaller == id) fail("Unable to index the same element twice.");
         SapLayer& layer = layers[id];
-        layers[*smaller].regions.for_each([&](const CellKey&, std::uint32_t region_id) {
+        SapLayer& finer = layers[*smaller];
+        // Registered anew, each is re-sorted at the next visit of its parent.
+        finer.regions.for_each([&](const CellKey& key, std::uint32_t region_id) {
             layer.add_smaller_region(region_id, proxies, region_pool);
+            finer.to_visit.push_back(key);
         });
     }
 }
@@ -176,6 +180,7 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
     if (proxy_index < proxies.size()) {
         id = proxy_index;
         old = proxies[id].aabb;
+        visit_regions_touching(old, proxies[id].layer_depth);
         proxies[id].aabb = box;
         cells = CellRange::of(box, layers[proxies[id].layer_id].region_width);
         // A changed shape may need a coarser layer; a box gone beyond its
@@ -255,7 +260,7 @@ void BroadPhaseMultiSap::update_layers(std::vector<BroadPhasePairEvent>& events)
     if (layers.empty()) return;
     std::optional<std::uint8_t> current = largest_layer;
     while (current) {
-        layers[*current].update_regions(proxies, reported_pairs);
+        layers[*current].update_regions(proxies, reported_pairs, visit_every_region);
         if (!reported_pairs.empty()) {
             for (const ReportedPairs::Entry& pair : reported_pairs.sorted()) {
                 if (pair.first == pair.second) fail("Unable to index the same element twice.");
@@ -269,7 +274,9 @@ void BroadPhaseMultiSap::update_layers(std::vector<BroadPhasePairEvent>& events)
                         const auto [region_id, collider_id] = data1.is_region()
                                                                   ? std::pair(pair.first, pair.second)
                                                                   : std::pair(pair.second, pair.first);
-                        proxies.region(region_id).queue_proxy(collider_id, false);
+                        SapRegion& region = proxies.region(region_id);
+                        region.queue_proxy(collider_id, false);
+                        layers[proxies[region_id].layer_id].to_visit.push_back(region.key);
                     }
                 } else if (!data1.is_region()) {
                     events.push_back({pair.began ? BroadPhasePairEvent::Kind::AddPair
@@ -280,6 +287,20 @@ void BroadPhaseMultiSap::update_layers(std::vector<BroadPhasePairEvent>& events)
             reported_pairs.clear();
         }
         current = layers[*current].smaller_layer;
+    }
+}
+
+void BroadPhaseMultiSap::visit_regions_touching(const geometry::Aabb& box, std::int8_t depth) {
+    if (layers.empty()) return;
+    // A collider proxy lies in its own layer's regions and is pushed down
+    // into finer ones, never into coarser ones. The coarsest layer's regions
+    // are re-sorted only when flagged, never for a box that changed beside
+    // them: it needs no visit.
+    for (std::optional<std::uint8_t> current = smallest_layer; current;) {
+        SapLayer& layer = layers[*current];
+        if (layer.depth > depth || !layer.larger_layer) return;
+        layer.visit_regions_touching(box, proxies);
+        current = layer.larger_layer;
     }
 }
 

@@ -37,6 +37,12 @@ struct BroadPhaseMultiSap final : BroadPhase {
     std::vector<CellRange> collider_cells;
     std::uint8_t smallest_layer = 0;
     std::uint8_t largest_layer = 0;
+    // Every update visits every region, as a reference for the tests: the
+    // same events and regions, bit for bit, at a cost that grows with the
+    // regions. Otherwise an update visits only the regions it may change,
+    // and a step beside any number of colliders that do not move costs
+    // nothing for them.
+    bool visit_every_region = false;
 
     // Removed colliders' proxies are marked deleted first, and freed at the end
     // once every region has let go of them. Modified colliders whose change
@@ -72,6 +78,10 @@ struct BroadPhaseMultiSap final : BroadPhase {
     void update_layers(std::vector<BroadPhasePairEvent>& events);
     // Removes the regions left without a sub-proper proxy, finest layer first.
     void complete_removals();
+    // Has every region that `box` meets visited by the next update, in the
+    // layers that a proxy of `depth` may lie in: those that may hold the
+    // proxy whose box it was until it changed.
+    void visit_regions_touching(const geometry::Aabb& box, std::int8_t depth);
 };
 
 }  // namespace corvane::dynamics

@@ -43,14 +43,14 @@ void RegionMap::insert(const CellKey& key, std::uint32_t id) {
         if (slot.id == kEmpty) {
             slot = {key, id};
             ++size_;
-            added_.push_back({key, id});
+            note_added({key, id});
             return;
         }
         if (slot.key == key) {
             slot.id = id;
             last_found_.id = kEmpty;
             erased_ = true;
-            added_.push_back({key, id});
+            note_added({key, id});
             return;
         }
     }
@@ -78,6 +78,13 @@ void RegionMap::erase(const CellKey& key) {
     slots_[i].id = kEmpty;
     --size_;
     erased_ = true;
+}
+
+void RegionMap::note_added(const Entry& entry) {
+    added_.push_back(entry);
+    // Regions come and go where bodies move, while visits in order may be
+    // rare: the keys are merged in once they outnumber the map's.
+    if (added_.size() > std::max(size_, kMergeFloor)) (void)ordered();
 }
 
 void RegionMap::grow() {

@@ -41,8 +41,13 @@ private:
     };
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
+    // Keys added are merged into the ordered list at the latest once there
+    // are more of them than this or than the map holds.
+    static constexpr std::size_t kMergeFloor = 64;
+
     std::size_t home(const CellKey& key) const;
     void grow();
+    void note_added(const Entry& entry);
 
     std::vector<Slot> slots_;
     int shift_ = 64;

@@ -2,7 +2,9 @@
 
 #include "platform/failure.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace corvane::dynamics {
 
@@ -43,6 +45,7 @@ std::uint32_t SapLayer::ensure_region(const CellKey& key, SapProxies& proxies, R
     } else {
         region = SapRegion::create(bounds);
     }
+    region->key = key;
     SapProxy proxy;
     proxy.data = SapProxyData::of_region(std::move(region));
     proxy.aabb = bounds;
@@ -51,6 +54,7 @@ std::uint32_t SapLayer::ensure_region(const CellKey& key, SapProxies& proxies, R
     const std::uint32_t id = proxies.insert(std::move(proxy));
     new_regions.push_back(id);
     regions.insert(key, id);
+    to_visit.push_back(key);
     return id;
 }
 
@@ -65,6 +69,7 @@ std::uint32_t register_in_cell(SapLayer& layer, std::uint32_t id, const CellKey&
     SapRegion& region = proxies.region(region_id);
     const geometry::Aabb& region_box = proxies.elements[region_id].aabb;
     if (!region_box.intersects(box)) return kNoProxy;
+    layer.to_visit.push_back(key);
     if (actual == nullptr || region_box.intersects(*actual)) {
         region.queue_proxy(id, true);
         return region_id;
@@ -115,6 +120,7 @@ void SapLayer::add_smaller_region(std::uint32_t id, SapProxies& proxies, RegionP
     SapRegion& parent = proxies.region(ensure_region(key, proxies, pool));
     parent.subregions.push_back(id);
     parent.queue_proxy(id, true);
+    to_visit.push_back(key);
     region.parent_slot = static_cast<std::uint32_t>(parent.subregions.size() - 1);
 }
 
@@ -122,7 +128,10 @@ void SapLayer::mark_proxy_deleted(std::uint32_t id, SapProxies& proxies) {
     const geometry::Aabb box = proxies[id].aabb;
     proxies[id].aabb = deleted_box();
     for_each_cell(CellRange::of(box, region_width), [&](const CellKey& key) {
-        if (const auto region_id = regions.find(key)) proxies.region(*region_id).raise_update_count();
+        if (const auto region_id = regions.find(key)) {
+            proxies.region(*region_id).raise_update_count();
+            to_visit.push_back(key);
+        }
     });
 }
 
@@ -131,23 +140,68 @@ void SapLayer::on_proxy_promoted(std::uint32_t id, SapProxies& proxies) {
         SapRegion& region = proxies.region(region_id);
         if (!region.present.contains(id)) return;
         --region.sub_proper_count;
+        to_visit.push_back(key);
         if (region.sub_proper_count == 0) removal_candidates.push_back(key);
     });
 }
 
-void SapLayer::update_regions(SapProxies& proxies, ReportedPairs& reported) {
-    regions.for_each([&](const CellKey& key, std::uint32_t region_id) {
-        SapProxyData& data = proxies[region_id].data;
-        if (!data.is_region() || !data.region) return;
+void SapLayer::update_regions(SapProxies& proxies, ReportedPairs& reported, bool all) {
+    visiting.clear();
+    if (all) {
+        for (const auto& [key, region_id] : regions.ordered()) visiting.push_back(key);
+    } else {
+        std::swap(visiting, to_visit);
+        std::sort(visiting.begin(), visiting.end());
+        visiting.erase(std::unique(visiting.begin(), visiting.end()), visiting.end());
+    }
+    to_visit.clear();
+    for (const CellKey& key : visiting) {
+        const std::optional<std::uint32_t> region_id = regions.find(key);
+        if (!region_id) continue;
+        SapProxyData& data = proxies[*region_id].data;
+        if (!data.is_region() || !data.region) continue;
         std::unique_ptr<SapRegion> region = std::move(data.region);
 
+        // A coarser region's visit re-sorts the finer regions registered in
+        // it: coarse boxes pushed down into them move with their own proxies.
+        if (region->parent_slot != kNoProxy) region->raise_update_count();
         region->update(proxies, depth, reported);
-        // Every visit re-sorts the finer regions below this one: coarse boxes
-        // pushed down into them move with their own proxies.
-        for (const std::uint32_t sub : region->subregions) proxies.region(sub).raise_update_count();
         if (region->sub_proper_count == 0) removal_candidates.push_back(key);
+        // Proxies merged in are sorted again at the next update.
+        if (region->update_count > 0) to_visit.push_back(key);
 
-        proxies.put_back(region_id, std::move(region));
+        proxies.put_back(*region_id, std::move(region));
+    }
+}
+
+void SapLayer::visit_regions_touching(const geometry::Aabb& box, const SapProxies& proxies) {
+    if (regions.empty()) return;
+    const CellRange cells = CellRange::of(box, region_width);
+    // A box that ends on a cell's face touches the cell beyond it too; the
+    // faces are those of `region_bounds`.
+    std::int64_t lo[3];
+    std::int64_t hi[3];
+    std::uint64_t count = 1;
+    for (int d = 0; d < 3; ++d) {
+        lo[d] = cells.start[d];
+        hi[d] = cells.end[d];
+        while (lo[d] > -kCellLimit && Real(lo[d] - 1) * region_width + region_width >= box.mins[d]) --lo[d];
+        while (hi[d] < kCellLimit && Real(hi[d] + 1) * region_width <= box.maxs[d]) ++hi[d];
+        count *= static_cast<std::uint64_t>(hi[d] - lo[d] + 1);
+    }
+    const auto meets = [&](const CellKey& key, std::uint32_t region_id) {
+        if (proxies[region_id].aabb.intersects(box)) to_visit.push_back(key);
+    };
+    if (count > regions.size()) {
+        for (const auto& [key, region_id] : regions.ordered()) meets(key, region_id);
+        return;
+    }
+    const CellRange range{{static_cast<std::int32_t>(lo[0]), static_cast<std::int32_t>(lo[1]),
+                           static_cast<std::int32_t>(lo[2])},
+                          {static_cast<std::int32_t>(hi[0]), static_cast<std::int32_t>(hi[1]),
+                           static_cast<std::int32_t>(hi[2])}};
+    for_each_cell(range, [&](const CellKey& key) {
+        if (const auto region_id = regions.find(key)) meets(key, *region_id);
     });
 }
 
@@ -215,7 +269,7 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, RegionPo
 }
 
 void SapLayer::remove_smaller_regions(SapProxies& proxies) {
-    regions.for_each([&](const CellKey&, std::uint32_t region_id) {
+    regions.for_each([&](const CellKey& key, std::uint32_t region_id) {
         if (region_id >= proxies.size() || !proxies[region_id].data.is_region() ||
             !proxies[region_id].data.region) {
             fail("Should be a region proxy.");
@@ -240,6 +294,7 @@ void SapLayer::remove_smaller_regions(SapProxies& proxies) {
         for (const std::uint32_t sub : region->subregions) proxies.region(sub).parent_slot = kNoProxy;
         region->subregions.clear();
         proxies.put_back(region_id, std::move(region));
+        to_visit.push_back(key);
     });
 }
 

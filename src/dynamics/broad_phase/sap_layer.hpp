@@ -23,6 +23,12 @@ using RegionPool = std::vector<std::unique_ptr<SapRegion>>;
 struct SapLayer {
     // Cells whose regions may have lost their last sub-proper proxy.
     std::vector<CellKey> removal_candidates;
+    // Cells whose regions the next update visits, in any order and maybe
+    // more than once: every region whose visit may change anything (see
+    // `update_regions`).
+    std::vector<CellKey> to_visit;
+    // The cells an update visits, reused from update to update.
+    std::vector<CellKey> visiting;
     // Region proxies created since they were last registered in the coarser layer.
     std::vector<std::uint32_t> new_regions;
     RegionMap regions;
@@ -64,8 +70,20 @@ struct SapLayer {
     // to a coarser layer.
     void on_proxy_promoted(std::uint32_t id, SapProxies& proxies);
 
-    // Updates every region in key order; the pairs found go to `reported`.
-    void update_regions(SapProxies& proxies, ReportedPairs& reported);
+    // Visits its regions in key order, as if it visited every one: a region
+    // registered in a coarser one (every region but the coarsest layer's) is
+    // flagged for update, as that region's visit does to the finer regions
+    // below it, then updated; the pairs found go to `reported`. Only the
+    // regions of `to_visit` are visited (every region with `all`): a region
+    // whose visit may change anything is there, because it is flagged for
+    // update, has proxies waiting, is new, may have lost its last sub-proper
+    // proxy, or may hold a proxy whose box changed (`visit_regions_touching`).
+    // Any other, re-sorted, would find every endpoint where it is.
+    void update_regions(SapProxies& proxies, ReportedPairs& reported, bool all = false);
+
+    // Adds to `to_visit` the cells whose regions meet `box`, faces touching
+    // included: those that may hold the proxy whose box it was.
+    void visit_regions_touching(const geometry::Aabb& box, const SapProxies& proxies);
 
     // Removes the candidate regions left without a sub-proper proxy, flagging
     // their parents in `larger` for the same cleanup.

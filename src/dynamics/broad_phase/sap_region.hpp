@@ -2,6 +2,7 @@
 // One cell of a layer's grid: sorted endpoint lists on three axes of the
 // proxies whose boxes touch the cell, the proxies waiting to join them, and the
 // regions of the next finer layer registered in this one.
+#include "dynamics/broad_phase/cell_key.hpp"
 #include "dynamics/broad_phase/reported_pairs.hpp"
 #include "dynamics/broad_phase/sap_axis.hpp"
 #include "dynamics/broad_phase/sap_proxy.hpp"
@@ -51,6 +52,8 @@ private:
 
 struct SapRegion {
     std::array<SapAxis, 3> axes;
+    // The cell of its layer it covers.
+    CellKey key;
     // The proxies with endpoints here or waiting in `to_insert`.
     PresentSet present;
     std::vector<std::uint32_t> to_insert;

@@ -42,6 +42,12 @@ bool ColliderSet::disable(ColliderHandle handle) {
     return true;
 }
 
+void ColliderSet::assign_changed(const ColliderSet& source, std::span<const ColliderHandle> changed) {
+    modified_colliders_ = source.modified_colliders_;
+    removed_colliders_ = source.removed_colliders_;
+    colliders_.assign_changed(source.colliders_, changed);
+}
+
 void ColliderSet::renew_all() {
     std::vector<ColliderHandle> all;
     all.reserve(colliders_.len());

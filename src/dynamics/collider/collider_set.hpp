@@ -6,6 +6,7 @@
 #include "dynamics/data/arena_index.hpp"
 
 #include <cstddef>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,11 @@ public:
     // from them. Throws std::bad_alloc, before anything changes, when the
     // list cannot be had.
     void renew_all();
+
+    // Makes this set equal to `source`, which it may differ from only in the
+    // colliders of `changed` and in the lists below; a set of other slots is
+    // copied whole. Throws std::bad_alloc, leaving this set part copied.
+    void assign_changed(const ColliderSet& source, std::span<const ColliderHandle> changed);
 
     // Colliders changed since the step last drained the list, in order.
     const std::vector<ColliderHandle>& modified_colliders() const { return modified_colliders_; }

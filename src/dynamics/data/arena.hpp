@@ -66,6 +66,21 @@ public:
         return {i, generation_};
     }
 
+    // Makes this arena equal to `source`, which it may differ from only in
+    // the slots of `changed`: those slots are copied and the rest kept. An
+    // arena of other slots or another free list is copied whole.
+    template <class Handles>
+    void assign_changed(const Arena& source, const Handles& changed) {
+        if (items_.size() != source.items_.size() || free_list_head_ != source.free_list_head_ ||
+            len_ != source.len_ || generation_ != source.generation_) {
+            *this = source;
+            return;
+        }
+        for (const ArenaIndex handle : changed) {
+            if (handle.index < items_.size()) items_[handle.index] = source.items_[handle.index];
+        }
+    }
+
     // The value under `handle`, or null for a slot beyond the end, a free slot
     // or another generation.
     const T* get(ArenaIndex handle) const {

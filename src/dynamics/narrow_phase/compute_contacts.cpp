@@ -244,6 +244,20 @@ struct ContactPass {
 
 }  // namespace
 
+template <class G>
+void NarrowPhase::collect_changed_edges(const G& graph, std::uint32_t ColliderGraphIndices::*index,
+                                        const std::vector<ColliderHandle>& modified_colliders,
+                                        const ColliderSet& colliders) {
+    // A collider whose change the narrow phase must see is on the modified
+    // list: only its pairs are worked on.
+    edges_.clear();
+    for (const ColliderHandle handle : modified_colliders) {
+        const Collider* collider = colliders.get(handle);
+        if (collider && needs_narrow_phase_update(collider->changes)) add_edges_at(graph, index, handle);
+    }
+    sort_edges();
+}
+
 void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const RigidBodySet& bodies,
                                    const ColliderSet& colliders, const ImpulseJointSet& impulse_joints,
                                    const MultibodyJointSet& multibody_joints,
@@ -254,7 +268,8 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Rigi
     const ContactPass pass{prediction_distance, dt,    guarded_inv(dt), bodies, colliders, impulse_joints,
                            multibody_joints,    hooks, *query_dispatcher_};
 
-    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
+    collect_changed_edges(graph, &ColliderGraphIndices::contact_graph_index, modified_colliders, colliders);
+    for (const std::uint32_t e : edges_) {
         ContactPair& pair = graph.edge_weight(e);
         const bool was_active = pair.has_active_contact;
         const Collider& co1 = colliders[pair.collider1];
@@ -280,7 +295,8 @@ void NarrowPhase::compute_intersections(const RigidBodySet& bodies, const Collid
     auto& graph = intersection_graph_.graph;
     if (modified_colliders.empty() || graph.edge_count() == 0) return;
 
-    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
+    collect_changed_edges(graph, &ColliderGraphIndices::intersection_graph_index, modified_colliders, colliders);
+    for (const std::uint32_t e : edges_) {
         const ColliderHandle c1 = graph.node_weight(graph.edges()[e].source());
         const ColliderHandle c2 = graph.node_weight(graph.edges()[e].target());
         const Collider& co1 = colliders[c1];

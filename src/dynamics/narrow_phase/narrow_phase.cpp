@@ -8,6 +8,7 @@
 #include "geometry/query/default_dispatcher/default_manifold_query_dispatcher.hpp"
 #include "platform/failure.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace corvane::dynamics {
@@ -192,6 +193,11 @@ void NarrowPhase::remove_collider_node(G& graph, std::uint32_t node, std::uint32
     moved->*index = node;
 }
 
+void NarrowPhase::sort_edges() {
+    std::sort(edges_.begin(), edges_.end());
+    edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
+}
+
 void NarrowPhase::collect_island_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                           std::vector<std::uint32_t>& force_event_pairs,
                                           std::vector<ContactManifold*>& manifolds,
@@ -200,8 +206,19 @@ void NarrowPhase::collect_island_contacts(const IslandManager& islands, const Ri
     if (island_manifolds.size() < island_count) index_failure(island_count, island_manifolds.size());
     for (std::size_t i = 0; i < island_count; ++i) island_manifolds[i].clear();
 
+    // A manifold goes to the island of an awake dynamic body on either side:
+    // only their pairs can hand any out.
     auto& graph = contact_graph_.graph;
-    for (std::uint32_t e = 0; e < graph.edge_count(); ++e) {
+    edges_.clear();
+    for (const auto [handle, body] : bodies.iter()) {
+        (void)handle;
+        if (!body.is_dynamic() || body.is_sleeping()) continue;
+        for (const ColliderHandle collider : body.colliders.handles) {
+            add_edges_at(graph, &ColliderGraphIndices::contact_graph_index, collider);
+        }
+    }
+    sort_edges();
+    for (const std::uint32_t e : edges_) {
         bool handed_out = false;
         for (ContactManifold& manifold : graph.edge_weight(e).manifolds) {
             const ContactManifoldData& data = manifold.data;

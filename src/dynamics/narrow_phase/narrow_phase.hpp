@@ -85,7 +85,8 @@ public:
     // Hands each island the manifolds it must solve: `manifolds` receives
     // them and `island_manifolds[i]` their positions in it; a pair with a
     // manifold handed out puts its contact-graph edge on `force_event_pairs`.
-    // The first `islands.num_islands()` lists are emptied first.
+    // The first `islands.num_islands()` lists are emptied first. Only the
+    // pairs of awake dynamic bodies are looked at, in edge order.
     void collect_island_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                  std::vector<std::uint32_t>& force_event_pairs,
                                  std::vector<ContactManifold*>& manifolds,
@@ -114,6 +115,25 @@ public:
     }
 
 private:
+    // Appends to `edges_` the edges of `graph` at `collider` (`index` names
+    // its node there).
+    template <class G>
+    void add_edges_at(const G& graph, std::uint32_t ColliderGraphIndices::*index, ColliderHandle collider) {
+        const ColliderGraphIndices* indices = graph_indices_.get(collider);
+        if (!indices) return;
+        for (const std::uint32_t e : graph.edges_at(indices->*index)) edges_.push_back(e);
+    }
+    // `edges_` in ascending order, each once: the pairs a pass over every
+    // edge works on, when it can tell which colliders those pairs are at,
+    // in the order that pass takes them, whatever the number of pairs of
+    // colliders that never move.
+    void sort_edges();
+    // Sets `edges_` to the edges of `graph` at the colliders of
+    // `modified_colliders` whose change the narrow phase must see, sorted.
+    template <class G>
+    void collect_changed_edges(const G& graph, std::uint32_t ColliderGraphIndices::*index,
+                               const std::vector<ColliderHandle>& modified_colliders, const ColliderSet& colliders);
+
     // Removes a removed collider's node from `graph`; the collider whose node
     // moved into the freed index gets it as its `index`.
     template <class G>
@@ -122,6 +142,8 @@ private:
     ContactGraph contact_graph_;
     IntersectionGraph intersection_graph_;
     Coarena<ColliderGraphIndices> graph_indices_;
+    // The edges a pass works on, reused from pass to pass.
+    std::vector<std::uint32_t> edges_;
     std::shared_ptr<const geometry::ManifoldQueryDispatcher<ContactManifold>> query_dispatcher_;
 };
 

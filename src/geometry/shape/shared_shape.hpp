@@ -29,9 +29,14 @@ public:
     SharedShape(const SharedShape& other) noexcept : block_(other.block_), shape_(other.shape_) { retain(); }
     SharedShape(SharedShape&& other) noexcept
         : block_(std::exchange(other.block_, nullptr)), shape_(std::exchange(other.shape_, nullptr)) {}
-    SharedShape& operator=(SharedShape other) noexcept {
-        std::swap(block_, other.block_);
-        std::swap(shape_, other.shape_);
+    // A handle assigned the shape it holds already counts nothing: a copy of
+    // a scene brought up to date shares most of its shapes.
+    SharedShape& operator=(const SharedShape& other) noexcept {
+        if (block_ != other.block_) take(SharedShape(other));
+        return *this;
+    }
+    SharedShape& operator=(SharedShape&& other) noexcept {
+        take(std::move(other));
         return *this;
     }
     ~SharedShape() { release(); }
@@ -61,6 +66,11 @@ private:
 
     void retain() noexcept;
     void release() noexcept;
+    // Exchanges with `other`, which then releases what this held.
+    void take(SharedShape other) noexcept {
+        std::swap(block_, other.block_);
+        std::swap(shape_, other.shape_);
+    }
 
     Block* block_;
     const Shape* shape_;

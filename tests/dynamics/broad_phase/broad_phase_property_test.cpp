@@ -10,6 +10,8 @@
 
 #include <random>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -216,6 +218,60 @@ TEST(BroadPhaseProperty, TwoRunsGiveTheSameEventsWithOrWithoutUpdatesThatChangeN
     }
     ASSERT_EQ(runs[0].size(), runs[1].size());
     for (std::size_t i = 0; i < runs[0].size(); ++i) EXPECT_EQ(runs[0][i], runs[1][i]) << "update " << i;
+}
+
+// Everything an update leaves in the regions and the proxy table, as bytes.
+std::string regions_state(BroadPhaseMultiSap& bp) {
+    std::string out;
+    const auto put = [&](const auto& value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    for (SapLayer& layer : bp.layers) {
+        put(layer.depth);
+        for (const auto& [key, region_id] : layer.regions.ordered()) {
+            const SapRegion& region = bp.proxies.region(region_id);
+            put(key);
+            put(region_id);
+            put(region.update_count);
+            put(region.sub_proper_count);
+            put(region.parent_slot);
+            put(region.pending_cleanup);
+            for (const SapAxis& axis : region.axes) {
+                put(axis.endpoints.size());
+                out.append(reinterpret_cast<const char*>(axis.endpoints.data()),
+                           axis.endpoints.size() * sizeof(SapEndpoint));
+            }
+            put(region.to_insert.size());
+            for (const std::uint32_t id : region.to_insert) put(id);
+            put(region.subregions.size());
+            for (const std::uint32_t id : region.subregions) put(id);
+        }
+    }
+    for (std::uint32_t id = 0; id < bp.proxies.size(); ++id) {
+        const SapProxy& proxy = bp.proxies[id];
+        put(proxy.aabb);
+        put(proxy.next_free);
+        put(proxy.layer_id);
+    }
+    return out;
+}
+
+// An update visits only the regions whose visit may change anything. Beside
+// a broad phase that visits every region at every update, the same scenes,
+// with every layer there from the start or layers made as the sizes come,
+// give the same events and leave the same regions after every update.
+TEST(BroadPhaseProperty, VisitingOnlyTheRegionsAnUpdateMayChangeGivesWhatVisitingEveryRegionGives) {
+    for (const auto& [seed, layers_first] : {std::pair(5u, true), std::pair(6u, false), std::pair(7u, false)}) {
+        SCOPED_TRACE(seed);
+        RandomScene lazy(seed, layers_first);
+        RandomScene every(seed, layers_first);
+        every.s.bp.visit_every_region = true;
+        ASSERT_EQ(lazy.s.update(), every.s.update());
+        for (int step = 0; step < 100; ++step) {
+            lazy.step();
+            every.step();
+            ASSERT_EQ(lazy.s.events, every.s.events) << "step " << step;
+            ASSERT_EQ(regions_state(lazy.s.bp), regions_state(every.s.bp)) << "step " << step;
+        }
+    }
 }
 
 }  // namespace

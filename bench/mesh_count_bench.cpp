@@ -1,0 +1,165 @@
+// What a world's step costs beside many meshes, through the world's own API:
+// a level ledge 10 m x 10 m at y = 0 cut into n x n square cells, each cell
+// its own mesh (the way a triangulated surface reaches the faces, one
+// polygon per call), for n = 50, 100 and 200 (2,500 to 40,000 meshes). Each
+// side times only its steps at 1/240 s (the world is built and stepped
+// twice outside the timing, and dropped outside it):
+//
+// - Empty: no body at all, over 240 steps; n = 0 is a world without meshes.
+// - Far: a rope of 40 links of 0.1 m (0.065 kg/m) hanging plumb from its
+//   fixed first link at (50, 4, 0) with an 80 kg climber on its end, 50 m
+//   from the grid, released at rest, over 480 steps (2 s, while he bobs);
+//   n = 0 is the same rope and climber with no terrain.
+// - Drop: a rope of 40 links laid level 0.3 m above the grid along x from
+//   its fixed first link at (-2, 0.3, 0.0123), no climber, dropped onto the
+//   cells, over 240 steps (1 s: it falls, lands and settles); `Polygon` is
+//   the same rope dropped onto the same ledge given as one polygon of 4
+//   vertices.
+//
+// Counters: us_per_step, the mean over the window; build_s, the seconds
+// the world took to build (adding the meshes and the rope). The label is
+// a digest of every body's pose after each step of the window: the same on
+// every build of the engine that steps the same bits.
+//
+// To time the sides in one run on a busy machine, interleave repetitions:
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
+// For a count of instructions that a busy machine does not disturb, run one
+// case under callgrind, which collects only its three windows of steps:
+//   valgrind --tool=callgrind --toggle-collect='*step_scene*'
+//       build/release/bench/mesh_count_bench --benchmark_filter='^Far/200/'
+// (one command).
+//
+// Measured (us_per_step, one run of each case on a busy machine; the same
+// pose digests before and after): Empty 9 us at every n (before: 800 us at
+// n = 50, 6,500 at 100, 26,000 at 200); Far 1.75 ms without terrain, 1.9 at
+// every n (before: 4.5, 15.3 and 47 ms), and under callgrind 9.69e9
+// instructions without terrain, 9.78e9 at n = 200 (1.01 times); Empty
+// 21.0e6 and 21.4e6. Drop 5.3 ms on the polygon, 8.1 at n = 50, 16 at 100,
+// 29 at 200 (before: 6.4, 17, 110 and 271 ms): the cells' pairs with the
+// links are 7 times the polygon's at n = 200, their manifolds with contact
+// points 11 times and their solver contacts 7 times. Building the n = 200
+// world took 2.0 s (before: 9.9 s).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "world/world.hpp"
+
+namespace {
+
+using namespace corvane;
+using namespace corvane::world;
+
+constexpr double kDt = 1.0 / 240.0;
+constexpr double kLinkLength = 0.1;
+constexpr int kLinks = 40;
+constexpr double kGridSide = 10;
+
+enum class Scene { Empty, Far, Drop };
+
+// The ledge: n x n cells, or one polygon for n < 0.
+void add_grid(World& w, int n) {
+    if (n < 0) {
+        const double h = kGridSide / 2;
+        w.add_static_mesh({{-h, 0, -h}, {-h, 0, h}, {h, 0, h}, {h, 0, -h}}, 0.5).value();
+        return;
+    }
+    const double c = kGridSide / n;
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < n; ++k) {
+            const double x = -kGridSide / 2 + i * c;
+            const double z = -kGridSide / 2 + k * c;
+            w.add_static_mesh({{x, 0, z}, {x, 0, z + c}, {x + c, 0, z + c}, {x + c, 0, z}}, 0.5).value();
+        }
+    }
+}
+
+void build(World& w, Scene scene, int n) {
+    if (n != 0) add_grid(w, n);
+    const double length = kLinks * kLinkLength;
+    const double reach = (kLinks - 1) * kLinkLength;
+    if (scene == Scene::Far) {
+        const std::vector<RigidBodyHandle> rope =
+            w.add_rope({50, length, 0}, {50, length - reach, 0}, length, 0.065, kLinkLength, 50, 5).value();
+        w.add_climber(rope.back(), 80).value();
+    } else if (scene == Scene::Drop) {
+        w.add_rope({-2, 0.3, 0.0123}, {-2 + reach, 0.3, 0.0123}, length, 0.065, kLinkLength, 50, 5).value();
+    }
+}
+
+// FNV-1a over the bytes of every body's pose.
+struct PoseDigest {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(const World& w) {
+        for (const auto [handle, body] : w.bodies.iter()) {
+            (void)handle;
+            const Pose& p = body.position();
+            const Real values[7] = {p.translation.x(), p.translation.y(), p.translation.z(), p.rotation.x(),
+                                    p.rotation.y(),    p.rotation.z(),    p.rotation.w()};
+            unsigned char bytes[sizeof values];
+            std::memcpy(bytes, values, sizeof values);
+            for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+        }
+    }
+};
+
+// The timed window, a function of its own so that callgrind can collect it
+// alone.
+[[gnu::noinline]] void step_scene(World& w, int steps, PoseDigest& digest) {
+    for (int i = 0; i < steps; ++i) {
+        benchmark::DoNotOptimize(w.step(kDt).ok());
+        digest.add(w);
+    }
+}
+
+void run(benchmark::State& state, Scene scene, int steps) {
+    const int n = static_cast<int>(state.range(0));
+    PoseDigest digest;
+    double build_s = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        digest = {};
+        {
+            auto w = std::make_unique<World>(9.81);
+            const auto start = std::chrono::steady_clock::now();
+            build(*w, scene, n);
+            build_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            // The first step finds the pairs of touching cells and the
+            // second brings the copy for taking a step back up to date
+            // with what the first did to every new collider: no later
+            // step pays for either again.
+            w->step(kDt).value();
+            w->step(kDt).value();
+            state.ResumeTiming();
+            step_scene(*w, steps, digest);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["build_s"] = build_s / double(state.iterations());
+    char label[32];
+    std::snprintf(label, sizeof label, "poses %016llx", static_cast<unsigned long long>(digest.h));
+    state.SetLabel(label);
+}
+
+void Empty(benchmark::State& state) { run(state, Scene::Empty, 240); }
+void Far(benchmark::State& state) { run(state, Scene::Far, 480); }
+void Drop(benchmark::State& state) { run(state, Scene::Drop, 240); }
+
+}  // namespace
+
+BENCHMARK(Empty)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Far)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+// -1: the ledge as one polygon.
+BENCHMARK(Drop)->Arg(-1)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();
