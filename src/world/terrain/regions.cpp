@@ -12,10 +12,10 @@ namespace {
 // from a plane say it meets the plane, as a parameter along it.
 Real cut_at(Real ga, Real gb) { return ga / (ga - gb); }
 
-// The triangle's normal on the body's side.
+}  // namespace
+
 Vector3 side_normal(const TerrainTriangle& tri, int side) { return side < 0 ? Vector3(-tri.normal) : tri.normal; }
 
-// Inwards across edge k, in the triangle's plane; not unit.
 Vector3 inward_of(const TerrainTriangle& tri, int k) {
     const Vector3 winding = tri.flipped ? Vector3(-tri.normal) : tri.normal;
     return cross(winding, tri.corners[(k + 1) % 3] - tri.corners[k]);
@@ -25,8 +25,6 @@ Fold fold_seen(const TerrainTriangle& tri, int k, int side) {
     if (side == 0) return Fold::Flat;
     return side > 0 ? tri.folds[k] : static_cast<Fold>(-static_cast<std::int8_t>(tri.folds[k]));
 }
-
-}  // namespace
 
 TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
                               const Vector3& b, Real free_edge_inset) {

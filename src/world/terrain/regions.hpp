@@ -17,6 +17,14 @@
 
 namespace corvane::world {
 
+// The triangle's normal on side `side` of its surface (+1 the front, -1 the
+// back).
+Vector3 side_normal(const TerrainTriangle& tri, int side);
+// Inwards across edge k, in the triangle's plane; not unit.
+Vector3 inward_of(const TerrainTriangle& tri, int k);
+// The fold at edge k seen from side `side` (0: flat).
+Fold fold_seen(const TerrainTriangle& tri, int k, int side);
+
 // Where a segment lies against triangle `t`, for a body on side `side` of
 // its surface: +1 the front (where the triangle's normal points), -1 the
 // back; 0 reads it against the plain prism over the triangle, heights
