@@ -89,25 +89,18 @@ std::optional<FoldNearby> fold_nearby(const TerrainSurfaces& terrain, std::uint3
     Real nearest_distance = reach;
     for (int k = 0; k < 3; ++k) {
         if (fold_seen(tri, k, side) != Fold::Convex) continue;
-        const Vector3& origin = tri.corners[k];
-        const Vector3 edge = tri.corners[(k + 1) % 3] - origin;
-        const Real edge_length = norm(edge);
-        if (!(edge_length > 0)) continue;
-        const Vector3 along = edge / edge_length;
-        const auto across = [&](const Vector3& p) {
-            const Vector3 d = p - origin;
-            return Vector3(d - along * dot(along, d));
-        };
+        const EdgeLine line = edge_line(tri, k);
+        if (!(line.length > 0)) continue;
         // The axis point nearest the edge's line (its middle for an axis
         // along the edge).
-        const Vector3 pa = across(a);
-        const Vector3 d = across(b) - pa;
+        const Vector3 pa = line.across(a);
+        const Vector3 d = line.across(b) - pa;
         const Real dd = norm_squared(d);
         const Real u = dd > 0 ? std::clamp(-dot(pa, d) / dd, Real(0), Real(1)) : Real(0.5);
         const Vector3 point = a + (b - a) * u;
-        const Real at = dot(point - origin, along);
-        if (at < 0 || at > edge_length) continue;
-        const Vector3 offset = across(point);
+        const Real at = dot(point - line.origin, line.along);
+        if (at < 0 || at > line.length) continue;
+        const Vector3 offset = line.across(point);
         const Real distance = norm(offset);
         if (!(distance <= nearest_distance)) continue;
         nearest_distance = distance;
@@ -121,8 +114,7 @@ FoldPush fold_push(const TerrainSurfaces& terrain, std::uint32_t t, int side, co
     const TerrainTriangle& tri = terrain.triangle(t);
     const Vector3 n1 = side_normal(tri, side);
     const Vector3 n2 = side_normal(terrain.triangle(tri.neighbours[fold.edge]), side);
-    Vector3 along = tri.corners[(fold.edge + 1) % 3] - tri.corners[fold.edge];
-    along = along / norm(along);
+    const Vector3 along = edge_line(tri, fold.edge).along;
     const Vector3& q = fold.offset;
     // Outwards across the edge in each face's plane.
     const TerrainTriangle& next = terrain.triangle(tri.neighbours[fold.edge]);
@@ -169,11 +161,7 @@ FoldPush fold_push(const TerrainSurfaces& terrain, std::uint32_t t, int side, co
 }
 
 Real distance_from_edge(const TerrainSurfaces& terrain, std::uint32_t t, int edge, const Vector3& p) {
-    const TerrainTriangle& tri = terrain.triangle(t);
-    const Vector3& origin = tri.corners[edge];
-    const Vector3 along = (tri.corners[(edge + 1) % 3] - origin).normalized();
-    const Vector3 d = p - origin;
-    return norm(Vector3(d - along * dot(along, d)));
+    return norm(edge_line(terrain.triangle(t), edge).across(p));
 }
 
 }  // namespace corvane::world
