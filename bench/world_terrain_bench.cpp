@@ -63,6 +63,14 @@
 // with his centre under the ground at the foot of a slab: how high he is
 // over 4 s.
 //
+// Part "toprope": a top rope over a ledge's lip (TopRope in
+// terrain_scenes.hpp, tests/world/top_rope_test.cpp): the bolt 0.65, 1.05
+// and 1.55 m from the rope's fixed first link, 0.1, 0.25 and 0.5 m links,
+// the rock's friction 0 and 0.6, 20 s at dt 1/240 s. Each: the bolt's
+// largest 3 s mean from 10 to 20 s in hanging weights (the climber's and
+// the rope's past the lip), and the mean link spacing in link lengths on the
+// top between the bolt and the lip and where the rope hangs past it.
+//
 // Run it with no argument for every part, or with a part's name.
 #include "terrain_scenes.hpp"
 
@@ -381,6 +389,25 @@ void behind() {
 
 }  // namespace
 
+void top_ropes() {
+    std::printf("== toprope: the bolt's largest 3 s mean from 10 to 20 s, 80 kg\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const double link : kLinks)
+        for (const double bolt : {0.65, 1.05, 1.55})
+            for (const double friction : {0.0, 0.6})
+                jobs.push_back([=] {
+                    TopRope scene(link, bolt, friction);
+                    const std::vector<double> by_second = scene.bolt_by_second(20);
+                    double most = 0;
+                    for (int s = 10; s + 3 <= 20; ++s) {
+                        most = std::max(most, (by_second[s] + by_second[s + 1] + by_second[s + 2]) / 3);
+                    }
+                    return format("%.2f m links, bolt %.2f m, friction %.1f: bolt %.3f W, spacing on the top %.4f, hanging %.4f",
+                                  link, bolt, friction, most, scene.spacing_on_top(), scene.spacing_hanging());
+                });
+    run_all(jobs);
+}
+
 int main(int argc, char** argv) {
     const auto part = [&](const char* name) { return argc < 2 || std::strcmp(argv[1], name) == 0; };
     if (part("lip")) lips();
@@ -391,4 +418,5 @@ int main(int argc, char** argv) {
     if (part("foot")) feet();
     if (part("gap")) gaps();
     if (part("behind")) behind();
+    if (part("toprope")) top_ropes();
 }

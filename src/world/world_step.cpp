@@ -62,7 +62,7 @@ void World::advance(double dt, Real dt32) {
     // group in which a body may come within contact reach of the terrain runs
     // each of its substeps as an engine step, its contacts found afresh;
     // every other group is one engine step, as in a world without terrain.
-    TerrainStep on_terrain = terrain.begin_step(colliders, params.scaled_prediction_distance());
+    TerrainStep on_terrain = terrain.begin_step(colliders, impulse_joints, params.scaled_prediction_distance());
     for (std::uint64_t k = 0; k < steps.count; ++k) {
         const Real group_dt = steps.dt_of(k);
         const std::uint64_t substeps = steps.substeps_of(k);

@@ -174,6 +174,67 @@ inline TerrainScene hanging_free(double link, double rope_m) {
     return s;
 }
 
+// A top rope: a ledge's top (y = 10, -4 < x < 0, |z| < 4) and the plumb face
+// under its lip, both of `friction`, turned `turn_deg` about the vertical
+// through the lip's middle; a rope of `link` links (0.06 kg/m, bending
+// stiffness 50, damping 5) laid level 5 cm over the top from its fixed first
+// link at 2 m behind the lip to 2 m past it; a bolt where link k meets link
+// k + 1, `bolt_m` from the fixed link, clipped to link k; 80 kg on the end,
+// dropping over the lip and hanging.
+struct TopRope {
+    TopRope(double link_m, double bolt_m, double friction, double turn_deg = 0) : link(link_m) {
+        const double turn = turn_deg * std::numbers::pi / 180, c = std::cos(turn), sn = std::sin(turn);
+        const auto world_of = [=](double x, double y, double z) { return Point3{c * x + sn * z, y, -sn * x + c * z}; };
+        w.add_static_mesh({world_of(-4, 10, -4), world_of(-4, 10, 4), world_of(0, 10, 4), world_of(0, 10, -4)}, friction)
+            .value();
+        w.add_static_mesh({world_of(0, 10, -4), world_of(0, 10, 4), world_of(0, 0, 4), world_of(0, 0, -4)}, friction)
+            .value();
+        const int n = int(std::lround(4 / link)) + 1;
+        rope = w.add_rope(world_of(-2, 10.05, 0), world_of(-2 + (n - 1) * link, 10.05, 0), n * link, kRopeKgPerM, link, 50, 5)
+                   .value();
+        clipped = int(std::lround(bolt_m / link)) - 1;
+        const double at = -2 + (clipped + 0.5) * link;
+        w.clip_rope_to_gear(std::uint64_t(clipped), w.add_bolt(world_of(at, 10.05, 0), 30).value()).value();
+        w.add_climber(rope.back(), kClimberKg).value();
+        to_lip = int(std::lround(2 / link));
+    }
+    // What holds the bolt: the climber and the rope hanging past the lip, kN.
+    double hanging_weight_kn() const { return (kClimberKg + 2 * kRopeKgPerM) * 9.81 / 1000; }
+    // The bolt's mean read-out over each second of `seconds` at 1/240 s, in
+    // hanging weights.
+    std::vector<double> bolt_by_second(int seconds) {
+        std::vector<double> means;
+        for (int s = 0; s < seconds; ++s) {
+            double sum = 0;
+            for (int k = 0; k < 240; ++k) {
+                w.step(1.0 / 240).value();
+                sum += w.per_gear_forces()[0];
+            }
+            means.push_back(sum / 240 / hanging_weight_kn());
+        }
+        return means;
+    }
+    // The mean distance between neighbouring link centres, in link lengths:
+    // from the bolt's link to the last before the lip, and from the first
+    // past the lip to the climber's.
+    double spacing_on_top() const { return spacing(clipped, to_lip - 1); }
+    double spacing_hanging() const { return spacing(to_lip + 1, int(rope.size()) - 1); }
+
+    static constexpr double kClimberKg = 80, kRopeKgPerM = 0.06;
+    World w{9.81};
+    double link;
+    std::vector<RigidBodyHandle> rope;
+    int clipped = 0, to_lip = 0;
+
+private:
+    double spacing(int from, int to) const {
+        const std::vector<Point3> at = w.get_rope_positions();
+        double length = 0;
+        for (int i = from; i < to; ++i) length += distance(at[std::size_t(i + 1)], at[std::size_t(i)]);
+        return length / ((to - from) * link);
+    }
+};
+
 // What a run showed: the deepest link centre in the rock (m), the widest
 // joint (open by this fraction of a link length), and the most the bodies'
 // energy rose above what it was `energy_from_s` into the run (J).

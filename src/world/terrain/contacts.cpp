@@ -5,8 +5,10 @@
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "math/vector_ops.hpp"
+#include "world/terrain/bends.hpp"
 #include "world/terrain/regions.hpp"
 
+#include <algorithm>
 #include <optional>
 
 namespace corvane::world {
@@ -94,6 +96,16 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
     if (rewritten_before && verdict != Verdict::Crossed) {
         for (dynamics::SolverContact& contact : ctx.solver_contacts) start_cold(contact);
     }
+    if (verdict != Verdict::TurnedRound) {
+        const FoldContacts at_fold = press_on_fold(ctx, t, known->side, body, a, b);
+        if (at_fold == FoldContacts::Pressed) {
+            if (verdict != Verdict::Unclaimed) {
+                sides_.seen(*known);
+                known->out_of = kNoTriangle;
+            }
+            return;
+        }
+    }
     const Vector3 towards_body = mesh_first ? ctx.normal : Vector3(-ctx.normal);
     switch (verdict) {
         case Verdict::Unclaimed: {
@@ -157,6 +169,42 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
                                : round_edge >= 0
                                    ? escape_round_edge(terrain_, t, known->side, a, b, reading, round_edge)
                                    : escape_through_face(terrain_, t, known->side, a, b, reading));
+}
+
+TerrainContacts::FoldContacts TerrainContacts::press_on_fold(dynamics::ContactAdjustContext& ctx, std::uint32_t t,
+                                                            int side, dynamics::RigidBodyHandle body, const Vector3& a,
+                                                            const Vector3& b) const {
+    const dynamics::Collider& c1 = ctx.colliders[ctx.collider1];
+    const dynamics::Collider& c2 = ctx.colliders[ctx.collider2];
+    const bool mesh_first = c1.shape->downcast<geometry::Trimesh>() != nullptr;
+    const dynamics::ColliderHandle capsule = mesh_first ? ctx.collider2 : ctx.collider1;
+    const Real radius = ctx.colliders[capsule].shape->downcast<geometry::Capsule>()->radius;
+    // Where the capsule comes within contact reach of the fold's edge.
+    const Real reach = radius + c1.aabb_margin + c2.aabb_margin + prediction_distance_;
+    const std::optional<FoldNearby> fold = fold_nearby(terrain_, t, side, a, b, reach);
+    if (!fold) return FoldContacts::Untouched;
+    const RopeRun run = rope_run(joints_, ctx.bodies, ctx.colliders, body, capsule, a, b);
+    if (!run.joined) return FoldContacts::Untouched;
+    const auto at_fold = [&](const dynamics::SolverContact& contact) {
+        return distance_from_edge(terrain_, t, fold->edge, contact.point) <= reach;
+    };
+    // A link that lies along this face and ends at the fold keeps the
+    // face's contacts along it; the fold's push at its end comes with the
+    // fold's other face, on whose contacts it all lies there.
+    if (!std::all_of(ctx.solver_contacts.begin(), ctx.solver_contacts.end(), at_fold)) {
+        const auto gone = std::remove_if(ctx.solver_contacts.begin(), ctx.solver_contacts.end(), at_fold);
+        if (gone == ctx.solver_contacts.end()) return FoldContacts::Untouched;
+        ctx.solver_contacts.erase(gone, ctx.solver_contacts.end());
+        // Their points keep impulses found with the fold's contacts.
+        ctx.user_data = 1;
+        return FoldContacts::Trimmed;
+    }
+    if (ctx.solver_contacts.empty()) return FoldContacts::Pressed;
+    const FoldPush push = fold_push(terrain_, t, side, *fold, run);
+    write_contacts(ctx, Escape{push.normal, fold->point, -push.height, fold->point, -push.height});
+    // One contact at the axis point nearest the edge.
+    ctx.solver_contacts.resize(1);
+    return FoldContacts::Pressed;
 }
 
 void TerrainContacts::write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const {

@@ -11,8 +11,10 @@
 // a neighbour in its plane, or with one that meets rock) are rewritten to
 // push it out of the face while the triangle speaks for it, and dropped
 // where a neighbour does; those that push a capsule beyond a lip towards
-// the face's back are dropped too. Every other contact stays as the engine
-// made it, and other shapes are left to the engine.
+// the face's back are dropped too. A rope link at a convex fold is pushed
+// there along the rope's bend (bends.hpp). Every other contact stays as the
+// engine made it, and other shapes are left to the engine.
+#include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
@@ -26,7 +28,12 @@ namespace corvane::world {
 
 class TerrainContacts final : public dynamics::UserHooks {
 public:
-    TerrainContacts(const TerrainSurfaces& terrain, TerrainSides& sides) : terrain_(terrain), sides_(sides) {}
+    // `joints` tells which capsules are joined end to end into ropes; a
+    // fold's push reaches a rope link whose axis comes within
+    // `prediction_distance` beyond its surface of the fold's edge.
+    TerrainContacts(const TerrainSurfaces& terrain, TerrainSides& sides, const dynamics::ImpulseJointSet& joints,
+                    Real prediction_distance)
+        : terrain_(terrain), sides_(sides), joints_(joints), prediction_distance_(prediction_distance) {}
 
     // Before each engine step of `substeps` substeps: forgets the sides no
     // triangle spoke for of late and notes where every body starts; nothing
@@ -43,12 +50,26 @@ public:
     void adjust_solver_contacts(dynamics::ContactAdjustContext& context) override;
 
 private:
+    // What a convex fold of the triangle did to a rope link's contacts.
+    enum class FoldContacts : std::uint8_t {
+        // No fold is near, or the body is no rope link.
+        Untouched,
+        // Those at the fold went; the others are the face's own.
+        Trimmed,
+        // All were at the fold: they push along the rope's bend there.
+        Pressed,
+    };
+    FoldContacts press_on_fold(dynamics::ContactAdjustContext& ctx, std::uint32_t t, int side,
+                               dynamics::RigidBodyHandle body, const Vector3& a, const Vector3& b) const;
+
     // Rewrites the pair's contacts (a capsule's with a mesh triangle) to push
     // the capsule out along `out`.
     void write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const;
 
     const TerrainSurfaces& terrain_;
     TerrainSides& sides_;
+    const dynamics::ImpulseJointSet& joints_;
+    Real prediction_distance_;
     // Each body's pose at the start of the engine step, by handle index.
     std::vector<Pose> start_poses_;
 };

@@ -12,10 +12,10 @@ namespace {
 // from a plane say it meets the plane, as a parameter along it.
 Real cut_at(Real ga, Real gb) { return ga / (ga - gb); }
 
-// The triangle's normal on the body's side.
+}  // namespace
+
 Vector3 side_normal(const TerrainTriangle& tri, int side) { return side < 0 ? Vector3(-tri.normal) : tri.normal; }
 
-// Inwards across edge k, in the triangle's plane; not unit.
 Vector3 inward_of(const TerrainTriangle& tri, int k) {
     const Vector3 winding = tri.flipped ? Vector3(-tri.normal) : tri.normal;
     return cross(winding, tri.corners[(k + 1) % 3] - tri.corners[k]);
@@ -26,7 +26,12 @@ Fold fold_seen(const TerrainTriangle& tri, int k, int side) {
     return side > 0 ? tri.folds[k] : static_cast<Fold>(-static_cast<std::int8_t>(tri.folds[k]));
 }
 
-}  // namespace
+EdgeLine edge_line(const TerrainTriangle& tri, int k) {
+    const Vector3& origin = tri.corners[k];
+    const Vector3 edge = tri.corners[(k + 1) % 3] - origin;
+    const Real length = norm(edge);
+    return EdgeLine{origin, edge / length, length};
+}
 
 TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& a,
                               const Vector3& b, Real free_edge_inset) {
@@ -179,16 +184,9 @@ Escape escape_round_edge(const TerrainSurfaces& terrain, std::uint32_t t, int si
 std::optional<Escape> escape_round_corner(const TerrainSurfaces& terrain, std::uint32_t t, int side,
                                           const Vector3& a, const Vector3& b, int edge) {
     const TerrainTriangle& tri = terrain.triangle(t);
-    const Vector3& origin = tri.corners[edge];
-    Vector3 along_edge = tri.corners[(edge + 1) % 3] - origin;
-    along_edge = along_edge / norm(along_edge);
-    // Square to the edge, from the edge.
-    const auto across = [&](const Vector3& p) {
-        const Vector3 d = p - origin;
-        return Vector3(d - along_edge * dot(along_edge, d));
-    };
-    const Vector3 pa = across(a);
-    const Vector3 d = across(b) - pa;
+    const EdgeLine line = edge_line(tri, edge);
+    const Vector3 pa = line.across(a);
+    const Vector3 d = line.across(b) - pa;
     const Real dd = norm_squared(d);
     const Vector3 air = side_normal(tri, side) + side_normal(terrain.triangle(tri.neighbours[edge]), side);
     // The air side of the axis, square to it.

@@ -10,12 +10,35 @@
 // round it), and left open at a concave shared edge (the rock's corner
 // behind both faces must still be spoken for).
 #include "math/real.hpp"
+#include "math/vector_ops.hpp"
 #include "world/terrain/surfaces.hpp"
 
 #include <cstdint>
 #include <optional>
 
 namespace corvane::world {
+
+// The triangle's normal on side `side` of its surface (+1 the front, -1 the
+// back).
+Vector3 side_normal(const TerrainTriangle& tri, int side);
+// Inwards across edge k, in the triangle's plane; not unit.
+Vector3 inward_of(const TerrainTriangle& tri, int k);
+// The fold at edge k seen from side `side` (0: flat).
+Fold fold_seen(const TerrainTriangle& tri, int k, int side);
+
+// The line of edge k of a triangle, from its corner k.
+struct EdgeLine {
+    Vector3 origin;
+    // Unit, towards corner k + 1.
+    Vector3 along;
+    Real length;
+    // From the line to `p`, square to it.
+    Vector3 across(const Vector3& p) const {
+        const Vector3 d = p - origin;
+        return Vector3(d - along * dot(along, d));
+    }
+};
+EdgeLine edge_line(const TerrainTriangle& tri, int k);
 
 // Where a segment lies against triangle `t`, for a body on side `side` of
 // its surface: +1 the front (where the triangle's normal points), -1 the

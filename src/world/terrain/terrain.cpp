@@ -88,12 +88,14 @@ void Terrain::add(TerrainMesh& mesh) noexcept {
     }
 }
 
-TerrainStep Terrain::begin_step(const dynamics::ColliderSet& colliders, Real prediction_distance) {
+TerrainStep Terrain::begin_step(const dynamics::ColliderSet& colliders, const dynamics::ImpulseJointSet& joints,
+                                Real prediction_distance) {
     reach_.follow(colliders, prediction_distance);
-    return TerrainStep(*this);
+    return TerrainStep(*this, joints, prediction_distance);
 }
 
-TerrainStep::TerrainStep(Terrain& terrain) : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.sides_) {}
+TerrainStep::TerrainStep(Terrain& terrain, const dynamics::ImpulseJointSet& joints, Real prediction_distance)
+    : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.sides_, joints, prediction_distance) {}
 
 bool TerrainStep::needs_fresh_contacts(const EnergySources& sources, Real h, std::uint64_t substeps) {
     require_order(substeps_left_ == 0, "a group started before the last one's substeps all ran");

@@ -19,6 +19,7 @@
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
+#include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "math/real.hpp"
 #include "world/refusal.hpp"
@@ -108,7 +109,7 @@ public:
 
 private:
     friend class Terrain;
-    explicit TerrainStep(Terrain& terrain);
+    TerrainStep(Terrain& terrain, const dynamics::ImpulseJointSet& joints, Real prediction_distance);
 
     TerrainReach& reach_;
     TerrainContacts contacts_;
@@ -135,9 +136,10 @@ public:
     void add(TerrainMesh& mesh) noexcept;
 
     // Opens the terrain's part of a world step whose engine steps find
-    // contacts within `prediction_distance`: TerrainStep. Throws
-    // std::bad_alloc.
-    TerrainStep begin_step(const dynamics::ColliderSet& colliders, Real prediction_distance);
+    // contacts within `prediction_distance` and join bodies by `joints`:
+    // TerrainStep. Throws std::bad_alloc.
+    TerrainStep begin_step(const dynamics::ColliderSet& colliders, const dynamics::ImpulseJointSet& joints,
+                           Real prediction_distance);
 
     // The parts, for reading.
     const TerrainSurfaces& surfaces() const { return surfaces_; }

@@ -27,7 +27,7 @@ struct OnALedge {
         mesh = w.add_static_mesh({{-2, 0, -2}, {2, 0, -2}, {2, 0, 2}, {-2, 0, 2}}, 0.5).value();
         link = w.add_rope({-1, height, 0}, {-0.7, height, 0}, 0.35, 0.065, 0.1, 50, 5).value().back();
     }
-    TerrainStep begin() { return w.terrain.begin_step(w.colliders, w.params.scaled_prediction_distance()); }
+    TerrainStep begin() { return w.terrain.begin_step(w.colliders, w.impulse_joints, w.params.scaled_prediction_distance()); }
     bool group(TerrainStep& step, std::uint64_t substeps = kSubsteps) {
         return step.needs_fresh_contacts(test::energy_sources(w), kGroup, substeps);
     }
