@@ -49,7 +49,7 @@ std::optional<std::string> mesh_crossed(const dynamics::Collider& mesh, std::spa
     }
     for (const dynamics::Collider& nose : noses) {
         const std::optional<std::array<Vector3, 2>> axis = nose_axis(nose);
-        if (axis && passes_through_nose(*axis, a, b)) return "the mesh's " + nose_name(*axis).substr(4);
+        if (axis && passes_through_nose(*axis, a, b)) return "the mesh's " + nose_name(*axis);
     }
     return std::nullopt;
 }

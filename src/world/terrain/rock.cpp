@@ -40,7 +40,7 @@ std::vector<std::uint32_t> parts_meeting(const dynamics::Collider& mesh, const g
 std::string nose_name(const std::array<Vector3, 2>& axis) {
     const Vector3& a = axis[0];
     const Vector3& b = axis[1];
-    return format("the nose (rock rounded {:.2} m under a ledge's free edge) round the line from ({:.3}, {:.3}, {:.3}) "
+    return format("nose (rock rounded {:.2} m under a ledge's free edge) round the line from ({:.3}, {:.3}, {:.3}) "
                   "to ({:.3}, {:.3}, {:.3})",
                   {kNoseRadius, a.x(), a.y(), a.z(), b.x(), b.y(), b.z()});
 }
@@ -63,7 +63,7 @@ bool passes_through_nose(const std::array<Vector3, 2>& axis, const Vector3& a, c
 }
 
 std::string terrain_part_name(const TerrainPart& part) {
-    if (part.nose) return nose_name(*part.nose);
+    if (part.nose) return "the " + nose_name(*part.nose);
     return format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 in the "
                   "order they were added)",
                   {std::uint64_t(part.part) + 1, std::uint64_t(part.part) + 2, part.mesh});

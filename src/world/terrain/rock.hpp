@@ -31,8 +31,8 @@ struct TerrainPart {
 // world's messages name a terrain triangle (or nose).
 std::string terrain_part_name(const TerrainPart& part);
 
-// "the nose (...) round the line from (...) to (...)": how they name a nose
-// by its axis.
+// "nose (...) round the line from (...) to (...)": how they name a nose by
+// its axis, after an article.
 std::string nose_name(const std::array<Vector3, 2>& axis);
 
 // The axis of `collider` in world axes, where it is a nose (noses.hpp): a
