@@ -38,8 +38,9 @@
 // plumb, 0.1, 0.25 and 0.5 m links, 80 and 120 kg; beside them the same rope
 // hanging free. Each: the rope's mean stretch over 10 to 20 s, where the
 // climber ends, how far he and any link moved from where they were at 10 s,
-// and the deepest link centre beyond the groove's line. (He starts sunk in
-// the rock, hung below the rope's last link, and is pushed out.)
+// and the deepest link centre beyond the groove's line. The faces reach 5 m
+// down the groove's line and he hangs below them: hung in the corner, he
+// would start through both faces, which the world refuses.
 //
 // Part "foot": the same flat slabs and one 39 degrees off plumb, level ground
 // at their foot, the rope long enough for the climber to stand at the foot
@@ -48,7 +49,7 @@
 //
 // Part "gap": meshes that should meet and do not. A slot along a ridge's
 // apex and along a groove's line (0.5 mm, within the weld, then 2, 5, 10 and
-// 20 mm); the face under a lip whose top edge misses the lip by those
+// 20 mm; the groove's faces as in "groove"); the face under a lip whose top edge misses the lip by those
 // distances below it, out beyond it or in under the top (a plumb face and a
 // slab 27 degrees off plumb), the rope laid square to the lip or 70 degrees
 // across it (lying almost along it). 0.1 and 0.25 m links, 80 and 120 kg, dt
@@ -59,9 +60,9 @@
 // Part "behind": sheets, not solids. The climber dropped over the lip of a
 // ledge 2 m wide, the rope laid 0.8 m on the top and 30 to 50 degrees
 // across the lip, swings past the end of the face under it: how far behind
-// the face (inside where the rock would be) he went. And a climber built
-// with his centre under the ground at the foot of a slab: how high he is
-// over 4 s.
+// the face (inside where the rock would be) he went. And a climber hung
+// with his centre under the ground at the foot of a slab, which the world
+// refuses: the refusal.
 //
 // Part "toprope": a top rope over a ledge's lip (TopRope in
 // terrain_scenes.hpp, tests/world/top_rope_test.cpp): the bolt 0.65, 1.05
@@ -248,6 +249,10 @@ Mesh ground_from(double foot_x) {
     return {{f + 4, 0, 0}, {f + 4, 0, -2}, {f, 0, -2}, {f, 0, 0}, {f, 0, 2}, {f + 4, 0, 2}};
 }
 
+// How far a groove's faces reach down its line, m: 6 m of rope from 0.25 m
+// above its top ends 0.75 m below them, and the climber hangs clear of them.
+constexpr double kGrooveFaces = 5;
+
 void grooves() {
     std::printf("== groove: 6 m of rope laid down a groove, 20 s at dt 1/240\n");
     std::vector<std::function<std::string()>> jobs;
@@ -256,7 +261,7 @@ void grooves() {
             for (const double link : kLinks)
                 for (const double mass : kMasses)
                     jobs.push_back([=] {
-                        return settle(down_a_groove(foot, opening, link, 6), mass,
+                        return settle(down_a_groove(foot, opening, link, 6, 0, 2, kGrooveFaces), mass,
                                       format("slab foot %.0f m, opening %3.0f deg, %.2f m links, %3.0f kg", foot, opening, link, mass));
                     });
     for (const double link : kLinks)
@@ -311,7 +316,7 @@ void gaps() {
             for (const double link : {0.1, 0.25})
                 for (const double mass : kMasses)
                     jobs.push_back([=] {
-                        const RunSeen r = run_scene(down_a_groove(5, opening, link, 6, gap), mass, 1.0 / 240, 6, 1);
+                        const RunSeen r = run_scene(down_a_groove(5, opening, link, 6, gap, 2, kGrooveFaces), mass, 1.0 / 240, 6, 1);
                         return format("groove %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg: deepest link %.2f cm beyond its line", opening,
                                       1000 * gap, link, mass, 100 * r.deepest);
                     });
@@ -366,24 +371,18 @@ void behind() {
                 });
     // Built behind a sheet: the rope laid down a slab 27 degrees off plumb to
     // 0.4 m short of its foot along it, level ground from the foot on; the
-    // climber, hung 0.9 m below the last link, starts with his centre under
-    // the ground.
-    for (const double link : kLinks)
-        for (const double mass : kMasses)
-            jobs.push_back([=] {
-                TerrainScene s = down_a_groove(5, 180, link, std::hypot(5.0, 10.0) + 0.25 - 0.4, 0, 2);
-                s.rock.push_back(ground_from(5));
-                double first = 0, highest = -1e9, lowest = 1e9;
-                run_scene(s, mass, 1.0 / 240, 4, 0, [&](World& w, double t) {
-                    const double y = w.climber_position()[1];
-                    if (t < 1.0 / 200) first = y;
-                    highest = std::max(highest, y);
-                    lowest = std::min(lowest, y);
-                });
-                return format("built under the ground at a slab's foot, %.2f m links, %3.0f kg: centre %.2f m after the first step, "
-                              "%.2f to %.2f m over 4 s (the ground at 0)",
-                              link, mass, first, lowest, highest);
-            });
+    // climber, hung 0.9 m below the last link, would start with his centre
+    // under the ground.
+    jobs.push_back([] {
+        TerrainScene s = down_a_groove(5, 180, 0.25, std::hypot(5.0, 10.0) + 0.25 - 0.4, 0, 2);
+        s.rock.push_back(ground_from(5));
+        World w(9.81);
+        for (const Mesh& m : s.rock) w.add_static_mesh(m, 0.5).value();
+        const auto rope = w.add_rope(s.start, s.end, (s.links - 0.5) * s.link, 0.065, s.link, 50, 5).value();
+        const Outcome<RigidBodyHandle> climber = w.add_climber(rope.back(), 80);
+        return "hung under the ground at a slab's foot: " +
+               (climber ? std::string("accepted") : "refused: " + climber.refusal().message);
+    });
     run_all(jobs);
 }
 

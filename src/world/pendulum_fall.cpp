@@ -7,15 +7,19 @@
 #include "world/pendulum_fall.hpp"
 
 #include "math/vector_ops.hpp"
+#include "platform/text_format.hpp"
+#include "world/climber.hpp"
 #include "world/input_check.hpp"
 #include "world/rope_plan.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -84,6 +88,25 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
                                              kRopeStiffness, kRopeDamping);
     if (!plan) return plan.refusal();
     const Vector3 swing(swing_start_speed(lateral_offset_m), 0, 0);
+    // He faces the wall he swings towards: the plane through the piece, or,
+    // hung below it, the plane the swing carries him from.
+    const Real side = dx != 0 ? Real(dx) : swing.x();
+    const Vector3 facing(side > 0 ? -1 : side < 0 ? 1 : 0, 0, side == 0 ? -1 : 0);
+    const std::uint64_t last = plan.value().links - 1;
+    const Pose end_pose = link_pose(plan.value(), last);
+    std::optional<ClimberStart> start;
+    try {
+        const TerrainRock rock(colliders);
+        start = climber_start(end_pose, end_pose.inverse_transform_vector(facing), rock);
+        const Vector3 half(0, plan.value().half, 0);
+        const std::array<Vector3, 2> end_axis{end_pose.transform_point(half), end_pose.transform_point(-half)};
+        const std::string end_name = format("rope link {}", {rope_links.size() + last});
+        if (std::optional<Refusal> refused = climber_in_rock(rock, end_pose, end_axis, end_name, *start)) {
+            return *refused;
+        }
+    } catch (const std::bad_alloc&) {
+        return short_of_memory("hang the pendulum rope");
+    }
 
     // The rope and its climber are built together: both or neither.
     std::optional<dynamics::Collider> link;
@@ -96,12 +119,7 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
         [&](EngineSetsRef sets) {
             LaidRope rope = lay_rope(sets, plan.value(), *link);
             const RigidBodyHandle end = rope.links.back();
-            // He faces the wall he swings towards: the plane through the
-            // piece, or, hung below it, the plane the swing carries him from.
-            const Real side = dx != 0 ? Real(dx) : swing.x();
-            const Vector3 facing(side > 0 ? -1 : side < 0 ? 1 : 0, 0, side == 0 ? -1 : 0);
-            const Vector3 front = sets.bodies.get(end)->position().inverse_transform_vector(facing);
-            const RigidBodyHandle swinger = hang_climber_body(sets, end, kClimberMassKg, front);
+            const RigidBodyHandle swinger = hang_climber_body(sets, end, kClimberMassKg, *start);
             sets.bodies.get_mut(end)->set_linear_velocity(swing, true);
             sets.bodies.get_mut(swinger)->set_linear_velocity(swing, true);
             return std::pair(std::move(rope), swinger);

@@ -17,6 +17,7 @@
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/memory_budget.hpp"
+#include "world/rock_crossing.hpp"
 #include "world/rope_plan.hpp"
 #include "world/start_overlaps.hpp"
 #include "world/whole_build.hpp"
@@ -37,8 +38,6 @@
 namespace corvane::world {
 namespace {
 
-// Capsule radius of a link, m.
-constexpr Real kLinkRadius = 0.005f;
 // Velocity damping of a link, 1/s.
 constexpr Real kLinkLinearDamping = 0.05f;
 constexpr Real kLinkAngularDamping = 0.5f;
@@ -250,6 +249,37 @@ RopePlan laid_out(RopePlan plan, const Vector3& line, std::uint64_t links) {
     return plan;
 }
 
+// The refusal of a rope laid as `plan`, to be numbered on from rope link
+// `first`, one of whose links' axes, or the gap between two links' ends
+// where they do not meet, would pass through the rock of `w`.
+std::optional<Refusal> rope_in_rock(const World& w, const RopePlan& plan, std::uint64_t first) {
+    const TerrainRock rock(w.colliders);
+    if (rock.empty()) return std::nullopt;
+    const LinkPoses poses(plan);
+    Vector3 last_end = Vector3::Zero();
+    for (std::uint64_t j = 0; j < plan.links; ++j) {
+        const Pose pose = poses.pose(j);
+        const Vector3 top = pose.transform_point(Vector3(0, plan.half, 0));
+        const Vector3 end = pose.transform_point(Vector3(0, -plan.half, 0));
+        std::optional<TerrainPart> gap;
+        if (j > 0 && top != last_end) gap = rock.part_crossed(last_end, top);
+        const std::optional<TerrainPart> part = gap ? gap : rock.part_crossed(top, end);
+        if (part) {
+            const std::string what =
+                gap ? format("the gap between its end and rope link {}'s", {first + j - 1}) : "its axis";
+            return invalid_value(format(
+                "rope link {} would start through the rock: {} passes through {}; {}. Lay the rope on the air side "
+                "of every ledge and rock face, its links' centres at least their radius ({:.3} m) off the rock. A "
+                "rope is laid straight from start_pos towards end_pos (folded across that line when slack), so to "
+                "take one over a lip, lay it along the top and on past the lip, end_pos level with start_pos, and "
+                "let the climber's weight pull it over; or start it at the lip and lay it down the face",
+                {first + j, what, terrain_part_name(*part), kThroughRock, kLinkRadius}));
+        }
+        last_end = end;
+    }
+    return std::nullopt;
+}
+
 // Why a rope of some count was refused, or its plan.
 struct RopeCheck {
     RopePlan plan;
@@ -405,6 +435,9 @@ Outcome<RopePlan> World::plan_rope(const Point3& start, const Point3& end, doubl
             return too_many(rope_of, n, limit + 1, beyond.total_bytes(), available, "");
         }
 
+        if (std::optional<Refusal> through = rope_in_rock(*this, laid_out(base, base.line, n), rope_links.size())) {
+            return *through;
+        }
         const RopeCheck rope = rope_of(n, available);
         if (rope.bunched) {
             return invalid_value(format(
@@ -450,6 +483,8 @@ dynamics::Collider link_collider(const RopePlan& plan) {
     collider.collision_groups = contact_groups(ContactRole::RopeLink);
     return collider.build();
 }
+
+Pose link_pose(const RopePlan& plan, std::uint64_t j) { return LinkPoses(plan).pose(j); }
 
 LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Collider& link) {
     const std::uint64_t n = plan.links;

@@ -5,6 +5,7 @@
 // adds bodies, colliders and joints; every refusal was made while planning.
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/data/arena_index.hpp"
+#include "math/pose.hpp"
 #include "math/real.hpp"
 #include "world/memory_budget.hpp"
 #include "world/step_rollback.hpp"
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace corvane::world {
+
+// Capsule radius of a link, m.
+inline constexpr Real kLinkRadius = 0.005f;
 
 // A rope laid over a line shorter than its chain reaches, folded so that
 // every joint starts closed: its first link (and, with links between, its
@@ -62,6 +66,9 @@ struct LaidRope {
 
 // The collider every link of the planned rope carries (one shape for all).
 dynamics::Collider link_collider(const RopePlan& plan);
+
+// Where link `j` of the planned rope lies.
+Pose link_pose(const RopePlan& plan, std::uint64_t j);
 
 // The planned rope's links and joints, built into `sets`, each link
 // carrying a copy of `link`; the first link is made fixed.

@@ -1,13 +1,16 @@
-// Everything in a world but the rope: protection pieces, the climber, the
-// belayer, and ledges and rock faces as static triangle meshes.
+// Everything in a world but the rope and the climber (climber.cpp):
+// protection pieces, the belayer, and ledges and rock faces as static
+// triangle meshes.
 #include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/joint/generic_joint.hpp"
 #include "math/vector_ops.hpp"
+#include "platform/text_format.hpp"
 #include "world/belay_devices.hpp"
 #include "world/contact_roles.hpp"
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
+#include "world/rock_crossing.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
 #include "world/world_memory.hpp"
@@ -30,27 +33,6 @@ constexpr Real kCamHalfY = 0.03f;
 constexpr Real kCamHalfZ = 0.02f;
 // Below this squared length a cam's pull-out direction has none.
 constexpr Real kMinDirectionSquared = 1e-12f;
-// Climber: a capsule along y, m.
-constexpr Real kClimberHalfHeight = 0.4f;
-constexpr Real kClimberRadius = 0.15f;
-constexpr Real kClimberFriction = 0.3f;
-// The joint holds the climber's tie-in to the point 0.5 m below the body he
-// hangs from (in that body's axes); he starts with the two on one point.
-constexpr Real kClimberDrop = 0.5f;
-// The tie-in is the front of his harness, not a point on his axis: 0.15 m in
-// front of it (on the capsule's surface, on the side he faces) and 0.4 m
-// from his centre. Tied in on his axis, a climber standing on the end of a
-// rope laid straight up put his weight down the line of its links, which
-// then held him as a column that no rounding ever tipped; his weight beside
-// the line topples the rope at once, as it does a real one. Beside the plane
-// a rope is laid in, it also keeps a rope folding under him in that plane
-// from closing flat into a strut that pushes on a piece.
-constexpr Real kHarnessFront = 0.15f;
-constexpr Real kHarnessReach = 0.4f;
-// A body whose axis has a level part shorter than this is taken for plumb.
-constexpr Real kPlumbTolerance = 1e-6f;
-// A direction whose downward part is below this is taken for level.
-constexpr Real kLevelTolerance = 1e-6f;
 // Belayer: a capsule along y, m.
 constexpr Real kBelayerHalfHeight = 0.4f;
 constexpr Real kBelayerRadius = 0.2f;
@@ -129,103 +111,26 @@ Outcome<RigidBodyHandle> World::add_cam(const Point3& position, double mbs_kn, d
     return built.value();
 }
 
-namespace {
-
-// Where a climber hung from a body posed at `from` faces, in that body's
-// axes: level and across the vertical plane through the body's axis (for a
-// rope link, the rope's line), world up crossed with the body's -y axis (the
-// way a rope runs from its start to its end), so that the rope runs towards
-// his right. Without a wall to face he has no other direction to take, and
-// this one turns with the scene: a fall turned about the vertical is the
-// same fall turned. Faced by the body's own axes instead, he faced across
-// some routes and along others, his harness's offset from his axis then in
-// the route's plane, and the same lead fall read up to 1.4 times as much at
-// the bolt in one compass direction as in another. On a rope in the x-y
-// plane running towards +x he faces -z. A plumb body has no such plane: he
-// faces its -z axis, made level.
-Vector3 facing_from(const Pose& from) {
-    const Vector3 along = from.transform_vector(Vector3(0, -1, 0));
-    const Real level = std::sqrt(along.x() * along.x() + along.z() * along.z());
-    Vector3 facing;
-    if (level > kPlumbTolerance) {
-        facing = Vector3(along.z() / level, Real(0), -along.x() / level);
-    } else {
-        const Vector3 own = from.transform_vector(Vector3(0, 0, -1));
-        facing = Vector3(own.x(), Real(0), own.z());
-        facing /= norm(facing);
-    }
-    return from.inverse_transform_vector(facing);
-}
-
-}  // namespace
-
-Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_kg) {
-    InputCheck check;
-    const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
-    if (check.refused()) return check.refusal();
-    auto built = build_whole(*this, "add the climber", [] {}, [&](EngineSetsRef sets) {
-        const dynamics::RigidBody* from = sets.bodies.get(anchor);
-        const Vector3 front = facing_from(from ? from->position() : Pose::identity());
-        return hang_climber_body(sets, anchor, mass, front);
-    });
-    if (!built) return built.refusal();
-    climber = built.value();
-    return built.value();
-}
-
-namespace {
-
-// Where the climber starts, in the axes of the body he hangs from: his
-// tie-in (`harness`, in his axes) on the hang point, his body along that
-// body's y axis. Below a body whose -y axis points downwards (a hanging link)
-// he is turned about his tie-in until his centre lies on that axis, 0.4 m
-// below the tie-in, where he hangs at rest; beyond the end of a rope laid
-// level or upwards he continues its line, his centre 0.15 m beside it.
-Pose climber_start(const Pose& from, const Vector3& hang_point, const Vector3& harness) {
-    // A link laid level points along the horizon, but for rounding.
-    if (!(from.transform_vector(Vector3(0, -1, 0)).y() < -kLevelTolerance)) {
-        return from * Pose::from_translation(hang_point - harness);
-    }
-    // The shortest turn that takes the tie-in's direction from his centre
-    // onto his y axis: (1 + a.y, a x y) over its length.
-    const Vector3 a = harness / norm(harness);
-    const Rotation turn = Rotation(Real(1) + a.y(), -a.z(), Real(0), a.x()).normalized();
-    return Pose{from.rotation * turn, from.transform_point(hang_point - Vector3(0, kHarnessReach, 0))};
-}
-
-}  // namespace
-
-RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle anchor, Real mass, const Vector3& front) {
-    const Vector3 hang_point(0, -kClimberDrop, 0);
-    // Across his axis, as the body he hangs from lies.
-    Vector3 across(front.x(), 0, front.z());
-    across /= norm(across);
-    const Vector3 harness = across * kHarnessFront +
-                            Vector3(0, std::sqrt(kHarnessReach * kHarnessReach - kHarnessFront * kHarnessFront), 0);
-    const dynamics::RigidBody* from = sets.bodies.get(anchor);
-    dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::dynamic();
-    builder.pose = climber_start(from ? from->position() : Pose::identity(), hang_point, harness);
-    const RigidBodyHandle body = sets.bodies.insert(held_body(builder));
-
-    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::capsule_along_y(kClimberHalfHeight, kClimberRadius);
-    collider.mass(mass);
-    collider.friction = kClimberFriction;
-    collider.collision_groups = contact_groups(ContactRole::Climber);
-    sets.colliders.insert_with_parent(collider.build(), body, sets.bodies);
-
-    dynamics::GenericJoint joint = joining_joint();
-    joint.local_frame1.translation = hang_point;
-    joint.local_frame2.translation = harness;
-    sets.impulse_joints.insert(anchor, body, joint, true);
-    return body;
-}
-
 Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_kg, std::string_view device,
                                             bool dynamic) {
     InputCheck check;
     const Vector3 at = check.point_in_range("position", position, kCoordinateRange);
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
+    try {
+        const std::optional<TerrainPart> part = TerrainRock(colliders).part_crossed(
+            at - Vector3(0, kBelayerHalfHeight, 0), at + Vector3(0, kBelayerHalfHeight, 0));
+        if (part) {
+            return invalid_value(format(
+                "the belayer would start through the rock: his axis passes through {}; {}. He is a capsule of "
+                "radius {:.2} m round a plumb axis {:.2} m long, centred on position: place him with his axis on "
+                "the air side of every ledge and rock face (standing on a ledge, position {:.2} m above it)",
+                {terrain_part_name(*part), kThroughRock, kBelayerRadius, 2 * kBelayerHalfHeight,
+                 kBelayerHalfHeight + kBelayerRadius}));
+        }
+    } catch (const std::bad_alloc&) {
+        return short_of_memory("add the belayer");
+    }
 
     auto built = build_whole(*this, "add the belayer", [] {}, [&](EngineSetsRef sets) {
         dynamics::RigidBodyBuilder builder = dynamic ? dynamics::RigidBodyBuilder::dynamic()
@@ -267,6 +172,7 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
         Outcome<TerrainMesh> planned = terrain.plan_mesh(std::move(points), friction32);
         if (!planned) return planned.refusal();
         mesh.emplace(std::move(planned.value()));
+        if (std::optional<Refusal> through = mesh_through_bodies(*this, mesh->collider(), mesh->nose_colliders())) return *through;
         // What the rope links above it will hold with it (world_memory.hpp).
         weighed = weigh_mesh(*this, mesh->collider(), vertex_count, mesh->nose_colliders());
     } catch (const std::bad_alloc&) {

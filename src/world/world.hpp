@@ -61,17 +61,6 @@ struct GearPiece {
     bool clipped_in_group = false;
 };
 
-// A climber's body of `mass` kg, a capsule tied in at the front of his
-// harness (0.15 m in front of his axis on the side of `front`, 0.4 m from
-// his centre), which a spherical joint holds to the point 0.5 m below
-// `body`'s origin in `body`'s axes, built into `sets`. `front`, in `body`'s
-// axes and across its y axis, is where he faces. He starts at rest with the
-// joint closed, turned as `body` is: below a hanging link, his centre 0.9 m
-// straight below the link's centre (tilted about his tie-in so that he hangs
-// still); beyond the end of a rope laid level or upwards, on its line with
-// his centre 0.15 m beside it.
-RigidBodyHandle hang_climber_body(EngineSetsRef sets, RigidBodyHandle body, Real mass, const Vector3& front);
-
 // Where the rope runs over an edge, and how rough the edge is.
 struct EdgeContact {
     Real x = 0;
@@ -163,9 +152,11 @@ struct World {
     // gets a rope folded across the line (`RopeFold`), rather than joints
     // that start pressed together. Returns the links from start to end,
     // which are also appended to `rope_links`.
-    // Refuses numbers outside their ranges (input_check.hpp), links that
-    // would start bunched and a link count whose memory cannot be had
-    // (memory_budget.hpp): `plan_rope`, then `build_rope`.
+    // Refuses numbers outside their ranges (input_check.hpp), links or the
+    // gaps between them that would pass through the rock
+    // (rock_crossing.hpp), links that would start bunched and a link count
+    // whose memory cannot be had (memory_budget.hpp): `plan_rope`, then
+    // `build_rope`.
     Outcome<std::vector<RigidBodyHandle>> add_rope(const Point3& start, const Point3& end, double length_m,
                                                    double mass_per_meter, double link_length_m, double stiffness,
                                                    double damping);
@@ -207,14 +198,18 @@ struct World {
                                      const Point3& pull_out_direction);
 
     // A dynamic climber of mass_kg hung from `anchor`; he becomes the
-    // world's climber: `hang_climber_body`, facing level and across the
-    // vertical plane through the anchor's axis (up crossed with its -y axis),
-    // or along its -z axis made level where that axis is plumb. An anchor
-    // that does not exist hangs him from the origin, facing -z.
+    // world's climber (climber.hpp): facing the nearest rock face within
+    // reach, or else level and across the vertical plane through the
+    // anchor's axis, or along its -z axis made level where that axis is
+    // plumb, and starting clear of the rock where leaning less towards it
+    // keeps him so. An anchor that does not exist hangs him from the origin.
+    // Refuses, before anything changes, a climber whose axis or rope to his
+    // tie-in would pass through the rock (rock_crossing.hpp).
     Outcome<RigidBodyHandle> add_climber(RigidBodyHandle anchor, double mass_kg);
 
     // A belayer of mass_kg at `position`, free to move only up and down when
     // `dynamic`, fixed otherwise; `device` sets the belay device friction.
+    // Refuses a belayer whose axis would pass through the rock.
     Outcome<RigidBodyHandle> add_belayer(const Point3& position, double mass_kg, std::string_view device,
                                          bool dynamic);
 
@@ -222,9 +217,10 @@ struct World {
     // `vertices`, fanned round its first vertex (terrain/fan.hpp), entered in
     // the terrain with the noses it makes and takes away (terrain/terrain.hpp).
     // Refuses, before anything changes, fewer than three vertices, numbers
-    // outside their ranges, a mesh that lays rock over rock already there
-    // and one whose contacts with the rope links above it would not fit in
-    // memory (world_memory.hpp).
+    // outside their ranges, a mesh that lays rock over rock already there,
+    // one through which a body's axis or the rope between two bodies would
+    // pass (rock_crossing.hpp) and one whose contacts with the rope links
+    // above it would not fit in memory (world_memory.hpp).
     Outcome<ColliderHandle> add_static_mesh(std::vector<Point3> vertices, double friction);
 
     // Where the rope runs over rock edges: (x, y, z, friction) each. Replaces

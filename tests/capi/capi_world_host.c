@@ -242,11 +242,16 @@ static void test_refusals_change_nothing(void) {
     expect_int("corvane_world_add_ledge", "laid on the first", "result", corvane_world_add_ledge(h, LEDGE, 4, 0.6), -1);
     expect_int("corvane_world_add_ledge", "next body", "slot", corvane_world_add_cam(h, TOP, 12, 0.5, DOWN), 2);
 
-    /* Every device code gives a belayer, the unknown ones an atc. */
+    /* Every device code gives a belayer, the unknown ones an atc. Each stands
+     * on LEDGE (his axis 0.4 m either side of his centre, his radius 0.2 m):
+     * one at the origin would stand through it and is refused. */
+    static const double ON_LEDGE[3] = {0, 0.6, 0};
+    expect_int("corvane_world_add_belayer", "through the ledge", "slot", corvane_world_add_belayer(h, ORIGIN, 70, 0, 1),
+               -1);
     static const uint32_t codes[] = {0, 1, 4, 10, 11, 0xFFFFFFFFu};
     for (size_t k = 0; k < sizeof codes / sizeof codes[0]; ++k)
         expect_int("corvane_world_add_belayer", "device code", "slot",
-                   corvane_world_add_belayer(h, ORIGIN, 70, codes[k], (int32_t)(k % 2)), 3 + (long)k);
+                   corvane_world_add_belayer(h, ON_LEDGE, 70, codes[k], (int32_t)(k % 2)), 3 + (long)k);
     corvane_world_destroy(h);
 }
 

@@ -25,7 +25,8 @@ static const double END[3] = {0, 8, 0};
 static const double BOLT[3] = {0.01, 9, 0};
 static const double CAM[3] = {-0.01, 9.5, 0};
 static const double DOWN[3] = {0, -1, 0};
-static const double GROUND[3] = {0, 0, 0};
+/* The belayer stands on LEDGE: his axis reaches 0.4 m from his centre. */
+static const double ON_LEDGE[3] = {0, 0.6, 0};
 static const double LEDGE[4 * 3] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
 
 /* Rope, climber, bolt, cam, belayer, ledge and two clips; 0 when a call failed. */
@@ -34,7 +35,7 @@ static int furnished_world(void) {
     const int32_t rope = corvane_world_add_rope(h, TOP, END, 2.0, 0.07, 0.25, 1.0, 0.1);
     const int ok = rope == 0 && corvane_world_add_climber(h, rope, 80) == 1 &&
                    corvane_world_add_bolt(h, BOLT, 25, 0) == 2 && corvane_world_add_cam(h, CAM, 12, 0.8, DOWN) == 3 &&
-                   corvane_world_add_belayer(h, GROUND, 70, 1, 1) == 4 && corvane_world_add_ledge(h, LEDGE, 4, 0.6) == 0;
+                   corvane_world_add_belayer(h, ON_LEDGE, 70, 1, 1) == 4 && corvane_world_add_ledge(h, LEDGE, 4, 0.6) == 0;
     corvane_world_clip_rope(h, 4, 2);
     corvane_world_clip_rope(h, 2, 3);
     corvane_world_step(h, 1.0 / 240.0);

@@ -16,6 +16,10 @@
 
 static const double TOP[3] = {0, 10, 0};
 static const double END[3] = {0, 9, 0};
+/* Beside LEDGE: a rope of one 10 m link from TOP would reach down through
+ * LEDGE, 4 m below it, and be refused whatever its numbers. */
+static const double BESIDE_TOP[3] = {10, 10, 0};
+static const double BESIDE_END[3] = {10, 9, 0};
 static const double DOWN[3] = {0, -1, 0};
 static const double LEDGE[4 * 3] = {-2, 6, -2, 2, 6, -2, 2, 6, 2, -2, 6, 2};
 /* Ledges whose ranges are tried lie beside the furnished one: a mesh laid on
@@ -94,7 +98,7 @@ static int32_t call(enum Argument a, corvane_world *h, double v) {
     case ROPE_MASS_PER_METER:
         return corvane_world_add_rope(h, TOP, END, 1, v, 0.25, 50, 5);
     case ROPE_LINK_LENGTH:
-        return corvane_world_add_rope(h, TOP, END, 1, 0.065, v, 50, 5);
+        return corvane_world_add_rope(h, BESIDE_TOP, BESIDE_END, 1, 0.065, v, 50, 5);
     case ROPE_STIFFNESS:
         return corvane_world_add_rope(h, TOP, END, 1, 0.065, 0.25, v, 5);
     case ROPE_DAMPING:

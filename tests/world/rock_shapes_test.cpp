@@ -55,7 +55,9 @@ std::pair<double, double> mean_stretch_and_deepest(const test::TerrainScene& s, 
 // Pulled into an inside corner by his weight, a rope of near-rigid links
 // stretches no more than it does hanging free: the corner carries part of
 // him. 6 m of 0.25 m links under 120 kg, the mean over 4 to 8 s after he
-// was hung, against the same rope hanging free.
+// was hung, against the same rope hanging free. The groove's faces reach
+// 5 m down its line and he hangs below them: hung in the corner, his body
+// would start through both faces, which the world refuses.
 TEST(RopeInAGroove, StretchesNoMoreThanHangingFree) {
     const double hanging = mean_stretch_and_deepest(test::hanging_free(0.25, 6), 120, 4, 8).first;
     struct Groove {
@@ -63,7 +65,7 @@ TEST(RopeInAGroove, StretchesNoMoreThanHangingFree) {
     };
     for (const Groove g : {Groove{5, 90}, Groove{2, 120}}) {
         SCOPED_TRACE(::testing::Message() << "foot " << g.foot << " m, opening " << g.opening_deg << " degrees");
-        const test::TerrainScene groove = test::down_a_groove(g.foot, g.opening_deg, 0.25, 6);
+        const test::TerrainScene groove = test::down_a_groove(g.foot, g.opening_deg, 0.25, 6, 0, 2, 5);
         const auto [in_groove, deepest] = mean_stretch_and_deepest(groove, 120, 4, 8);
         // The README's band for 0.25 m links: 0.71 to 0.98 of hanging free.
         EXPECT_GE(in_groove / hanging, 0.71 * 0.95);

@@ -95,14 +95,16 @@ TEST(StartOverlaps, ArePairsTheBroadPhaseFindsWhenTheRopeFirstSteps) {
              for (int i = 0; i < 50; ++i) hang(w, {{-2, -0.5 * i, 0}, {1.75, -0.5 * i, 0}, 4, 0.25});
          },
          down, 0, true},
-        {"from a bolt through a ledge",
+        {"from a bolt above a ledge",
          [](World& w) {
              w.add_bolt({0, 0, 0}, 25).value();
-             w.add_static_mesh({{-50, -100, -50}, {50, -100, -50}, {50, -100, 50}, {-50, -100, 50}}, 0.6).value();
+             w.add_static_mesh({{-50, -300, -50}, {50, -300, -50}, {50, -300, 50}, {-50, -300, 50}}, 0.6).value();
          },
          down, 0, true},
+        // 4 mm over it: laid 4 mm under it, the rope would pass through the
+        // nose under its rim, which the world refuses.
         {"across a fan", [](World& w) { w.add_static_mesh(fan({0, -10, 0}, 300), 0.6).value(); },
-         {{-3, -10.004, 0}, {3, -10.004, 0}, 6.25, 0.25}, 0, true},
+         {{-3, -9.996, 0}, {3, -9.996, 0}, 6.25, 0.25}, 0, true},
     };
     for (const Scene& s : scenes) {
         SCOPED_TRACE(s.name);

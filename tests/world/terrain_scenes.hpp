@@ -107,15 +107,16 @@ inline TerrainScene over_a_ridge(double angle_deg, double link, double past, dou
     return s;
 }
 
-// A groove (an inside corner) down a slab: its line from (0, 10, 0) to its
-// foot (foot_x, 0, 0), two faces `width` wide hinged on it and opening at
-// `opening_deg` about the slab's normal (180: the flat slab); with a slot,
-// each face moved slot / 2 away from the line in its own plane. The rope
-// laid down the groove from a fixed link 0.25 m above its top, touching both
-// faces, `rope_m` of it. Depth: how far beyond the groove's line, away from
-// the air, a point lies.
+// A groove (an inside corner) down a slab: its line from (0, 10, 0) towards
+// the slab's foot (foot_x, 0, 0), two faces `width` wide hinged on it and
+// opening at `opening_deg` about the slab's normal (180: the flat slab),
+// reaching `faces_m` down the line (to the foot when not above 0); with a
+// slot, each face moved slot / 2 away from the line in its own plane. The
+// rope laid down the groove from a fixed link 0.25 m above its top,
+// touching both faces, `rope_m` of it. Depth: how far beyond the groove's
+// line, away from the air, a point lies, where the faces reach.
 inline TerrainScene down_a_groove(double foot_x, double opening_deg, double link, double rope_m, double slot = 0,
-                                  double width = 2) {
+                                  double width = 2, double faces_m = 0) {
     const double len = std::hypot(foot_x, 10.0);
     const Point3 line{foot_x / len, -10 / len, 0};
     const Point3 bisector{10 / len, foot_x / len, 0};
@@ -123,7 +124,9 @@ inline TerrainScene down_a_groove(double foot_x, double opening_deg, double link
     const auto side = [&](double sign) {
         return Point3{bisector[0] * std::sin(alpha), bisector[1] * std::sin(alpha), sign * std::cos(alpha)};
     };
-    const Point3 top{0, 10, 0}, foot{foot_x, 0, 0};
+    const double reach = faces_m > 0 ? faces_m : len;
+    const Point3 top{0, 10, 0};
+    const Point3 foot = faces_m > 0 ? along(top, line, faces_m) : Point3{foot_x, 0, 0};
     TerrainScene s;
     s.link = link;
     const Point3 l = side(-1), r = side(1);
@@ -131,7 +134,8 @@ inline TerrainScene down_a_groove(double foot_x, double opening_deg, double link
                  fr = along(foot, r, slot / 2);
     s.rock = {{tl, along(tl, l, width), along(fl, l, width), fl}, {tr, fr, along(fr, r, width), along(tr, r, width)}};
     s.depth = [=](const Point3& p) {
-        return -(bisector[0] * (p[0] - top[0]) + bisector[1] * (p[1] - top[1]));
+        const double down = line[0] * (p[0] - top[0]) + line[1] * (p[1] - top[1]);
+        return down > reach ? -1.0 : -(bisector[0] * (p[0] - top[0]) + bisector[1] * (p[1] - top[1]));
     };
     s.links = int(std::lround(rope_m / link)) + 1;
     const double lift = kLinkRadius / std::cos(alpha) + slot / 2 * std::tan(alpha);

@@ -22,3 +22,30 @@ def test_a_rope_over_a_ledge_and_the_face_under_its_lip_stays_out_of_the_rock(vx
     x, y, _ = w.get_climber_position()
     assert x > 0
     assert 7.0 < y < 8.0
+
+
+def test_nothing_is_built_through_the_rock_and_a_refusal_changes_nothing(vx):
+    import pytest
+
+    ledge = [(-2, 9, -1), (4, 9, -1), (4, 9, 5), (-2, 9, 5)]
+    # A rope hanging plumb through a ledge 1 m under its top.
+    w = vx.PyCorvaneWorld(9.81)
+    w.add_ledge(ledge, 0.5)
+    with pytest.raises(ValueError, match=r"rope link 4 would start through the rock: its axis passes through "
+                                         r"the triangle of vertices 0, 1, 2 of terrain mesh 0"):
+        w.add_rope((1, 10, 2), (1, 10 - 15 * 0.25, 2), 4.0, 0.065, 0.25, 50.0, 5.0)
+    assert w.get_rope_positions() == []
+    # A belayer standing through it, and one standing on it.
+    with pytest.raises(ValueError, match="the belayer would start through the rock"):
+        w.add_belayer(position=(0, 9, 0), mass_kg=70.0, device="tube", dynamic=True)
+    w.add_belayer(position=(0, 9.6, 0), mass_kg=70.0, device="tube", dynamic=True)
+    # The same ledge added across a hanging rope.
+    w = vx.PyCorvaneWorld(9.81)
+    r = w.add_rope((1, 10, 2), (1, 10 - 15 * 0.25, 2), 4.0, 0.065, 0.25, 50.0, 5.0)
+    w.add_climber(r[-1], 80.0)
+    w.step_n(240, 1 / 240)
+    before = w.get_rope_positions()
+    with pytest.raises(ValueError, match=r"vertices: the mesh's triangle of vertices 0, \d, \d would pass through "
+                                         r"the axis of rope link 4"):
+        w.add_ledge(ledge, 0.5)
+    assert w.get_rope_positions() == before

@@ -111,7 +111,8 @@ def test_registry_indices(vx, world):
     # Any registered body will do, the bolt too.
     assert world.add_climber(rope_handle=4, mass_kg=70.0) == 7
     assert world.get_climber_position() == pytest.approx([0.01, 8.6, 0.0])
-    assert world.add_belayer(position=[0, 0, 0], mass_kg=70.0, device="grigri", dynamic=True) == 8
+    # Standing on the ledge: his axis reaches 0.4 m either side of his centre.
+    assert world.add_belayer(position=[0, 0.6, 0], mass_kg=70.0, device="grigri", dynamic=True) == 8
     # A second rope's links continue both numberings.
     assert world.add_rope([1, 10, 0], [1, 9.75, 0], 0.5, 0.065, 0.25, 50.0, 5.0) == [9, 10]
     points = world.get_rope_positions()

@@ -32,6 +32,9 @@ TOP, END = [0.0, 10.0, 0.0], [0.0, 9.0, 0.0]
 SQUARE = [[-2.0, 6.0, -2.0], [2.0, 6.0, -2.0], [2.0, 6.0, 2.0], [-2.0, 6.0, 2.0]]
 # Beside the furnished world's ledge: a mesh laid on it is refused whatever its numbers.
 BESIDE = [[x + 6.0, y, z] for x, y, z in SQUARE]
+# Beside it: a rope of one 10 m link from TOP would reach down through it and
+# be refused whatever its numbers.
+BESIDE_TOP, BESIDE_END = [10.0, 10.0, 0.0], [10.0, 9.0, 0.0]
 DOWN = [0.0, -1.0, 0.0]
 DT_NOMINAL = 1 / 240
 REPLAY_STEPS = 5
@@ -84,7 +87,7 @@ ARGUMENTS = [
     ("length_m", ROPE_LENGTH,
      lambda w, v: w.add_rope([-1e4] * 3, [1e4] * 3, v, 0.065, 10.0, 50, 5)),
     ("mass_per_meter", MASS_PER_METER, lambda w, v: w.add_rope(TOP, END, 1.0, v, 0.25, 50, 5)),
-    ("link_length_m", LINK, lambda w, v: w.add_rope(TOP, END, 1.0, 0.065, v, 50, 5)),
+    ("link_length_m", LINK, lambda w, v: w.add_rope(BESIDE_TOP, BESIDE_END, 1.0, 0.065, v, 50, 5)),
     ("stiffness", STIFFNESS, lambda w, v: w.add_rope(TOP, END, 1.0, 0.065, 0.25, v, 5)),
     ("damping", DAMPING, lambda w, v: w.add_rope(TOP, END, 1.0, 0.065, 0.25, 50, v)),
     ("position coordinates", COORD, lambda w, v: w.add_bolt([0, v, 0], 25.0, "x")),

@@ -24,11 +24,13 @@ HANG_S = 600
 
 def rope_world(vx, links):
     """A rope of `links` links of 0.25 m hanging from (0, 100, 0), a climber
-    under it and a ledge to fall on."""
+    under it and a ledge to fall on, 2 m under the rope's end (across the
+    rope, it would be refused)."""
     w = vx.PyCorvaneWorld(9.81)
     handles = w.add_rope([0, 100, 0], [0.5, 100 - 0.25 * links, 0], 0.25 * links, 0.065, 0.25, 50, 5)
     w.add_climber(handles[-1], 80.0)
-    w.add_ledge([[-5, 90, -5], [5, 90, -5], [5, 90, 5], [-5, 90, 5]], 0.6)
+    y = 100 - 0.25 * links - 2
+    w.add_ledge([[-5, y, -5], [5, y, -5], [5, y, 5], [-5, y, 5]], 0.6)
     return w
 
 

@@ -23,9 +23,7 @@ Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::A
         other = format("its own triangle of vertices 0, {}, {}", {part + 1, part + 2});
     } else {
         const auto [mesh, part] = terrain.part_of(overlap.other);
-        other = format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 "
-                       "in the order they were added)",
-                       {std::uint64_t(part) + 1, std::uint64_t(part) + 2, mesh});
+        other = terrain_part_name(TerrainPart{mesh, part, std::nullopt});
     }
     return invalid_value(format(
         "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "

@@ -12,9 +12,10 @@
 // - the reach (reach.hpp): whether a group of substeps may bring a body
 //   within contact reach of the terrain.
 // The rest of the world goes through this file only (and fan.hpp, the
-// triangles a mesh's vertices make): a mesh is planned, its colliders built
-// into the engine's sets, then entered (`TerrainMesh`); a step runs through
-// a `TerrainStep`, which holds the order of its calls.
+// triangles a mesh's vertices make, and rock.hpp, what a body about to be
+// built meets of the meshes): a mesh is planned, its colliders built into
+// the engine's sets, then entered (`TerrainMesh`); a step runs through a
+// `TerrainStep`, which holds the order of its calls.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
@@ -28,6 +29,7 @@
 #include "world/terrain/contacts.hpp"
 #include "world/terrain/noses.hpp"
 #include "world/terrain/reach.hpp"
+#include "world/terrain/rock.hpp"
 #include "world/terrain/sides.hpp"
 #include "world/terrain/surfaces.hpp"
 

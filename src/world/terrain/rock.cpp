@@ -1,0 +1,163 @@
+#include "world/terrain/rock.hpp"
+
+#include "geometry/query/manifold/trimesh_parts_near.hpp"
+#include "geometry/query/pair/segment_segment.hpp"
+#include "geometry/query/point/point_triangle.hpp"
+#include "geometry/query/pair/segment_triangle.hpp"
+#include "geometry/shape/capsule.hpp"
+#include "geometry/shape/trimesh.hpp"
+#include "math/vector_ops.hpp"
+#include "platform/text_format.hpp"
+#include "world/contact_roles.hpp"
+#include "world/terrain/noses.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace corvane::world {
+namespace {
+
+geometry::Aabb segment_box(const Vector3& a, const Vector3& b) { return {min_each(a, b), max_each(a, b)}; }
+
+std::array<Vector3, 3> corners_of(const geometry::Trimesh& mesh, std::uint32_t part) {
+    const geometry::Triangle t = mesh.triangle(part);
+    return {t.a, t.b, t.c};
+}
+
+// The parts of `mesh` whose triangles meet `box`, in the tree's walk order.
+std::vector<std::uint32_t> parts_meeting(const dynamics::Collider& mesh, const geometry::Aabb& box) {
+    std::vector<std::uint32_t> parts;
+    const auto* trimesh = mesh.shape->downcast<geometry::Trimesh>();
+    if (!trimesh || !mesh.shape->local_aabb().intersects(box)) return parts;
+    geometry::collect_triangles_meeting(*trimesh, box, parts);
+    std::erase_if(parts, [&](std::uint32_t part) { return part >= trimesh->num_triangles(); });
+    return parts;
+}
+
+}  // namespace
+
+std::string nose_name(const std::array<Vector3, 2>& axis) {
+    const Vector3& a = axis[0];
+    const Vector3& b = axis[1];
+    return format("nose (rock rounded {:.2} m under a ledge's free edge) round the line from ({:.3}, {:.3}, {:.3}) "
+                  "to ({:.3}, {:.3}, {:.3})",
+                  {kNoseRadius, a.x(), a.y(), a.z(), b.x(), b.y(), b.z()});
+}
+
+std::optional<std::array<Vector3, 2>> nose_axis(const dynamics::Collider& collider) {
+    const auto* capsule = collider.shape->downcast<geometry::Capsule>();
+    const dynamics::CollisionGroups terrain = contact_groups(ContactRole::Terrain);
+    if (collider.parent || !capsule || collider.collision_groups.memberships != terrain.memberships ||
+        collider.collision_groups.filter != terrain.filter) {
+        return std::nullopt;
+    }
+    return std::array<Vector3, 2>{collider.position.transform_point(capsule->segment.a),
+                                  collider.position.transform_point(capsule->segment.b)};
+}
+
+bool passes_through_nose(const std::array<Vector3, 2>& axis, const Vector3& a, const Vector3& b) {
+    const geometry::SegmentParameters at = geometry::segment_segment_nearest_parameters(a, b, axis[0], axis[1]);
+    const Vector3 gap = geometry::segment_point_at(a, b, at.s) - geometry::segment_point_at(axis[0], axis[1], at.u);
+    return norm(gap) < kNoseRadius;
+}
+
+std::string terrain_part_name(const TerrainPart& part) {
+    if (part.nose) return "the " + nose_name(*part.nose);
+    return format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 in the "
+                  "order they were added)",
+                  {std::uint64_t(part.part) + 1, std::uint64_t(part.part) + 2, part.mesh});
+}
+
+std::optional<std::uint32_t> part_crossed(const dynamics::Collider& mesh, const Vector3& a, const Vector3& b) {
+    const auto* trimesh = mesh.shape->downcast<geometry::Trimesh>();
+    std::optional<std::uint32_t> first;
+    for (const std::uint32_t part : parts_meeting(mesh, segment_box(a, b))) {
+        if (first && *first < part) continue;
+        const std::array<Vector3, 3> t = corners_of(*trimesh, part);
+        if (geometry::segment_meets_triangle(a, b, t[0], t[1], t[2])) first = part;
+    }
+    return first;
+}
+
+std::optional<std::pair<std::uint32_t, Real>> part_nearer(const dynamics::Collider& mesh, const Vector3& a,
+                                                          const Vector3& b, Real distance) {
+    const auto* trimesh = mesh.shape->downcast<geometry::Trimesh>();
+    std::optional<std::pair<std::uint32_t, Real>> first;
+    for (const std::uint32_t part : parts_meeting(mesh, segment_box(a, b).loosen(distance))) {
+        if (first && first->first < part) continue;
+        const std::array<Vector3, 3> t = corners_of(*trimesh, part);
+        const Real d = geometry::segment_triangle_distance(a, b, t[0], t[1], t[2]);
+        if (d < distance) first = std::pair(part, d);
+    }
+    return first;
+}
+
+bool is_rock_face(const std::array<Vector3, 3>& triangle) {
+    const Vector3 n = cross(triangle[1] - triangle[0], triangle[2] - triangle[0]);
+    const Real length = norm(n);
+    return length > 0 && std::abs(n.y()) < kNoseLevelCosine * length;
+}
+
+TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders) {
+    for (const auto& [handle, collider] : colliders.iter()) {
+        if (const std::optional<std::array<Vector3, 2>> nose = nose_axis(collider)) noses_.push_back(*nose);
+        if (collider.parent || !collider.shape->downcast<geometry::Trimesh>()) continue;
+        const auto mesh = static_cast<std::size_t>(collider.user_data);
+        if (mesh >= meshes_.size()) meshes_.resize(mesh + 1, nullptr);
+        meshes_[mesh] = &collider;
+    }
+}
+
+std::optional<TerrainPart> TerrainRock::part_crossed(const Vector3& a, const Vector3& b) const {
+    for (std::size_t mesh = 0; mesh < meshes_.size(); ++mesh) {
+        if (!meshes_[mesh]) continue;
+        if (const std::optional<std::uint32_t> part = world::part_crossed(*meshes_[mesh], a, b)) {
+            return TerrainPart{mesh, *part, std::nullopt};
+        }
+    }
+    for (const std::array<Vector3, 2>& nose : noses_) {
+        if (passes_through_nose(nose, a, b)) return TerrainPart{0, 0, nose};
+    }
+    return std::nullopt;
+}
+
+std::vector<RockTriangle> TerrainRock::triangles_within(const geometry::Aabb& box) const {
+    std::vector<RockTriangle> triangles;
+    for (std::size_t mesh = 0; mesh < meshes_.size(); ++mesh) {
+        if (!meshes_[mesh]) continue;
+        const auto* trimesh = meshes_[mesh]->shape->downcast<geometry::Trimesh>();
+        for (const std::uint32_t part : parts_meeting(*meshes_[mesh], box)) {
+            triangles.push_back(RockTriangle{TerrainPart{mesh, part, std::nullopt}, corners_of(*trimesh, part)});
+        }
+    }
+    return triangles;
+}
+
+std::optional<Vector3> TerrainRock::nearest_face_point(const Vector3& p, Real reach) const {
+    std::optional<Vector3> nearest;
+    Real least = reach;
+    const geometry::Aabb box = geometry::Aabb::from_half_extents(p, Vector3::Constant(reach));
+    for (const RockTriangle& triangle : triangles_within(box)) {
+        const std::array<Vector3, 3>& t = triangle.corners;
+        if (!is_rock_face(t)) continue;
+        const Vector3 q = geometry::project_point_on_triangle_with_location(t[0], t[1], t[2], p, false).first.point;
+        const Real d = norm(q - p);
+        if (d < least || (!nearest && d == least)) {
+            least = d;
+            nearest = q;
+        }
+    }
+    return nearest;
+}
+
+Real clearance(const std::vector<RockTriangle>& triangles, const Vector3& a, const Vector3& b) {
+    Real least = std::numeric_limits<Real>::infinity();
+    for (const RockTriangle& triangle : triangles) {
+        const std::array<Vector3, 3>& t = triangle.corners;
+        least = std::min(least, geometry::segment_triangle_distance(a, b, t[0], t[1], t[2]));
+    }
+    return least;
+}
+
+}  // namespace corvane::world
