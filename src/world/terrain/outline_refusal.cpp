@@ -30,11 +30,19 @@ constexpr double kLineTolerance = 1e-9;
 // m: points of a measured outline this close that swap their order as seen
 // from the first vertex are taken for its noise.
 constexpr double kJitterSpan = 0.02;
+// A sliver steeper than 45 degrees to the polygon's plane stands up.
+constexpr double kSteepCosine = 0.70710678;
+// Outline spacing, in heights of its noise out of the plane, that tilts no
+// sliver past 87 degrees.
+constexpr double kSteepSpacingShare = 10;
 
 // The polygon laid flat: each vertex in two coordinates across its mean
 // normal, the normal taken from the sum of its fan's triangles.
 struct Flat {
     std::vector<std::array<double, 2>> points;
+    // Each vertex's height over the plane through vertex 0.
+    std::vector<double> heights;
+    Vec normal{0, 0, 0};
     bool valid = false;
 };
 
@@ -51,7 +59,7 @@ Flat flatten(const std::vector<Vector3>& points) {
     }
     // Triangles turned either way alike (a quad listed across its corners)
     // leave no way round to speak of: the largest sets it.
-    if (!(length(normal) > 0.5 * turned)) normal = largest;
+    if (!(length(normal) > kLineTolerance * turned)) normal = largest;
     Flat flat;
     const double size = length(normal);
     if (!(size > 0)) return flat;
@@ -63,10 +71,13 @@ Flat flatten(const std::vector<Vector3>& points) {
     u = {u[0] / u_size, u[1] / u_size, u[2] / u_size};
     const Vec v = cross(n, u);
     flat.points.reserve(points.size());
+    flat.heights.reserve(points.size());
     for (const Vector3& p : points) {
         const Vec d = at(p) - origin;
         flat.points.push_back({dot(d, u), dot(d, v)});
+        flat.heights.push_back(dot(d, n));
     }
+    flat.normal = n;
     flat.valid = true;
     return flat;
 }
@@ -132,6 +143,38 @@ std::optional<std::array<std::size_t, 2>> welded_pair(const std::vector<Vector3>
     return std::nullopt;
 }
 
+// Whether the fan's part `part` stands more than 45 degrees off the plane
+// of unit normal `normal`.
+bool steep(const std::vector<Vector3>& points, std::uint64_t part, const Vec& normal) {
+    const Vec origin = at(points[0]);
+    const Vec c = cross(at(points[part + 1]) - origin, at(points[part + 2]) - origin);
+    const double size = length(c);
+    return size > 0 && std::abs(dot(c, normal)) < kSteepCosine * size;
+}
+
+// Noise out of the plane over points much closer together than it stands
+// neighbouring slivers near upright, tilted opposite ways about the ray
+// they share, and folded that far they lie on each other. Points a tenth
+// of the noise's height apart or more tilt them by at most 87 degrees,
+// folded by at least 6 degrees, which the terrain takes for a fold: the
+// count named is the outline's length in the plane over that spacing.
+Refusal steep_slivers_refusal(const Flat& flat, std::uint64_t part, std::uint64_t other) {
+    double off = 0;
+    for (const double h : flat.heights) off = std::max(off, std::abs(h));
+    double along = 0;
+    for (std::size_t k = 2; k < flat.points.size(); ++k) {
+        along += std::hypot(flat.points[k][0] - flat.points[k - 1][0], flat.points[k][1] - flat.points[k - 1][1]);
+    }
+    const double spacing = off / kSteepSpacingShare;
+    const std::uint64_t count = spacing > 0 ? std::uint64_t(std::floor(along / spacing)) + 2 : 3;
+    return invalid_value(format(
+        "vertices: its triangles of vertices 0, {}, {} and 0, {}, {} lie on each other across the edge they share: "
+        "the points stand up to {:.1} mm off the polygon's plane, and points much closer together than that along "
+        "the outline stand the slivers between them near upright, tilted opposite ways; the same outline in at most "
+        "{} vertices (its points {:.2} mm apart or more along it) is laid as measured, or smooth its noise",
+        {part + 1, part + 2, other + 1, other + 2, off * 1e3, count, spacing * 1e3}));
+}
+
 }  // namespace
 
 Refusal too_few_vertices_refusal(std::uint64_t count) {
@@ -165,6 +208,7 @@ Refusal outline_fold_refusal(const std::vector<Vector3>& points, std::uint64_t p
             if (turn(flat.points[0], flat.points[j], flat.points[j + 1]) < -kLineTolerance) flipped = j - 1;
         }
     }
+    if (!flipped && flat.valid && steep(points, part, flat.normal)) return steep_slivers_refusal(flat, part, other);
     if (!flipped) {
         return invalid_value(format(
             "vertices: the polygon goes round its first vertex more than once: its triangle of vertices 0, {}, {} "

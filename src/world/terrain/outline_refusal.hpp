@@ -13,6 +13,10 @@
 // - points of a measured outline that swap their order as seen from the
 //   first vertex, jittered across the rays from it, turning their slivers
 //   over;
+// - noise out of the plane over points much closer together than it,
+//   which stands neighbouring slivers near upright, tilted opposite ways,
+//   so that they lie on each other: the outline in fewer points, which
+//   is named, is laid as measured;
 // - an outline listed round more than once, a copy of itself.
 // The search for a crossing and for a vertex that sees the whole outline
 // takes time with the square of the vertex count: it is made for outlines

@@ -135,6 +135,43 @@ TEST(OutlineRefusal, JitterAcrossTheRaysIsNamedAndNoiseAlongThemIsLaid) {
     }
 }
 
+// Noise of 5 mm out of the plane over points 0.16 mm apart stands the
+// slivers between them near upright, neighbours folded onto each other:
+// refused naming a count of vertices, and the same outline thinned to that
+// count is laid and steps.
+TEST(OutlineRefusal, SteepNoiseNamesACountThatIsLaid) {
+    const int n = 200000;
+    std::mt19937 rng(66);
+    std::uniform_real_distribution<double> noise(-0.005, 0.005);
+    std::vector<Point3> rim;
+    for (int j = 0; j < n; ++j) {
+        const double turn = 2 * std::numbers::pi * j / n;
+        rim.push_back({5 * std::cos(turn), noise(rng), 5 * std::sin(turn)});
+    }
+    std::vector<Point3> disc{{0, 0, 0}};
+    disc.insert(disc.end(), rim.begin(), rim.end());
+    disc.push_back(rim.front());
+    World w(9.81);
+    const Outcome<ColliderHandle> refused = w.add_static_mesh(disc, 0.5);
+    ASSERT_FALSE(refused.ok());
+    const std::string& message = refused.refusal().message;
+    const std::string lead = "is laid as measured";
+    const std::size_t at = message.find("the same outline in at most ");
+    ASSERT_NE(at, std::string::npos) << message;
+    ASSERT_NE(message.find(lead), std::string::npos) << message;
+    const std::uint64_t count = std::stoull(message.substr(at + std::string("the same outline in at most ").size()));
+    ASSERT_GE(count, 1000u);
+    ASSERT_LT(count, disc.size());
+    // Every m-th point of the rim, closed on its first.
+    const std::size_t m = (rim.size() + count - 3) / (count - 2);
+    std::vector<Point3> thinned{{0, 0, 0}};
+    for (std::size_t j = 0; j < rim.size(); j += m) thinned.push_back(rim[j]);
+    thinned.push_back(rim.front());
+    ASSERT_LE(thinned.size(), count);
+    ASSERT_TRUE(w.add_static_mesh(thinned, 0.5).ok());
+    for (int k = 0; k < 40; ++k) ASSERT_TRUE(w.step(1.0 / 240).ok());
+}
+
 // A polygon off flat is laid as given, its fan following its points: a
 // measured top is never flat, and its triangles are the rock.
 TEST(OutlineRefusal, APolygonOffFlatIsLaidAsItsFanFollowsIt) {
