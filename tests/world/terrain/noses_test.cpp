@@ -91,16 +91,20 @@ std::vector<Point3> disc(int n) {
     return points;
 }
 
-// Every free edge of a near-level face is rounded by exactly one nose,
-// which runs straight along it within the stray limit, its top flush with
-// the face.
-void expect_every_free_edge_rounded_once(const World& w) {
-    std::map<std::pair<std::uint32_t, std::uint8_t>, int> rounded;
+using Rounded = std::map<std::pair<std::uint32_t, std::uint8_t>, int>;
+
+// How many noses round each free edge; each corner of their edges, less
+// `lift`, lies within `within` of its nose's axis.
+Rounded rounded_by_noses(const World& w, const Vector3& lift, Real within) {
+    Rounded rounded;
     for (const TerrainNose& nose : w.terrain.noses()) {
         const dynamics::Collider& c = w.colliders[nose.collider];
-        ASSERT_TRUE(c.is_enabled());
+        EXPECT_TRUE(c.is_enabled());
         const auto* capsule = c.shape->downcast<geometry::Capsule>();
-        ASSERT_NE(capsule, nullptr);
+        if (capsule == nullptr) {
+            ADD_FAILURE() << "a nose that is not a capsule";
+            continue;
+        }
         const Vector3 a = c.position.transform_point(capsule->segment.a);
         const Vector3 b = c.position.transform_point(capsule->segment.b);
         const Vector3 along = (b - a).normalized();
@@ -108,11 +112,19 @@ void expect_every_free_edge_rounded_once(const World& w) {
             ++rounded[{e.triangle, e.edge}];
             const TerrainTriangle& tri = w.terrain.surfaces().triangle(e.triangle);
             for (const Vector3& p : {tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]}) {
-                const Vector3 up = p - Vector3(0, kNoseRadius, 0) - a;
-                EXPECT_LE((up - along * up.dot(along)).norm(), kNoseStrayLimit + 1e-5f);
+                const Vector3 up = p - lift - a;
+                EXPECT_LE((up - along * up.dot(along)).norm(), within);
             }
         }
     }
+    return rounded;
+}
+
+// Every free edge of a near-level face is rounded by exactly one nose,
+// which runs straight along it within the stray limit, its top flush with
+// the face.
+void expect_every_free_edge_rounded_once(const World& w) {
+    Rounded rounded = rounded_by_noses(w, Vector3(0, kNoseRadius, 0), kNoseStrayLimit + 1e-5f);
     for (std::uint32_t t = 0; t < w.terrain.surfaces().triangle_count(); ++t) {
         const TerrainTriangle& tri = w.terrain.surfaces().triangle(t);
         for (std::uint8_t k = 0; k < 3; ++k) {
@@ -185,23 +197,7 @@ double rim_length(const std::vector<Point3>& points) {
 // slivers along it, is rounded by one nose, within the stray limit of its
 // axis.
 void expect_rim_rounded_once(const World& w) {
-    std::map<std::pair<std::uint32_t, std::uint8_t>, int> rounded;
-    for (const TerrainNose& nose : w.terrain.noses()) {
-        const dynamics::Collider& c = w.colliders[nose.collider];
-        const auto* capsule = c.shape->downcast<geometry::Capsule>();
-        ASSERT_NE(capsule, nullptr);
-        const Vector3 a = c.position.transform_point(capsule->segment.a);
-        const Vector3 b = c.position.transform_point(capsule->segment.b);
-        const Vector3 along = (b - a).normalized();
-        for (const TerrainEdge& e : nose.edges) {
-            ++rounded[{e.triangle, e.edge}];
-            const TerrainTriangle& tri = w.terrain.surfaces().triangle(e.triangle);
-            for (const Vector3& p : {tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]}) {
-                const Vector3 up = p - a;
-                ASSERT_LE((up - along * up.dot(along)).norm(), kNoseRadius + kNoseStrayLimit + 1e-4f);
-            }
-        }
-    }
+    Rounded rounded = rounded_by_noses(w, Vector3::Zero(), kNoseRadius + kNoseStrayLimit + 1e-4f);
     for (std::uint32_t t = 0; t < w.terrain.surfaces().triangle_count(); ++t) {
         // A fan's part j has its free edge from its corner 1 to 2.
         ASSERT_EQ((rounded[{t, 1}]), 1) << "triangle " << t;
