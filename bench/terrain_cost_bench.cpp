@@ -19,6 +19,15 @@
 //   digitised outline), level (a ledge, its rim rounded) or standing upright
 //   (a rock face, none), its centre at (0, 10, 0), and the Far rope and
 //   climber 50 m from it along x, over the Far window.
+// - Outline/{points}/{noise um}/{up}/{scene}: a level disc of 5 m radius at
+//   y = 0 fanned from its centre, its rim of `points` points moved by noise
+//   uniform in [-noise, noise] (seed 1) along the radius (up = 0) or up
+//   (up = 1), as a measuring device leaves it; scene 0 the disc alone over
+//   480 steps, 1 with the Far rope and climber 50 m from it along x over
+//   the Far window, 2 with the rope laid level 4 cm over the rim across it
+//   from x = 3 m (fixed) to 7 m, the climber dropping off its end and the
+//   rope bending over the rim's nose, over 480 steps. Compare noise 0 (the
+//   exact rim) and Far/NoLedge.
 //
 // Counter: us_per_step, the mean over the window. Each scene runs its window
 // three times; to time the sides in one run on a busy machine, interleave
@@ -35,10 +44,16 @@
 // counted the energy the joints hold; every substep an engine step, before,
 // made it 19.95e9, 2.13 times); Lip 12.23e9 without rock, 34.04e9 with the face
 // (2.78 times), 32.87e9 over air (2.69 times); Disc 9.58e9 upright, 9.81e9
-// level (1.02 times).
+// level (1.02 times). Outline (wall clock on a shared machine, noise 0 to
+// 5 mm): alone 23 to 24 us a step at 10,000 points and 71 to 77 us at 50,000,
+// noisy as exact; with the Far rope 1.3 to 2.2 ms a step against 2.0 ms for
+// Far/NoLedge; the dropped rope (median of 3) 8.8 to 11.2 ms at 10,000 points
+// against 8.8 to 9.1 ms exact, 15 to 31 ms at 50,000 against 27 to 28 ms
+// exact.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "world/world.hpp"
@@ -90,6 +105,43 @@ void build_disc(World& w, Rock rock) {
     w.add_climber(rope.back(), kClimberKg).value();
 }
 
+// Outline: the noisy level disc, alone, with the Far rope 50 m away or with
+// a rope dropped over its rim.
+void build_outline(World& w, const benchmark::State& state) {
+    const auto points = int(state.range(0));
+    const double amp = double(state.range(1)) * 1e-6;
+    const bool up = state.range(2) != 0;
+    const auto scene = int(state.range(3));
+    constexpr double kPi = 3.14159265358979323846;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> noise(-amp, amp);
+    Mesh rim;
+    for (int j = 0; j < points; ++j) {
+        const double a = 2 * kPi * j / points;
+        const double d = amp > 0 ? noise(rng) : 0;
+        const double r = up ? 5 : 5 + d;
+        rim.push_back({r * std::cos(a), up ? d : 0, r * std::sin(a)});
+    }
+    Mesh disc{{0, 0, 0}};
+    disc.insert(disc.end(), rim.begin(), rim.end());
+    disc.push_back(rim.front());
+    w.add_static_mesh(disc, 0.5).value();
+    constexpr int kLinks = 40;
+    const double length = kLinks * kLinkLength;
+    if (scene == 1) {
+        const std::vector<RigidBodyHandle> rope =
+            w.add_rope({50, length, 0}, {50, length - (kLinks - 1) * kLinkLength, 0}, length, 0.065, kLinkLength,
+                       50, 5)
+                .value();
+        w.add_climber(rope.back(), kClimberKg).value();
+    } else if (scene == 2) {
+        const std::vector<RigidBodyHandle> rope =
+            w.add_rope({3, 0.04, 0.3}, {3 + (kLinks - 1) * kLinkLength, 0.04, 0.3}, length, 0.065, kLinkLength, 50, 5)
+                .value();
+        w.add_climber(rope.back(), kClimberKg).value();
+    }
+}
+
 // Lip: the rope laid over the lip of the tests' ledge, with rock or none.
 void build_lip(World& w, Rock rock) {
     const Mesh top{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
@@ -128,6 +180,18 @@ void Far(benchmark::State& state, Rock rock) { run<build_far>(state, rock, 480);
 void Lip(benchmark::State& state, Rock rock) { run<build_lip>(state, rock, 720); }
 void Disc(benchmark::State& state, Rock rock) { run<build_disc>(state, rock, 480); }
 
+void Outline(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        World w(9.81);
+        build_outline(w, state);
+        state.ResumeTiming();
+        step_scene(w, 480);
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        480 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Far, NoLedge, Rock::None)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -137,5 +201,10 @@ BENCHMARK_CAPTURE(Lip, TopAndFace, Rock::TopAndFace)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(Lip, TopAlone, Rock::TopAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Disc, Upright, Rock::DiscUpright)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(Disc, Level, Rock::DiscLevel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(Outline)
+    ->ArgsProduct({{10000, 50000}, {0, 1000, 2000, 5000}, {0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

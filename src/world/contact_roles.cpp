@@ -20,7 +20,7 @@ constexpr std::uint32_t kPeople = kClimbers | kBelayers;
 dynamics::CollisionGroups contact_groups(ContactRole role) {
     switch (role) {
         case ContactRole::Terrain:
-            return {kTerrain, kEveryone};
+            return {kTerrain, kEveryone & ~kTerrain};
         case ContactRole::RopeLink:
             return {kRopeLinks, kTerrain};
         case ContactRole::Climber:
@@ -30,7 +30,7 @@ dynamics::CollisionGroups contact_groups(ContactRole role) {
         case ContactRole::Piece:
             return {kPieces, kTerrain};
     }
-    return {kTerrain, kEveryone};
+    return {kTerrain, kEveryone & ~kTerrain};
 }
 
 }  // namespace corvane::world

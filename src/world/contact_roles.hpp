@@ -14,6 +14,10 @@
 //   the light links.
 // The climber and the belayer touch each other and the terrain. Pieces touch
 // only the terrain (a failed piece hangs on the rope and may fall onto it).
+// Terrain never touches terrain: a ledge, the face under its lip and the
+// noses under their free edges overlap for good, and the engine never pairs
+// colliders attached to no body that their groups keep apart, however many
+// meet.
 #include "dynamics/collider/collider_components.hpp"
 
 namespace corvane::world {

@@ -12,6 +12,7 @@
 //        yet) x kMeshPartBytes
 //     + (of those, triangles their own boxes meet) x kMeshContactBytes
 //     + (contacts solved now) x kMovedContactBytes
+//     + (terrain colliders not stepped yet) x kTerrainColliderBytes
 //     + other bytes (the growth of the world's arrays, world_memory.hpp;
 //        frames)
 //   <= what this process can still allocate (platform::available_memory_bytes)
@@ -70,6 +71,15 @@ inline constexpr std::uint64_t kMeshPartBytes = 750;
 // more, and each body's pose noted for the terrain's contacts 28 bytes; the
 // margins here and on kLinkBytes hold them.
 inline constexpr std::uint64_t kMeshContactBytes = 4000;
+
+// What each collider of the terrain (a mesh's, a nose's) takes once the
+// first step after its build has entered it, bytes: its broad-phase proxy
+// and leaf, its box in the terrain's reach, and the copy a step keeps for
+// taking itself back. Its own build (the collider, the mesh's triangles)
+// is paid as it is built. Measured as the heap a step adds over ledges of
+// one quad (a mesh and four noses each): 0.78 kB for 10,000 colliders; with
+// a margin of 1.5.
+inline constexpr std::uint64_t kTerrainColliderBytes = 1200;
 
 // What a step that finds more contacts than the solver had room for takes
 // for a while per contact it solved before, bytes: the solver's lists of

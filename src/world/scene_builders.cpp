@@ -13,6 +13,7 @@
 #include "world/rock_crossing.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
+#include "world/terrain/outline_refusal.hpp"
 #include "world/world_memory.hpp"
 
 #include <cmath>
@@ -154,7 +155,7 @@ Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_
 
 Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, double friction) {
     InputCheck check;
-    if (vertices.size() < 3) check.refuse(invalid_value("A triangle mesh must contain at least one triangle."));
+    if (vertices.size() < 3) check.refuse(too_few_vertices_refusal(vertices.size()));
     std::vector<Vector3> points;
     try {
         points.reserve(vertices.size());

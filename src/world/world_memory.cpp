@@ -105,6 +105,8 @@ PairsWeighed weigh_pairs(const World& w, const dynamics::Collider& mesh, std::sp
     for (const dynamics::Collider& nose : noses) nose_boxes.push_back(dynamics::pairing_box(nose, nose.position, prediction));
     PairsWeighed out;
     MeshWeighing& weighed = out.weighed;
+    // The mesh's collider and its noses, entered by the first step.
+    weighed.first_step.bytes = times(1 + noses.size(), kTerrainColliderBytes);
     std::vector<std::uint32_t> ids;
     for (const RigidBodyHandle link : w.rope_links) {
         const dynamics::RigidBody* body = w.bodies.get(link);
@@ -213,10 +215,14 @@ std::string kept_room_text(const World& w, const MemoryNeed& kept) {
     landing.moved_contacts = 0;
     landing.bytes = 0;
     std::string text;
-    if (first_step.total_bytes() > 0) {
+    if (first_step.total_bytes() > 0 && first_step.links > 0) {
         text += format("{:.0} MB for the first step of the {} links of ropes not yet stepped (one step takes it up "
                        "and may leave room for more)",
                        {megabytes(first_step.total_bytes()), first_step.links});
+    } else if (first_step.total_bytes() > 0) {
+        text += format("{:.0} MB for the first step of the ledges and rock faces built since the last (one step "
+                       "takes it up)",
+                       {megabytes(first_step.total_bytes())});
     }
     if (landing.total_bytes() > 0) {
         if (!text.empty()) text += " and ";

@@ -29,6 +29,11 @@ constexpr double kEnd[3] = {0, 9.25, 0};
 constexpr double kOnLastLink[3] = {0, 9.3, 0};
 constexpr double kDown[3] = {0, -1, 0};
 constexpr double kLedge[4 * 3] = {-1, 0, -1, 1, 0, -1, 1, 0, 1, -1, 0, 1};
+// The same corners listed across the quad, and an L listed from the far end
+// of a side at its inner corner: the first crosses itself, the second's fan
+// folds over itself.
+constexpr double kCrossedLedge[4 * 3] = {-1, 0, -1, 1, 0, 1, 1, 0, -1, -1, 0, 1};
+constexpr double kFoldedL[6 * 3] = {2, 0, 1, 1, 0, 1, 1, 0, 2, 0, 0, 2, 0, 0, 0, 2, 0, 0};
 
 // Everything a call may change, the registry and the clock included.
 struct Fingerprint {
@@ -97,6 +102,10 @@ std::vector<Call> refused_calls() {
         {"ledge of two vertices", [](corvane_world* h) { corvane_world_add_ledge(h, kLedge, 2, 0.6); }},
         {"ledge of NaN friction", [](corvane_world* h) { corvane_world_add_ledge(h, kLedge, 4, kNaN); }},
         {"ledge without vertices", [](corvane_world* h) { corvane_world_add_ledge(h, nullptr, 4, 0.6); }},
+        {"ledge that crosses itself",
+         [](corvane_world* h) { EXPECT_EQ(corvane_world_add_ledge(h, kCrossedLedge, 4, 0.6), -1); }},
+        {"ledge whose fan folds over itself",
+         [](corvane_world* h) { EXPECT_EQ(corvane_world_add_ledge(h, kFoldedL, 6, 0.6), -1); }},
         {"clip of link -1 to the bolt", [](corvane_world* h) { corvane_world_clip_rope(h, -1, 2); }},
         {"clip of link 4 of 4 to the bolt", [](corvane_world* h) { corvane_world_clip_rope(h, 4, 2); }},
         {"clip to slot -1", [](corvane_world* h) { corvane_world_clip_rope(h, 0, -1); }},

@@ -76,6 +76,30 @@ TEST(MemoryBudget, AStepKeepsWithinTheFigurePerLink) {
     EXPECT_LE(per_link * kHeadroom, double(kLinkBytes)) << per_link << " bytes per link";
 }
 
+// The terrain's colliders: ledges of one quad, a mesh and four noses each.
+// What their first steps add to the heap stays within what the rule weighs
+// for them until then.
+TEST(MemoryBudget, AStepKeepsWithinTheFigurePerTerrainCollider) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#endif
+    constexpr int kLedges = 2000;
+    World w(9.81);
+    w.step(1.0 / 240).value();
+    for (int k = 0; k < kLedges; ++k) {
+        const double x = 2.0 * (k % 100), z = 2.0 * (k / 100);
+        w.add_static_mesh({{x, 0, z}, {x + 1, 0, z}, {x + 1, 0, z + 1}, {x, 0, z + 1}}, 0.5).value();
+    }
+    const std::uint64_t colliders = 5 * kLedges;
+    ASSERT_EQ(w.terrain.noses().size(), 4u * kLedges);
+    EXPECT_EQ(w.unstepped, MemoryNeed{.bytes = colliders * kTerrainColliderBytes});
+    const std::uint64_t built = heap_in_use();
+    w.step(1.0 / 240).value();
+    w.step(1.0 / 240).value();
+    const double per_collider = static_cast<double>(heap_in_use() - built) / static_cast<double>(colliders);
+    EXPECT_LE(per_collider * kHeadroom, double(kTerrainColliderBytes)) << per_collider << " bytes per collider";
+}
+
 // Each scene twice: with its overlaps and laid apart, the same links and
 // bodies. What the overlaps add to the heap stays within what the figure
 // gives the pairs counted for them.

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,24 @@ using Mesh = std::vector<Point3>;
 const Mesh kTop{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
 const Mesh kFace{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}};
 const Mesh kFold{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}, {-3, 10, 2}, {-3, 10, -2}};
+
+// The top with its lip as measured: `points` points along it, each moved by
+// noise uniform in [-amp, amp] up, or in the top's plane along the ray from
+// the top's first corner (which keeps the fan from folding), the lip's ends
+// exact.
+Mesh measured_top(int points, double amp, bool up, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> noise(-amp, amp);
+    Mesh top{{-3, 10, -2}};
+    for (int j = 0; j < points; ++j) {
+        const double z = -2 + 4.0 * j / (points - 1);
+        const double d = (j == 0 || j == points - 1) ? 0 : noise(rng);
+        const double ray = std::hypot(3.0, z + 2);
+        top.push_back(up ? Point3{0, 10 + d, z} : Point3{3 * d / ray, 10, z + (z + 2) * d / ray});
+    }
+    top.push_back({-3, 10, 2});
+    return top;
+}
 
 Mesh reversed(Mesh m) {
     std::reverse(m.begin() + 1, m.end());
@@ -212,7 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"tenth_metre_links_120_kg_wound_back", {reversed(kTop)}, 0.1, 120, 1.0 / 480},
                       Case{"quarter_metre_links_120_kg", {kTop}, 0.25, 120, 1.0 / 120},
                       Case{"half_metre_links_80_kg", {kTop}, 0.5, 80, 1.0 / 240},
-                      Case{"half_metre_links_5_kg", {kTop}, 0.5, 5, 1.0 / 480}),
+                      Case{"half_metre_links_5_kg", {kTop}, 0.5, 5, 1.0 / 480},
+                      // Its noses decided on the lip at their own scale, the
+                      // lip's slivers tilted by tens of degrees: the rope
+                      // stays on the rock as over the exact lip.
+                      Case{"lip_measured_5_mm_up", {measured_top(250, 0.005, true, 1)}, 0.1, 80, 1.0 / 240},
+                      Case{"lip_measured_3_mm_along", {measured_top(250, 0.003, false, 2)}, 0.1, 120, 1.0 / 240}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "geometry/shape/cuboid.hpp"
 #include "geometry/shape/cylinder.hpp"
 #include "geometry/shape/trimesh.hpp"
+#include "platform/text_format.hpp"
 #include "world/belay_devices.hpp"
 #include "world/handle_registry.hpp"
 #include "world/world.hpp"
@@ -408,7 +409,9 @@ TEST(AddStaticMesh, FewerThanThreeVerticesAreRefusedBeforeBuilding) {
         World w(9.81);
         const WorldCounts before(w);
         expect_refused(w.add_static_mesh(std::vector<Point3>(n, Point3{1, 2, 3}), 0.5), Refusal::Kind::InvalidValue,
-                       "A triangle mesh must contain at least one triangle.");
+                       format("A triangle mesh must contain at least one triangle. vertices: a ledge or rock face is "
+                              "one polygon of at least 3 vertices, fanned from its first into triangles; {} given",
+                              {std::uint64_t(n)}));
         EXPECT_EQ(WorldCounts(w), before);
         EXPECT_TRUE(w.colliders.is_empty());
     }

@@ -126,6 +126,13 @@ def test_registry_indices(vx, world):
     assert world.add_bolt(position=[0, 1, 0], mbs_kn=22.0, bolt_type="") == 11
 
 
+# The Part's text, and what it means.
+TOO_FEW_VERTICES = (
+    "A triangle mesh must contain at least one triangle. vertices: a ledge or rock face is one polygon of at least 3 "
+    "vertices, fanned from its first into triangles; {} given"
+)
+
+
 @pytest.mark.parametrize(
     "call, exc, text",
     [
@@ -138,8 +145,11 @@ def test_registry_indices(vx, world):
         # The registry index is checked first.
         (lambda w: w.clip_rope_to_gear(99, 99), ValueError, "invalid gear_handle 99"),
         (lambda w: w.get_force_at_gear(5), ValueError, "invalid gear handle 5"),
-        (lambda w: w.add_ledge(TRIANGLE[:2], 0.5), ValueError, "A triangle mesh must contain at least one triangle."),
-        (lambda w: w.add_rock_face([], 0.5), ValueError, "A triangle mesh must contain at least one triangle."),
+        (lambda w: w.add_ledge(TRIANGLE[:2], 0.5), ValueError, TOO_FEW_VERTICES.format(2)),
+        (lambda w: w.add_rock_face([], 0.5), ValueError, TOO_FEW_VERTICES.format(0)),
+        (lambda w: w.add_ledge([(0, 0, 0), (2, 0, 2), (2, 0, 0), (0, 0, 2)], 0.5), ValueError,
+         "vertices: the polygon crosses itself: its side from vertex 0 to vertex 1 crosses its side from vertex 2 to "
+         "vertex 3; list its corners in their order round it"),
         # The dt is refused first, then frames that cannot be had, before any step.
         (lambda w: w.step_n(NO_INDEX, 0.0), ValueError,
          "dt must be above 0: a step of 0 s advances nothing, and a step's forces are its impulses over dt; steps "

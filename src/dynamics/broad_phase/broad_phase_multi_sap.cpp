@@ -90,7 +90,8 @@ void BroadPhaseMultiSap::update(Real dt, Real prediction_distance, ColliderSet& 
         // Kept out, as it was: a box with a non-finite side has no cells.
         if (!box.mins.allFinite() || !box.maxs.allFinite()) continue;
         set_collider_box(handle, collider->proxy_index, box, (collider->changes & kColliderShape) != 0,
-                         new_regions);
+                         new_regions,
+                         collider->parent ? std::nullopt : std::optional(collider->collision_groups));
         any_box_set = true;
     }
 
@@ -170,7 +171,8 @@ void BroadPhaseMultiSap::link_new_layer(std::uint8_t id) {
 }
 
 void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& proxy_index, geometry::Aabb box,
-                                          bool shape_changed, bool& new_regions) {
+                                          bool shape_changed, bool& new_regions,
+                                          std::optional<CollisionGroups> bodiless_groups) {
     box = {clamp_to_limit(box.mins), clamp_to_limit(box.maxs)};
 
     std::uint32_t id;
@@ -201,7 +203,7 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
     } else {
         const std::int8_t depth = fitting_depth(box, layer_depth_of(box));
         SapProxy proxy;
-        proxy.data = SapProxyData::of_collider(handle);
+        proxy.data = SapProxyData::of_collider(handle, bodiless_groups);
         proxy.aabb = box;
         proxy.layer_id = layer_for_depth(depth);
         proxy.layer_depth = depth;

@@ -63,12 +63,14 @@ struct BroadPhaseMultiSap final : BroadPhase {
     // Stages of the update.
     //
     // Gives collider `handle` the finite box `box`: its proxy (created when
-    // `proxy_index` names none, then written back there) takes the box,
+    // `proxy_index` names none, then written back there, with the groups
+    // of a collider attached to no body: SapProxyData) takes the box,
     // clamped to the coordinate limit, and is registered in the regions of
     // its layer; a changed shape may promote it to a coarser layer. Sets
     // `new_regions` when its layer gained regions.
     void set_collider_box(ColliderHandle handle, std::uint32_t& proxy_index, geometry::Aabb box,
-                          bool shape_changed, bool& new_regions);
+                          bool shape_changed, bool& new_regions,
+                          std::optional<CollisionGroups> bodiless_groups = std::nullopt);
     // Registers the regions created since the last call in the next coarser
     // layer, finest layer first.
     void propagate_new_regions();

@@ -81,16 +81,18 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
     for (const auto& [fresh, position] : scratch) {
         if (!fresh.is_start()) continue;
         const std::uint32_t id = fresh.proxy();
-        const geometry::Aabb& box = proxies[id].aabb;
+        const SapProxy& proxy = proxies[id];
+        const geometry::Aabb& box = proxy.aabb;
         for (std::size_t k = position + 1; k < end_sentinel; ++k) {
             const SapEndpoint other = endpoints[k];
             const std::uint32_t v = other.proxy();
             if (v == id) continue;
-            const geometry::Aabb& other_box = proxies[v].aabb;
+            const SapProxy& other_proxy = proxies[v];
+            const geometry::Aabb& other_box = other_proxy.aabb;
             // A start endpoint equal to the new maximum is not counted (strict).
             const bool on_axis =
                 other.is_start() ? other.value < box.maxs[dim] : other_box.mins[dim] <= fresh.value;
-            if (on_axis && other_box.intersects(box)) reported->insert(id, v, true);
+            if (on_axis && other_box.intersects(box) && may_pair(proxy, other_proxy)) reported->insert(id, v, true);
         }
     }
 }
@@ -102,14 +104,15 @@ void SapAxis::update_endpoints(int dim, const SapProxies& proxies, ReportedPairs
     // Read once: nothing here changes the proxy table.
     const SapProxy* const table = proxies.elements.data();
     const std::size_t table_size = proxies.size();
-    const auto box_of = [&](std::uint32_t id) -> const geometry::Aabb& {
+    const auto proxy_of = [&](std::uint32_t id) -> const SapProxy& {
         if (id >= table_size) index_failure(id, table_size);
-        return table[id].aabb;
+        return table[id];
     };
     for (std::size_t i = 1; i < last; ++i) {
         SapEndpoint moving = ep[i];
         const std::uint32_t a = moving.proxy();
-        const geometry::Aabb& box_a = box_of(a);
+        const SapProxy& proxy_a = proxy_of(a);
+        const geometry::Aabb& box_a = proxy_a.aabb;
         moving.value = moving.is_start() ? box_a.mins[dim] : box_a.maxs[dim];
         // Between steps the list stays nearly sorted: most endpoints stay put.
         if (!(moving.value < ep[i - 1].value)) {
@@ -122,11 +125,13 @@ void SapAxis::update_endpoints(int dim, const SapProxies& proxies, ReportedPairs
             const SapEndpoint passed = ep[j - 1];
             const std::uint32_t b = passed.proxy();
             if (moving.is_start() && !passed.is_start()) {
-                if (box_a.intersects(box_of(b))) reported.insert(a, b, true);
+                const SapProxy& proxy_b = proxy_of(b);
+                if (box_a.intersects(proxy_b.aabb) && may_pair(proxy_a, proxy_b)) reported.insert(a, b, true);
             } else if (!moving.is_start() && passed.is_start()) {
-                if (!box_a.intersects(box_of(b))) {
+                const SapProxy& proxy_b = proxy_of(b);
+                if (!box_a.intersects(proxy_b.aabb)) {
                     if (a == b) fail("assertion failed: a proxy's box is inverted");
-                    reported.insert(a, b, false);
+                    if (may_pair(proxy_a, proxy_b)) reported.insert(a, b, false);
                 }
             }
             ep[j] = passed;

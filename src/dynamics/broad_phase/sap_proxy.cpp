@@ -16,10 +16,11 @@ SapProxyData::~SapProxyData() = default;
 SapProxyData::SapProxyData(SapProxyData&&) noexcept = default;
 SapProxyData& SapProxyData::operator=(SapProxyData&&) noexcept = default;
 
-SapProxyData SapProxyData::of_collider(ColliderHandle handle) {
+SapProxyData SapProxyData::of_collider(ColliderHandle handle, std::optional<CollisionGroups> bodiless_groups) {
     SapProxyData data;
     data.kind = Kind::Collider;
     data.collider = handle;
+    data.bodiless_groups = bodiless_groups;
     return data;
 }
 

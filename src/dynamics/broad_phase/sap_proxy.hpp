@@ -2,6 +2,7 @@
 // The proxy table of the broad phase: one entry per collider box and per
 // region, named by its position. Freed entries are chained and reused
 // last-freed first.
+#include "dynamics/collider/collider_components.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
 #include "math/real.hpp"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvane::dynamics {
@@ -31,6 +33,13 @@ struct SapProxyData {
 
     Kind kind = Kind::Collider;
     ColliderHandle collider;
+    // A collider attached to no body keeps its collision groups here: two
+    // such colliders that their groups keep apart never move and never
+    // touch, and the broad phase never pairs them, however long their boxes
+    // overlap (a ledge and the rounded rock under its edges). Read when the
+    // proxy is made: a collider keeps its parent, and this rule takes its
+    // groups for fixed too.
+    std::optional<CollisionGroups> bodiless_groups;
     // Null while the region is being worked on, and after it was removed.
     std::unique_ptr<SapRegion> region;
 
@@ -39,7 +48,8 @@ struct SapProxyData {
     SapProxyData(SapProxyData&&) noexcept;
     SapProxyData& operator=(SapProxyData&&) noexcept;
 
-    static SapProxyData of_collider(ColliderHandle handle);
+    static SapProxyData of_collider(ColliderHandle handle,
+                                    std::optional<CollisionGroups> bodiless_groups = std::nullopt);
     static SapProxyData of_region(std::unique_ptr<SapRegion> region);
 
     bool is_region() const { return kind == Kind::Region; }
@@ -52,6 +62,14 @@ struct SapProxy {
     std::uint8_t layer_id = 0;
     std::int8_t layer_depth = 0;
 };
+
+// Whether the broad phase reports the pair of proxies `a` and `b` when their
+// boxes begin or stop overlapping.
+inline bool may_pair(const SapProxy& a, const SapProxy& b) {
+    const std::optional<CollisionGroups>& groups_a = a.data.bodiless_groups;
+    const std::optional<CollisionGroups>& groups_b = b.data.bodiless_groups;
+    return !groups_a || !groups_b || groups_a->test(*groups_b);
+}
 
 struct SapProxies {
     std::vector<SapProxy> elements;

@@ -3,6 +3,7 @@
 #include "dynamics/collider/collider_builder.hpp"
 #include "math/vector_ops.hpp"
 #include "world/contact_roles.hpp"
+#include "world/terrain/nose_pieces.hpp"
 
 #include <algorithm>
 #include <array>
@@ -14,19 +15,15 @@
 namespace corvane::world {
 namespace {
 
-// A free edge to round, with what the chaining reads of it.
+// A free edge to round, with what the chaining reads of it: its face's
+// unit normal towards the face's front, and the face's area.
 struct RunEdge {
     TerrainEdge id;
     std::array<Vector3, 2> ends;
     Vector3 normal;
+    Real area;
     Real friction;
 };
-
-// Two edges continue one run across a vertex when their faces lie in one
-// plane (either side up) and have the same friction.
-bool same_face(const RunEdge& a, const RunEdge& b) {
-    return std::abs(dot(a.normal, b.normal)) > kFlatFoldCosine && a.friction == b.friction;
-}
 
 // Corners of one mesh are bit for bit the same point where they meet.
 using PointKey = std::array<std::uint32_t, 3>;
@@ -37,7 +34,9 @@ PointKey key_of(const Vector3& p) {
 // The edges in runs of free edges that meet end to end, each run as its
 // points and its edges in order; a run that closes on itself ends at its
 // first point. A point where other than two edges meet ends every run
-// through it.
+// through it, and so does a change of friction. Runs go on across folds and
+// whatever the slant of each face: where a nose is needed is decided piece
+// by piece (nose_pieces.hpp), on the rock at the nose's scale.
 struct Runs {
     std::vector<std::vector<Vector3>> points;
     std::vector<std::vector<std::size_t>> edges;
@@ -53,7 +52,7 @@ Runs chain(const std::vector<RunEdge>& edges) {
         const std::vector<std::size_t>& meeting = at.at(key_of(p));
         if (meeting.size() != 2) return std::nullopt;
         const std::size_t j = meeting[0] == i ? meeting[1] : meeting[0];
-        if (j == i || !same_face(edges[i], edges[j])) return std::nullopt;
+        if (j == i || edges[i].friction != edges[j].friction) return std::nullopt;
         return j;
     };
     const auto other_end = [&](std::size_t i, const Vector3& p) {
@@ -93,18 +92,44 @@ Runs chain(const std::vector<RunEdge>& edges) {
     return runs;
 }
 
-// Whether the points of a run from index s to e lie within the chord
-// tolerance of the straight line from point s to point e.
-bool straight(const std::vector<Vector3>& p, std::size_t s, std::size_t e) {
-    const Vector3 along = p[e] - p[s];
-    const Real length_squared = norm_squared(along);
-    if (!(length_squared > 0)) return false;
-    for (std::size_t i = s + 1; i < e; ++i) {
-        const Vector3 d = p[i] - p[s];
-        const Real t = dot(d, along) / length_squared;
-        if (!(t > 0 && t < 1) || norm(d - along * t) > kNoseChordTolerance) return false;
+// Whether the faces along a piece lie within 45 degrees of level, taken
+// together: each face's normal weighed by its area, so that slivers a
+// noisy rim tilts this way and that count as the rock they make together.
+// They are weighed over at least a nose's width of rim (the piece widened
+// along its run as far as it goes), the rock the nose can feel: a short
+// piece may be a few slivers, each tilted by the noise far past 45 degrees,
+// of rock as level as the rest. The normal under which its nose goes: the
+// faces' own where they all have one (an outline cut exactly), else their
+// weighed mean.
+std::optional<Vector3> level_normal(const std::vector<RunEdge>& edges, const std::vector<std::size_t>& run,
+                                    const std::vector<Vector3>& points, std::size_t first, std::size_t last) {
+    // The straight distance the faces span, not the length of the rim
+    // between them, which the noise lengthens many times over.
+    const auto width = [&] { return norm(points[last] - points[first]); };
+    const Real nose_width = 2 * kNoseRadius;
+    bool before = true;
+    while (width() < nose_width && (first > 0 || last < run.size())) {
+        if ((before && first > 0) || last == run.size()) {
+            --first;
+        } else {
+            ++last;
+        }
+        before = !before;
     }
-    return true;
+    const Vector3& one = edges[run[first]].normal;
+    bool alike = true;
+    for (std::size_t i = first; i < last; ++i) alike = alike && edges[run[i]].normal == one;
+    double sum[3] = {0, 0, 0};
+    for (std::size_t i = first; i < last; ++i) {
+        const RunEdge& e = edges[run[i]];
+        sum[0] += double(e.normal.x()) * e.area;
+        sum[1] += double(e.normal.y()) * e.area;
+        sum[2] += double(e.normal.z()) * e.area;
+    }
+    const double size = std::sqrt((sum[0] * sum[0] + sum[1] * sum[1]) + sum[2] * sum[2]);
+    if (!(size > 0) || !(std::abs(sum[1]) >= double(kNoseLevelCosine) * size)) return std::nullopt;
+    if (alike) return one;
+    return Vector3(Real(sum[0] / size), Real(sum[1] / size), Real(sum[2] / size));
 }
 
 }  // namespace
@@ -144,15 +169,16 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     const auto triangle = [&](std::uint32_t t) -> const TerrainTriangle& {
         return t >= first ? addition.triangles[t - first] : terrain.triangle(t);
     };
-    // The free edges of near-level faces still to round.
+    // The free edges still to round, of faces of every slant.
     std::vector<RunEdge> edges;
     const auto take = [&](const TerrainEdge& e, Real edge_friction) {
         const TerrainTriangle& tri = triangle(e.triangle);
-        if (!(std::abs(tri.normal.y()) >= kNoseLevelCosine)) return;
+        if (tri.normal == Vector3::Zero()) return;
         const Vector3& a = tri.corners[e.edge];
         const Vector3& b = tri.corners[(e.edge + 1) % 3];
         if (!(norm_squared(b - a) > 0)) return;
-        edges.push_back({e, {a, b}, tri.normal, edge_friction});
+        const Real area = Real(0.5) * norm(cross(tri.corners[1] - tri.corners[0], tri.corners[2] - tri.corners[0]));
+        edges.push_back({e, {a, b}, tri.normal, area, edge_friction});
     };
 
     NosePlan plan;
@@ -174,35 +200,17 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
 
     const Runs runs = chain(edges);
     for (std::size_t r = 0; r < runs.points.size(); ++r) {
-        const std::vector<Vector3>& points = runs.points[r];
         const std::vector<std::size_t>& run = runs.edges[r];
-        const std::size_t count = run.size();
-        std::size_t s = 0;
-        while (s < count) {
-            // The farthest end still straight from point s: doubling the
-            // reach, then halving back, so that a run of n edges costs
-            // about n log n.
-            std::size_t lo = s + 1, hi = count + 1;
-            for (std::size_t reach = 1; lo + reach <= count; reach *= 2) {
-                if (!straight(points, s, lo + reach)) {
-                    hi = lo + reach;
-                    break;
-                }
-                lo += reach;
-            }
-            while (hi - lo > 1) {
-                const std::size_t mid = lo + (hi - lo) / 2;
-                (straight(points, s, mid) ? lo : hi) = mid;
-            }
-            const RunEdge& lead = edges[run[s]];
-            std::optional<dynamics::Collider> nose = nose_collider(points[s], points[lo], lead.normal, lead.friction);
-            if (nose) {
-                TerrainNose fresh{{}, lead.friction, {}};
-                for (std::size_t i = s; i < lo; ++i) fresh.edges.push_back(edges[run[i]].id);
-                plan.fresh.push_back(std::move(fresh));
-                plan.colliders.push_back(std::move(*nose));
-            }
-            s = lo;
+        for (const NosePiece& piece : nose_pieces(runs.points[r])) {
+            const std::optional<Vector3> normal = level_normal(edges, run, runs.points[r], piece.first, piece.last);
+            if (!normal) continue;
+            const Real piece_friction = edges[run[piece.first]].friction;
+            std::optional<dynamics::Collider> nose = nose_collider(piece.from, piece.to, *normal, piece_friction);
+            if (!nose) continue;
+            TerrainNose fresh{{}, piece_friction, {}};
+            for (std::size_t i = piece.first; i < piece.last; ++i) fresh.edges.push_back(edges[run[i]].id);
+            plan.fresh.push_back(std::move(fresh));
+            plan.colliders.push_back(std::move(*nose));
         }
     }
     return plan;

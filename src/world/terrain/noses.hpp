@@ -12,10 +12,13 @@
 // no nose: the nose along it goes, and the free edges it also rounded get
 // noses of their own.
 //
-// One nose rounds a run of free edges that lie on one straight line to
-// within kNoseChordTolerance: a rim cut into thousands of short edges (a
-// digitised outline) has as many noses as its shape needs, not one per
-// edge, each of which every other within its radius overlapped.
+// One nose rounds a straight piece of a run of free edges, the rim judged
+// at the nose's own scale (nose_pieces.hpp): a rim cut into thousands of
+// short edges, exactly or with the noise of a measurement, has as many noses
+// as its shape needs at that scale, not one per edge. Whether a piece needs
+// a nose is decided on the faces along it taken together, weighed by area:
+// slivers a noisy rim tilts by tens of degrees either way make near-level
+// rock together.
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "math/real.hpp"
@@ -33,9 +36,6 @@ namespace corvane::world {
 inline constexpr Real kNoseRadius = 0.05f;
 // A face is near level when its normal is within 45 degrees of vertical.
 inline constexpr Real kNoseLevelCosine = 0.70710678f;
-// m: how far a nose's axis may cut inside the edges it rounds, or stand off
-// them, so that it still reaches nearly its radius beyond each.
-inline constexpr Real kNoseChordTolerance = 1e-3f;
 
 // A free edge: edge `edge` (from corner edge to corner edge + 1) of terrain
 // triangle `triangle`.

@@ -6,6 +6,7 @@
 #include "world/contact_roles.hpp"
 #include "world/make_room.hpp"
 #include "world/terrain/fan.hpp"
+#include "world/terrain/outline_refusal.hpp"
 
 #include <cstddef>
 #include <string>
@@ -16,15 +17,15 @@ namespace {
 
 // The refusal of a mesh one of whose triangles lies on another across an
 // edge they share. A fan's part j has the vertices 0, j + 1 and j + 2.
-Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition::Overlap& overlap) {
-    std::string other;
+// A mesh whose triangle lies on one of its own is not a copy of rock
+// already there but an outline its fan folds over (outline_refusal.hpp).
+Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition::Overlap& overlap,
+                        const std::vector<Vector3>& points) {
     if (overlap.other >= terrain.triangle_count()) {
-        const std::uint64_t part = overlap.other - terrain.triangle_count();
-        other = format("its own triangle of vertices 0, {}, {}", {part + 1, part + 2});
-    } else {
-        const auto [mesh, part] = terrain.part_of(overlap.other);
-        other = terrain_part_name(TerrainPart{mesh, part, std::nullopt});
+        return outline_fold_refusal(points, overlap.part, overlap.other - terrain.triangle_count());
     }
+    const auto [mesh, part] = terrain.part_of(overlap.other);
+    const std::string other = terrain_part_name(TerrainPart{mesh, part, std::nullopt});
     return invalid_value(format(
         "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "
         "rock already there (a mesh added again, either way round, or a polygon that goes round more than once) "
@@ -60,7 +61,7 @@ TerrainMesh::TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dyn
 Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> points, Real friction) {
     std::vector<FanTriangle> triangles = fan_triangles(points.size());
     TerrainSurfaces::Addition surfaces = surfaces_.plan(points, triangles);
-    if (surfaces.overlap) return overlap_refusal(surfaces_, *surfaces.overlap);
+    if (surfaces.overlap) return overlap_refusal(surfaces_, *surfaces.overlap, points);
     NosePlan noses = plan_noses(surfaces_, surfaces, noses_, friction);
     std::vector<dynamics::ColliderHandle> retired;
     retired.reserve(noses.retired.size());

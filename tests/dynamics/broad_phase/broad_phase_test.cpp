@@ -1,5 +1,6 @@
 #include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 
+#include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/broad_phase/broad_phase_scene.hpp"
 #include "geometry/expect_stop.hpp"
 
@@ -39,6 +40,42 @@ TEST(BroadPhase, TouchingCollidersArePairedOnArrival) {
     s.add_cuboid({0.5f, 0.5f, 0.5f}, {0, 1.002f, 0});  // loosened boxes touch on y
     s.update();
     EXPECT_EQ(s.active, (std::set<BroadPhaseScene::Pair>{{0, 1}}));
+}
+
+// Colliders attached to no body never move by themselves; two whose groups
+// keep them apart can never touch, and are never paired however many
+// overlap or however they are moved by hand. A collider on a body is paired
+// as ever: its groups are the narrow phase's to test.
+TEST(BroadPhase, CollidersOnNoBodyThatTheirGroupsKeepApartAreNeverPaired) {
+    BroadPhaseScene s;
+    const CollisionGroups apart{1, ~1u};
+    const auto add_apart = [&](const Vector3& at) {
+        ColliderBuilder b = ColliderBuilder::cuboid(0.5f, 0.5f, 0.5f);
+        b.collision_groups = apart;
+        return s.add(b, at);
+    };
+    for (int k = 0; k < 20; ++k) add_apart({Real(0.05) * Real(k), 0, 0});
+    const ColliderHandle open = s.add_cuboid({0.5f, 0.5f, 0.5f}, {0, 0.5f, 0});
+    ColliderBuilder carried = ColliderBuilder::cuboid(0.5f, 0.5f, 0.5f);
+    carried.collision_groups = apart;
+    const RigidBodyHandle body = s.bodies.insert(RigidBodyBuilder::fixed().build());
+    const ColliderHandle on_body = s.colliders.insert_with_parent(carried.build(), body, s.bodies);
+    s.modified.push_back(on_body);
+    s.update();
+    // Each of the twenty with the open one and with the one on a body, and
+    // those two with each other.
+    EXPECT_EQ(s.active.size(), 41u);
+    for (const auto& [a, b] : s.active) EXPECT_TRUE(a >= 20 || b >= 20) << a << " " << b;
+    // Moved by hand across the others: still none.
+    const ColliderHandle moved = add_apart({-3, 0, 0});
+    s.update();
+    for (int i = 0; i <= 60; ++i) {
+        s.move_to(moved, Vector3(-3 + Real(0.1) * Real(i), 0, 0));
+        for (const BroadPhasePairEvent& e : s.update()) {
+            EXPECT_TRUE(e.pair.collider1 == open || e.pair.collider2 == open || e.pair.collider1 == on_body ||
+                        e.pair.collider2 == on_body);
+        }
+    }
 }
 
 TEST(BroadPhase, ABoxJumpingOverAnotherInOneUpdateIsNotPaired) {

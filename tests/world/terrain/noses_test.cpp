@@ -1,10 +1,12 @@
 // The noses under free edges of near-level terrain faces.
 #include "geometry/shape/capsule.hpp"
+#include "world/terrain/nose_pieces.hpp"
 #include "world/world.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <cstdint>
 #include <map>
 #include <numbers>
@@ -89,16 +91,20 @@ std::vector<Point3> disc(int n) {
     return points;
 }
 
-// Every free edge of a near-level face is rounded by exactly one nose,
-// which runs straight along it within the chord tolerance, its top flush
-// with the face.
-void expect_every_free_edge_rounded_once(const World& w) {
-    std::map<std::pair<std::uint32_t, std::uint8_t>, int> rounded;
+using Rounded = std::map<std::pair<std::uint32_t, std::uint8_t>, int>;
+
+// How many noses round each free edge; each corner of their edges, less
+// `lift`, lies within `within` of its nose's axis.
+Rounded rounded_by_noses(const World& w, const Vector3& lift, Real within) {
+    Rounded rounded;
     for (const TerrainNose& nose : w.terrain.noses()) {
         const dynamics::Collider& c = w.colliders[nose.collider];
-        ASSERT_TRUE(c.is_enabled());
+        EXPECT_TRUE(c.is_enabled());
         const auto* capsule = c.shape->downcast<geometry::Capsule>();
-        ASSERT_NE(capsule, nullptr);
+        if (capsule == nullptr) {
+            ADD_FAILURE() << "a nose that is not a capsule";
+            continue;
+        }
         const Vector3 a = c.position.transform_point(capsule->segment.a);
         const Vector3 b = c.position.transform_point(capsule->segment.b);
         const Vector3 along = (b - a).normalized();
@@ -106,11 +112,19 @@ void expect_every_free_edge_rounded_once(const World& w) {
             ++rounded[{e.triangle, e.edge}];
             const TerrainTriangle& tri = w.terrain.surfaces().triangle(e.triangle);
             for (const Vector3& p : {tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]}) {
-                const Vector3 up = p - Vector3(0, kNoseRadius, 0) - a;
-                EXPECT_LE((up - along * up.dot(along)).norm(), kNoseChordTolerance + 1e-5f);
+                const Vector3 up = p - lift - a;
+                EXPECT_LE((up - along * up.dot(along)).norm(), within);
             }
         }
     }
+    return rounded;
+}
+
+// Every free edge of a near-level face is rounded by exactly one nose,
+// which runs straight along it within the stray limit, its top flush with
+// the face.
+void expect_every_free_edge_rounded_once(const World& w) {
+    Rounded rounded = rounded_by_noses(w, Vector3(0, kNoseRadius, 0), kNoseStrayLimit + 1e-5f);
     for (std::uint32_t t = 0; t < w.terrain.surfaces().triangle_count(); ++t) {
         const TerrainTriangle& tri = w.terrain.surfaces().triangle(t);
         for (std::uint8_t k = 0; k < 3; ++k) {
@@ -132,9 +146,9 @@ TEST(TerrainNoses, AFinelyCutRimHasTheNosesItsShapeNeeds) {
         World w(9.81);
         ASSERT_TRUE(w.add_static_mesh(disc(n), 0.5).ok());
         expect_every_free_edge_rounded_once(w);
-        // A chord of a 3 m circle within a millimetre of it is 15.5 cm: some
-        // 122 of them round its 18.85 m, however finely it is cut.
-        EXPECT_LE(w.terrain.noses().size(), 130u);
+        // A chord of a 3 m circle within 5 mm of it is 35 cm: some 55 of
+        // them round its 18.85 m, however finely it is cut.
+        EXPECT_LE(w.terrain.noses().size(), 60u);
         if (coarse == 0) coarse = w.terrain.noses().size();
         EXPECT_LE(w.terrain.noses().size(), coarse);
         ASSERT_TRUE(w.step(1.0 / 240).ok());
@@ -147,6 +161,96 @@ TEST(TerrainNoses, AFinelyCutRimHasTheNosesItsShapeNeeds) {
     ASSERT_TRUE(w.add_static_mesh(square, 0.5).ok());
     expect_every_free_edge_rounded_once(w);
     EXPECT_EQ(w.terrain.noses().size(), 4u);
+}
+
+// A level outline as measured: its rim, of `n` points round the y axis at
+// radius `radius(turn)`, each moved by noise uniform in [-amp, amp] along
+// its radius or up, fanned from its centre. Noise along the radius keeps
+// the outline star-shaped from the centre.
+template <class Radius>
+std::vector<Point3> measured_outline(int n, Radius radius, double amp, bool up, std::mt19937& rng) {
+    std::uniform_real_distribution<double> noise(-amp, amp);
+    std::vector<Point3> rim;
+    for (int j = 0; j < n; ++j) {
+        const double turn = 2 * std::numbers::pi * j / n;
+        const double d = noise(rng);
+        const double r = radius(turn) + (up ? 0 : d);
+        rim.push_back({r * std::cos(turn), 10 + (up ? d : 0), r * std::sin(turn)});
+    }
+    std::vector<Point3> points{{0, 10, 0}};
+    points.insert(points.end(), rim.begin(), rim.end());
+    points.push_back(rim.front());
+    return points;
+}
+
+double rim_length(const std::vector<Point3>& points) {
+    double length = 0;
+    for (std::size_t k = 2; k < points.size(); ++k) {
+        const Point3& a = points[k - 1];
+        const Point3& b = points[k];
+        length += std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    }
+    return length;
+}
+
+// Every free edge of a level outline's rim, however its noise tilts the
+// slivers along it, is rounded by one nose, within the stray limit of its
+// axis.
+void expect_rim_rounded_once(const World& w) {
+    Rounded rounded = rounded_by_noses(w, Vector3::Zero(), kNoseRadius + kNoseStrayLimit + 1e-4f);
+    for (std::uint32_t t = 0; t < w.terrain.surfaces().triangle_count(); ++t) {
+        // A fan's part j has its free edge from its corner 1 to 2.
+        ASSERT_EQ((rounded[{t, 1}]), 1) << "triangle " << t;
+    }
+}
+
+// Outlines as a measuring or digitising device gives them: circles, wavy
+// rims and star polygons with noise of 0.5 to 10 mm along the radius or out
+// of the plane, cut into 1,000 to 10,000 points. Their noses follow the
+// rim's length at a nose's detail, not its count of points: each rounds 30
+// cm of rim or more, where one per edge made the broad phase hold every
+// pair of the thousands that overlap (a disc of 10,000 noisy points stepped
+// in 3.6 ms where the exact one takes 0.03 ms).
+TEST(TerrainNoses, AMeasuredOutlineHasTheNosesItsLengthNeedsWhateverItsNoise) {
+    std::mt19937 rng(64);
+    const auto circle = [](double) { return 5.0; };
+    const auto wavy = [](double turn) { return 4.0 + 0.5 * std::sin(5 * turn); };
+    std::uniform_real_distribution<double> spike(3.0, 5.0);
+    std::vector<double> star_radii;
+    for (int k = 0; k < 12; ++k) star_radii.push_back(spike(rng));
+    // A star polygon of 12 points, its sides straight between them.
+    const auto star = [&](double turn) {
+        const double sector = 2 * std::numbers::pi / 12;
+        const int k = int(turn / sector) % 12;
+        const double t = turn / sector - k;
+        const double r0 = star_radii[std::size_t(k)], r1 = star_radii[std::size_t((k + 1) % 12)];
+        const double a0 = k * sector, a1 = (k + 1) * sector;
+        // Where the ray at `turn` meets the straight side between the two.
+        const Vector3 p0(Real(r0 * std::cos(a0)), 0, Real(r0 * std::sin(a0)));
+        const Vector3 p1(Real(r1 * std::cos(a1)), 0, Real(r1 * std::sin(a1)));
+        const Vector3 p = p0 + (p1 - p0) * Real(t);
+        const double c = std::cos(turn), s = std::sin(turn);
+        const double ax = p1.x() - p0.x(), az = p1.z() - p0.z();
+        const double r = (double(p0.x()) * az - double(p0.z()) * ax) / (c * az - s * ax);
+        return std::isfinite(r) && r > 0 ? r : double(p.norm());
+    };
+    for (const int n : {1000, 10000}) {
+        for (const double amp : {0.0005, 0.002, 0.01}) {
+            for (const bool up : {false, true}) {
+                for (int shape = 0; shape < 3; ++shape) {
+                    const std::vector<Point3> outline = shape == 0   ? measured_outline(n, circle, amp, up, rng)
+                                                        : shape == 1 ? measured_outline(n, wavy, amp, up, rng)
+                                                                     : measured_outline(n, star, amp, up, rng);
+                    SCOPED_TRACE(testing::Message() << n << " points, noise " << amp << (up ? " up" : " along")
+                                                    << ", shape " << shape);
+                    World w(9.81);
+                    ASSERT_TRUE(w.add_static_mesh(outline, 0.5).ok());
+                    expect_rim_rounded_once(w);
+                    EXPECT_LE(double(w.terrain.noses().size()), rim_length(outline) / 0.3 + 12);
+                }
+            }
+        }
+    }
 }
 
 // A face under part of a long nose's run takes that nose away; the run's
