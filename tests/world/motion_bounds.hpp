@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <ostream>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -90,5 +92,14 @@ inline bool step_group(World& w, const std::vector<Real>& energies, GroupMotion&
 // the group's start (motion_bounds_support.cpp). Stops at the first group
 // that fails.
 void expect_motion_within_bounds(World& w, int groups);
+
+// A scene whose bodies' motion is held to their bounds over its seconds.
+struct BoundedMotion {
+    const char* name;
+    std::function<World()> build;
+    double seconds;
+};
+
+inline void PrintTo(const BoundedMotion& m, std::ostream* os) { *os << m.name; }
 
 }  // namespace corvane::world::test

@@ -147,13 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Flights, LoneBody,
 
 // --- The world's motions ---
 
-struct Motion {
-    const char* name;
-    std::function<World()> build;
-    double seconds;
-};
-
-void PrintTo(const Motion& m, std::ostream* os) { *os << m.name; }
+using Motion = test::BoundedMotion;
 
 class TravelBound : public ::testing::TestWithParam<Motion> {};
 

@@ -234,13 +234,7 @@ INSTANTIATE_TEST_SUITE_P(Scenes, NearTerrain,
 
 // --- How near is near ---
 
-struct NearBy {
-    const char* name;
-    std::function<World()> build;
-    double seconds;
-};
-
-void PrintTo(const NearBy& n, std::ostream* os) { *os << n.name; }
+using NearBy = test::BoundedMotion;
 
 class HowNear : public ::testing::TestWithParam<NearBy> {};
 
