@@ -162,6 +162,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SlopedLip{"flat_slab_half_metre_links_120_kg", 5, 0.5, 120, 1.0 / 480}),
     [](const ::testing::TestParamInfo<SlopedLip>& info) { return std::string(info.param.name); });
 
+// A sheet inside the rock on the lip: a face at 60 degrees below the top,
+// under it, met by the lip with the top and the plumb face. The lip joins
+// the top and the plumb face whichever came first, so the rope is held as
+// by the two alone. (Joined first to the top or the face, the inner sheet
+// held the lip, and the rope's links went 7 cm into the rock.)
+class RopeOverLipWithASheetInside : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RopeOverLipWithASheetInside, LinksStayOnTheRock) {
+    const Case& c = GetParam();
+    LaidOverLip scene(c);
+    EXPECT_LT(scene.deepest_link_in_rock(c.dt, 0), 0.02);
+}
+
+const Mesh kSixtyUnder{{0, 10, -2}, {-5.7735027f, 0, -2}, {-5.7735027f, 0, 2}, {0, 10, 2}};
+
+INSTANTIATE_TEST_SUITE_P(
+    AddedInOrder, RopeOverLipWithASheetInside,
+    ::testing::Values(Case{"sheet_top_face", {kSixtyUnder, kTop, kFace}, 0.1, 80, 1.0 / 240},
+                      Case{"face_sheet_top", {kFace, kSixtyUnder, kTop}, 0.1, 80, 1.0 / 240}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
 // The top alone: a climber dropping over its lip swings in under it, and
 // the rope round the lip is bent back by up to half a turn. No link crosses
 // the top's plane inside the top, nor does the gap of a joint: two links

@@ -130,13 +130,15 @@ std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vecto
 
 NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition& addition,
                     const std::vector<TerrainNose>& existing, Real friction) {
-    // Every edge the mesh joins, sorted.
+    // Every edge the mesh joins, or leaves with more than two triangles on
+    // it (no free rim, joined or not), sorted.
     std::vector<TerrainEdge> joined;
-    joined.reserve(addition.joins.size() * 2);
+    joined.reserve(addition.joins.size() * 2 + addition.crowded.size());
     for (const TerrainSurfaces::Addition::Join& j : addition.joins) {
         joined.push_back({j.t1, j.e1});
         joined.push_back({j.t2, j.e2});
     }
+    for (const auto& [t, e] : addition.crowded) joined.push_back({t, e});
     std::sort(joined.begin(), joined.end());
     const auto is_joined = [&](const TerrainEdge& e) { return std::binary_search(joined.begin(), joined.end(), e); };
 
