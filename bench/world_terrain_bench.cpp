@@ -27,6 +27,13 @@
 // over rock that differs only far from the rope). Part "air": the same falls
 // onto the rope's link at the apex, fixed, with no rock.
 //
+// Part "sheet": the lip (plumb face) with a sheet from the lip back under
+// the top 3 to 45 degrees below it (a flake, or the top's copy tilted down
+// about the lip), each added before and after the top, in place of the face;
+// and the top, the plumb face and a face at 60 degrees under the top, in
+// every order; 0.1 m links, 80 kg, dt 1/240 s, 3 s; the same readings, the
+// depth inside the wedge for the sheets.
+//
 // Part "cliff": the turned cliff (tests/world/turned_cliff_test.cpp), 30, 60
 // and 100 m along its lip, turned 0, 10, -31 and 45 degrees about the
 // vertical, 0.1 and 0.25 m links, 80 and 120 kg, dt 1/240 s, 3 s; the same
@@ -76,6 +83,7 @@
 #include "terrain_scenes.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -407,6 +415,46 @@ void top_ropes() {
     run_all(jobs);
 }
 
+// The lip with a second sheet sharing it: a flake from the lip back under
+// the top, the top's copy tilted down about the lip, or a face at 60 degrees
+// under the top with the plumb face, in every order of adding.
+void sheets() {
+    std::printf("== sheet: the rope laid 1.5 m on the top and 2 m past the lip, 0.1 m links, 80 kg, dt 1/240, 3 s\n");
+    std::vector<std::function<std::string()>> jobs;
+    for (const bool copy : {false, true})
+        for (const double degrees : {3.0, 10.0, 20.0, 45.0})
+            for (const bool sheet_first : {false, true})
+                jobs.push_back([=] {
+                    TerrainScene s = over_a_lip(0, 0.1);
+                    const double c = std::cos(degrees * std::numbers::pi / 180), sn = std::sin(degrees * std::numbers::pi / 180);
+                    const auto bx = Real(-3 * c), by = Real(10 - 3 * sn);
+                    const std::vector<Point3> top = s.rock[0];
+                    const std::vector<Point3> under = copy ? std::vector<Point3>{{bx, by, -2}, {0, 10, -2}, {0, 10, 2}, {bx, by, 2}}
+                                                           : std::vector<Point3>{{0, 10, -2}, {0, 10, 2}, {bx, by, 2}, {bx, by, -2}};
+                    s.rock = sheet_first ? std::vector<std::vector<Point3>>{under, top} : std::vector<std::vector<Point3>>{top, under};
+                    // Inside the wedge between the top and the sheet.
+                    s.depth = [=](const Point3& p) {
+                        return std::min({10 - double(p[1]), -sn * p[0] + c * (p[1] - 10), -double(p[0]), 2 - std::abs(double(p[2]))});
+                    };
+                    const RunSeen r = run_scene(s, 80, 1.0 / 240, 3);
+                    return format("%s %2.0f deg, %s first: %s", copy ? "copy " : "flake", degrees, sheet_first ? "sheet" : "top  ",
+                                  seen_text(r).c_str());
+                });
+    const char* names[] = {"top", "face", "60 deg"};
+    std::array<int, 3> order{0, 1, 2};
+    do {
+        jobs.push_back([=] {
+            TerrainScene s = over_a_lip(0, 0.1);
+            const std::vector<std::vector<Point3>> all = {s.rock[0], s.rock[1],
+                                                          {{0, 10, -2}, {-5.7735027f, 0, -2}, {-5.7735027f, 0, 2}, {0, 10, 2}}};
+            s.rock = {all[order[0]], all[order[1]], all[order[2]]};
+            const RunSeen r = run_scene(s, 80, 1.0 / 240, 3);
+            return format("%s, %s, %s: %s", names[order[0]], names[order[1]], names[order[2]], seen_text(r).c_str());
+        });
+    } while (std::next_permutation(order.begin(), order.end()));
+    run_all(jobs);
+}
+
 int main(int argc, char** argv) {
     const auto part = [&](const char* name) { return argc < 2 || std::strcmp(argv[1], name) == 0; };
     if (part("lip")) lips();
@@ -418,4 +466,5 @@ int main(int argc, char** argv) {
     if (part("gap")) gaps();
     if (part("behind")) behind();
     if (part("toprope")) top_ropes();
+    if (part("sheet")) sheets();
 }

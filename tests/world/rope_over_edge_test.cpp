@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,6 +83,28 @@ struct LaidOverLip {
         for (int k = 0; k < int(std::lround(3.0 / dt)); ++k) {
             w.step(dt).value();
             for (const Point3& p : w.get_rope_positions()) deepest = std::max(deepest, depth_in_rock(p, foot_x));
+        }
+        return deepest;
+    }
+    // How far inside the top's edges any link, or the gap of any joint,
+    // crosses the top's plane y = 10 from more than a centimetre on one side
+    // to more than one on the other; -1 for none.
+    double deepest_crossing_of_top(double link) const {
+        const auto inside = [](const Vector3& p) { return std::min({-p.x(), p.x() + 3, 2 - std::abs(p.z())}); };
+        const auto crossing = [&](const Vector3& a, const Vector3& b) {
+            const double ha = a.y() - 10, hb = b.y() - 10;
+            if (!((ha < -0.01 && hb > 0.01) || (ha > 0.01 && hb < -0.01))) return -1.0;
+            return double(inside(a + (b - a) * Real(ha / (ha - hb))));
+        };
+        double deepest = -1;
+        Vector3 previous_lower = Vector3::Zero();
+        for (int i = 0; i < n; ++i) {
+            const Pose& pose = w.bodies[rope[std::size_t(i)]].position();
+            const Vector3 upper = pose.transform_point(Vector3(0, Real(link / 2), 0));
+            const Vector3 lower = pose.transform_point(Vector3(0, Real(-link / 2), 0));
+            deepest = std::max(deepest, crossing(upper, lower));
+            if (i > 0) deepest = std::max(deepest, crossing(previous_lower, upper));
+            previous_lower = lower;
         }
         return deepest;
     }
@@ -181,6 +204,80 @@ INSTANTIATE_TEST_SUITE_P(
                       SlopedLip{"flat_slab_half_metre_links_120_kg", 5, 0.5, 120, 1.0 / 480}),
     [](const ::testing::TestParamInfo<SlopedLip>& info) { return std::string(info.param.name); });
 
+// A sheet inside the rock on the lip: a face at 60 degrees below the top,
+// under it, met by the lip with the top and the plumb face. The lip joins
+// the top and the plumb face whichever came first, so the rope is held as
+// by the two alone. (Joined first to the top or the face, the inner sheet
+// held the lip, and the rope's links went 7 cm into the rock.)
+class RopeOverLipWithASheetInside : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RopeOverLipWithASheetInside, LinksStayOnTheRock) {
+    const Case& c = GetParam();
+    LaidOverLip scene(c);
+    EXPECT_LT(scene.deepest_link_in_rock(c.dt, 0), 0.02);
+}
+
+const Mesh kSixtyUnder{{0, 10, -2}, {-5.7735027f, 0, -2}, {-5.7735027f, 0, 2}, {0, 10, 2}};
+
+INSTANTIATE_TEST_SUITE_P(
+    AddedInOrder, RopeOverLipWithASheetInside,
+    ::testing::Values(Case{"sheet_top_face", {kSixtyUnder, kTop, kFace}, 0.1, 80, 1.0 / 240},
+                      Case{"face_sheet_top", {kFace, kSixtyUnder, kTop}, 0.1, 80, 1.0 / 240}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A sheet from the lip back under the top at a sharp fold: a flake, a thin
+// roof, the top's copy tilted down about the lip. The climber drops over
+// the lip and swings in under the sheet; the rope bent back round the fold
+// by nearly half a turn stays on the rock, whichever came first. (The fold
+// alone, without the top's nose, let the rope through the top up to 0.8 m
+// behind the lip, and its links up to 7 cm into the rock.)
+struct SheetUnderLip {
+    const char* name;
+    double degrees;
+    // The top's copy rather than a face joined under the lip.
+    bool copy;
+    bool sheet_first;
+};
+
+class RopeOverASharpLip : public ::testing::TestWithParam<SheetUnderLip> {};
+
+TEST_P(RopeOverASharpLip, LinksStayOnTheRock) {
+    const SheetUnderLip& sheet = GetParam();
+    const double c = std::cos(sheet.degrees * std::numbers::pi / 180);
+    const double s = std::sin(sheet.degrees * std::numbers::pi / 180);
+    const auto bx = Real(-3 * c), by = Real(10 - 3 * s);
+    const Mesh under = sheet.copy ? Mesh{{bx, by, -2}, {0, 10, -2}, {0, 10, 2}, {bx, by, 2}}
+                                  : Mesh{{0, 10, -2}, {0, 10, 2}, {bx, by, 2}, {bx, by, -2}};
+    const Case rock{sheet.name, sheet.sheet_first ? std::vector<Mesh>{under, kTop} : std::vector<Mesh>{kTop, under},
+                    0.1, 80, 1.0 / 240};
+    LaidOverLip scene(rock);
+    // Inside the wedge between the top and the sheet.
+    const auto depth = [&](const Point3& p) {
+        const double above_sheet = -s * p[0] + c * (p[1] - 10);
+        return std::min({10 - double(p[1]), above_sheet, -double(p[0]), 2 - std::abs(double(p[2]))});
+    };
+    double deepest = 0, crossing = -1, least_x = 0;
+    for (int k = 0; k < int(std::lround(3.0 / rock.dt)); ++k) {
+        scene.w.step(rock.dt).value();
+        least_x = std::min(least_x, double(scene.w.climber_position()[0]));
+        for (const Point3& p : scene.w.get_rope_positions()) deepest = std::max(deepest, depth(p));
+        crossing = std::max(crossing, scene.deepest_crossing_of_top(rock.link));
+    }
+    EXPECT_LT(deepest, 0.02);
+    // Nowhere through the top behind the nose.
+    EXPECT_LT(crossing, 0.1);
+    // He did swing in under the sheet.
+    EXPECT_LT(least_x, -1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SheetAndOrder, RopeOverASharpLip,
+    ::testing::Values(SheetUnderLip{"flake_3_degrees_flake_first", 3, false, true},
+                      SheetUnderLip{"flake_3_degrees_top_first", 3, false, false},
+                      SheetUnderLip{"flake_45_degrees_flake_first", 45, false, true},
+                      SheetUnderLip{"copy_8_degrees_copy_first", 8, true, true}),
+    [](const ::testing::TestParamInfo<SheetUnderLip>& info) { return std::string(info.param.name); });
+
 // The top alone: a climber dropping over its lip swings in under it, and
 // the rope round the lip is bent back by up to half a turn. No link crosses
 // the top's plane inside the top, nor does the gap of a joint: two links
@@ -193,32 +290,13 @@ TEST_P(RopeOverLipOverAir, PassesNowhereThroughTheTop) {
     const Case& c = GetParam();
     LaidOverLip scene(c);
     World& w = scene.w;
-    const int n = scene.n;
-    const std::vector<RigidBodyHandle>& rope = scene.rope;
 
-    // How far inside the top's edges a point lies (negative outside).
-    const auto inside = [](const Vector3& p) { return std::min({-p.x(), p.x() + 3, 2 - std::abs(p.z())}); };
-    // Where a segment from a to b crosses y = 10 from more than a centimetre
-    // on one side to more than one on the other, how far inside the top.
-    const auto crossing = [&](const Vector3& a, const Vector3& b) {
-        const double ha = a.y() - 10, hb = b.y() - 10;
-        if (!((ha < -0.01 && hb > 0.01) || (ha > 0.01 && hb < -0.01))) return -1.0;
-        return double(inside(a + (b - a) * Real(ha / (ha - hb))));
-    };
     double deepest = -1;
     double least_x = 0;
     for (int k = 0; k < int(std::lround(3.0 / c.dt)); ++k) {
         w.step(c.dt).value();
         least_x = std::min(least_x, w.climber_position()[0]);
-        Vector3 previous_lower = Vector3::Zero();
-        for (int i = 0; i < n; ++i) {
-            const Pose& pose = w.bodies[rope[std::size_t(i)]].position();
-            const Vector3 upper = pose.transform_point(Vector3(0, Real(c.link / 2), 0));
-            const Vector3 lower = pose.transform_point(Vector3(0, Real(-c.link / 2), 0));
-            deepest = std::max(deepest, crossing(upper, lower));
-            if (i > 0) deepest = std::max(deepest, crossing(previous_lower, upper));
-            previous_lower = lower;
-        }
+        deepest = std::max(deepest, scene.deepest_crossing_of_top(c.link));
     }
     EXPECT_LT(deepest, 0.02);
     // He did swing in under the top.

@@ -4,12 +4,14 @@
 #include "math/vector_ops.hpp"
 #include "world/contact_roles.hpp"
 #include "world/terrain/nose_pieces.hpp"
+#include "world/terrain/regions.hpp"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace corvane::world {
@@ -132,6 +134,27 @@ std::optional<Vector3> level_normal(const std::vector<RunEdge>& edges, const std
     return Vector3(Real(sum[0] / size), Real(sum[1] / size), Real(sum[2] / size));
 }
 
+// Of two sheets joined at a sharp fold (a flake or a thin roof under a
+// ledge's top, less than 60 degrees between them: kSharpFoldCosine), the
+// one whose edge there is rounded as a free edge: 1 for edge e1 of t1, 2 for
+// edge e2 of t2, 0 for neither. A rope loaded round such a fold bends back
+// by nearly half a turn; the fold's push along the rope's bend alone let it
+// through the top up to 0.8 m behind the lip. The rock's nose goes under
+// the more level sheet, as under a ledge's top alone (of two as level, the
+// one whose far corner comes first by coordinate).
+int sharp_fold_rim(const TerrainTriangle& t1, std::uint8_t e1, const TerrainTriangle& t2, std::uint8_t e2) {
+    const Vector3 in1 = inward_of(t1, e1);
+    const Vector3 in2 = inward_of(t2, e2);
+    const Real lengths = norm(in1) * norm(in2);
+    if (!(lengths > 0) || !(dot(in1, in2) > kSharpFoldCosine * lengths)) return 0;
+    const Real level1 = std::abs(t1.normal.y());
+    const Real level2 = std::abs(t2.normal.y());
+    if (level1 != level2) return level1 > level2 ? 1 : 2;
+    const Vector3& apex1 = t1.corners[(e1 + 2) % 3];
+    const Vector3& apex2 = t2.corners[(e2 + 2) % 3];
+    return std::tuple(apex1.x(), apex1.y(), apex1.z()) <= std::tuple(apex2.x(), apex2.y(), apex2.z()) ? 1 : 2;
+}
+
 }  // namespace
 
 std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vector3& to, const Vector3& normal,
@@ -155,20 +178,30 @@ std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vecto
 
 NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition& addition,
                     const std::vector<TerrainNose>& existing, Real friction) {
-    // Every edge the mesh joins, sorted.
+    // Every edge the mesh joins, or leaves with more than two triangles on
+    // it (no free rim, joined or not), sorted.
     std::vector<TerrainEdge> joined;
-    joined.reserve(addition.joins.size() * 2);
-    for (const TerrainSurfaces::Addition::Join& j : addition.joins) {
-        joined.push_back({j.t1, j.e1});
-        joined.push_back({j.t2, j.e2});
-    }
-    std::sort(joined.begin(), joined.end());
-    const auto is_joined = [&](const TerrainEdge& e) { return std::binary_search(joined.begin(), joined.end(), e); };
-
+    joined.reserve(addition.joins.size() * 2 + addition.crowded.size());
     const auto first = static_cast<std::uint32_t>(terrain.triangle_count());
     const auto triangle = [&](std::uint32_t t) -> const TerrainTriangle& {
         return t >= first ? addition.triangles[t - first] : terrain.triangle(t);
     };
+    // A sharp fold between two meshes is rock's edge (a flake under a top);
+    // within one polygon it is the noise of its outline (a rim measured a
+    // centimetre up and down tilts neighbouring slivers onto each other),
+    // which its rim's noses already round at their own scale.
+    const auto one_mesh = [&](std::uint32_t t1, std::uint32_t t2) {
+        if ((t1 >= first) != (t2 >= first)) return false;
+        return t1 >= first || terrain.part_of(t1).first == terrain.part_of(t2).first;
+    };
+    for (const TerrainSurfaces::Addition::Join& j : addition.joins) {
+        const int rim = one_mesh(j.t1, j.t2) ? 0 : sharp_fold_rim(triangle(j.t1), j.e1, triangle(j.t2), j.e2);
+        if (rim != 1) joined.push_back({j.t1, j.e1});
+        if (rim != 2) joined.push_back({j.t2, j.e2});
+    }
+    for (const auto& [t, e] : addition.crowded) joined.push_back({t, e});
+    std::sort(joined.begin(), joined.end());
+    const auto is_joined = [&](const TerrainEdge& e) { return std::binary_search(joined.begin(), joined.end(), e); };
     // The free edges still to round, of faces of every slant.
     std::vector<RunEdge> edges;
     const auto take = [&](const TerrainEdge& e, Real edge_friction) {

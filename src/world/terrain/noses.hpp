@@ -9,8 +9,9 @@
 // of faces within 45 degrees of level, its top flush with the face,
 // reaching kNoseRadius beyond the edge and twice that under it. A rope
 // round it bends over several joints. An edge that a later mesh shares has
-// no nose: the nose along it goes, and the free edges it also rounded get
-// noses of their own.
+// no nose (the nose along it goes, and the free edges it also rounded get
+// noses of their own), but for a sharp fold: a thin flake or roof joined to
+// the top's lip leaves the top its nose.
 //
 // One nose rounds a straight piece of a run of free edges, the rim judged
 // at the nose's own scale (nose_pieces.hpp): a rim cut into thousands of
@@ -36,6 +37,11 @@ namespace corvane::world {
 inline constexpr Real kNoseRadius = 0.05f;
 // A face is near level when its normal is within 45 degrees of vertical.
 inline constexpr Real kNoseLevelCosine = 0.70710678f;
+// Two sheets joined at an edge with less than this angle between them (60
+// degrees: its cosine) make a sharp fold, rounded by a nose as a free edge
+// is: a flake under a ledge's top from 3 to 45 degrees below it let a
+// loaded rope through the top, the plumb face under a lip holds it.
+inline constexpr Real kSharpFoldCosine = 0.5f;
 
 // A free edge: edge `edge` (from corner edge to corner edge + 1) of terrain
 // triangle `triangle`.

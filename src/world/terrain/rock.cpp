@@ -101,6 +101,9 @@ bool is_rock_face(const std::array<Vector3, 3>& triangle) {
 
 TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders) {
     for (const auto& [handle, collider] : colliders.iter()) {
+        // A nose a later mesh retired stays in the set, switched off: it is
+        // no longer rock.
+        if (!collider.is_enabled()) continue;
         if (const std::optional<std::array<Vector3, 2>> nose = nose_axis(collider)) noses_.push_back(*nose);
         if (collider.parent || !collider.shape->downcast<geometry::Trimesh>()) continue;
         const auto mesh = static_cast<std::size_t>(collider.user_data);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
+#include <tuple>
 #include <utility>
 
 namespace corvane::world {
@@ -109,6 +111,65 @@ bool overlapping(const TerrainTriangle& t1, std::uint8_t e1, const TerrainTriang
     return dot(across(t1.corners[(e1 + 2) % 3]), across(t2.corners[(e2 + 2) % 3])) > 0;
 }
 
+// Of three or more triangles on the edge from `p` to `q` (edge `edges[i]`
+// of `on_edge[i]`), the two that bound the widest open wedge about it: the
+// rock's outside, where a rope lies on it. Decided from the geometry alone,
+// so the same whatever order the triangles came in: the axis runs from the
+// end point first by coordinate, the angles about it are measured from a
+// direction the axis alone fixes, and equal wedges go to the pair whose far
+// corners come first by coordinate.
+std::pair<std::size_t, std::size_t> outermost_pair(Vector3 p, Vector3 q,
+                                                   const std::vector<const TerrainTriangle*>& on_edge,
+                                                   const std::vector<std::uint8_t>& edges) {
+    const auto before = [](const Vector3& x, const Vector3& y) {
+        return std::tuple(x.x(), x.y(), x.z()) < std::tuple(y.x(), y.y(), y.z());
+    };
+    if (before(q, p)) std::swap(p, q);
+    const Vector3 axis = (q - p) / norm(q - p);
+    // Square to the axis: across its smallest coordinate.
+    const Vector3 least = std::abs(axis.x()) <= std::abs(axis.y()) && std::abs(axis.x()) <= std::abs(axis.z())
+                              ? Vector3(1, 0, 0)
+                              : (std::abs(axis.y()) <= std::abs(axis.z()) ? Vector3(0, 1, 0) : Vector3(0, 0, 1));
+    const Vector3 across = cross(axis, least);
+    const Vector3 r1 = across / norm(across);
+    const Vector3 r2 = cross(axis, r1);
+    struct Around {
+        Real angle;
+        Vector3 apex;
+        std::size_t index;
+    };
+    std::vector<Around> around;
+    around.reserve(on_edge.size());
+    for (std::size_t i = 0; i < on_edge.size(); ++i) {
+        const Vector3& apex = on_edge[i]->corners[(edges[i] + 2) % 3];
+        const Vector3 w = apex - p;
+        around.push_back({std::atan2(dot(w, r2), dot(w, r1)), apex, i});
+    }
+    std::sort(around.begin(), around.end(), [&](const Around& x, const Around& y) {
+        return x.angle != y.angle ? x.angle < y.angle : before(x.apex, y.apex);
+    });
+    // The pair's far corners, the first by coordinate first.
+    const auto corners = [&](const Around& x, const Around& y) {
+        return before(y.apex, x.apex) ? std::pair(y.apex, x.apex) : std::pair(x.apex, y.apex);
+    };
+    const auto lesser = [&](const std::pair<Vector3, Vector3>& x, const std::pair<Vector3, Vector3>& y) {
+        return before(x.first, y.first) || (!before(y.first, x.first) && before(x.second, y.second));
+    };
+    constexpr Real kFullTurn = Real(2 * std::numbers::pi);
+    std::size_t widest = around.size() - 1;
+    Real widest_gap = around.front().angle + kFullTurn - around.back().angle;
+    for (std::size_t i = 0; i + 1 < around.size(); ++i) {
+        const Real gap = around[i + 1].angle - around[i].angle;
+        const std::size_t next = (widest + 1) % around.size();
+        if (gap > widest_gap ||
+            (gap == widest_gap && lesser(corners(around[i], around[i + 1]), corners(around[widest], around[next])))) {
+            widest = i;
+            widest_gap = gap;
+        }
+    }
+    return {around[widest].index, around[(widest + 1) % around.size()].index};
+}
+
 }  // namespace
 
 std::uint32_t TerrainSurfaces::triangle_of(std::uint64_t mesh, std::uint32_t part) const {
@@ -164,9 +225,18 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
         bool up1, up2;
     };
     std::vector<Candidate> candidates;
-    std::map<EdgeKey, std::uint32_t> old_counts;
-    // The mesh's own triangles on each edge it meets first.
-    std::map<EdgeKey, std::vector<std::pair<std::uint32_t, std::uint8_t>>> own_uses;
+    // The candidate each edge first met twice by the mesh put forward.
+    std::map<EdgeKey, std::size_t> candidate_of;
+    std::map<EdgeKey, EdgeUse> old_uses;
+    // The mesh's own triangles on each edge it meets.
+    std::map<EdgeKey, std::vector<EdgeSide>> own_sides;
+    const auto old_sides = [&](const EdgeKey& key, const EdgeUse& use) {
+        std::vector<EdgeSide> sides(use.sides.begin(), use.sides.begin() + std::min<std::uint32_t>(use.count, 2));
+        if (const auto crowd = crowds_.find(key); crowd != crowds_.end()) {
+            sides.insert(sides.end(), crowd->second.begin(), crowd->second.end());
+        }
+        return sides;
+    };
     for (std::uint32_t j = 0; j < m; ++j) {
         if (a.triangles[j].normal == Vector3::Zero()) continue;
         for (std::uint8_t e = 0; e < 3; ++e) {
@@ -174,39 +244,144 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
             const std::uint32_t v = ids[triangles[j][(e + 1) % 3]];
             if (u == v) continue;
             const EdgeKey key = u < v ? EdgeKey(u, v) : EdgeKey(v, u);
-            const bool up = u < v;
-            // Every triangle already on the edge: the first to meet it, and
-            // the one joined to it across it.
-            const auto check = [&](std::uint32_t other, std::uint8_t other_edge) {
-                if (other == kNoTriangle || a.overlap) return;
-                if (overlapping(a.triangles[j], e, record(other), other_edge)) a.overlap = Addition::Overlap{j, other};
+            const EdgeSide side{base + j, e, u < v};
+            // Every triangle already on the edge.
+            const auto check = [&](const EdgeSide& other) {
+                if (a.overlap) return;
+                if (overlapping(a.triangles[j], e, record(other.triangle), other.edge)) {
+                    a.overlap = Addition::Overlap{j, other.triangle};
+                }
             };
+            std::vector<EdgeSide>& own = own_sides[key];
+            for (const EdgeSide& other : own) check(other);
+            EdgeUse* use = nullptr;
             if (const auto old = edges_.find(key); old != edges_.end()) {
-                const TerrainTriangle& first_on_edge = triangles_[old->second.triangle];
-                check(old->second.triangle, old->second.edge);
-                const std::uint32_t across = first_on_edge.neighbours[old->second.edge];
-                if (across != kNoTriangle) {
-                    const TerrainTriangle& joined = triangles_[across];
+                const auto [it, added] = old_uses.emplace(key, old->second);
+                if (added) {
+                    for (const EdgeSide& other : old_sides(key, old->second)) check(other);
+                }
+                use = &it->second;
+            } else {
+                use = &a.edges.emplace(key, EdgeUse{}).first->second;
+            }
+            if (use->count < 2) use->sides[use->count] = side;
+            if (++use->count == 2) {
+                candidate_of.emplace(key, candidates.size());
+                const EdgeSide& first = use->sides[0];
+                candidates.push_back({first.triangle, side.triangle, first.edge, side.edge, first.up, side.up});
+            }
+            own.push_back(side);
+        }
+    }
+
+    // Edges met by more than two triangles join their outermost pair; a
+    // join of existing triangles that is no longer it ends.
+    const auto welded_at = [&](std::uint32_t id) -> const Vector3& {
+        return id < old_welded ? welded_[id] : a.welded[id - old_welded];
+    };
+    for (const auto& [key, own] : own_sides) {
+        const auto old = old_uses.find(key);
+        const EdgeUse& use = old != old_uses.end() ? old->second : a.edges.at(key);
+        if (use.count < 3) continue;
+        std::vector<EdgeSide> sides;
+        if (old != old_uses.end()) sides = old_sides(key, edges_.at(key));
+        const std::size_t old_count = sides.size();
+        sides.insert(sides.end(), own.begin(), own.end());
+        for (const EdgeSide& side : sides) a.crowded.emplace_back(side.triangle, side.edge);
+        std::vector<const TerrainTriangle*> on_edge;
+        for (const EdgeSide& side : sides) on_edge.push_back(&record(side.triangle));
+        std::vector<std::uint8_t> edges_on;
+        for (const EdgeSide& side : sides) edges_on.push_back(side.edge);
+        const auto [i1, i2] = outermost_pair(welded_at(key.first), welded_at(key.second), on_edge, edges_on);
+        const EdgeSide& s1 = sides[std::min(i1, i2)];
+        const EdgeSide& s2 = sides[std::max(i1, i2)];
+        const Candidate outer{s1.triangle, s2.triangle, s1.edge, s2.edge, s1.up, s2.up};
+        bool kept = false;
+        for (std::size_t i = 0; i < old_count; ++i) {
+            const std::uint32_t across = triangles_[sides[i].triangle].neighbours[sides[i].edge];
+            if (across == kNoTriangle) continue;
+            const bool outer_join = (sides[i].triangle == s1.triangle && across == s2.triangle) ||
+                                    (sides[i].triangle == s2.triangle && across == s1.triangle);
+            if (outer_join) {
+                kept = true;
+            } else {
+                a.unjoins.emplace_back(sides[i].triangle, sides[i].edge);
+            }
+        }
+        if (const auto c = candidate_of.find(key); c != candidate_of.end()) {
+            candidates[c->second] = outer;
+        } else if (!kept) {
+            candidates.push_back(outer);
+        }
+        // The sides after the second that the mesh brings.
+        std::vector<EdgeSide> more(sides.begin() + std::max<std::size_t>(old_count, 2), sides.end());
+        if (const auto crowd = crowds_.find(key); crowd != crowds_.end()) {
+            for (const EdgeSide& side : more) a.crowding.emplace_back(&crowd->second, side);
+        } else {
+            a.crowds.emplace(key, std::move(more));
+        }
+    }
+    a.uses.reserve(old_uses.size());
+    for (const auto& [key, use] : old_uses) a.uses.emplace_back(&edges_.find(key)->second, use);
+
+    // Surfaces the ended joins cut apart: the part holding a surface's
+    // first member keeps it, every other part becomes a surface of its own
+    // (numbered on from the surfaces there are, its fronts as they were),
+    // as it would be had its edge's later sheets come first.
+    const auto old_surfaces = static_cast<std::uint32_t>(members_.size());
+    std::map<std::uint32_t, std::uint32_t> split_surface;
+    std::map<std::uint32_t, std::size_t> split_off;
+    if (!a.unjoins.empty()) {
+        std::vector<std::pair<std::uint32_t, std::uint8_t>> cut = a.unjoins;
+        std::sort(cut.begin(), cut.end());
+        std::vector<std::uint32_t> cut_surfaces;
+        for (const auto& [t, e] : cut) cut_surfaces.push_back(triangles_[t].surface);
+        std::sort(cut_surfaces.begin(), cut_surfaces.end());
+        cut_surfaces.erase(std::unique(cut_surfaces.begin(), cut_surfaces.end()), cut_surfaces.end());
+        std::vector<std::uint32_t> part(triangles_.size(), kNoTriangle);
+        for (const std::uint32_t surface : cut_surfaces) {
+            const std::vector<std::uint32_t>& members = members_[surface];
+            std::uint32_t parts = 0;
+            for (const std::uint32_t start : members) {
+                if (part[start] != kNoTriangle) continue;
+                std::vector<std::uint32_t> open{start};
+                part[start] = parts;
+                while (!open.empty()) {
+                    const std::uint32_t t = open.back();
+                    open.pop_back();
                     for (std::uint8_t k = 0; k < 3; ++k) {
-                        if (joined.neighbours[k] == old->second.triangle) check(across, k);
+                        const std::uint32_t n = triangles_[t].neighbours[k];
+                        if (n == kNoTriangle || part[n] != kNoTriangle ||
+                            std::binary_search(cut.begin(), cut.end(), std::pair(t, k))) {
+                            continue;
+                        }
+                        part[n] = parts;
+                        open.push_back(n);
                     }
                 }
-                const auto [it, added] = old_counts.emplace(key, old->second.count);
-                if (++it->second == 2) {
-                    candidates.push_back({old->second.triangle, base + j, old->second.edge, e, old->second.up, up});
-                }
-                continue;
+                ++parts;
             }
-            const auto [it, added] = a.edges.emplace(key, EdgeUse{base + j, e, up, 0});
-            for (const auto& [t_on, e_on] : own_uses[key]) check(t_on, e_on);
-            own_uses[key].emplace_back(base + j, e);
-            if (++it->second.count == 2) {
-                candidates.push_back({it->second.triangle, base + j, it->second.edge, e, it->second.up, up});
+            const auto first_split = static_cast<std::uint32_t>(a.splits.size());
+            for (std::uint32_t p = 1; p < parts; ++p) a.splits.push_back({surface, {}});
+            for (const std::uint32_t t : members) {
+                if (part[t] == 0) continue;
+                Addition::Split& split = a.splits[first_split + part[t] - 1];
+                split.members.push_back(t);
+                split_surface.emplace(t, old_surfaces + first_split + part[t] - 1);
+                ++split_off[surface];
             }
         }
     }
-    a.counts.reserve(old_counts.size());
-    for (const auto& [key, count] : old_counts) a.counts.emplace_back(&edges_.find(key)->second, count);
+    const auto surface_of = [&](std::uint32_t t) {
+        const auto it = split_surface.find(t);
+        return it != split_surface.end() ? it->second : triangles_[t].surface;
+    };
+    const auto size_of = [&](std::uint32_t surface) -> std::size_t {
+        if (surface >= old_surfaces) return a.splits[surface - old_surfaces].members.size();
+        const auto it = split_off.find(surface);
+        return members_[surface].size() - (it != split_off.end() ? it->second : 0);
+    };
+    const auto first_new = old_surfaces + static_cast<std::uint32_t>(a.splits.size());
 
     // Orientation: the new triangles and the existing surfaces they meet,
     // each in its own orientation (a new triangle's winding, a surface's
@@ -217,10 +392,10 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     std::vector<std::uint32_t> node_surfaces;
     const auto node_of = [&](std::uint32_t t) {
         if (t >= base) return t - base;
-        const auto [it, added] = surface_nodes.emplace(triangles_[t].surface, 0);
+        const auto [it, added] = surface_nodes.emplace(surface_of(t), 0);
         if (added) {
             it->second = sets.add();
-            node_surfaces.push_back(triangles_[t].surface);
+            node_surfaces.push_back(surface_of(t));
         }
         return it->second;
     };
@@ -245,22 +420,21 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
         const std::uint32_t s = node_surfaces[k];
         const auto [root, parity] = sets.find(m + k);
         Target& t = targets[root];
-        if (t.surface == kNoTriangle || members_[s].size() > members_[t.surface].size()) t = {s, parity};
+        if (t.surface == kNoTriangle || size_of(s) > size_of(t.surface)) t = {s, parity};
     }
-    const auto old_surfaces = static_cast<std::uint32_t>(members_.size());
     for (std::uint32_t j = 0; j < m; ++j) {
         const auto [root, parity] = sets.find(j);
         Target& t = targets[root];
         if (t.surface == kNoTriangle) {
-            t = {old_surfaces + static_cast<std::uint32_t>(a.new_members.size()), parity};
+            t = {first_new + static_cast<std::uint32_t>(a.new_members.size()), parity};
             a.new_members.emplace_back();
         }
         TerrainTriangle& tri = a.triangles[j];
         tri.surface = t.surface;
         tri.flipped = (parity ^ t.parity) != 0;
         if (tri.flipped) tri.normal = -tri.normal;
-        if (t.surface >= old_surfaces) {
-            a.new_members[t.surface - old_surfaces].push_back(base + j);
+        if (t.surface >= first_new) {
+            a.new_members[t.surface - first_new].push_back(base + j);
         } else {
             a.joining.emplace_back(base + j, t.surface);
         }
@@ -277,7 +451,7 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     // The fold of each join, seen from the fronts the surfaces end with.
     const auto final_normal = [&](std::uint32_t t) -> Vector3 {
         if (t >= base) return a.triangles[t - base].normal;
-        const auto it = flips.find(triangles_[t].surface);
+        const auto it = flips.find(surface_of(t));
         return it != flips.end() && it->second ? Vector3(-triangles_[t].normal) : triangles_[t].normal;
     };
     a.joins.reserve(accepted.size());
@@ -290,16 +464,30 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     // Room for the entry, so that it cannot fail.
     make_room(triangles_, m);
     make_room(first_triangles_, 1);
-    make_room(members_, a.new_members.size());
+    make_room(members_, a.splits.size() + a.new_members.size());
     make_room(welded_, a.welded.size());
     std::map<std::uint32_t, std::size_t> incoming;
-    for (const SurfaceMerge& merge : a.merges) incoming[merge.into] += members_[merge.from].size();
+    for (const SurfaceMerge& merge : a.merges) incoming[merge.into] += size_of(merge.from);
     for (const auto& [t, s] : a.joining) incoming[s] += 1;
-    for (const auto& [s, more] : incoming) make_room(members_[s], more);
+    for (const auto& [s, more] : incoming) {
+        make_room(s >= old_surfaces ? a.splits[s - old_surfaces].members : members_[s], more);
+    }
+    std::map<std::vector<EdgeSide>*, std::size_t> crowding;
+    for (const auto& [crowd, side] : a.crowding) crowding[crowd] += 1;
+    for (const auto& [crowd, more] : crowding) make_room(*crowd, more);
     return a;
 }
 
 const std::vector<SurfaceMerge>& TerrainSurfaces::add(Addition& a) noexcept {
+    for (Addition::Split& split : a.splits) {
+        const auto surface = static_cast<std::uint32_t>(members_.size());
+        for (const std::uint32_t t : split.members) triangles_[t].surface = surface;
+        std::vector<std::uint32_t>& from = members_[split.from];
+        from.erase(std::remove_if(from.begin(), from.end(),
+                                  [&](std::uint32_t t) { return triangles_[t].surface != split.from; }),
+                   from.end());
+        members_.push_back(std::move(split.members));
+    }
     for (const SurfaceMerge& merge : a.merges) {
         for (const std::uint32_t t : members_[merge.from]) {
             TerrainTriangle& tri = triangles_[t];
@@ -317,13 +505,19 @@ const std::vector<SurfaceMerge>& TerrainSurfaces::add(Addition& a) noexcept {
     for (const TerrainTriangle& t : a.triangles) triangles_.push_back(t);
     for (std::vector<std::uint32_t>& s : a.new_members) members_.push_back(std::move(s));
     for (const auto& [t, s] : a.joining) members_[s].push_back(t);
+    for (const auto& [t, e] : a.unjoins) {
+        triangles_[t].neighbours[e] = kNoTriangle;
+        triangles_[t].folds[e] = Fold::Flat;
+    }
     for (const Addition::Join& j : a.joins) {
         triangles_[j.t1].neighbours[j.e1] = j.t2;
         triangles_[j.t1].folds[j.e1] = j.fold;
         triangles_[j.t2].neighbours[j.e2] = j.t1;
         triangles_[j.t2].folds[j.e2] = j.fold;
     }
-    for (const auto& [use, count] : a.counts) use->count = count;
+    for (const auto& [use, now] : a.uses) *use = now;
+    for (const auto& [crowd, side] : a.crowding) crowd->push_back(side);
+    crowds_.merge(a.crowds);
     edges_.merge(a.edges);
     cells_.merge(a.cells);
     welded_.insert(welded_.end(), a.welded.begin(), a.welded.end());

@@ -14,8 +14,11 @@
 // kOwnWeldTolerance. A fan is wound alike inside; a mesh joined to surfaces
 // built before it takes their orientation, flipped where its winding runs
 // the other way, and surfaces it joins into one take the largest's. An edge
-// met by more than two triangles joins the first two; one whose join would
-// turn a surface against itself joins nothing.
+// met by more than two triangles joins the two that bound the widest open
+// wedge about it, the rock's outside seen from the air, whatever order they
+// came in (ties go to the pair whose far corners come first by coordinate);
+// a mesh that moves that join frees the pair it leaves as part of its
+// addition. A join that would turn a surface against itself joins nothing.
 #include "math/real.hpp"
 
 #include <array>
@@ -102,13 +105,16 @@ public:
     using Cell = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
     // A shared vertex's pair of welded vertex ids, the smaller first.
     using EdgeKey = std::pair<std::uint32_t, std::uint32_t>;
-    // The first triangle met on an edge, which way its winding runs along
-    // it, and how many triangles have met it.
-    struct EdgeUse {
+    // A triangle on an edge, and which way its winding runs along it.
+    struct EdgeSide {
         std::uint32_t triangle = kNoTriangle;
         std::uint8_t edge = 0;
         // From the smaller welded id to the larger.
         bool up = false;
+    };
+    // The first two triangles met on an edge, and how many have met it.
+    struct EdgeUse {
+        std::array<EdgeSide, 2> sides{};
         std::uint32_t count = 0;
     };
 
@@ -121,6 +127,8 @@ private:
     std::vector<Vector3> welded_;
     std::multimap<Cell, std::uint32_t> cells_;
     std::map<EdgeKey, EdgeUse> edges_;
+    // The triangles after the second on edges met by more than two.
+    std::map<EdgeKey, std::vector<EdgeSide>> crowds_;
 };
 
 struct TerrainSurfaces::Addition {
@@ -140,8 +148,26 @@ struct TerrainSurfaces::Addition {
     std::multimap<Cell, std::uint32_t> cells;
     // Edges met first by the mesh.
     std::map<EdgeKey, EdgeUse> edges;
-    // Uses of edges already known: the count they reach.
-    std::vector<std::pair<EdgeUse*, std::uint32_t>> counts;
+    // Uses of edges already known, as they become.
+    std::vector<std::pair<EdgeUse*, EdgeUse>> uses;
+    // Triangles after the second on edges: on edges already crowded, and
+    // on edges crowded first by the mesh.
+    std::vector<std::pair<std::vector<EdgeSide>*, EdgeSide>> crowding;
+    std::map<EdgeKey, std::vector<EdgeSide>> crowds;
+    // Joins of existing triangles that a wider wedge on their edge ends:
+    // (triangle, edge), left free unless a join below takes it.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> unjoins;
+    // Parts of existing surfaces that the ended joins cut off: each
+    // becomes a surface, numbered on from the surfaces there are, before
+    // the mesh's own.
+    struct Split {
+        std::uint32_t from = 0;
+        std::vector<std::uint32_t> members;
+    };
+    std::vector<Split> splits;
+    // Every triangle, existing or new, on an edge the mesh leaves met by
+    // more than two: (triangle, edge). None of them is a free rim of rock.
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> crowded;
     // Shared edges joined: (triangle, edge) twice, the fold seen from the
     // first's final front.
     struct Join {
@@ -153,7 +179,7 @@ struct TerrainSurfaces::Addition {
     // Existing surfaces that join others, in the order they are met.
     std::vector<SurfaceMerge> merges;
     // The members of the surfaces the mesh makes, numbered on from the
-    // surfaces there are.
+    // surfaces there are and those split off.
     std::vector<std::vector<std::uint32_t>> new_members;
     // New triangles that join existing surfaces, with the surface.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> joining;

@@ -139,6 +139,78 @@ void expect_every_free_edge_rounded_once(const World& w) {
 // noses as its shape needs: one per free edge made the broad phase hold every
 // pair of the thousands that overlap, and the memory and time of a step grew
 // with the square of their count (a disc of 20,000 slivers could not step).
+// A sheet joined to the top's lip from under it at a sharp fold (a flake, a
+// thin roof, the top's copy tilted down about the lip) leaves the lip its
+// nose, under the top, whichever came first and however the scene is turned
+// about the vertical or mirrored; the plumb face under the lip, not sharp,
+// takes it away as before.
+TEST(TerrainNoses, ASheetUnderTheLipAtASharpFoldLeavesTheTopItsNose) {
+    struct Sheet {
+        const char* name;
+        double degrees;
+        // Wound as the top is (its copy) or as a face joined under it.
+        bool copy;
+    };
+    const std::vector<Sheet> sheets = {{"flake 3", 3, false},  {"flake 10", 10, false}, {"flake 20", 20, false},
+                                       {"flake 45", 45, false}, {"copy 3", 3, true},     {"copy 8", 8, true}};
+    for (const Sheet& sheet : sheets) {
+        const double c = std::cos(sheet.degrees * std::numbers::pi / 180);
+        const double s = std::sin(sheet.degrees * std::numbers::pi / 180);
+        const auto bx = Real(-3 * c), by = Real(10 - 3 * s);
+        const std::vector<Point3> under =
+            sheet.copy ? std::vector<Point3>{{bx, by, -2}, {0, 10, -2}, {0, 10, 2}, {bx, by, 2}}
+                       : std::vector<Point3>{{0, 10, -2}, {0, 10, 2}, {bx, by, 2}, {bx, by, -2}};
+        for (const unsigned seed : {0u, 1u, 2u}) {
+            // Turned about the vertical by a seeded angle, mirrored across
+            // x = 0 on odd seeds.
+            const double turn = seed == 0 ? 0 : 0.7 * seed + 0.3;
+            const double mirror = seed % 2 == 1 ? -1 : 1;
+            const auto placed = [&](const std::vector<Point3>& mesh) {
+                std::vector<Point3> out;
+                for (const Point3& p : mesh) {
+                    const double x = mirror * p[0];
+                    out.push_back({Real(x * std::cos(turn) - p[2] * std::sin(turn)), p[1],
+                                   Real(x * std::sin(turn) + p[2] * std::cos(turn))});
+                }
+                return out;
+            };
+            const Point3 ends[2] = {placed({{0, 10, -2}})[0], placed({{0, 10, 2}})[0]};
+            const Vector3 lip_a{Real(ends[0][0]), Real(ends[0][1]), Real(ends[0][2])};
+            const Vector3 lip_b{Real(ends[1][0]), Real(ends[1][1]), Real(ends[1][2])};
+            for (const bool top_first : {true, false}) {
+                SCOPED_TRACE(::testing::Message() << sheet.name << ", seed " << seed << (top_first ? ", top first" : ", sheet first"));
+                World w(9.81);
+                w.add_static_mesh(placed(top_first ? kTop : under), 0.5).value();
+                w.add_static_mesh(placed(top_first ? under : kTop), 0.5).value();
+                const TerrainNose* lip = nose_along(w, lip_a, lip_b);
+                ASSERT_NE(lip, nullptr);
+                // The top's own edge, its nose flush under it.
+                ASSERT_EQ(lip->edges.size(), 1u);
+                EXPECT_EQ(w.terrain.surfaces().part_of(lip->edges[0].triangle).first, top_first ? 0u : 1u);
+                const dynamics::Collider& nose = w.colliders[lip->collider];
+                const auto* capsule = nose.shape->downcast<geometry::Capsule>();
+                ASSERT_NE(capsule, nullptr);
+                EXPECT_NEAR(nose.position.transform_point(capsule->segment.a).y(), 10 - kNoseRadius, 1e-5);
+                // One nose on the lip: the sheet's own edge there has none.
+                int on_lip = 0;
+                for (const TerrainNose& n : w.terrain.noses()) {
+                    for (const TerrainEdge& e : n.edges) {
+                        const TerrainTriangle& tri = w.terrain.surfaces().triangle(e.triangle);
+                        const Vector3 mid = (tri.corners[e.edge] + tri.corners[(e.edge + 1) % 3]) / 2;
+                        on_lip += (mid - (lip_a + lip_b) / 2).norm() < 1e-5f;
+                    }
+                }
+                EXPECT_EQ(on_lip, 1);
+
+                // The plumb face as well: the lip is the top's and the face's,
+                // no sharp fold, and has no nose.
+                w.add_static_mesh(placed(kFace), 0.5).value();
+                EXPECT_EQ(nose_along(w, lip_a, lip_b), nullptr);
+            }
+        }
+    }
+}
+
 TEST(TerrainNoses, AFinelyCutRimHasTheNosesItsShapeNeeds) {
     std::size_t coarse = 0;
     for (const int n : {1000, 20000}) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,7 +109,9 @@ TEST(TerrainSurfaces, EdgesFartherApartThanAMillimetreOrMetByAThirdTriangleStayF
     const Mesh fin{{0, 10, -2}, {0, 12, -2}, {0, 12, 2}, {0, 10, 2}};
     const std::vector<Case> cases = {
         {"a face two millimetres off", {kTop, {{0.002f, 10, -2}, {0.002f, 0, -2}, {0.002f, 0, 2}, {0.002f, 10, 2}}}, 2 + 2},
-        // Three faces on one edge: the first two meet there, the third does not.
+        // Three faces on one edge: the two round the widest wedge meet
+        // there (the fin and the face, round the air beyond the lip), the
+        // third does not.
         {"a fin on the lip", {kTop, kFace, fin}, 2 + 2 + 2 + 2},
         // Degenerate triangles join nothing.
         {"a sliver of no area", {kTop, {{0, 10, -2}, {0, 10, 0}, {0, 10, 2}}}, 2},
@@ -233,6 +236,138 @@ TEST(TerrainSurfaces, AMeshJoiningTwoSurfacesTurnsTheSmallerOneAndTheSidesRememb
     EXPECT_EQ(sides.find({b, joined})->side, up_side(2));
     EXPECT_EQ(sides.find({both, joined}), nullptr);
     EXPECT_EQ(sides.find({a, left_surface}), nullptr);
+}
+
+// A lip met by three sheets joins the two that bound the rock from the air,
+// whatever order they come in, and however the scene is turned or mirrored:
+// a face at 60 degrees under the top lies inside the rock, so the top and
+// the plumb face meet there; a fin standing on the lip closes the air beyond
+// it with the face under it, leaving the top's lip free.
+TEST(TerrainSurfaces, AnEdgeMetByThreeSheetsJoinsThePairRoundTheWidestWedgeInEveryOrder) {
+    const Mesh sixty{{0, 10, -2}, {-5.7735027f, 0, -2}, {-5.7735027f, 0, 2}, {0, 10, 2}};
+    const Mesh fin{{0, 10, -2}, {0, 12, -2}, {0, 12, 2}, {0, 10, 2}};
+    struct Case {
+        std::string name;
+        std::array<Mesh, 3> meshes;
+        // The two meshes joined at the lip, and the one left free there.
+        int joined1, joined2, free;
+        // The fold they make: the top's lip, or the fin standing on in the
+        // face's plane.
+        bool flat;
+    };
+    const std::vector<Case> cases = {
+        {"a face at 60 degrees under the top", {kTop, kFace, sixty}, 0, 1, 2, false},
+        {"a fin on the lip", {kTop, kFace, fin}, 1, 2, 0, true},
+        {"a fin, the top wound the other way", {reversed(kTop), kFace, fin}, 1, 2, 0, true},
+    };
+    // A turn about a seeded axis, after a mirror in x on odd seeds.
+    struct Turn {
+        std::array<std::array<double, 3>, 3> m;
+        Vector3 operator()(const Vector3& v) const {
+            Vector3 out;
+            for (int r = 0; r < 3; ++r) out[r] = Real(m[r][0] * v.x() + m[r][1] * v.y() + m[r][2] * v.z());
+            return out;
+        }
+    };
+    const auto turn_of = [](unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> unit(-1, 1);
+        double x = unit(random), y = unit(random), z = unit(random);
+        const double length = std::sqrt(x * x + y * y + z * z);
+        x /= length, y /= length, z /= length;
+        const double angle = std::numbers::pi * unit(random);
+        const double c = std::cos(angle), s = std::sin(angle), t = 1 - c;
+        Turn turn{{{{t * x * x + c, t * x * y - s * z, t * x * z + s * y},
+                    {t * x * y + s * z, t * y * y + c, t * y * z - s * x},
+                    {t * x * z - s * y, t * y * z + s * x, t * z * z + c}}}};
+        if (seed % 2 == 1) {
+            for (auto& row : turn.m) row[0] = -row[0];
+        }
+        return turn;
+    };
+    for (const Case& c : cases) {
+        for (const unsigned seed : {0u, 1u, 2u, 3u}) {
+            const Turn turn = seed == 0 ? Turn{{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}} : turn_of(seed);
+            const Vector3 lip0 = turn(Vector3(0, 10, -2)), lip1 = turn(Vector3(0, 10, 2));
+            std::array<int, 3> order{0, 1, 2};
+            do {
+                SCOPED_TRACE(c.name + ", seed " + std::to_string(seed) + ", order " + std::to_string(order[0]) +
+                             std::to_string(order[1]) + std::to_string(order[2]));
+                TerrainSurfaces s;
+                for (const int i : order) {
+                    Mesh m;
+                    for (const Vector3& p : c.meshes[i]) m.push_back(turn(p));
+                    add(s, m);
+                }
+                // Each mesh's triangle on the lip, and its edge there.
+                std::array<std::pair<std::uint32_t, std::uint8_t>, 3> on_lip{};
+                int found = 0;
+                for (std::uint32_t t = 0; t < s.triangle_count(); ++t) {
+                    const TerrainTriangle& tri = s.triangle(t);
+                    for (std::uint8_t k = 0; k < 3; ++k) {
+                        const Vector3& a = tri.corners[k];
+                        const Vector3& b = tri.corners[(k + 1) % 3];
+                        const auto near = [](const Vector3& p, const Vector3& q) { return (p - q).norm() < 1e-3f; };
+                        if ((near(a, lip0) && near(b, lip1)) || (near(a, lip1) && near(b, lip0))) {
+                            on_lip[order[s.part_of(t).first]] = {t, k};
+                            ++found;
+                        }
+                    }
+                }
+                ASSERT_EQ(found, 3);
+                const auto [t1, k1] = on_lip[c.joined1];
+                const auto [t2, k2] = on_lip[c.joined2];
+                const auto [t3, k3] = on_lip[c.free];
+                EXPECT_EQ(s.triangle(t1).neighbours[k1], t2);
+                EXPECT_EQ(s.triangle(t2).neighbours[k2], t1);
+                EXPECT_EQ(s.triangle(t3).neighbours[k3], kNoTriangle);
+                EXPECT_EQ(s.triangle(t3).folds[k3], Fold::Flat);
+                // Nor is it one surface with them, whoever it met first.
+                EXPECT_NE(s.triangle(t3).surface, s.triangle(t1).surface);
+                EXPECT_EQ(s.triangle(t2).surface, s.triangle(t1).surface);
+                // Convex seen from the air (up from the top, or beyond the lip
+                // from the face), concave from the rock.
+                const Vector3 air = turn(Vector3(1, 0, 0));
+                const Fold expected = c.flat ? Fold::Flat
+                                      : s.triangle(on_lip[1].first).normal.dot(air) > 0 ? Fold::Convex
+                                                                                         : Fold::Concave;
+                EXPECT_EQ(s.triangle(t1).folds[k1], expected);
+                EXPECT_EQ(s.triangle(t2).folds[k2], expected);
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+}
+
+// Planning a mesh that moves a join changes nothing until it is added.
+TEST(TerrainSurfaces, APlanThatMovesAJoinChangesNothingUntilAdded) {
+    const Mesh sixty{{0, 10, -2}, {-5.7735027f, 0, -2}, {-5.7735027f, 0, 2}, {0, 10, 2}};
+    TerrainSurfaces s;
+    add(s, sixty);
+    add(s, kTop);
+    std::vector<TerrainTriangle> before;
+    for (std::uint32_t t = 0; t < s.triangle_count(); ++t) before.push_back(s.triangle(t));
+    {
+        const TerrainSurfaces::Addition dropped = s.plan(kFace, fan(kFace));
+        EXPECT_FALSE(dropped.unjoins.empty());
+    }
+    ASSERT_EQ(s.triangle_count(), before.size());
+    for (std::uint32_t t = 0; t < s.triangle_count(); ++t) {
+        EXPECT_EQ(s.triangle(t).neighbours, before[t].neighbours) << t;
+        EXPECT_EQ(s.triangle(t).folds, before[t].folds) << t;
+    }
+    // Added after all, the face takes the top's lip from the 60-degree face
+    // (triangles 0 and 1; the top's are 2 and 3, the face's 4 and 5).
+    add(s, kFace);
+    int sixty_joins = 0, top_to_face = 0;
+    for (std::uint32_t t = 0; t < 4; ++t) {
+        for (const std::uint32_t n : s.triangle(t).neighbours) {
+            if (n == kNoTriangle) continue;
+            sixty_joins += t < 2 && n >= 2;
+            top_to_face += t >= 2 && n >= 4;
+        }
+    }
+    EXPECT_EQ(sixty_joins, 0);
+    EXPECT_EQ(top_to_face, 1);
 }
 
 }  // namespace
