@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,23 @@ struct Ledge {
     std::vector<Mesh> meshes;
     // The ledge and the rope turned about the vertical, degrees.
     double turn_deg = 0;
+    // Where the rope's line starts on the ledge, and its turn from the x
+    // axis about the vertical there, degrees.
+    Point3 rope_from{-1.5, 10.0055, 0};
+    double rope_turn_deg = 0;
 };
+
+// The rope laid from `from` at `turn_deg` to the ledge's cuts.
+Ledge laid(Ledge ledge, Point3 from, double turn_deg) {
+    ledge.name += "_rope_at_" + std::to_string(int(std::lround(from[0] * 100))) + "_" +
+                  std::to_string(int(std::lround(from[2] * 100))) + "_turned_" + std::to_string(int(turn_deg));
+    for (char& c : ledge.name) {
+        if (c == '-') c = 'm';
+    }
+    ledge.rope_from = from;
+    ledge.rope_turn_deg = turn_deg;
+    return ledge;
+}
 
 Ledge turned(Ledge ledge, double turn_deg) {
     ledge.name += "_turned_" + std::to_string(int(turn_deg));
@@ -56,6 +73,8 @@ Ledge disc(int n) {
     return {"disc_of_" + std::to_string(n) + "_slivers", {points}};
 }
 
+void PrintTo(const Ledge& ledge, std::ostream* os) { *os << ledge.name; }
+
 class LaidOnALedge : public ::testing::TestWithParam<Ledge> {};
 
 TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
@@ -67,7 +86,10 @@ TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
         for (const Point3& p : m) placed.push_back(at(p));
         ASSERT_TRUE(w.add_static_mesh(placed, 0.5).ok());
     }
-    const auto rope = w.add_rope(at({-1.5, 10.0055, 0}), at({1.4, 10.0055, 0}), 2.95, 0.065, 0.1, 50, 5);
+    const Point3 from = GetParam().rope_from;
+    const double rope_turn = GetParam().rope_turn_deg * std::numbers::pi / 180;
+    const Point3 to{from[0] + 2.9 * std::cos(rope_turn), from[1], from[2] + 2.9 * std::sin(rope_turn)};
+    const auto rope = w.add_rope(at(from), at(to), 2.95, 0.065, 0.1, 50, 5);
     ASSERT_TRUE(rope.ok());
     ASSERT_TRUE(w.add_climber(rope.value().back(), 80).ok());
     double top_speed = 0, widest = 0;
@@ -90,6 +112,18 @@ TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
 INSTANTIATE_TEST_SUITE_P(CutsOfATop, LaidOnALedge,
                          ::testing::Values(squares(1), squares(5), squares(20), squares(30), disc(8), disc(100),
                                            disc(1000), turned(squares(7), 33), turned(disc(300), 70)),
+                         [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
+
+// Off the cut lines: the tests' line moved 0.2 m and 0.07 m across the cuts,
+// where the triangles beside the rope's line met the climber first, before
+// any triangle under him had told which side of the top he was on (2.7 and
+// 1.8 m/s in the first step); and the rope turned 23 degrees on one quad.
+std::vector<Ledge> placed_off_the_cuts() {
+    return {laid(squares(20), {-1.5, 10.0055, 0.2}, 0), laid(squares(30), {-1.5, 10.0055, 0.07}, 0),
+            laid(squares(1), {-0.54, 10.0055, 0.547}, -23)};
+}
+
+INSTANTIATE_TEST_SUITE_P(OffTheCuts, LaidOnALedge, ::testing::ValuesIn(placed_off_the_cuts()),
                          [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "world/terrain/regions.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace corvane::world {
@@ -16,6 +17,11 @@ namespace {
 
 // Normals closer than this keep the engine's warm start.
 constexpr Real kSameNormalCosine = 0.9f;
+
+// A contact normal that is not the face's (by more than kFlatFoldCosine).
+bool leans_off_face(const TerrainTriangle& tri, const Vector3& normal) {
+    return !(std::abs(dot(normal, tri.normal)) > kFlatFoldCosine);
+}
 
 // No impulse carried over into the solve.
 void start_cold(dynamics::SolverContact& contact) {
@@ -74,9 +80,17 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         if (side == 0) side = side_told(terrain_, t, a, b, capsule->radius);
         if (side == 0) {
             // Over a neighbour in the face's plane, whichever side it is
-            // on, the neighbour speaks for it.
+            // on, the neighbour speaks for it: the axis lies beyond a flat
+            // fold, or passes the triangle's corner pushed out across flat
+            // folds only (a body met by this triangle before any other of
+            // the surface told its side).
             const TriangleReading plain = read_triangle(terrain_, t, 0, a, b);
-            if (plain.beyond_shared_edge >= 0 && tri.folds[plain.beyond_shared_edge] == Fold::Flat) {
+            const Vector3 towards_body = mesh_first ? ctx.normal : Vector3(-ctx.normal);
+            const bool past_flat_folds = !plain.claimed && plain.beyond_edge < 0 &&
+                                         leans_across_inner_edges_only(terrain_, t, 1, towards_body) &&
+                                         leans_across_inner_edges_only(terrain_, t, -1, towards_body);
+            if (past_flat_folds ||
+                (plain.beyond_shared_edge >= 0 && tri.folds[plain.beyond_shared_edge] == Fold::Flat)) {
                 ctx.solver_contacts.clear();
                 ctx.user_data = 1;
             }
@@ -119,7 +133,8 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
             const bool inner = reading.beyond_shared_edge >= 0
                                    ? !rock_edge(terrain_, t, reading.beyond_shared_edge, known->side)
                                    : leans_across_inner_edges_only(terrain_, t, known->side, towards_body);
-            if (inner || dot(towards_body, tri.normal) * Real(known->side) < 0) {
+            if (inner || dot(towards_body, tri.normal) * Real(known->side) < 0 ||
+                (leans_off_face(tri, towards_body) && over_flat_neighbour(terrain_, t, a, b))) {
                 ctx.solver_contacts.clear();
                 ctx.user_data = 1;
             }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace corvane::world {
 namespace {
@@ -118,6 +119,27 @@ bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t
         leans = true;
     }
     return leans;
+}
+
+bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b) {
+    // Breadth first, in the order of the triangles' edges; a few dozen at most.
+    std::vector<std::uint32_t> seen{t};
+    std::size_t ring_start = 0;
+    for (int step = 0; step < kFlatReachSteps; ++step) {
+        const std::size_t ring_end = seen.size();
+        for (std::size_t i = ring_start; i < ring_end; ++i) {
+            const TerrainTriangle& tri = terrain.triangle(seen[i]);
+            for (int k = 0; k < 3; ++k) {
+                const std::uint32_t next = tri.neighbours[k];
+                if (next == kNoTriangle || tri.folds[k] != Fold::Flat) continue;
+                if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+                if (read_triangle(terrain, next, 0, a, b).claimed) return true;
+                seen.push_back(next);
+            }
+        }
+        ring_start = ring_end;
+    }
+    return false;
 }
 
 Verdict verdict_of(const TriangleReading& reading) {

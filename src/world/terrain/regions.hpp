@@ -95,6 +95,15 @@ bool rock_edge(const TerrainSurfaces& terrain, std::uint32_t t, int edge, int si
 // normal within kFlatFoldCosine of the face's.
 bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& normal);
 
+// Whether the axis from `a` to `b` enters the plain prism over a triangle
+// joined to triangle `t` across flat folds, within kFlatReachSteps folds.
+// The engine meets each triangle as a sheet of its own: a body lying over
+// one triangle of a finely cut face is pushed sideways by the corner of the
+// next, even where that corner lies on the face's free edge, while one flat
+// face would hold it up where its axis lies over it.
+inline constexpr int kFlatReachSteps = 3;
+bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b);
+
 // What a reading means for a body on that side.
 enum class Verdict : std::uint8_t {
     // The triangle does not speak for the body.
