@@ -91,6 +91,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -304,6 +305,16 @@ void feet() {
 
 const double kGaps[] = {0.0005, 0.002, 0.005, 0.01, 0.02};
 
+// A scene's line: its name and what `run` saw, or that the world refused
+// to build it (a rope or climber laid through the rock).
+std::string unless_refused(const std::string& scene, const std::function<std::string()>& run) {
+    try {
+        return scene + ": " + run();
+    } catch (const std::bad_variant_access&) {
+        return scene + ": refused at build";
+    }
+}
+
 void gaps() {
     std::printf("== gap: a slot along a ridge's apex (the climber caught over it, 2 m past), 4 s at dt 1/240\n");
     std::vector<std::function<std::string()>> jobs;
@@ -312,9 +323,10 @@ void gaps() {
             for (const double link : {0.1, 0.25})
                 for (const double mass : kMasses)
                     jobs.push_back([=] {
-                        const RunSeen r = run_scene(over_a_ridge(angle, link, 2, 0, 10, gap), mass, 1.0 / 240, 4);
-                        return format("ridge %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg: %s", angle, 1000 * gap, link, mass,
-                                      seen_text(r).c_str());
+                        const std::string scene = format("ridge %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg", angle, 1000 * gap, link, mass);
+                        return unless_refused(scene, [&] {
+                            return seen_text(run_scene(over_a_ridge(angle, link, 2, 0, 10, gap), mass, 1.0 / 240, 4));
+                        });
                     });
     run_all(jobs);
     std::printf("== gap: a slot along a groove's line (6 m of rope down it), 6 s at dt 1/240\n");
@@ -324,9 +336,11 @@ void gaps() {
             for (const double link : {0.1, 0.25})
                 for (const double mass : kMasses)
                     jobs.push_back([=] {
-                        const RunSeen r = run_scene(down_a_groove(5, opening, link, 6, gap, 2, kGrooveFaces), mass, 1.0 / 240, 6, 1);
-                        return format("groove %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg: deepest link %.2f cm beyond its line", opening,
-                                      1000 * gap, link, mass, 100 * r.deepest);
+                        const std::string scene = format("groove %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg", opening, 1000 * gap, link, mass);
+                        return unless_refused(scene, [&] {
+                            const RunSeen r = run_scene(down_a_groove(5, opening, link, 6, gap, 2, kGrooveFaces), mass, 1.0 / 240, 6, 1);
+                            return format("deepest link %.2f cm beyond its line", 100 * r.deepest);
+                        });
                     });
     run_all(jobs);
     std::printf("== gap: the face under a lip missing it, 4 s at dt 1/240\n");
@@ -338,6 +352,9 @@ void gaps() {
                     for (const double link : {0.1, 0.25})
                         for (const double mass : kMasses)
                             jobs.push_back([=] {
+                            const std::string scene = format("face foot %.0f m, its top %4.1f mm %-5s, rope %2.0f deg across, %.2f m links, %3.0f kg",
+                                                             foot, 1000 * gap, where, across, link, mass);
+                            return unless_refused(scene, [&] {
                             const std::string w = where;
                             const double fx = w == "out" ? gap : w == "in" ? -gap : 0, fy = w == "below" ? 10 - gap : 10;
                             TerrainScene s = across == 0 ? over_a_lip(foot, link, 1.5, 2, 0, 4) : over_a_lip(foot, link, 0.3, 1, across, 4);
@@ -353,9 +370,8 @@ void gaps() {
                                     if (p[1] < 9.8 && p[1] > 8.5 && p[0] > -0.5) standoff = std::max(standoff, off_face(p));
                                 }
                             });
-                            return format("face foot %.0f m, its top %4.1f mm %-5s, rope %2.0f deg across, %.2f m links, %3.0f kg: %s, the hanging rope up "
-                                          "to %.1f cm off the face",
-                                          foot, 1000 * gap, where, across, link, mass, seen_text(r).c_str(), 100 * standoff);
+                            return format("%s, the hanging rope up to %.1f cm off the face", seen_text(r).c_str(), 100 * standoff);
+                            });
                         });
     run_all(jobs);
 }
