@@ -56,13 +56,15 @@
 //
 // Part "gap": meshes that should meet and do not. A slot along a ridge's
 // apex and along a groove's line (0.5 mm, within the weld, then 2, 5, 10 and
-// 20 mm; the groove's faces as in "groove"); the face under a lip whose top edge misses the lip by those
-// distances below it, out beyond it or in under the top (a plumb face and a
-// slab 27 degrees off plumb), the rope laid square to the lip or 70 degrees
-// across it (lying almost along it). 0.1 and 0.25 m links, 80 and 120 kg, dt
-// 1/240 s; the deepest link centre in the rock, and for lips how far the
-// rope hanging 0.2 to 1.5 m under the lip stands off the face in the last
-// second.
+// 20 mm; the groove's faces as in "groove"); the face under a lip whose top
+// edge misses the lip by those distances below it, out beyond it or in under
+// the top (a plumb face and a slab 27 degrees off plumb), the rope laid
+// square to the lip or 70 degrees across it (lying almost along it). 0.1 and
+// 0.25 m links, 80 and 120 kg, dt 1/240 s; the deepest link centre in the
+// rock (in a groove, how far down its line it was too), and for lips how far
+// the rope hanging 0.2 to 1.5 m under the lip stands off the face in the last
+// second. Over ridges of 90 and 120 degrees a slot leaves noses along the
+// apex, and the rope is laid over them (over_a_slotted_ridge).
 //
 // Part "behind": sheets, not solids. The climber dropped over the lip of a
 // ledge 2 m wide, the rope laid 0.8 m on the top and 30 to 50 degrees
@@ -79,8 +81,11 @@
 // the rope's past the lip), and the mean link spacing in link lengths on the
 // top between the bolt and the lip and where the rope hangs past it.
 //
-// Run it with no argument for every part, or with a part's name.
+// Run it with no argument for every part, or with a part's name; "gap"
+// takes one of its groups after it (ridge, groove or lip).
 #include "terrain_scenes.hpp"
+#include "world/terrain/noses.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <algorithm>
 #include <array>
@@ -89,6 +94,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <variant>
@@ -315,7 +321,36 @@ std::string unless_refused(const std::string& scene, const std::function<std::st
     }
 }
 
-void gaps() {
+// A ridge with a slot along its apex wider than the weld leaves each face's
+// top edge free, and a face within 45 degrees of level (the ridges of 90
+// degrees and wider) gets a nose under it: the nose of the far face reaches
+// across the slot and stands out of the near face's plane by up to 5 cm, so
+// the rope laid on the near face, on past the apex, would start through it.
+// Laid as a user would: from the same fixed link, straight over both noses,
+// the nearer to the line a link's radius above its top; its links, and so
+// the length past the apex, as before.
+TerrainScene over_a_slotted_ridge(double angle_deg, double link, double slot) {
+    TerrainScene s = over_a_ridge(angle_deg, link, 2, 0, 10, slot);
+    const double half = angle_deg / 2 * std::numbers::pi / 180, g = slot / 2, nose = double(kNoseRadius);
+    if (!(slot > double(kWeldTolerance) && std::sin(half) >= double(kNoseLevelCosine))) return s;
+    const double span = distance(s.start, s.end);
+    const double ux = (s.end[0] - s.start[0]) / span, uy = (s.end[1] - s.start[1]) / span;
+    // Each face's nose axis: its top edge, a nose radius under the face.
+    const double axes[2][2] = {{-g + nose * std::cos(half), 10 - nose * std::sin(half)},
+                               {g - nose * std::cos(half), 10 - nose * std::sin(half)}};
+    // The turn from the rope's line towards the air that clears both.
+    double turn = 0;
+    for (const auto& c : axes) {
+        const double vx = c[0] - s.start[0], vy = c[1] - s.start[1];
+        const double below = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+        turn = std::max(turn, below + std::asin((nose + test::kLinkRadius) / std::hypot(vx, vy)));
+    }
+    const double wx = ux * std::cos(turn) - uy * std::sin(turn), wy = ux * std::sin(turn) + uy * std::cos(turn);
+    s.end = {s.start[0] + wx * span, s.start[1] + wy * span, s.end[2]};
+    return s;
+}
+
+void slotted_ridges() {
     std::printf("== gap: a slot along a ridge's apex (the climber caught over it, 2 m past), 4 s at dt 1/240\n");
     std::vector<std::function<std::string()>> jobs;
     for (const double angle : {60.0, 90.0, 120.0})
@@ -325,12 +360,15 @@ void gaps() {
                     jobs.push_back([=] {
                         const std::string scene = format("ridge %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg", angle, 1000 * gap, link, mass);
                         return unless_refused(scene, [&] {
-                            return seen_text(run_scene(over_a_ridge(angle, link, 2, 0, 10, gap), mass, 1.0 / 240, 4));
+                            return seen_text(run_scene(over_a_slotted_ridge(angle, link, gap), mass, 1.0 / 240, 4));
                         });
                     });
     run_all(jobs);
+}
+
+void slotted_grooves() {
     std::printf("== gap: a slot along a groove's line (6 m of rope down it), 6 s at dt 1/240\n");
-    jobs.clear();
+    std::vector<std::function<std::string()>> jobs;
     for (const double opening : {90.0, 120.0})
         for (const double gap : kGaps)
             for (const double link : {0.1, 0.25})
@@ -338,13 +376,28 @@ void gaps() {
                     jobs.push_back([=] {
                         const std::string scene = format("groove %3.0f deg, slot %4.1f mm, %.2f m links, %3.0f kg", opening, 1000 * gap, link, mass);
                         return unless_refused(scene, [&] {
-                            const RunSeen r = run_scene(down_a_groove(5, opening, link, 6, gap, 2, kGrooveFaces), mass, 1.0 / 240, 6, 1);
-                            return format("deepest link %.2f cm beyond its line", 100 * r.deepest);
+                            const TerrainScene s = down_a_groove(5, opening, link, 6, gap, 2, kGrooveFaces);
+                            // How far down the groove's line the deepest link was: through the
+                            // slot, or round the faces' free lower end 5 m down.
+                            const double len = std::hypot(5.0, 10.0);
+                            double deepest = -std::numeric_limits<double>::infinity(), down = 0;
+                            const RunSeen r = run_scene(s, mass, 1.0 / 240, 6, 1, [&](World& w, double) {
+                                for (const Point3& p : w.get_rope_positions()) {
+                                    if (s.depth(p) > deepest) {
+                                        deepest = s.depth(p);
+                                        down = (5 * p[0] - 10 * (p[1] - 10)) / len;
+                                    }
+                                }
+                            });
+                            return format("deepest link %.2f cm beyond its line, %.2f m down it", 100 * r.deepest, down);
                         });
                     });
     run_all(jobs);
+}
+
+void lips_missed() {
     std::printf("== gap: the face under a lip missing it, 4 s at dt 1/240\n");
-    jobs.clear();
+    std::vector<std::function<std::string()>> jobs;
     for (const char* where : {"below", "out", "in"})
         for (const double foot : {0.0, 5.0})
             for (const double across : {0.0, 70.0})
@@ -374,6 +427,14 @@ void gaps() {
                             });
                         });
     run_all(jobs);
+}
+
+// `only`: one of the part's groups, ridge, groove or lip; all when null.
+void gaps(const char* only) {
+    const auto group = [&](const char* name) { return !only || std::strcmp(only, name) == 0; };
+    if (group("ridge")) slotted_ridges();
+    if (group("groove")) slotted_grooves();
+    if (group("lip")) lips_missed();
 }
 
 void behind() {
@@ -479,7 +540,7 @@ int main(int argc, char** argv) {
     if (part("cliff")) cliffs();
     if (part("groove")) grooves();
     if (part("foot")) feet();
-    if (part("gap")) gaps();
+    if (part("gap")) gaps(argc > 2 ? argv[2] : nullptr);
     if (part("behind")) behind();
     if (part("toprope")) top_ropes();
     if (part("sheet")) sheets();
