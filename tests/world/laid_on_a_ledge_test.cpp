@@ -160,7 +160,7 @@ Ledge placed_by_seed(std::uint64_t seed, bool mirrored) {
 
 std::vector<Ledge> seeded_placements() {
     std::vector<Ledge> ledges;
-    for (const std::uint64_t seed : {0, 2, 5, 6, 7, 10, 12, 14, 18}) ledges.push_back(placed_by_seed(seed, false));
+    for (const std::uint64_t seed : {0, 2, 3, 5, 6, 7, 10, 12, 14, 18}) ledges.push_back(placed_by_seed(seed, false));
     ledges.push_back(placed_by_seed(6, true));
     return ledges;
 }

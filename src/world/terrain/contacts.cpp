@@ -104,7 +104,15 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
             const bool past_flat_folds = !plain.claimed && plain.beyond_edge < 0 &&
                                          leans_across_inner_edges_only(terrain_, t, 1, towards_body) &&
                                          leans_across_inner_edges_only(terrain_, t, -1, towards_body);
-            if (past_flat_folds ||
+            // Or the contact comes off a corner the triangle shares with a
+            // neighbour in its plane, along the rim (a fan's slivers meet
+            // the rim every few centimetres): the axis lies over the
+            // neighbours, which hold it up, and the corner pushed a climber
+            // laid sunk across the rim along it, 9 to 12 cm deep, at 4 m/s.
+            const bool corner_of_flat = !plain.claimed && leans_off_face(tri, towards_body) &&
+                                        leans_across_flat_fold(terrain_, t, towards_body) &&
+                                        over_flat_neighbour(terrain_, t, a, b);
+            if (past_flat_folds || corner_of_flat ||
                 (plain.beyond_shared_edge >= 0 && tri.folds[plain.beyond_shared_edge] == Fold::Flat)) {
                 ctx.solver_contacts.clear();
                 ctx.user_data = 1;
