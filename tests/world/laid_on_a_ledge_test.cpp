@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <ostream>
 #include <string>
@@ -31,6 +32,8 @@ struct Ledge {
     // axis about the vertical there, degrees.
     Point3 rope_from{-1.5, 10.0055, 0};
     double rope_turn_deg = 0;
+    // The whole scene mirrored across the vertical plane of the x axis.
+    bool mirrored = false;
 };
 
 // The rope laid from `from` at `turn_deg` to the ledge's cuts.
@@ -79,7 +82,10 @@ class LaidOnALedge : public ::testing::TestWithParam<Ledge> {};
 
 TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
     const double turn = GetParam().turn_deg * std::numbers::pi / 180, c = std::cos(turn), s = std::sin(turn);
-    const auto at = [&](const Point3& p) { return Point3{c * p[0] + s * p[2], p[1], -s * p[0] + c * p[2]}; };
+    const double mirror = GetParam().mirrored ? -1 : 1;
+    const auto at = [&](const Point3& p) {
+        return Point3{c * p[0] + s * mirror * p[2], p[1], -s * p[0] + c * mirror * p[2]};
+    };
     World w(9.81);
     for (const Mesh& m : GetParam().meshes) {
         Mesh placed;
@@ -112,6 +118,54 @@ TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
 INSTANTIATE_TEST_SUITE_P(CutsOfATop, LaidOnALedge,
                          ::testing::Values(squares(1), squares(5), squares(20), squares(30), disc(8), disc(100),
                                            disc(1000), turned(squares(7), 33), turned(disc(300), 70)),
+                         [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
+
+// Sunk across the ledge's rim, where each square's piece of the lip, or each
+// straight piece of a fan's rim, has a nose of its own: the noses' rounded
+// ends where the next goes on, and a nose reached under the top where the
+// face holds him, threw him at 1.4 to 7.9 m/s.
+std::vector<Ledge> across_the_rim() {
+    return {laid(squares(20), {-0.54, 10.0055, 0.547}, -23), laid(disc(752), {-1.079, 10.0055, -0.389}, 17.6),
+            laid(squares(1), {-1.024, 10.0055, -0.001}, -18.9)};
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossTheRim, LaidOnALedge, ::testing::ValuesIn(across_the_rim()),
+                         [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
+
+// Seeded placements of the class: 5 x 5 to 40 x 40 squares or fans of 100
+// to 800 slivers, the rope's middle within 1 m of the ledge's, turned -35
+// to 35 degrees to the cuts; one mirrored.
+double unit_draw(std::uint64_t& state) {
+    state += 0x9E3779B97F4A7C15ull;
+    std::uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return double(z >> 11) * 0x1.0p-53;
+}
+
+Ledge placed_by_seed(std::uint64_t seed, bool mirrored) {
+    std::uint64_t state = seed;
+    const bool fan = unit_draw(state) < 0.25;
+    const int cut = fan ? 100 + int(unit_draw(state) * 701) : 5 + int(unit_draw(state) * 36);
+    const double reach = std::sqrt(unit_draw(state)), bearing = 2 * std::numbers::pi * unit_draw(state);
+    const double turn_deg = -35 + 70 * unit_draw(state), turn = turn_deg * std::numbers::pi / 180;
+    const Point3 from{reach * std::cos(bearing) - 1.45 * std::cos(turn), 10.0055,
+                      reach * std::sin(bearing) - 1.45 * std::sin(turn)};
+    Ledge ledge = laid(fan ? disc(cut) : squares(cut), from, turn_deg);
+    ledge.name = "seed_" + std::to_string(seed) + (mirrored ? "_mirrored_" : "_") + ledge.name;
+    ledge.mirrored = mirrored;
+    return ledge;
+}
+
+std::vector<Ledge> seeded_placements() {
+    std::vector<Ledge> ledges;
+    for (const std::uint64_t seed : {0, 2, 3, 5, 6, 7, 10, 12, 14, 18}) ledges.push_back(placed_by_seed(seed, false));
+    ledges.push_back(placed_by_seed(6, true));
+    return ledges;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeded, LaidOnALedge, ::testing::ValuesIn(seeded_placements()),
                          [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
 
 // Off the cut lines: the tests' line moved 0.2 m and 0.07 m across the cuts,

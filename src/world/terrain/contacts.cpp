@@ -23,6 +23,18 @@ bool leans_off_face(const TerrainTriangle& tri, const Vector3& normal) {
     return !(std::abs(dot(normal, tri.normal)) > kFlatFoldCosine);
 }
 
+// How far `p` lies from the segment from `a` to `b`.
+Real distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b) {
+    const Vector3 s = b - a;
+    const Real ss = norm_squared(s);
+    const Real along = ss > 0 ? std::clamp(dot(p - a, s) / ss, Real(0), Real(1)) : Real(0);
+    return norm(p - (a + s * along));
+}
+
+// A point this far inside a nose (as a share of its radius) is inside it;
+// one on its surface, where two noses meet end to end, is not.
+constexpr Real kInsideNoseShare = 0.999f;
+
 // No impulse carried over into the solve.
 void start_cold(dynamics::SolverContact& contact) {
     contact.warm_impulse = 0;
@@ -48,7 +60,10 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
     const bool mesh_first = c1.shape->downcast<geometry::Trimesh>() != nullptr;
     const dynamics::Collider& mesh = mesh_first ? c1 : c2;
     const dynamics::Collider& other = mesh_first ? c2 : c1;
-    if (!mesh.shape->downcast<geometry::Trimesh>()) return;
+    if (!mesh.shape->downcast<geometry::Trimesh>()) {
+        adjust_nose_contacts(ctx);
+        return;
+    }
     const auto* capsule = other.shape->downcast<geometry::Capsule>();
     if (!capsule || !other.parent) return;
     const dynamics::RigidBodyHandle body = other.parent->handle;
@@ -89,7 +104,15 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
             const bool past_flat_folds = !plain.claimed && plain.beyond_edge < 0 &&
                                          leans_across_inner_edges_only(terrain_, t, 1, towards_body) &&
                                          leans_across_inner_edges_only(terrain_, t, -1, towards_body);
-            if (past_flat_folds ||
+            // Or the contact comes off a corner the triangle shares with a
+            // neighbour in its plane, along the rim (a fan's slivers meet
+            // the rim every few centimetres): the axis lies over the
+            // neighbours, which hold it up, and the corner pushed a climber
+            // laid sunk across the rim along it, 9 to 12 cm deep, at 4 m/s.
+            const bool corner_of_flat = !plain.claimed && leans_off_face(tri, towards_body) &&
+                                        leans_across_flat_fold(terrain_, t, towards_body) &&
+                                        over_flat_neighbour(terrain_, t, a, b);
+            if (past_flat_folds || corner_of_flat ||
                 (plain.beyond_shared_edge >= 0 && tri.folds[plain.beyond_shared_edge] == Fold::Flat)) {
                 ctx.solver_contacts.clear();
                 ctx.user_data = 1;
@@ -220,6 +243,80 @@ TerrainContacts::FoldContacts TerrainContacts::press_on_fold(dynamics::ContactAd
     // One contact at the axis point nearest the edge.
     ctx.solver_contacts.resize(1);
     return FoldContacts::Pressed;
+}
+
+void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) const {
+    const dynamics::Collider& c1 = ctx.colliders[ctx.collider1];
+    const dynamics::Collider& c2 = ctx.colliders[ctx.collider2];
+    const bool nose_first = !c1.parent;
+    const dynamics::Collider& nose = nose_first ? c1 : c2;
+    const dynamics::Collider& body = nose_first ? c2 : c1;
+    if (nose.parent || !body.parent) return;
+    if (!nose.shape->downcast<geometry::Capsule>()) return;
+    const dynamics::ColliderHandle handle = nose_first ? ctx.collider1 : ctx.collider2;
+    const auto own = std::find_if(noses_.begin(), noses_.end(),
+                                  [&](const TerrainNose& n) { return n.collider == handle; });
+    if (own == noses_.end() || own->edges.empty()) return;
+    // A body laid sunk across the lip of a ledge cut into squares (a nose
+    // under each square's piece of the lip) or fanned into slivers (a nose
+    // under each straight piece of its rim) met the noses' rounded ends
+    // where the next nose goes on, tilted up to 60 degrees along the lip
+    // and 3 to 10 cm deep: the solver's push along those normals, which
+    // contradict each other and the face's, threw an 80 kg climber at 2 to
+    // 8 m/s. One nose along the lip holds him up as the face does.
+    const auto inside_another = [&](const dynamics::SolverContact& contact) {
+        const auto& point = ctx.manifold.points[contact.point_index];
+        const Vector3 on_nose = nose.position.transform_point(nose_first ? point.point1 : point.point2);
+        for (const TerrainNose& next : noses_) {
+            if (next.collider == handle) continue;
+            const dynamics::Collider* other = ctx.colliders.get(next.collider);
+            if (!other) continue;
+            const auto* capsule = other->shape->downcast<geometry::Capsule>();
+            if (!capsule) continue;
+            const Vector3 a = other->position.transform_point(capsule->segment.a);
+            const Vector3 b = other->position.transform_point(capsule->segment.b);
+            if (distance_to_segment(on_nose, a, b) < kInsideNoseShare * capsule->radius) return true;
+        }
+        return false;
+    };
+    const auto gone = std::remove_if(ctx.solver_contacts.begin(), ctx.solver_contacts.end(), inside_another);
+    ctx.solver_contacts.erase(gone, ctx.solver_contacts.end());
+
+    // The nose lies under the face's rim, its top flush with the face: an
+    // axis over the face and above its plane is nearest the face, which
+    // holds it up. The nose, reached only by a body sunk below its top,
+    // pushed such a body in from the lip and up at once, 10 cm deep, and
+    // threw the climber at 1.4 m/s off a ledge of one quad.
+    const auto* capsule = body.shape->downcast<geometry::Capsule>();
+    if (!capsule || ctx.solver_contacts.empty()) return;
+    const TerrainTriangle& tri = terrain_.triangle(own->edges.front().triangle);
+    const int edge = own->edges.front().edge;
+    if (tri.normal == Vector3::Zero()) return;
+    const Vector3 up = tri.normal.y() < 0 ? Vector3(-tri.normal) : tri.normal;
+    Vector3 inward = inward_of(tri, edge);
+    inward = inward / norm(inward);
+    const Vector3& rim = tri.corners[edge];
+    const Vector3 towards_body = nose_first ? ctx.normal : Vector3(-ctx.normal);
+    const Real radius = capsule->radius + c1.aabb_margin + c2.aabb_margin;
+    const bool keep_warm = dot(towards_body, up) > kSameNormalCosine;
+    bool over_face = true;
+    for (const dynamics::SolverContact& contact : ctx.solver_contacts) {
+        const auto& point = ctx.manifold.points[contact.point_index];
+        const Vector3 on_body = body.position.transform_point(nose_first ? point.point2 : point.point1);
+        const Vector3 axis = on_body + towards_body * capsule->radius;
+        over_face = over_face && dot(up, axis - rim) > 0 && dot(inward, axis - rim) > 0;
+    }
+    if (!over_face) return;
+    for (dynamics::SolverContact& contact : ctx.solver_contacts) {
+        const auto& point = ctx.manifold.points[contact.point_index];
+        const Vector3 on_body = body.position.transform_point(nose_first ? point.point2 : point.point1);
+        const Vector3 axis = on_body + towards_body * capsule->radius;
+        const Real height = dot(up, axis - rim);
+        contact.dist = height - radius;
+        contact.point = axis - up * ((height + capsule->radius) * Real(0.5));
+        if (!keep_warm) start_cold(contact);
+    }
+    ctx.normal = nose_first ? up : Vector3(-up);
 }
 
 void TerrainContacts::write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const {

@@ -12,12 +12,18 @@
 // push it out of the face while the triangle speaks for it, and dropped
 // where a neighbour does; those that push a capsule beyond a lip towards
 // the face's back are dropped too. A rope link at a convex fold is pushed
-// there along the rope's bend (bends.hpp). Every other contact stays as the
-// engine made it, and other shapes are left to the engine.
+// there along the rope's bend (bends.hpp). A nose's contacts at a point
+// inside another nose are dropped: a run of noses is one rounded rock, and
+// a nose's rounded end where the next goes on is inside it (noses.hpp). A
+// body whose axis lies over a nose's face, above its plane, is pushed by
+// the nose as by the face.
+// Every other contact stays as the engine made it, and other shapes are left
+// to the engine.
 #include "dynamics/joint/impulse_joint_set.hpp"
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
+#include "world/terrain/noses.hpp"
 #include "world/terrain/regions.hpp"
 #include "world/terrain/sides.hpp"
 #include "world/terrain/surfaces.hpp"
@@ -31,9 +37,13 @@ public:
     // `joints` tells which capsules are joined end to end into ropes; a
     // fold's push reaches a rope link whose axis comes within
     // `prediction_distance` beyond its surface of the fold's edge.
-    TerrainContacts(const TerrainSurfaces& terrain, TerrainSides& sides, const dynamics::ImpulseJointSet& joints,
-                    Real prediction_distance)
-        : terrain_(terrain), sides_(sides), joints_(joints), prediction_distance_(prediction_distance) {}
+    TerrainContacts(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& noses, TerrainSides& sides,
+                    const dynamics::ImpulseJointSet& joints, Real prediction_distance)
+        : terrain_(terrain),
+          noses_(noses),
+          sides_(sides),
+          joints_(joints),
+          prediction_distance_(prediction_distance) {}
 
     // Before each engine step of `substeps` substeps: forgets the sides no
     // triangle spoke for of late and notes where every body starts; nothing
@@ -62,11 +72,17 @@ private:
     FoldContacts press_on_fold(dynamics::ContactAdjustContext& ctx, std::uint32_t t, int side,
                                dynamics::RigidBodyHandle body, const Vector3& a, const Vector3& b) const;
 
+    // A body's contacts with a nose (the pair's collider without a body):
+    // those whose point on the nose lies inside another nose go; those of
+    // an axis over the nose's face and above its plane push as the face.
+    void adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) const;
+
     // Rewrites the pair's contacts (a capsule's with a mesh triangle) to push
     // the capsule out along `out`.
     void write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const;
 
     const TerrainSurfaces& terrain_;
+    const std::vector<TerrainNose>& noses_;
     TerrainSides& sides_;
     const dynamics::ImpulseJointSet& joints_;
     Real prediction_distance_;

@@ -173,6 +173,8 @@ std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vecto
     nose.pose = Pose{turn, (from + to) * Real(0.5) + down * kNoseRadius};
     nose.friction = friction;
     nose.collision_groups = contact_groups(ContactRole::Terrain);
+    // Where noses meet, the contact hook keeps one's contacts only.
+    nose.hook_flags = dynamics::kHookModifySolverContacts;
     return nose.build();
 }
 

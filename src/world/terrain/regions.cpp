@@ -121,6 +121,16 @@ bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t
     return leans;
 }
 
+bool leans_across_flat_fold(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& normal) {
+    const TerrainTriangle& tri = terrain.triangle(t);
+    const Vector3 in_plane = normal - tri.normal * dot(normal, tri.normal);
+    for (int k = 0; k < 3; ++k) {
+        if (tri.neighbours[k] == kNoTriangle || tri.folds[k] != Fold::Flat) continue;
+        if (dot(in_plane, inward_of(tri, k)) < 0) return true;
+    }
+    return false;
+}
+
 bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b) {
     // Breadth first, in the order of the triangles' edges; a few dozen at most.
     std::vector<std::uint32_t> seen{t};

@@ -95,6 +95,10 @@ bool rock_edge(const TerrainSurfaces& terrain, std::uint32_t t, int edge, int si
 // normal within kFlatFoldCosine of the face's.
 bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& normal);
 
+// Whether a contact normal leans out of triangle `t` across an edge it
+// shares with a neighbour in its plane (and maybe across others too).
+bool leans_across_flat_fold(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& normal);
+
 // Whether the axis from `a` to `b` enters the plain prism over a triangle
 // joined to triangle `t` across flat folds, within kFlatReachSteps folds.
 // The engine meets each triangle as a sheet of its own: a body lying over

@@ -94,7 +94,7 @@ TerrainStep Terrain::begin_step(const dynamics::ColliderSet& colliders, const dy
 }
 
 TerrainStep::TerrainStep(Terrain& terrain, const dynamics::ImpulseJointSet& joints, Real prediction_distance)
-    : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.sides_, joints, prediction_distance) {}
+    : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.noses_, terrain.sides_, joints, prediction_distance) {}
 
 bool TerrainStep::needs_fresh_contacts(const EnergySources& sources, Real h, std::uint64_t substeps) {
     require_order(substeps_left_ == 0, "a group started before the last one's substeps all ran");

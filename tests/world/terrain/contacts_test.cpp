@@ -92,7 +92,8 @@ struct Scene {
     Real radius = 0;
     // The hook on the world's surfaces, with sides of its own.
     TerrainSides sides;
-    TerrainContacts hook{w.terrain.surfaces(), sides, w.impulse_joints, w.params.scaled_prediction_distance()};
+    TerrainContacts hook{w.terrain.surfaces(), w.terrain.noses(), sides, w.impulse_joints,
+                         w.params.scaled_prediction_distance()};
 
 private:
     void set_pose(const Vector3& a, const Vector3& b) {
