@@ -28,6 +28,13 @@
 //   from x = 3 m (fixed) to 7 m, the climber dropping off its end and the
 //   rope bending over the rim's nose, over 480 steps. Compare noise 0 (the
 //   exact rim) and Far/NoLedge.
+// - FanCentre/{points}/{noise um}: a rope of 100 links of 0.05 m laid 5 cm
+//   over a level disc of 3 m radius at y = 5 fanned from its centre, its
+//   rim of `points` points (0: a 6 m square of two triangles instead)
+//   moved along the radius by noise uniform in [-noise, noise] (seed 1),
+//   across the centre from its fixed first link at (-2.5, 5.05, 0.01) along
+//   x; it falls onto the rock and lies there. The window is the 48 steps
+//   after its first 0.5 s (120 steps, untimed).
 //
 // Counter: us_per_step, the mean over the window. Each scene runs its window
 // three times; to time the sides in one run on a busy machine, interleave
@@ -157,6 +164,33 @@ void build_lip(World& w, Rock rock) {
     w.add_climber(rope.back(), kClimberKg).value();
 }
 
+// FanCentre: the rope over the middle of a fine fan, or of a square.
+void build_fan_centre(World& w, const benchmark::State& state) {
+    const auto points = int(state.range(0));
+    const double amp = double(state.range(1)) * 1e-6;
+    constexpr double kPi = 3.14159265358979323846;
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> noise(-amp, amp);
+    Mesh disc;
+    if (points == 0) {
+        disc = {{-3, 5, -3}, {3, 5, -3}, {3, 5, 3}, {-3, 5, 3}};
+    } else {
+        disc.push_back({0, 5, 0});
+        for (int j = 0; j < points; ++j) {
+            const double a = 2 * kPi * j / points;
+            const double r = 3 + (amp > 0 ? noise(rng) : 0);
+            disc.push_back({r * std::cos(a), 5, r * std::sin(a)});
+        }
+        disc.push_back(disc[1]);
+    }
+    w.add_static_mesh(disc, 0.5).value();
+    constexpr int kLinks = 100;
+    constexpr double kLink = 0.05;
+    w.add_rope({-2.5, 5.05, 0.01}, {-2.5 + (kLinks - 1) * kLink, 5.05, 0.01}, kLinks * kLink, 0.065, kLink, 50, 5)
+        .value();
+    for (int i = 0; i < 120; ++i) w.step(kDt).value();
+}
+
 // The timed window, a function of its own so that callgrind can collect it
 // alone.
 [[gnu::noinline]] void step_scene(World& w, int steps) {
@@ -192,6 +226,18 @@ void Outline(benchmark::State& state) {
         480 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void FanCentre(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        World w(9.81);
+        build_fan_centre(w, state);
+        state.ResumeTiming();
+        step_scene(w, 48);
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        48 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Far, NoLedge, Rock::None)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -206,5 +252,13 @@ BENCHMARK(Outline)
     ->ArgsProduct({{10000, 50000}, {0, 1000, 2000, 5000}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+BENCHMARK(FanCentre)
+    ->Args({0, 0})
+    ->Args({20000, 0})
+    ->Args({100000, 0})
+    ->Args({20000, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include "geometry/query/point/point_segment.hpp"
 #include "geometry/shape/capsule.hpp"
+#include "geometry/shape/trimesh.hpp"
 #include "platform/text_format.hpp"
 #include "world/climber.hpp"
 #include "world/contact_roles.hpp"
@@ -36,16 +37,15 @@ Refusal mesh_refusal(const std::string& rock, const std::string& what) {
         {rock, what, kThroughRock, kNoseRadius}));
 }
 
-Refusal mesh_refusal(std::uint32_t part, const std::string& what) {
-    return mesh_refusal(
-        format("the mesh's triangle of vertices 0, {}, {}", {std::uint64_t(part) + 1, std::uint64_t(part) + 2}), what);
+Refusal mesh_refusal(const dynamics::Collider& mesh, std::uint32_t part, const std::string& what) {
+    return mesh_refusal(mesh_part_name(*mesh.shape->downcast<geometry::Trimesh>(), part), what);
 }
 
 // The mesh's triangle or nose that the segment [a, b] passes through, named.
 std::optional<std::string> mesh_crossed(const dynamics::Collider& mesh, std::span<const dynamics::Collider> noses,
                                         const Vector3& a, const Vector3& b) {
     if (const std::optional<std::uint32_t> part = part_crossed(mesh, a, b)) {
-        return format("the mesh's triangle of vertices 0, {}, {}", {std::uint64_t(*part) + 1, std::uint64_t(*part) + 2});
+        return mesh_part_name(*mesh.shape->downcast<geometry::Trimesh>(), *part);
     }
     for (const dynamics::Collider& nose : noses) {
         const std::optional<std::array<Vector3, 2>> axis = nose_axis(nose);
@@ -124,8 +124,8 @@ std::optional<Refusal> mesh_through_bodies(const World& w, const dynamics::Colli
                                           });
         if (climber == body.colliders.handles.end()) continue;
         if (const auto near = part_nearer(mesh, (*axis)[0], (*axis)[1], kClimberRadius - kClimberOverlapTolerance)) {
-            return mesh_refusal(near->first, format("reach {:.3} m into the body of {}, a capsule of radius {:.2} m",
-                                                    {kClimberRadius - near->second, name(handle), kClimberRadius}));
+            return mesh_refusal(mesh, near->first, format("reach {:.3} m into the body of {}, a capsule of radius {:.2} m",
+                                                          {kClimberRadius - near->second, name(handle), kClimberRadius}));
         }
     }
     const auto& joints = w.impulse_joints;

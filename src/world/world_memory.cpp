@@ -7,7 +7,7 @@
 #include "platform/text_format.hpp"
 #include "world/mesh_landing.hpp"
 #include "world/start_overlaps.hpp"
-#include "world/terrain/fan.hpp"
+#include "world/terrain/graded_cut.hpp"
 #include "world/world.hpp"
 
 #include <algorithm>
@@ -147,11 +147,13 @@ MemoryNeed need_with(const World& w, const MeshWeighing& weighed) {
     return need;
 }
 
-// The fan of `mesh` (its first vertex the centre, the rest the outline)
-// with its outline laid again through `count` - 1 points evenly along its
-// length, from its first point to its last.
-dynamics::Collider coarser_fan(const dynamics::Collider& mesh, std::uint64_t count) {
-    const auto& source = mesh.shape->downcast<geometry::Trimesh>()->vertices();
+// The mesh of `mesh`'s polygon (its `given` vertices: the first the
+// centre, the rest the outline) with its outline laid again through
+// `count` - 1 points evenly along its length, from its first point to its
+// last, cut as the world cuts it.
+dynamics::Collider coarser_fan(const dynamics::Collider& mesh, std::uint64_t given, std::uint64_t count) {
+    // The polygon's own vertices come first; a graded cut's rings follow.
+    const std::span<const Vector3> source = mesh.shape->downcast<geometry::Trimesh>()->vertices().first(given);
     std::vector<double> along{0};
     for (std::size_t k = 2; k < source.size(); ++k) along.push_back(along.back() + double(norm(source[k] - source[k - 1])));
     std::vector<Vector3> points{source[0]};
@@ -163,8 +165,9 @@ dynamics::Collider coarser_fan(const dynamics::Collider& mesh, std::uint64_t cou
         const double t = span > 0 ? std::clamp((at - along[segment - 1]) / span, 0.0, 1.0) : 0.0;
         points.push_back(source[segment] + (source[segment + 1] - source[segment]) * Real(t));
     }
-    std::vector<FanTriangle> triangles = fan_triangles(points.size());
-    dynamics::ColliderBuilder fan = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+    // Cut as the world would build it.
+    PolygonCut cut = cut_polygon(std::move(points));
+    dynamics::ColliderBuilder fan = dynamics::ColliderBuilder::trimesh(std::move(cut.points), std::move(cut.triangles));
     return fan.build();
 }
 
@@ -187,7 +190,7 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
     // stays with the allocator, so what is available is read again.
     const std::uint64_t budget = named_count_budget(std::min(available, platform::available_memory_bytes()));
     const auto weigh = [&](std::uint64_t count) {
-        const MemoryNeed n = need_with(w, weigh_pairs(w, coarser_fan(mesh, count), noses).weighed);
+        const MemoryNeed n = need_with(w, weigh_pairs(w, coarser_fan(mesh, vertices, count), noses).weighed);
         return Weighed{fits(n, budget), n.total_bytes()};
     };
     const std::optional<std::uint64_t> most = largest_accepted(3, vertices, need.total_bytes(), budget, weigh);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -66,14 +67,25 @@ Ledge squares(int k) {
     return ledge;
 }
 
-// A level disc of radius 3 m cut into n slivers round its centre, one mesh.
-Ledge disc(int n) {
+double unit_draw(std::uint64_t& state);
+
+// A level disc of radius 3 m cut into n slivers round its centre, one mesh;
+// its rim's points moved in or out by up to `noise` m (as a measured outline
+// is), drawn from `seed`.
+Ledge disc(int n, double noise = 0, std::uint64_t seed = 0) {
     Mesh points{{0, 10, 0}};
     for (int j = 0; j <= n; ++j) {
+        if (j == n && noise > 0) {
+            points.push_back(points[1]);
+            break;
+        }
         const double turn = 2 * std::numbers::pi * j / n;
-        points.push_back({3 * std::cos(turn), 10, 3 * std::sin(turn)});
+        const double r = 3 + noise * (2 * unit_draw(seed) - 1);
+        points.push_back({r * std::cos(turn), 10, r * std::sin(turn)});
     }
-    return {"disc_of_" + std::to_string(n) + "_slivers", {points}};
+    std::string name = "disc_of_" + std::to_string(n) + "_slivers";
+    if (noise > 0) name += "_noise_" + std::to_string(int(std::lround(noise * 1e4))) + "_dmm";
+    return {name, {points}};
 }
 
 void PrintTo(const Ledge& ledge, std::ostream* os) { *os << ledge.name; }
@@ -166,6 +178,50 @@ std::vector<Ledge> seeded_placements() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeded, LaidOnALedge, ::testing::ValuesIn(seeded_placements()),
+                         [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
+
+// Seeded placements across the rim, where the top is cut finer than he is
+// wide: his centre 7 to 30 cm in from the rim, his axis across it at up to
+// 50 degrees from square, on discs of 100 to 3,000 slivers (cut into graded
+// triangles 3 to 19 cm wide at the rim) with up to 5 mm of noise on the
+// rim, or on 5 x 5 to 60 x 60 squares. Within a few folds of a triangle at
+// the rim he was not yet over any: the rim's small triangles pushed him
+// along the rim at up to 4 m/s.
+Ledge across_the_rim_by_seed(std::uint64_t seed, bool mirrored) {
+    std::uint64_t state = seed;
+    const bool fan = unit_draw(state) < 0.6;
+    const int cut = fan ? 100 + int(unit_draw(state) * 2901) : 5 + int(unit_draw(state) * 56);
+    const double noise = fan ? std::array{0.0, 0.001, 0.002, 0.005}[std::size_t(unit_draw(state) * 4)] : 0;
+    const double inside = 0.07 + 0.23 * unit_draw(state);
+    // Where he lies: on a fan's rim at any bearing, on a square's edge x = 3.
+    const double bearing = fan ? 2 * std::numbers::pi * unit_draw(state) : 0;
+    const double along_edge = fan ? 0 : -1.2 + 2.4 * unit_draw(state);
+    const double off_square = (-50 + 100 * unit_draw(state)) * std::numbers::pi / 180;
+    const double axis = bearing + off_square;
+    const double turn_deg = fan ? 0 : -180 + 360 * unit_draw(state);
+    const Point3 centre{(3 - inside) * std::cos(bearing) - along_edge * std::sin(bearing), 10.0055,
+                        (3 - inside) * std::sin(bearing) + along_edge * std::cos(bearing)};
+    // He lies on the rope's line 0.87 m beyond its end and 0.15 m to its
+    // left as the world sees it (its right in a mirrored scene); the rope
+    // is 2.9 m long.
+    const Point3 dir{std::cos(axis), 0, std::sin(axis)};
+    const double left = mirrored ? -0.15 : 0.15;
+    const Point3 from{centre[0] - 3.77 * dir[0] + left * dir[2], centre[1], centre[2] - 3.77 * dir[2] - left * dir[0]};
+    Ledge ledge = laid(fan ? disc(cut, noise, seed) : squares(cut), from, axis * 180 / std::numbers::pi);
+    if (!fan) ledge = turned(ledge, turn_deg);
+    ledge.name = "seed_" + std::to_string(seed) + (mirrored ? "_mirrored_" : "_") + ledge.name;
+    std::replace(ledge.name.begin(), ledge.name.end(), '-', 'm');
+    ledge.mirrored = mirrored;
+    return ledge;
+}
+
+std::vector<Ledge> across_the_rim_by_seeds() {
+    std::vector<Ledge> ledges;
+    for (std::uint64_t seed = 100; seed < 112; ++seed) ledges.push_back(across_the_rim_by_seed(seed, seed % 4 == 3));
+    return ledges;
+}
+
+INSTANTIATE_TEST_SUITE_P(SeededAcrossTheRim, LaidOnALedge, ::testing::ValuesIn(across_the_rim_by_seeds()),
                          [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
 
 // Off the cut lines: the tests' line moved 0.2 m and 0.07 m across the cuts,

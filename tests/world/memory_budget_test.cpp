@@ -178,6 +178,14 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         // Least the scene must count, so that it weighs the figures.
         MemoryNeed least;
     };
+    // Every other vertex of these meshes stands 0.5 mm proud, as measured
+    // rock may: off flat, the world keeps their slivers as given rather
+    // than cutting them into graded triangles, and the ropes lie over
+    // thousands of them.
+    const auto proud = [](std::vector<Point3> mesh) {
+        for (std::size_t k = 1; k < mesh.size(); k += 2) mesh[k][1] += 5e-4;
+        return mesh;
+    };
     // 801 vertices fanned from the centre of a 2 m disc: every sliver meets
     // the others there.
     std::vector<Point3> disc = {{0, 0, 0}};
@@ -185,6 +193,7 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         const double a = 2 * std::numbers::pi * k / 800;
         disc.push_back({std::cos(a), 0, std::sin(a)});
     }
+    disc = proud(disc);
     const std::vector<Scene> scenes = {
         // Links lying over slivers of a mesh, most of them far from the link.
         {"a rope along a ledge of slivers",
@@ -198,9 +207,9 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         // Links lying across the corner of fans, touching most triangles
         // under them.
         {"ropes across fans",
-         [](World& w, double aside) {
+         [&](World& w, double aside) {
              for (int c = 0; c < 100; ++c) {
-                 w.add_static_mesh(fan({10.0 * c + aside, 0, 0}, 256), 0.6).value();
+                 w.add_static_mesh(proud(fan({10.0 * c + aside, 0, 0}, 256)), 0.6).value();
                  w.add_rope({10.0 * c + 0.9, 0.004, -0.25}, {10.0 * c + 0.9, 0.004, 0.25}, 1.0, 0.065, 0.1, 50, 5)
                      .value();
              }

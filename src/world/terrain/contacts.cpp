@@ -84,6 +84,8 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         b0 = start.transform_point(capsule->segment.b);
     }
 
+    // How far from its axis the body meets triangles.
+    const Real reach = capsule->radius + c1.aabb_margin + c2.aabb_margin + prediction_distance_;
     const TerrainSides::Key key{mesh_first ? ctx.collider2 : ctx.collider1, tri.surface};
     TerrainSides::Side* known = sides_.find(key);
     if (!known) {
@@ -104,14 +106,15 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
             const bool past_flat_folds = !plain.claimed && plain.beyond_edge < 0 &&
                                          leans_across_inner_edges_only(terrain_, t, 1, towards_body) &&
                                          leans_across_inner_edges_only(terrain_, t, -1, towards_body);
-            // Or the contact comes off a corner the triangle shares with a
-            // neighbour in its plane, along the rim (a fan's slivers meet
-            // the rim every few centimetres): the axis lies over the
-            // neighbours, which hold it up, and the corner pushed a climber
-            // laid sunk across the rim along it, 9 to 12 cm deep, at 4 m/s.
+            // Or the contact comes off a corner or the rim edge of a
+            // triangle whose neighbours in its plane lie under the axis and
+            // hold it up (a fan's slivers meet the rim every few
+            // centimetres, a graded cut's triangles are that small along
+            // it): such a corner pushed a climber laid sunk across the rim
+            // along it, 9 to 12 cm deep, at 4 m/s, and the rim edge of a
+            // triangle beside him, 12 cm deep, out over the air at 2.6 m/s.
             const bool corner_of_flat = !plain.claimed && leans_off_face(tri, towards_body) &&
-                                        leans_across_flat_fold(terrain_, t, towards_body) &&
-                                        over_flat_neighbour(terrain_, t, a, b);
+                                        over_flat_neighbour(terrain_, t, a, b, reach);
             if (past_flat_folds || corner_of_flat ||
                 (plain.beyond_shared_edge >= 0 && tri.folds[plain.beyond_shared_edge] == Fold::Flat)) {
                 ctx.solver_contacts.clear();
@@ -157,7 +160,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
                                    ? !rock_edge(terrain_, t, reading.beyond_shared_edge, known->side)
                                    : leans_across_inner_edges_only(terrain_, t, known->side, towards_body);
             if (inner || dot(towards_body, tri.normal) * Real(known->side) < 0 ||
-                (leans_off_face(tri, towards_body) && over_flat_neighbour(terrain_, t, a, b))) {
+                (leans_off_face(tri, towards_body) && over_flat_neighbour(terrain_, t, a, b, reach))) {
                 ctx.solver_contacts.clear();
                 ctx.user_data = 1;
             }

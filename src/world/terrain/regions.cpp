@@ -1,9 +1,11 @@
 #include "world/terrain/regions.hpp"
 
+#include "geometry/query/point/point_segment.hpp"
 #include "math/vector_ops.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <vector>
 
 namespace corvane::world {
@@ -12,6 +14,16 @@ namespace {
 // Where the segment's signed distances ga at its start and gb at its end
 // from a plane say it meets the plane, as a parameter along it.
 Real cut_at(Real ga, Real gb) { return ga / (ga - gb); }
+
+// Whether a triangle may come within `reach` of the segment from `a` to
+// `b`: the sphere round its corners' mean through its farthest corner does.
+bool within_reach(const TerrainTriangle& tri, const Vector3& a, const Vector3& b, Real reach) {
+    const Vector3 centre = (tri.corners[0] + tri.corners[1] + tri.corners[2]) / Real(3);
+    Real bound = 0;
+    for (const Vector3& corner : tri.corners) bound = std::max(bound, norm(corner - centre));
+    const Vector3 nearest = geometry::project_point_on_segment(a, b, centre).first;
+    return norm(centre - nearest) <= reach + bound;
+}
 
 }  // namespace
 
@@ -121,30 +133,26 @@ bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t
     return leans;
 }
 
-bool leans_across_flat_fold(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& normal) {
-    const TerrainTriangle& tri = terrain.triangle(t);
-    const Vector3 in_plane = normal - tri.normal * dot(normal, tri.normal);
-    for (int k = 0; k < 3; ++k) {
-        if (tri.neighbours[k] == kNoTriangle || tri.folds[k] != Fold::Flat) continue;
-        if (dot(in_plane, inward_of(tri, k)) < 0) return true;
-    }
-    return false;
-}
-
-bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b) {
-    // Breadth first, in the order of the triangles' edges; a few dozen at most.
+bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b,
+                         Real reach) {
+    // Breadth first, in the order of the triangles' edges: a few dozen
+    // within kFlatReachSteps folds, then on only through triangles the
+    // body reaches, as many as it has contacts with.
     std::vector<std::uint32_t> seen{t};
+    std::unordered_set<std::uint32_t> known{t};
     std::size_t ring_start = 0;
-    for (int step = 0; step < kFlatReachSteps; ++step) {
+    for (int step = 0; ring_start < seen.size(); ++step) {
         const std::size_t ring_end = seen.size();
         for (std::size_t i = ring_start; i < ring_end; ++i) {
             const TerrainTriangle& tri = terrain.triangle(seen[i]);
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t next = tri.neighbours[k];
                 if (next == kNoTriangle || tri.folds[k] != Fold::Flat) continue;
-                if (std::find(seen.begin(), seen.end(), next) != seen.end()) continue;
+                if (known.count(next) != 0) continue;
+                if (step >= kFlatReachSteps && !within_reach(terrain.triangle(next), a, b, reach)) continue;
                 if (read_triangle(terrain, next, 0, a, b).claimed) return true;
                 seen.push_back(next);
+                known.insert(next);
             }
         }
         ring_start = ring_end;

@@ -95,18 +95,18 @@ bool rock_edge(const TerrainSurfaces& terrain, std::uint32_t t, int edge, int si
 // normal within kFlatFoldCosine of the face's.
 bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t t, int side, const Vector3& normal);
 
-// Whether a contact normal leans out of triangle `t` across an edge it
-// shares with a neighbour in its plane (and maybe across others too).
-bool leans_across_flat_fold(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& normal);
-
 // Whether the axis from `a` to `b` enters the plain prism over a triangle
-// joined to triangle `t` across flat folds, within kFlatReachSteps folds.
+// joined to triangle `t` across flat folds: within kFlatReachSteps folds,
+// or through triangles that come within `reach` of the axis.
 // The engine meets each triangle as a sheet of its own: a body lying over
 // one triangle of a finely cut face is pushed sideways by the corner of the
 // next, even where that corner lies on the face's free edge, while one flat
-// face would hold it up where its axis lies over it.
+// face would hold it up where its axis lies over it. Where the face is cut
+// finer than the body is wide (a rim cut every 3 cm under a climber sunk
+// 15 cm), the triangle its axis lies over is many folds away.
 inline constexpr int kFlatReachSteps = 3;
-bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b);
+bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b,
+                         Real reach);
 
 // What a reading means for a body on that side.
 enum class Verdict : std::uint8_t {

@@ -62,8 +62,35 @@ bool passes_through_nose(const std::array<Vector3, 2>& axis, const Vector3& a, c
     return norm(gap) < kNoseRadius;
 }
 
+std::optional<Vector3> graded_centre(const geometry::Trimesh& mesh, std::uint32_t part) {
+    // A fan has two triangles fewer than vertices; a cut has more, one
+    // more for each point of its rings.
+    if (mesh.num_triangles() + 2 == mesh.vertices().size()) return std::nullopt;
+    const std::array<Vector3, 3> t = corners_of(mesh, part);
+    return Vector3((t[0] + t[1] + t[2]) / Real(3));
+}
+
+namespace {
+
+std::string graded_name(const Vector3& at) {
+    return format("polygon round ({:.3}, {:.3}, {:.3}) (a fine flat polygon is cut inside the world into triangles "
+                  "graded from its outline inwards)",
+                  {at.x(), at.y(), at.z()});
+}
+
+}  // namespace
+
+std::string mesh_part_name(const geometry::Trimesh& mesh, std::uint32_t part) {
+    if (const std::optional<Vector3> at = graded_centre(mesh, part)) return "the mesh's " + graded_name(*at);
+    return format("the mesh's triangle of vertices 0, {}, {}", {std::uint64_t(part) + 1, std::uint64_t(part) + 2});
+}
+
 std::string terrain_part_name(const TerrainPart& part) {
     if (part.nose) return "the " + nose_name(*part.nose);
+    if (part.graded_at) {
+        return format("the {} of terrain mesh {} (ledges and rock faces counted from 0 in the order they were added)",
+                      {graded_name(*part.graded_at), part.mesh});
+    }
     return format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 in the "
                   "order they were added)",
                   {std::uint64_t(part.part) + 1, std::uint64_t(part.part) + 2, part.mesh});
@@ -116,11 +143,12 @@ std::optional<TerrainPart> TerrainRock::part_crossed(const Vector3& a, const Vec
     for (std::size_t mesh = 0; mesh < meshes_.size(); ++mesh) {
         if (!meshes_[mesh]) continue;
         if (const std::optional<std::uint32_t> part = world::part_crossed(*meshes_[mesh], a, b)) {
-            return TerrainPart{mesh, *part, std::nullopt};
+            const auto* trimesh = meshes_[mesh]->shape->downcast<geometry::Trimesh>();
+            return TerrainPart{mesh, *part, std::nullopt, graded_centre(*trimesh, *part)};
         }
     }
     for (const std::array<Vector3, 2>& nose : noses_) {
-        if (passes_through_nose(nose, a, b)) return TerrainPart{0, 0, nose};
+        if (passes_through_nose(nose, a, b)) return TerrainPart{0, 0, nose, std::nullopt};
     }
     return std::nullopt;
 }
@@ -131,7 +159,8 @@ std::vector<RockTriangle> TerrainRock::triangles_within(const geometry::Aabb& bo
         if (!meshes_[mesh]) continue;
         const auto* trimesh = meshes_[mesh]->shape->downcast<geometry::Trimesh>();
         for (const std::uint32_t part : parts_meeting(*meshes_[mesh], box)) {
-            triangles.push_back(RockTriangle{TerrainPart{mesh, part, std::nullopt}, corners_of(*trimesh, part)});
+            triangles.push_back(RockTriangle{TerrainPart{mesh, part, std::nullopt, graded_centre(*trimesh, part)},
+                                             corners_of(*trimesh, part)});
         }
     }
     return triangles;

@@ -464,6 +464,7 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     // Room for the entry, so that it cannot fail.
     make_room(triangles_, m);
     make_room(first_triangles_, 1);
+    make_room(graded_, 1);
     make_room(members_, a.splits.size() + a.new_members.size());
     make_room(welded_, a.welded.size());
     std::map<std::uint32_t, std::size_t> incoming;
@@ -502,6 +503,7 @@ const std::vector<SurfaceMerge>& TerrainSurfaces::add(Addition& a) noexcept {
         members_[merge.from] = {};
     }
     first_triangles_.push_back(static_cast<std::uint32_t>(triangles_.size()));
+    graded_.push_back(a.graded ? 1 : 0);
     for (const TerrainTriangle& t : a.triangles) triangles_.push_back(t);
     for (std::vector<std::uint32_t>& s : a.new_members) members_.push_back(std::move(s));
     for (const auto& [t, s] : a.joining) members_[s].push_back(t);

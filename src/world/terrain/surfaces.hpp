@@ -97,6 +97,9 @@ public:
     std::uint32_t triangle_of(std::uint64_t mesh, std::uint32_t part) const;
     // The mesh and the part within it of triangle `t`.
     std::pair<std::uint64_t, std::uint32_t> part_of(std::uint32_t t) const;
+    // Whether mesh `mesh` was cut into graded triangles (graded_cut.hpp)
+    // rather than being its polygon's fan.
+    bool graded(std::uint64_t mesh) const { return mesh < graded_.size() && graded_[mesh] != 0; }
     const TerrainTriangle& triangle(std::uint32_t t) const { return triangles_[t]; }
     // The triangles of surface `s`, in the order they joined it.
     const std::vector<std::uint32_t>& members(std::uint32_t s) const { return members_[s]; }
@@ -120,8 +123,10 @@ public:
 
 private:
     std::vector<TerrainTriangle> triangles_;
-    // The first triangle of each mesh, in the order the meshes came.
+    // The first triangle of each mesh, in the order the meshes came, and
+    // whether it was cut into graded triangles.
     std::vector<std::uint32_t> first_triangles_;
+    std::vector<std::uint8_t> graded_;
     std::vector<std::vector<std::uint32_t>> members_;
     // Welded vertices: their positions, and their ids by grid cell.
     std::vector<Vector3> welded_;
@@ -133,6 +138,8 @@ private:
 
 struct TerrainSurfaces::Addition {
     std::vector<TerrainTriangle> triangles;
+    // The mesh's triangles are a graded cut of its polygon, not its fan.
+    bool graded = false;
     // A triangle of the mesh that lies on another across an edge they share
     // (the same rock laid again, a copy of a mesh either way round, or a
     // mesh folded flat onto itself): its place in the mesh, and the other

@@ -6,6 +6,7 @@
 #include "world/contact_roles.hpp"
 #include "world/make_room.hpp"
 #include "world/terrain/fan.hpp"
+#include "world/terrain/graded_cut.hpp"
 #include "world/terrain/outline_refusal.hpp"
 
 #include <cstddef>
@@ -25,7 +26,12 @@ Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::A
         return outline_fold_refusal(points, overlap.part, overlap.other - terrain.triangle_count());
     }
     const auto [mesh, part] = terrain.part_of(overlap.other);
-    const std::string other = terrain_part_name(TerrainPart{mesh, part, std::nullopt});
+    std::optional<Vector3> graded_at;
+    if (terrain.graded(mesh)) {
+        const std::array<Vector3, 3>& c = terrain.triangle(overlap.other).corners;
+        graded_at = Vector3((c[0] + c[1] + c[2]) / Real(3));
+    }
+    const std::string other = terrain_part_name(TerrainPart{mesh, part, std::nullopt, graded_at});
     return invalid_value(format(
         "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "
         "rock already there (a mesh added again, either way round, or a polygon that goes round more than once) "
@@ -58,10 +64,20 @@ TerrainMesh::TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dyn
       retired_(std::move(retired)),
       nose_handles_(noses_.fresh.size()) {}
 
-Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> points, Real friction) {
-    std::vector<FanTriangle> triangles = fan_triangles(points.size());
-    TerrainSurfaces::Addition surfaces = surfaces_.plan(points, triangles);
-    if (surfaces.overlap) return overlap_refusal(surfaces_, *surfaces.overlap, points);
+Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real friction) {
+    PolygonCut cut = cut_polygon(std::move(given));
+    TerrainSurfaces::Addition surfaces = surfaces_.plan(cut.points, cut.triangles);
+    if (surfaces.overlap && !cut.is_fan) {
+        // A refusal names the user's triangles, the fan's, which cover what
+        // the cut covers; a cut never refuses what its fan would take.
+        cut.points.resize(cut.given);
+        cut = polygon_fan(std::move(cut.points));
+        surfaces = surfaces_.plan(cut.points, cut.triangles);
+    }
+    if (surfaces.overlap) return overlap_refusal(surfaces_, *surfaces.overlap, cut.points);
+    std::vector<Vector3>& points = cut.points;
+    std::vector<FanTriangle>& triangles = cut.triangles;
+    surfaces.graded = !cut.is_fan;
     NosePlan noses = plan_noses(surfaces_, surfaces, noses_, friction);
     std::vector<dynamics::ColliderHandle> retired;
     retired.reserve(noses.retired.size());

@@ -11,11 +11,11 @@
 //   crossed a surface is put back out on its side;
 // - the reach (reach.hpp): whether a group of substeps may bring a body
 //   within contact reach of the terrain.
-// The rest of the world goes through this file only (and fan.hpp, the
-// triangles a mesh's vertices make, and rock.hpp, what a body about to be
-// built meets of the meshes): a mesh is planned, its colliders built into
-// the engine's sets, then entered (`TerrainMesh`); a step runs through a
-// `TerrainStep`, which holds the order of its calls.
+// The rest of the world goes through this file only (and fan.hpp and
+// graded_cut.hpp, the triangles a mesh's vertices make, and rock.hpp, what
+// a body about to be built meets of the meshes): a mesh is planned, its
+// colliders built into the engine's sets, then entered (`TerrainMesh`); a
+// step runs through a `TerrainStep`, which holds the order of its calls.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
@@ -125,9 +125,10 @@ private:
 class Terrain {
 public:
     // Plans the mesh of `points` (at least three), fanned round the first
-    // (fan.hpp), with `friction`: how it joins the surfaces, the noses it
-    // takes away and makes, and its collider, which carries its mesh number
-    // as user data and asks for the contact hook. Refuses a mesh one of
+    // (fan.hpp) or, where it is flat and fine, cut into graded triangles
+    // (graded_cut.hpp), with `friction`: how it joins the surfaces, the
+    // noses it takes away and makes, and its collider, which carries its
+    // mesh number as user data and asks for the contact hook. Refuses a mesh one of
     // whose triangles lies on another across an edge they share. Makes room
     // for its entry, so that `add` cannot fail; throws std::bad_alloc with
     // nothing changed but that room.

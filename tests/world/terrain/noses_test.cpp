@@ -270,10 +270,16 @@ double rim_length(const std::vector<Point3>& points) {
 // axis.
 void expect_rim_rounded_once(const World& w) {
     Rounded rounded = rounded_by_noses(w, Vector3::Zero(), kNoseRadius + kNoseStrayLimit + 1e-4f);
-    for (std::uint32_t t = 0; t < w.terrain.surfaces().triangle_count(); ++t) {
-        // A fan's part j has its free edge from its corner 1 to 2.
-        ASSERT_EQ((rounded[{t, 1}]), 1) << "triangle " << t;
+    const TerrainSurfaces& surfaces = w.terrain.surfaces();
+    std::uint32_t free_edges = 0;
+    for (std::uint32_t t = 0; t < surfaces.triangle_count(); ++t) {
+        for (std::uint8_t k = 0; k < 3; ++k) {
+            if (surfaces.triangle(t).neighbours[k] != kNoTriangle) continue;
+            ++free_edges;
+            ASSERT_EQ((rounded[{t, k}]), 1) << "triangle " << t << " edge " << int(k);
+        }
     }
+    ASSERT_GT(free_edges, 0u);
 }
 
 // Outlines as a measuring or digitising device gives them: circles, wavy
