@@ -56,7 +56,10 @@
 // noisy as exact; with the Far rope 1.3 to 2.2 ms a step against 2.0 ms for
 // Far/NoLedge; the dropped rope (median of 3) 8.8 to 11.2 ms at 10,000 points
 // against 8.8 to 9.1 ms exact, 15 to 31 ms at 50,000 against 27 to 28 ms
-// exact.
+// exact. FanCentre (wall clock, mean of 3 interleaved runs): the square 10.4 ms
+// a step; the disc cut into graded triangles 14.1 ms at 20,000 points, 15.4
+// ms at 100,000, 13.0 ms at 20,000 with 5 mm of noise (the fan as given:
+// 1.53 s at 20,000).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
