@@ -149,6 +149,8 @@ public:
     const TerrainSides& sides() const { return sides_; }
     // In the order they were made; those a later mesh took away are gone.
     const std::vector<TerrainNose>& noses() const { return noses_; }
+    // Current from the first step after the noses last changed.
+    const NoseIndex& nose_index() const { return nose_index_; }
 
 private:
     friend class TerrainStep;
