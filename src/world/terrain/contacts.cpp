@@ -2,6 +2,7 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
+#include "geometry/query/point/point_segment.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "math/vector_ops.hpp"
@@ -22,14 +23,6 @@ constexpr Real kSameNormalCosine = 0.9f;
 // A contact normal that is not the face's (by more than kFlatFoldCosine).
 bool leans_off_face(const TerrainTriangle& tri, const Vector3& normal) {
     return !(std::abs(dot(normal, tri.normal)) > kFlatFoldCosine);
-}
-
-// How far `p` lies from the segment from `a` to `b`.
-Real distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b) {
-    const Vector3 s = b - a;
-    const Real ss = norm_squared(s);
-    const Real along = ss > 0 ? std::clamp(dot(p - a, s) / ss, Real(0), Real(1)) : Real(0);
-    return norm(p - (a + s * along));
 }
 
 // A point this far inside a nose (as a share of its radius) is inside it;
@@ -275,7 +268,7 @@ void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) 
         if (!capsule) return false;
         const Vector3 a = other->position.transform_point(capsule->segment.a);
         const Vector3 b = other->position.transform_point(capsule->segment.b);
-        return distance_to_segment(p, a, b) < kInsideNoseShare * capsule->radius;
+        return norm(p - geometry::project_point_on_segment(a, b, p).first) < kInsideNoseShare * capsule->radius;
     };
     const auto inside_another = [&](const dynamics::SolverContact& contact) {
         const auto& point = ctx.manifold.points[contact.point_index];
