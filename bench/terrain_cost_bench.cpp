@@ -28,6 +28,14 @@
 //   from x = 3 m (fixed) to 7 m, the climber dropping off its end and the
 //   rope bending over the rim's nose, over 480 steps. Compare noise 0 (the
 //   exact rim) and Far/NoLedge.
+// - Wavy/{scene}: a level disc of 20 m radius at y = 0 fanned from its
+//   centre, its rim of 25,133 points (5 mm apart) zigzagging in and out by
+//   4 cm every 10 cm, so that it has 2,363 noses (counter `noses`): every
+//   tooth ends a nose's piece; scene 0 the disc alone, 1 with the Outline
+//   rope laid out across the rim from x = -18 m (the rim's noses there
+//   halfway along the terrain's list of noses), over 480 steps: what a
+//   rope resting on a rim of many noses costs the contact hook, which
+//   reads its contacts with each nose it touches against the other noses.
 //
 // Counter: us_per_step, the mean over the window. Each scene runs its window
 // three times; to time the sides in one run on a busy machine, interleave
@@ -50,6 +58,13 @@
 // Far/NoLedge; the dropped rope (median of 3) 8.8 to 11.2 ms at 10,000 points
 // against 8.8 to 9.1 ms exact, 15 to 31 ms at 50,000 against 27 to 28 ms
 // exact.
+// Wavy/1 (callgrind, instructions within the nose contact hook over the
+// three windows): 804e6 while the hook walked every nose for the rope's own
+// and for each contact, 112e6 with the noses' index (nose_index.hpp);
+// wall clock on a shared machine, interleaved, 9.2 to 10.5 ms a step
+// against 4.6 to 5.7 ms. With the rope at x = +18 m instead, over the first
+// noses of the list, where the walks stopped early, 47e6 against 99e6:
+// either well under a hundredth of the step.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -142,6 +157,32 @@ void build_outline(World& w, const benchmark::State& state) {
     }
 }
 
+// Wavy: the disc with the waving rim, alone or with a rope laid across it.
+void build_wavy(World& w, const benchmark::State& state) {
+    constexpr int kPoints = 25133;
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kRadius = 20, kWave = 0.1, kAmplitude = 0.04;
+    Mesh disc{{0, 0, 0}};
+    for (int j = 0; j < kPoints; ++j) {
+        const double a = 2 * kPi * j / kPoints;
+        // A triangle wave along the rim.
+        const double phase = kRadius * a / kWave - std::floor(kRadius * a / kWave);
+        const double r = kRadius + kAmplitude * (4 * std::abs(phase - 0.5) - 1);
+        disc.push_back({r * std::cos(a), 0, r * std::sin(a)});
+    }
+    disc.push_back(disc[1]);
+    w.add_static_mesh(disc, 0.5).value();
+    if (state.range(0) == 1) {
+        constexpr int kLinks = 40;
+        const double length = kLinks * kLinkLength;
+        const std::vector<RigidBodyHandle> rope =
+            w.add_rope({-18, 0.04, 0.3}, {-18 - (kLinks - 1) * kLinkLength, 0.04, 0.3}, length, 0.065, kLinkLength,
+                       50, 5)
+                .value();
+        w.add_climber(rope.back(), kClimberKg).value();
+    }
+}
+
 // Lip: the rope laid over the lip of the tests' ledge, with rock or none.
 void build_lip(World& w, Rock rock) {
     const Mesh top{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
@@ -192,6 +233,21 @@ void Outline(benchmark::State& state) {
         480 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+void Wavy(benchmark::State& state) {
+    std::size_t noses = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        World w(9.81);
+        build_wavy(w, state);
+        noses = w.terrain.noses().size();
+        state.ResumeTiming();
+        step_scene(w, 480);
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        480 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["noses"] = double(noses);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Far, NoLedge, Rock::None)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -206,5 +262,7 @@ BENCHMARK(Outline)
     ->ArgsProduct({{10000, 50000}, {0, 1000, 2000, 5000}, {0, 1}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+BENCHMARK(Wavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
