@@ -35,6 +35,14 @@
 //   across the centre from its fixed first link at (-2.5, 5.05, 0.01) along
 //   x; it falls onto the rock and lies there. The window is the 48 steps
 //   after its first 0.5 s (120 steps, untimed).
+// - Wavy/{scene}: a level disc of 20 m radius at y = 0 fanned from its
+//   centre, its rim of 25,133 points (5 mm apart) zigzagging in and out by
+//   4 cm every 10 cm, so that it has 2,363 noses (counter `noses`): every
+//   tooth ends a nose's piece; scene 0 the disc alone, 1 with the Outline
+//   rope laid out across the rim from x = -18 m (the rim's noses there
+//   halfway along the terrain's list of noses), over 480 steps: what a
+//   rope resting on a rim of many noses costs the contact hook, which
+//   reads its contacts with each nose it touches against the other noses.
 //
 // Counter: us_per_step, the mean over the window. Each scene runs its window
 // three times; to time the sides in one run on a busy machine, interleave
@@ -60,6 +68,13 @@
 // a step; the disc cut into graded triangles 14.1 ms at 20,000 points, 15.4
 // ms at 100,000, 13.0 ms at 20,000 with 5 mm of noise (the fan as given:
 // 1.53 s at 20,000).
+// Wavy/1 (callgrind, instructions within the nose contact hook over the
+// three windows): 804e6 while the hook walked every nose for the rope's own
+// and for each contact, 112e6 with the noses' index (nose_index.hpp);
+// wall clock on a shared machine, interleaved, 9.2 to 10.5 ms a step
+// against 4.6 to 5.7 ms. With the rope at x = +18 m instead, over the first
+// noses of the list, where the walks stopped early, 47e6 against 99e6:
+// either well under a hundredth of the step.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -152,6 +167,33 @@ void build_outline(World& w, const benchmark::State& state) {
     }
 }
 
+// Wavy: the disc with the waving rim, alone or with a rope laid across it.
+void build_wavy(World& w, benchmark::State& state) {
+    constexpr int kPoints = 25133;
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kRadius = 20, kWave = 0.1, kAmplitude = 0.04;
+    Mesh disc{{0, 0, 0}};
+    for (int j = 0; j < kPoints; ++j) {
+        const double a = 2 * kPi * j / kPoints;
+        // A triangle wave along the rim.
+        const double phase = kRadius * a / kWave - std::floor(kRadius * a / kWave);
+        const double r = kRadius + kAmplitude * (4 * std::abs(phase - 0.5) - 1);
+        disc.push_back({r * std::cos(a), 0, r * std::sin(a)});
+    }
+    disc.push_back(disc[1]);
+    w.add_static_mesh(disc, 0.5).value();
+    if (state.range(0) == 1) {
+        constexpr int kLinks = 40;
+        const double length = kLinks * kLinkLength;
+        const std::vector<RigidBodyHandle> rope =
+            w.add_rope({-18, 0.04, 0.3}, {-18 - (kLinks - 1) * kLinkLength, 0.04, 0.3}, length, 0.065, kLinkLength,
+                       50, 5)
+                .value();
+        w.add_climber(rope.back(), kClimberKg).value();
+    }
+    state.counters["noses"] = double(w.terrain.noses().size());
+}
+
 // Lip: the rope laid over the lip of the tests' ledge, with rock or none.
 void build_lip(World& w, Rock rock) {
     const Mesh top{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
@@ -217,29 +259,23 @@ void Far(benchmark::State& state, Rock rock) { run<build_far>(state, rock, 480);
 void Lip(benchmark::State& state, Rock rock) { run<build_lip>(state, rock, 720); }
 void Disc(benchmark::State& state, Rock rock) { run<build_disc>(state, rock, 480); }
 
-void Outline(benchmark::State& state) {
+// Times `kSteps` steps of the world `build` makes, built outside the timing.
+template <auto build, int kSteps>
+void timed_steps(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         World w(9.81);
-        build_outline(w, state);
+        build(w, state);
         state.ResumeTiming();
-        step_scene(w, 480);
+        step_scene(w, kSteps);
     }
     state.counters["us_per_step"] = benchmark::Counter(
-        480 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        kSteps * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void FanCentre(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        World w(9.81);
-        build_fan_centre(w, state);
-        state.ResumeTiming();
-        step_scene(w, 48);
-    }
-    state.counters["us_per_step"] = benchmark::Counter(
-        48 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+void Outline(benchmark::State& state) { timed_steps<build_outline, 480>(state); }
+void FanCentre(benchmark::State& state) { timed_steps<build_fan_centre, 48>(state); }
+void Wavy(benchmark::State& state) { timed_steps<build_wavy, 480>(state); }
 
 }  // namespace
 
@@ -263,5 +299,7 @@ BENCHMARK(FanCentre)
     ->Args({20000, 5000})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+BENCHMARK(Wavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

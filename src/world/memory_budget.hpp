@@ -74,12 +74,13 @@ inline constexpr std::uint64_t kMeshContactBytes = 4000;
 
 // What each collider of the terrain (a mesh's, a nose's) takes once the
 // first step after its build has entered it, bytes: its broad-phase proxy
-// and leaf, its box in the terrain's reach, and the copy a step keeps for
+// and leaf, its box in the terrain's reach, a nose's place and neighbours
+// in the noses' index (nose_index.hpp), and the copy a step keeps for
 // taking itself back. Its own build (the collider, the mesh's triangles)
 // is paid as it is built. Measured as the heap a step adds over ledges of
-// one quad (a mesh and four noses each): 0.78 kB for 10,000 colliders; with
+// one quad (a mesh and four noses each): 0.96 kB for 10,000 colliders; with
 // a margin of 1.5.
-inline constexpr std::uint64_t kTerrainColliderBytes = 1200;
+inline constexpr std::uint64_t kTerrainColliderBytes = 1440;
 
 // What a step that finds more contacts than the solver had room for takes
 // for a while per contact it solved before, bytes: the solver's lists of

@@ -236,5 +236,38 @@ std::vector<Ledge> placed_off_the_cuts() {
 INSTANTIATE_TEST_SUITE_P(OffTheCuts, LaidOnALedge, ::testing::ValuesIn(placed_off_the_cuts()),
                          [](const ::testing::TestParamInfo<Ledge>& info) { return info.param.name; });
 
+// The ledge cut into 20 x 20 squares added under the rope and climber laid
+// across its rim 20 cm above it (he 5.5 cm), after they have stepped beside
+// a ledge far away: the noses the squares add are the contact hook's from
+// the next step on, and he drops onto the rim and comes to rest on the top.
+TEST(LaidOnALedge, ALedgeAddedUnderTheRopeAfterItsFirstStepsHoldsItOnItsNewNoses) {
+    World w(9.81);
+    w.add_static_mesh({{40, 0, -1}, {41, 0, -1}, {41, 0, 1}, {40, 0, 1}}, 0.5).value();
+    const Ledge ledge = across_the_rim().front();
+    const double lift = 0.2, turn = ledge.rope_turn_deg * std::numbers::pi / 180;
+    const Point3 from{ledge.rope_from[0], ledge.rope_from[1] + lift, ledge.rope_from[2]};
+    const Point3 to{from[0] + 2.9 * std::cos(turn), from[1], from[2] + 2.9 * std::sin(turn)};
+    const auto rope = w.add_rope(from, to, 2.95, 0.065, 0.1, 50, 5);
+    ASSERT_TRUE(rope.ok());
+    ASSERT_TRUE(w.add_climber(rope.value().back(), 80).ok());
+    ASSERT_TRUE(w.step(1.0 / 240).ok());
+    for (const Mesh& m : ledge.meshes) ASSERT_TRUE(w.add_static_mesh(m, 0.5).ok());
+    double late_speed = 0, widest = 0;
+    for (int k = 0; k < 2 * 240; ++k) {
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        const Point3 v = w.climber_velocity();
+        if (k >= 240) late_speed = std::max(late_speed, std::hypot(v[0], v[1], v[2]));
+        const std::vector<Point3> at = w.get_rope_positions();
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            widest = std::max(widest, std::hypot(at[i][0] - at[i - 1][0], at[i][1] - at[i - 1][1], at[i][2] - at[i - 1][2]));
+        }
+    }
+    // Landed at 1 m/s, he lies still on the top (1 to 2 cm/s), the rope
+    // whole.
+    EXPECT_LE(late_speed, 0.1);
+    EXPECT_LE(widest, 0.12);
+    EXPECT_NEAR(w.climber_position()[1], 10.15, 0.01);
+}
+
 }  // namespace
 }  // namespace corvane::world

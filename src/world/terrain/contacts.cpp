@@ -2,6 +2,7 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
+#include "geometry/query/point/point_segment.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "math/vector_ops.hpp"
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 
 namespace corvane::world {
 namespace {
@@ -21,14 +23,6 @@ constexpr Real kSameNormalCosine = 0.9f;
 // A contact normal that is not the face's (by more than kFlatFoldCosine).
 bool leans_off_face(const TerrainTriangle& tri, const Vector3& normal) {
     return !(std::abs(dot(normal, tri.normal)) > kFlatFoldCosine);
-}
-
-// How far `p` lies from the segment from `a` to `b`.
-Real distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b) {
-    const Vector3 s = b - a;
-    const Real ss = norm_squared(s);
-    const Real along = ss > 0 ? std::clamp(dot(p - a, s) / ss, Real(0), Real(1)) : Real(0);
-    return norm(p - (a + s * along));
 }
 
 // A point this far inside a nose (as a share of its radius) is inside it;
@@ -255,11 +249,13 @@ void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) 
     const dynamics::Collider& nose = nose_first ? c1 : c2;
     const dynamics::Collider& body = nose_first ? c2 : c1;
     if (nose.parent || !body.parent) return;
-    if (!nose.shape->downcast<geometry::Capsule>()) return;
+    const auto* nose_capsule = nose.shape->downcast<geometry::Capsule>();
+    if (!nose_capsule) return;
     const dynamics::ColliderHandle handle = nose_first ? ctx.collider1 : ctx.collider2;
-    const auto own = std::find_if(noses_.begin(), noses_.end(),
-                                  [&](const TerrainNose& n) { return n.collider == handle; });
-    if (own == noses_.end() || own->edges.empty()) return;
+    const std::uint32_t own_place = nose_index_.nose_of(noses_, handle);
+    if (own_place == NoseIndex::kNoNose) return;
+    const TerrainNose* own = &noses_[own_place];
+    if (own->edges.empty()) return;
     // A body laid sunk across the lip of a ledge cut into squares (a nose
     // under each square's piece of the lip) or fanned into slivers (a nose
     // under each straight piece of its rim) met the noses' rounded ends
@@ -267,20 +263,29 @@ void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) 
     // and 3 to 10 cm deep: the solver's push along those normals, which
     // contradict each other and the face's, threw an 80 kg climber at 2 to
     // 8 m/s. One nose along the lip holds him up as the face does.
+    const auto inside = [&](const Vector3& p, const TerrainNose& next) {
+        if (next.collider == handle) return false;
+        const dynamics::Collider* other = ctx.colliders.get(next.collider);
+        if (!other) return false;
+        const auto* capsule = other->shape->downcast<geometry::Capsule>();
+        if (!capsule) return false;
+        const Vector3 a = other->position.transform_point(capsule->segment.a);
+        const Vector3 b = other->position.transform_point(capsule->segment.b);
+        return norm(p - geometry::project_point_on_segment(a, b, p).first) < kInsideNoseShare * capsule->radius;
+    };
     const auto inside_another = [&](const dynamics::SolverContact& contact) {
         const auto& point = ctx.manifold.points[contact.point_index];
         const Vector3 on_nose = nose.position.transform_point(nose_first ? point.point1 : point.point2);
-        for (const TerrainNose& next : noses_) {
-            if (next.collider == handle) continue;
-            const dynamics::Collider* other = ctx.colliders.get(next.collider);
-            if (!other) continue;
-            const auto* capsule = other->shape->downcast<geometry::Capsule>();
-            if (!capsule) continue;
-            const Vector3 a = other->position.transform_point(capsule->segment.a);
-            const Vector3 b = other->position.transform_point(capsule->segment.b);
-            if (distance_to_segment(on_nose, a, b) < kInsideNoseShare * capsule->radius) return true;
+        // A point on the nose can be inside only the noses next to it: a
+        // fine rim has thousands.
+        if (NoseIndex::in_box(nose.position, *nose_capsule, on_nose)) {
+            const std::span<const std::uint32_t> near = nose_index_.neighbours(own_place);
+            return std::any_of(near.begin(), near.end(),
+                               [&](std::uint32_t place) { return inside(on_nose, noses_[place]); });
         }
-        return false;
+        // Off it, which a contact's point on the nose never is, any may.
+        return std::any_of(noses_.begin(), noses_.end(),
+                           [&](const TerrainNose& next) { return inside(on_nose, next); });
     };
     const auto gone = std::remove_if(ctx.solver_contacts.begin(), ctx.solver_contacts.end(), inside_another);
     ctx.solver_contacts.erase(gone, ctx.solver_contacts.end());

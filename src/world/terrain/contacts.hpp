@@ -23,6 +23,7 @@
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
+#include "world/terrain/nose_index.hpp"
 #include "world/terrain/noses.hpp"
 #include "world/terrain/regions.hpp"
 #include "world/terrain/sides.hpp"
@@ -34,13 +35,16 @@ namespace corvane::world {
 
 class TerrainContacts final : public dynamics::UserHooks {
 public:
-    // `joints` tells which capsules are joined end to end into ropes; a
-    // fold's push reaches a rope link whose axis comes within
-    // `prediction_distance` beyond its surface of the fold's edge.
-    TerrainContacts(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& noses, TerrainSides& sides,
-                    const dynamics::ImpulseJointSet& joints, Real prediction_distance)
+    // `nose_index` has followed `noses`; `joints` tells which capsules are
+    // joined end to end into ropes; a fold's push reaches a rope link whose
+    // axis comes within `prediction_distance` beyond its surface of the
+    // fold's edge.
+    TerrainContacts(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& noses,
+                    const NoseIndex& nose_index, TerrainSides& sides, const dynamics::ImpulseJointSet& joints,
+                    Real prediction_distance)
         : terrain_(terrain),
           noses_(noses),
+          nose_index_(nose_index),
           sides_(sides),
           joints_(joints),
           prediction_distance_(prediction_distance) {}
@@ -83,6 +87,7 @@ private:
 
     const TerrainSurfaces& terrain_;
     const std::vector<TerrainNose>& noses_;
+    const NoseIndex& nose_index_;
     TerrainSides& sides_;
     const dynamics::ImpulseJointSet& joints_;
     Real prediction_distance_;

@@ -101,16 +101,19 @@ void Terrain::add(TerrainMesh& mesh) noexcept {
         mesh.noses_.fresh[i].collider = mesh.nose_handles_[i];
         noses_.push_back(std::move(mesh.noses_.fresh[i]));
     }
+    nose_index_.forget();
 }
 
 TerrainStep Terrain::begin_step(const dynamics::ColliderSet& colliders, const dynamics::ImpulseJointSet& joints,
                                 Real prediction_distance) {
     reach_.follow(colliders, prediction_distance);
+    nose_index_.follow(noses_, colliders);
     return TerrainStep(*this, joints, prediction_distance);
 }
 
 TerrainStep::TerrainStep(Terrain& terrain, const dynamics::ImpulseJointSet& joints, Real prediction_distance)
-    : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.noses_, terrain.sides_, joints, prediction_distance) {}
+    : reach_(terrain.reach_), contacts_(terrain.surfaces_, terrain.noses_, terrain.nose_index_, terrain.sides_, joints,
+                prediction_distance) {}
 
 bool TerrainStep::needs_fresh_contacts(const EnergySources& sources, Real h, std::uint64_t substeps) {
     require_order(substeps_left_ == 0, "a group started before the last one's substeps all ran");

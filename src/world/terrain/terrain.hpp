@@ -6,7 +6,7 @@
 // - the sides (sides.hpp): which side of each surface the bodies near it
 //   are on;
 // - the noses (noses.hpp): the rounded rock under the free edges of faces
-//   near level;
+//   near level, and their index (nose_index.hpp);
 // - the contact hook (contacts.hpp, reading regions.hpp): a body whose axis
 //   crossed a surface is put back out on its side;
 // - the reach (reach.hpp): whether a group of substeps may bring a body
@@ -27,6 +27,7 @@
 #include "world/step_rollback.hpp"
 #include "world/step_write.hpp"
 #include "world/terrain/contacts.hpp"
+#include "world/terrain/nose_index.hpp"
 #include "world/terrain/noses.hpp"
 #include "world/terrain/reach.hpp"
 #include "world/terrain/rock.hpp"
@@ -76,7 +77,7 @@ private:
 // A world step calls it in this order, which it checks (a call out of it is
 // an internal failure):
 // 1. `Terrain::begin_step`, once, first: the reach follows the colliders
-//    built since the last step.
+//    built since the last step, and the noses' index the noses.
 // 2. `needs_fresh_contacts` at the start of each group of substeps, from
 //    the state then: whether a body may come within contact reach of the
 //    terrain during the group. A group that does runs each of its substeps
@@ -149,6 +150,8 @@ public:
     const TerrainSides& sides() const { return sides_; }
     // In the order they were made; those a later mesh took away are gone.
     const std::vector<TerrainNose>& noses() const { return noses_; }
+    // Current from the first step after the noses last changed.
+    const NoseIndex& nose_index() const { return nose_index_; }
 
 private:
     friend class TerrainStep;
@@ -161,6 +164,8 @@ private:
     TerrainSides sides_;
     // The noses under the terrain's free edges.
     std::vector<TerrainNose> noses_;
+    // The noses by collider and by place, for the contact hook.
+    NoseIndex nose_index_;
     // The terrain colliders' boxes, by which a step tells the groups of
     // substeps in which a body may meet the terrain.
     TerrainReach reach_;
@@ -168,22 +173,24 @@ private:
 
 // What a step does to each part of the terrain (world_fields.hpp): the
 // sides it learns and forgets are copied and put back by a step that
-// fails; the reach's tree is a cache such a step drops, rebuilt by the
-// next; surfaces and noses change only as meshes are added.
+// fails; the reach's tree and the noses' index are caches such a step
+// drops, rebuilt by the next; surfaces and noses change only as meshes are
+// added.
 template <>
 struct StepParts<Terrain> {
     static constexpr std::tuple entries{
         FieldEntry<&Terrain::surfaces_, StepWrite::Unwritten>{"surfaces"},
         FieldEntry<&Terrain::sides_, StepWrite::Copied>{"sides"},
         FieldEntry<&Terrain::noses_, StepWrite::Unwritten>{"noses"},
+        FieldEntry<&Terrain::nose_index_, StepWrite::Cache>{"nose_index"},
         FieldEntry<&Terrain::reach_, StepWrite::Cache>{"reach"},
     };
 
     // Every member of Terrain; binding them compiles only while it has
     // exactly as many as `entries` names.
     static auto members(Terrain& t) {
-        auto& [surfaces, sides, noses, reach] = t;
-        return std::tie(surfaces, sides, noses, reach);
+        auto& [surfaces, sides, noses, nose_index, reach] = t;
+        return std::tie(surfaces, sides, noses, nose_index, reach);
     }
 };
 

@@ -26,6 +26,7 @@ const Mesh kBeside{{0, 10, -2}, {3, 10, -2}, {3, 10, 2}, {0, 10, 2}};
 struct Scene {
     explicit Scene(const std::vector<Mesh>& rock) {
         for (const Mesh& m : rock) meshes.push_back(w.add_static_mesh(m, 0.5).value());
+        nose_index.follow(w.terrain.noses(), w.colliders);
         // Two links of 0.1 m far away; the second, free, is the one placed.
         const auto rope = w.add_rope({-20, 20, 0}, {-20, 19.9, 0}, 0.2, 0.065, 0.1, 50, 5).value();
         link = rope[1];
@@ -90,9 +91,11 @@ struct Scene {
     RigidBodyHandle link;
     ColliderHandle collider;
     Real radius = 0;
-    // The hook on the world's surfaces, with sides of its own.
+    // The hook on the world's surfaces, with sides and an index of the
+    // noses of its own.
     TerrainSides sides;
-    TerrainContacts hook{w.terrain.surfaces(), w.terrain.noses(), sides, w.impulse_joints,
+    NoseIndex nose_index;
+    TerrainContacts hook{w.terrain.surfaces(), w.terrain.noses(), nose_index, sides, w.impulse_joints,
                          w.params.scaled_prediction_distance()};
 
 private:
