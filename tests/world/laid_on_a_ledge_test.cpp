@@ -90,6 +90,33 @@ Ledge disc(int n, double noise = 0, std::uint64_t seed = 0) {
 
 void PrintTo(const Ledge& ledge, std::ostream* os) { *os << ledge.name; }
 
+// Two seconds of steps at 1/240 s: the climber's top speed, over the
+// whole and over the last second, and the widest gap between neighbouring
+// links' centres.
+struct Watched {
+    double top_speed = 0, late_speed = 0, widest = 0;
+};
+
+Watched two_seconds(World& w) {
+    Watched run;
+    for (int k = 0; k < 2 * 240; ++k) {
+        if (!w.step(1.0 / 240).ok()) {
+            ADD_FAILURE() << "step " << k << " refused";
+            return run;
+        }
+        const Point3 v = w.climber_velocity();
+        const double speed = std::hypot(v[0], v[1], v[2]);
+        run.top_speed = std::max(run.top_speed, speed);
+        if (k >= 240) run.late_speed = std::max(run.late_speed, speed);
+        const std::vector<Point3> at = w.get_rope_positions();
+        for (std::size_t i = 1; i < at.size(); ++i) {
+            run.widest =
+                std::max(run.widest, std::hypot(at[i][0] - at[i - 1][0], at[i][1] - at[i - 1][1], at[i][2] - at[i - 1][2]));
+        }
+    }
+    return run;
+}
+
 class LaidOnALedge : public ::testing::TestWithParam<Ledge> {};
 
 TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
@@ -110,19 +137,10 @@ TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
     const auto rope = w.add_rope(at(from), at(to), 2.95, 0.065, 0.1, 50, 5);
     ASSERT_TRUE(rope.ok());
     ASSERT_TRUE(w.add_climber(rope.value().back(), 80).ok());
-    double top_speed = 0, widest = 0;
-    for (int k = 0; k < 2 * 240; ++k) {
-        ASSERT_TRUE(w.step(1.0 / 240).ok());
-        const Point3 v = w.climber_velocity();
-        top_speed = std::max(top_speed, std::hypot(v[0], v[1], v[2]));
-        const std::vector<Point3> at = w.get_rope_positions();
-        for (std::size_t i = 1; i < at.size(); ++i) {
-            widest = std::max(widest, std::hypot(at[i][0] - at[i - 1][0], at[i][1] - at[i - 1][1], at[i][2] - at[i - 1][2]));
-        }
-    }
+    const Watched run = two_seconds(w);
     // He rises onto the top at 5 to 6 cm/s wherever it is cut.
-    EXPECT_LE(top_speed, 1.0);
-    EXPECT_LE(widest, 0.12);
+    EXPECT_LE(run.top_speed, 1.0);
+    EXPECT_LE(run.widest, 0.12);
     // And lies on it.
     EXPECT_NEAR(w.climber_position()[1], 10.15, 0.01);
 }
@@ -252,20 +270,11 @@ TEST(LaidOnALedge, ALedgeAddedUnderTheRopeAfterItsFirstStepsHoldsItOnItsNewNoses
     ASSERT_TRUE(w.add_climber(rope.value().back(), 80).ok());
     ASSERT_TRUE(w.step(1.0 / 240).ok());
     for (const Mesh& m : ledge.meshes) ASSERT_TRUE(w.add_static_mesh(m, 0.5).ok());
-    double late_speed = 0, widest = 0;
-    for (int k = 0; k < 2 * 240; ++k) {
-        ASSERT_TRUE(w.step(1.0 / 240).ok());
-        const Point3 v = w.climber_velocity();
-        if (k >= 240) late_speed = std::max(late_speed, std::hypot(v[0], v[1], v[2]));
-        const std::vector<Point3> at = w.get_rope_positions();
-        for (std::size_t i = 1; i < at.size(); ++i) {
-            widest = std::max(widest, std::hypot(at[i][0] - at[i - 1][0], at[i][1] - at[i - 1][1], at[i][2] - at[i - 1][2]));
-        }
-    }
+    const Watched run = two_seconds(w);
     // Landed at 1 m/s, he lies still on the top (1 to 2 cm/s), the rope
     // whole.
-    EXPECT_LE(late_speed, 0.1);
-    EXPECT_LE(widest, 0.12);
+    EXPECT_LE(run.late_speed, 0.1);
+    EXPECT_LE(run.widest, 0.12);
     EXPECT_NEAR(w.climber_position()[1], 10.15, 0.01);
 }
 
