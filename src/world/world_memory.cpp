@@ -151,7 +151,7 @@ MemoryNeed need_with(const World& w, const MeshWeighing& weighed) {
 // centre, the rest the outline) with its outline laid again through
 // `count` - 1 points evenly along its length, from its first point to its
 // last, cut as the world cuts it.
-dynamics::Collider coarser_fan(const dynamics::Collider& mesh, std::uint64_t given, std::uint64_t count) {
+dynamics::Collider coarser_polygon(const dynamics::Collider& mesh, std::uint64_t given, std::uint64_t count) {
     // The polygon's own vertices come first; a graded cut's rings follow.
     const std::span<const Vector3> source = mesh.shape->downcast<geometry::Trimesh>()->vertices().first(given);
     std::vector<double> along{0};
@@ -167,8 +167,7 @@ dynamics::Collider coarser_fan(const dynamics::Collider& mesh, std::uint64_t giv
     }
     // Cut as the world would build it.
     PolygonCut cut = cut_polygon(std::move(points));
-    dynamics::ColliderBuilder fan = dynamics::ColliderBuilder::trimesh(std::move(cut.points), std::move(cut.triangles));
-    return fan.build();
+    return dynamics::ColliderBuilder::trimesh(std::move(cut.points), std::move(cut.triangles)).build();
 }
 
 }  // namespace
@@ -190,7 +189,7 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
     // stays with the allocator, so what is available is read again.
     const std::uint64_t budget = named_count_budget(std::min(available, platform::available_memory_bytes()));
     const auto weigh = [&](std::uint64_t count) {
-        const MemoryNeed n = need_with(w, weigh_pairs(w, coarser_fan(mesh, vertices, count), noses).weighed);
+        const MemoryNeed n = need_with(w, weigh_pairs(w, coarser_polygon(mesh, vertices, count), noses).weighed);
         return Weighed{fits(n, budget), n.total_bytes()};
     };
     const std::optional<std::uint64_t> most = largest_accepted(3, vertices, need.total_bytes(), budget, weigh);

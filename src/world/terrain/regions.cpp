@@ -137,9 +137,17 @@ bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const 
                          Real reach) {
     // Breadth first, in the order of the triangles' edges: a few dozen
     // within kFlatReachSteps folds, then on only through triangles the
-    // body reaches, as many as it has contacts with.
+    // body reaches, as many as it has contacts with. The hook asks this of
+    // most contacts off a face, so the few seen are looked up in place; a
+    // set joins them only when a wide body's reach brings in hundreds.
+    constexpr std::size_t kSeenInPlace = 64;
     std::vector<std::uint32_t> seen{t};
-    std::unordered_set<std::uint32_t> known{t};
+    std::unordered_set<std::uint32_t> known;
+    const auto was_seen = [&](std::uint32_t u) {
+        if (seen.size() <= kSeenInPlace) return std::find(seen.begin(), seen.end(), u) != seen.end();
+        if (known.empty()) known.insert(seen.begin(), seen.end());
+        return known.count(u) != 0;
+    };
     std::size_t ring_start = 0;
     for (int step = 0; ring_start < seen.size(); ++step) {
         const std::size_t ring_end = seen.size();
@@ -148,11 +156,11 @@ bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const 
             for (int k = 0; k < 3; ++k) {
                 const std::uint32_t next = tri.neighbours[k];
                 if (next == kNoTriangle || tri.folds[k] != Fold::Flat) continue;
-                if (known.count(next) != 0) continue;
+                if (was_seen(next)) continue;
                 if (step >= kFlatReachSteps && !within_reach(terrain.triangle(next), a, b, reach)) continue;
                 if (read_triangle(terrain, next, 0, a, b).claimed) return true;
                 seen.push_back(next);
-                known.insert(next);
+                if (!known.empty()) known.insert(next);
             }
         }
         ring_start = ring_end;
