@@ -35,6 +35,8 @@ struct Ledge {
     double rope_turn_deg = 0;
     // The whole scene mirrored across the vertical plane of the x axis.
     bool mirrored = false;
+    // The climber's mass, kg.
+    double climber_kg = 80;
 };
 
 // The rope laid from `from` at `turn_deg` to the ledge's cuts.
@@ -136,7 +138,7 @@ TEST_P(LaidOnALedge, TheClimberIsPushedOutAsFromOneFaceAndTheRopeStaysWhole) {
     const Point3 to{from[0] + 2.9 * std::cos(rope_turn), from[1], from[2] + 2.9 * std::sin(rope_turn)};
     const auto rope = w.add_rope(at(from), at(to), 2.95, 0.065, 0.1, 50, 5);
     ASSERT_TRUE(rope.ok());
-    ASSERT_TRUE(w.add_climber(rope.value().back(), 80).ok());
+    ASSERT_TRUE(w.add_climber(rope.value().back(), GetParam().climber_kg).ok());
     const Watched run = two_seconds(w);
     // He rises onto the top at 5 to 6 cm/s wherever it is cut.
     EXPECT_LE(run.top_speed, 1.0);
@@ -202,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Seeded, LaidOnALedge, ::testing::ValuesIn(seeded_placem
 // wide: his centre 7 to 30 cm in from the rim, his axis across it at up to
 // 50 degrees from square, on discs of 100 to 3,000 slivers (cut into graded
 // triangles 3 to 19 cm wide at the rim) with up to 5 mm of noise on the
-// rim, or on 5 x 5 to 60 x 60 squares. Within a few folds of a triangle at
-// the rim he was not yet over any: the rim's small triangles pushed him
-// along the rim at up to 4 m/s.
+// rim, or on 5 x 5 to 60 x 60 squares; he weighs 60, 80 or 120 kg. Within
+// a few folds of a triangle at the rim he was not yet over any: the rim's
+// small triangles pushed him along the rim at up to 4 m/s.
 Ledge across_the_rim_by_seed(std::uint64_t seed, bool mirrored) {
     std::uint64_t state = seed;
     const bool fan = unit_draw(state) < 0.6;
@@ -226,6 +228,7 @@ Ledge across_the_rim_by_seed(std::uint64_t seed, bool mirrored) {
     const double left = mirrored ? -0.15 : 0.15;
     const Point3 from{centre[0] - 3.77 * dir[0] + left * dir[2], centre[1], centre[2] - 3.77 * dir[2] - left * dir[0]};
     Ledge ledge = laid(fan ? disc(cut, noise, seed) : squares(cut), from, axis * 180 / std::numbers::pi);
+    ledge.climber_kg = std::array{60.0, 80.0, 120.0}[seed % 3];
     if (!fan) ledge = turned(ledge, turn_deg);
     ledge.name = "seed_" + std::to_string(seed) + (mirrored ? "_mirrored_" : "_") + ledge.name;
     std::replace(ledge.name.begin(), ledge.name.end(), '-', 'm');
