@@ -242,6 +242,12 @@ struct World {
     // std::bad_alloc escapes, the step taken back all the same.
     Outcome<> step(double dt);
 
+    // Holds the flat meshes added since the last step that weld into larger
+    // polygons joined (terrain/joins.hpp), as a step does first; a join once
+    // made stays, whatever becomes of the step. Refused, the world
+    // unchanged, when it cannot have its memory.
+    Outcome<> join_terrain_meshes();
+
     // The step itself, dt in double and single precision; no way back.
     void advance(double dt, Real dt32);
 

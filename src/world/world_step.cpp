@@ -5,15 +5,18 @@
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
 #include "world/input_check.hpp"
+#include "world/whole_build.hpp"
 #include "world/world.hpp"
 
 #include <new>
+#include <vector>
 
 namespace corvane::world {
 
 Outcome<> World::step(double dt) {
     const Outcome<Real> dt32 = step_dt(dt);
     if (!dt32) return dt32.refusal();
+    if (Outcome<> joined = join_terrain_meshes(); !joined) return joined;
     try {
         rollback.save(*this);
     } catch (const std::bad_alloc&) {
@@ -36,6 +39,36 @@ Outcome<> World::step(double dt) {
     }
     unstepped = {};
     return {};
+}
+
+Outcome<> World::join_terrain_meshes() {
+    if (!terrain.joins_pending()) return {};
+    try {
+        JoinPlan plan = terrain.plan_joins();
+        terrain.make_room_for_joins(plan);
+        if (plan.empty()) {
+            terrain.enter_joins(plan, {});
+            return {};
+        }
+        const TerrainJoins& joins = terrain.joins();
+        auto built = build_whole(*this, "join the terrain's meshes before the step", [] {}, [&](EngineSetsRef sets) {
+            std::vector<dynamics::ColliderHandle> inserted;
+            inserted.reserve(plan.cuts.size() + plan.restored.size());
+            for (const dynamics::ColliderHandle off : plan.switched_off) sets.colliders.disable(off);
+            for (const JoinPlan::Cut& cut : plan.cuts) inserted.push_back(sets.colliders.insert(cut.collider));
+            for (const std::uint64_t mesh : plan.restored) {
+                dynamics::Collider own = sets.colliders[joins.mesh_collider(mesh)];
+                own.enabled = dynamics::ColliderEnabled::Enabled;
+                inserted.push_back(sets.colliders.insert(std::move(own)));
+            }
+            return inserted;
+        });
+        if (!built) return built.refusal();
+        terrain.enter_joins(plan, built.value());
+        return {};
+    } catch (const std::bad_alloc&) {
+        return short_of_memory("join the terrain's meshes before the step");
+    }
 }
 
 void World::advance(double dt, Real dt32) {

@@ -150,7 +150,8 @@ inline std::uint64_t rope_over_a_lip_digest() {
 // degrees about the vertical, with a rope of 30 links of 0.1 m laid resting
 // on it (its link centres 5.5 mm up) and an 80 kg climber on its end, his
 // capsule laid sunk into the top across the squares' shared edges: he is
-// pushed out as from one face and rests.
+// pushed out as from one face and rests. The world holds the squares joined
+// as the few triangles of their union.
 inline std::uint64_t climber_on_cut_ledge_digest() {
     World w(9.81);
     const double turn = std::numbers::pi / 6, c = std::cos(turn), s = std::sin(turn);
@@ -261,7 +262,7 @@ inline constexpr EngineDigest kEngineDigests[] = {
     {"hinged planks on boxes: contacts and joints in one island",
      [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
     {"world rope loaded over a ledge's lip, the face under it", rope_over_a_lip_digest, 0x02f9a3957ad1aa7eull},
-    {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0x96918f862ac66d9aull},
+    {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0x1e8ce9c5a444f18eull},
     {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0xf8577daba44f04a1ull},
 };
 

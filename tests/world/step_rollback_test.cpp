@@ -61,8 +61,11 @@ constexpr int kReplaySteps = 6;
 // Runs `w.step` with allocation `k` failing. A failure the step cannot get
 // past leaves the world unchanged; one it can (a buffer asked for without
 // throwing, whose lack only slows a sort) must not change what it computes.
-// Whether the step was taken.
+// The meshes added before are joined first, as the step would: a join once
+// made stays, whatever becomes of the step (a join that fails is tried on
+// its own below). Whether the step was taken.
 bool step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
+    EXPECT_TRUE(w.join_terrain_meshes().ok());
     const std::vector<test::FieldState> before = test::field_states(w);
     bool stepped = false;
     try {
@@ -187,6 +190,46 @@ TEST(StepRollback, AStepBesideManyMeshesThatFailsIsTakenBackWhetherTheMeshesAreN
     }
 }
 
+// The 36 cells beside the ledge are held joined from the step after they
+// were added. A join that cannot have its memory, at any allocation, once
+// or for good, refuses the step and leaves the world as it was (or, where
+// the join gets past it, changes nothing it computes); the world then steps
+// on exactly as one that never met the failure.
+TEST(StepRollback, AJoinOfNewMeshesThatFailsRefusesTheStepAndLeavesTheWorldAsItWas) {
+    for (const int before : {0, 3}) {
+        SCOPED_TRACE(before);
+        const std::vector<std::string> expected = states_stepping(beside_many_meshes(before));
+        World probe = beside_many_meshes(before);
+        ASSERT_TRUE(probe.terrain.joins_pending());
+        const std::int64_t count = allocations_of([&] { probe.join_terrain_meshes().value(); });
+        ASSERT_GT(count, 10);
+        ASSERT_TRUE(probe.terrain.joins().joined(probe.terrain.surfaces().mesh_count() - 1));
+        const std::vector<test::FieldState> joined = test::field_states(probe);
+        for (const bool stays_exhausted : {false, true}) {
+            for (std::int64_t k = 0; k < count; ++k) {
+                SCOPED_TRACE(k);
+                World w = beside_many_meshes(before);
+                const std::vector<test::FieldState> built = test::field_states(w);
+                bool stepped = false;
+                try {
+                    const FailingAllocation failing(k, stays_exhausted);
+                    const Outcome<> outcome = w.step(kDt);
+                    stepped = outcome.ok();
+                    if (!stepped) EXPECT_EQ(outcome.refusal().kind, Refusal::Kind::OutOfMemory);
+                } catch (const std::bad_alloc&) {
+                    EXPECT_TRUE(stays_exhausted);
+                }
+                // A buffer asked for without throwing only slows a sort; a
+                // failure past the join leaves the join made.
+                if (!stepped) {
+                    EXPECT_EQ(differing_fields(test::field_states(w), w.terrain.joins_pending() ? built : joined), "");
+                }
+                ASSERT_NO_FATAL_FAILURE(expect_steps_through(w, stepped ? 1 : 0, expected));
+            }
+        }
+    }
+}
+
 // The copy a step keeps is brought up to date where the last step may have
 // changed the world's sets: after each step, with meshes added now and then
 // and a piece failing, the copy matches the world again.
@@ -230,8 +273,10 @@ TEST(WorldFields, EachEntryNamesTheMemberInItsPlace) {
 // middle leaves.
 TEST(WorldFields, StepsWriteNoFieldTheTableCallsUnwritten) {
     World probe = furnished();
+    probe.join_terrain_meshes().value();
     const std::int64_t count = allocations_of([&] { probe.step(kDt).value(); });
     World w = furnished();
+    w.join_terrain_meshes().value();
     w.set_rope_edge_contacts({{0, 2.5, 0, 0.3}}).value();
     const auto unwritten = [](const World& world) {
         std::vector<test::FieldState> kept;

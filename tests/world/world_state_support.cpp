@@ -123,6 +123,12 @@ void put(std::string& out, const TerrainSurfaces& terrain) {
         put_each(out, tri.surface, tri.flipped);
     }
     for (std::uint64_t m = 0; m < terrain.mesh_count(); ++m) put(out, terrain.triangle_of(m, 0));
+    put(out, terrain.joined_count());
+}
+void put(std::string& out, const TerrainJoins& joins) {
+    // Whether to work the joins out again is no state: joins worked out
+    // again without a change change nothing.
+    for (std::uint64_t m = 0; m < joins.mesh_count(); ++m) put_each(out, joins.mesh_collider(m), joins.joined(m));
 }
 void put(std::string& out, const TerrainSides& sides) {
     for (const auto& [key, side] : sides.entries()) {

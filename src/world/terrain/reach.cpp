@@ -2,7 +2,10 @@
 
 #include "dynamics/broad_phase/pairing_box.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
+#include "geometry/query/pair/cuboid_triangle.hpp"
 #include "geometry/shape/composite_shape.hpp"
+#include "geometry/shape/cuboid.hpp"
+#include "geometry/shape/trimesh.hpp"
 #include "platform/failure.hpp"
 #include "world/travel_bound.hpp"
 
@@ -126,7 +129,17 @@ bool TerrainReach::meets(const dynamics::ColliderSet& colliders, const dynamics:
         reach.loosen(dynamics::pairing_margin(*terrain, prediction_distance_)).transform_by(terrain->position.inverse());
     parts_.clear();
     composite->qbvh().collect_overlapping_leaves(local, parts_);
-    return !parts_.empty();
+    const auto* mesh = terrain->shape->downcast<geometry::Trimesh>();
+    if (!mesh) return !parts_.empty();
+    // A large triangle turned about the vertical has a box far larger than
+    // itself: a rope hanging in front of a face held as a few large
+    // triangles is inside their boxes, but far from the triangles.
+    const geometry::Cuboid near(local.half_extents());
+    const Pose to_box = Pose::from_translation(-local.center());
+    for (const std::uint32_t part : parts_) {
+        if (geometry::intersection_test_cuboid_triangle(to_box, near, mesh->triangle(part))) return true;
+    }
+    return false;
 }
 
 }  // namespace corvane::world

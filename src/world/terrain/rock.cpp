@@ -9,6 +9,7 @@
 #include "math/vector_ops.hpp"
 #include "platform/text_format.hpp"
 #include "world/contact_roles.hpp"
+#include "world/terrain/surfaces.hpp"
 #include "world/terrain/noses.hpp"
 
 #include <algorithm>
@@ -128,12 +129,20 @@ bool is_rock_face(const std::array<Vector3, 3>& triangle) {
 
 TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders) {
     for (const auto& [handle, collider] : colliders.iter()) {
-        // A nose a later mesh retired stays in the set, switched off: it is
-        // no longer rock.
-        if (!collider.is_enabled()) continue;
-        if (const std::optional<std::array<Vector3, 2>> nose = nose_axis(collider)) noses_.push_back(*nose);
-        if (collider.parent || !collider.shape->downcast<geometry::Trimesh>()) continue;
+        if (collider.parent) continue;
+        if (!collider.shape->downcast<geometry::Trimesh>()) {
+            // A nose a later mesh retired stays in the set, switched off: it
+            // is no longer rock.
+            if (!collider.is_enabled()) continue;
+            if (const std::optional<std::array<Vector3, 2>> nose = nose_axis(collider)) noses_.push_back(*nose);
+            continue;
+        }
+        // Meshes are read as given, also those the engine holds joined
+        // (terrain/joins.hpp), their own colliders switched off; a mesh whose
+        // collider came back has a copy, the same rock.
+        if ((collider.user_data & kJoinedCollider) != 0) continue;
         const auto mesh = static_cast<std::size_t>(collider.user_data);
+        if (mesh < meshes_.size() && meshes_[mesh] && meshes_[mesh]->is_enabled()) continue;
         if (mesh >= meshes_.size()) meshes_.resize(mesh + 1, nullptr);
         meshes_[mesh] = &collider;
     }

@@ -173,6 +173,13 @@ std::pair<std::size_t, std::size_t> outermost_pair(Vector3 p, Vector3 q,
 }  // namespace
 
 std::uint32_t TerrainSurfaces::triangle_of(std::uint64_t mesh, std::uint32_t part) const {
+    if ((mesh & kJoinedCollider) != 0) {
+        const std::uint64_t cut = mesh & ~kJoinedCollider;
+        if (cut >= joined_first_.size()) return kNoTriangle;
+        const std::uint64_t end = cut + 1 < joined_first_.size() ? joined_first_[cut + 1] : joined_.size();
+        const std::uint64_t t = std::uint64_t(joined_first_[cut]) + part;
+        return t < end ? static_cast<std::uint32_t>(t) | kJoinedTriangle : kNoTriangle;
+    }
     if (mesh >= first_triangles_.size()) return kNoTriangle;
     const std::uint64_t end = mesh + 1 < first_triangles_.size() ? first_triangles_[mesh + 1] : triangles_.size();
     const std::uint64_t t = std::uint64_t(first_triangles_[mesh]) + part;
@@ -477,6 +484,23 @@ TerrainSurfaces::Addition TerrainSurfaces::plan(const std::vector<Vector3>& poin
     for (const auto& [crowd, side] : a.crowding) crowding[crowd] += 1;
     for (const auto& [crowd, more] : crowding) make_room(*crowd, more);
     return a;
+}
+
+void TerrainSurfaces::make_room_for_joined(std::size_t cuts, std::size_t triangles) {
+    make_room(joined_first_, cuts);
+    make_room(joined_, triangles);
+}
+
+std::uint32_t TerrainSurfaces::add_joined(const std::vector<TerrainTriangle>& cut) noexcept {
+    const auto first = static_cast<std::uint32_t>(joined_.size());
+    joined_first_.push_back(first);
+    for (TerrainTriangle tri : cut) {
+        for (std::uint32_t& n : tri.neighbours) {
+            if (n != kNoTriangle && (n & kJoinedTriangle) != 0) n += first;
+        }
+        joined_.push_back(tri);
+    }
+    return static_cast<std::uint32_t>(joined_first_.size() - 1);
 }
 
 const std::vector<SurfaceMerge>& TerrainSurfaces::add(Addition& a) noexcept {

@@ -31,6 +31,12 @@
 namespace corvane::world {
 
 inline constexpr std::uint32_t kNoTriangle = 0xFFFFFFFFu;
+// The triangles of the joined cuts (joined_cut.hpp) are numbered apart from
+// the meshes' own, with this bit set.
+inline constexpr std::uint32_t kJoinedTriangle = 0x80000000u;
+// The collider of a joined cut carries this bit and the cut's number as
+// user data; a mesh's own collider carries the mesh's number.
+inline constexpr std::uint64_t kJoinedCollider = std::uint64_t(1) << 62;
 
 // End points of two meshes this close in every coordinate are one point, m:
 // a millimetre, which single precision still resolves over the whole
@@ -93,14 +99,23 @@ public:
 
     std::size_t mesh_count() const { return first_triangles_.size(); }
     std::size_t triangle_count() const { return triangles_.size(); }
-    // The triangle `part` of mesh `mesh`, or kNoTriangle when there is none.
+    // The triangle `part` of mesh `mesh`, or of joined cut `mesh -
+    // kJoinedCollider`, or kNoTriangle when there is none.
     std::uint32_t triangle_of(std::uint64_t mesh, std::uint32_t part) const;
     // The mesh and the part within it of triangle `t`.
     std::pair<std::uint64_t, std::uint32_t> part_of(std::uint32_t t) const;
     // Whether mesh `mesh` was cut into graded triangles (graded_cut.hpp)
     // rather than being its polygon's fan.
     bool graded(std::uint64_t mesh) const { return mesh < graded_.size() && graded_[mesh] != 0; }
-    const TerrainTriangle& triangle(std::uint32_t t) const { return triangles_[t]; }
+    const TerrainTriangle& triangle(std::uint32_t t) const {
+        return (t & kJoinedTriangle) != 0 ? joined_[t & ~kJoinedTriangle] : triangles_[t];
+    }
+    // Enters a joined cut (its triangles numbered from 0 among themselves,
+    // as cut_joined gives them) and returns its number. Room for it must
+    // have been made (`make_room_for_joined`).
+    std::uint32_t add_joined(const std::vector<TerrainTriangle>& cut) noexcept;
+    void make_room_for_joined(std::size_t cuts, std::size_t triangles);
+    std::size_t joined_count() const { return joined_first_.size(); }
     // The triangles of surface `s`, in the order they joined it.
     const std::vector<std::uint32_t>& members(std::uint32_t s) const { return members_[s]; }
 
@@ -128,6 +143,11 @@ private:
     std::vector<std::uint32_t> first_triangles_;
     std::vector<std::uint8_t> graded_;
     std::vector<std::vector<std::uint32_t>> members_;
+    // The joined cuts' triangles, cut after cut: a cut the terrain no
+    // longer uses keeps its place, so that nothing that names its
+    // triangles reads another's.
+    std::vector<TerrainTriangle> joined_;
+    std::vector<std::uint32_t> joined_first_;
     // Welded vertices: their positions, and their ids by grid cell.
     std::vector<Vector3> welded_;
     std::multimap<Cell, std::uint32_t> cells_;

@@ -53,16 +53,18 @@ dynamics::ColliderHandle TerrainMesh::insert(EngineSetsRef sets) {
         nose_handles_[i] = sets.colliders.insert(noses_.colliders[i]);
     }
     for (const dynamics::ColliderHandle retired : retired_) sets.colliders.disable(retired);
+    handle_ = handle;
     return handle;
 }
 
 TerrainMesh::TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dynamics::Collider collider,
-                         std::vector<dynamics::ColliderHandle> retired)
+                         std::vector<dynamics::ColliderHandle> retired, bool flat)
     : surfaces_(std::move(surfaces)),
       noses_(std::move(noses)),
       collider_(std::move(collider)),
       retired_(std::move(retired)),
-      nose_handles_(noses_.fresh.size()) {}
+      nose_handles_(noses_.fresh.size()),
+      flat_(flat) {}
 
 Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real friction) {
     PolygonCut cut = cut_polygon(std::move(given));
@@ -83,15 +85,18 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
     retired.reserve(noses.retired.size());
     for (const std::size_t i : noses.retired) retired.push_back(noses_[i].collider);
     make_room(noses_, noses.fresh.size());
+    joins_.make_room_for_mesh();
+    const bool flat = lies_flat(points, triangles);
     dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
     collider.friction = friction;
     collider.collision_groups = contact_groups(ContactRole::Terrain);
     collider.hook_flags = dynamics::kHookModifySolverContacts;
     collider.user_data = surfaces_.mesh_count();
-    return TerrainMesh(std::move(surfaces), std::move(noses), collider.build(), std::move(retired));
+    return TerrainMesh(std::move(surfaces), std::move(noses), collider.build(), std::move(retired), flat);
 }
 
 void Terrain::add(TerrainMesh& mesh) noexcept {
+    joins_.add_mesh(mesh.handle_, mesh.collider_.friction, mesh.flat_);
     sides_.follow(surfaces_.add(mesh.surfaces_));
     // The retired go, the rest keep their order, then the new mesh's.
     for (auto it = mesh.noses_.retired.rbegin(); it != mesh.noses_.retired.rend(); ++it) {

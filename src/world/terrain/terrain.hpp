@@ -27,6 +27,7 @@
 #include "world/step_rollback.hpp"
 #include "world/step_write.hpp"
 #include "world/terrain/contacts.hpp"
+#include "world/terrain/joins.hpp"
 #include "world/terrain/nose_index.hpp"
 #include "world/terrain/noses.hpp"
 #include "world/terrain/reach.hpp"
@@ -62,7 +63,7 @@ public:
 private:
     friend class Terrain;
     TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dynamics::Collider collider,
-                std::vector<dynamics::ColliderHandle> retired);
+                std::vector<dynamics::ColliderHandle> retired, bool flat);
 
     TerrainSurfaces::Addition surfaces_;
     NosePlan noses_;
@@ -71,6 +72,10 @@ private:
     // gave its new noses.
     std::vector<dynamics::ColliderHandle> retired_;
     std::vector<dynamics::ColliderHandle> nose_handles_;
+    // The handle `insert` gave the mesh's collider, and whether all of the
+    // mesh lies in one plane (joins.hpp).
+    dynamics::ColliderHandle handle_;
+    bool flat_ = false;
 };
 
 // The terrain's part in one world step; `Terrain::begin_step` opens it.
@@ -139,6 +144,19 @@ public:
     // built its colliders into the world's sets.
     void add(TerrainMesh& mesh) noexcept;
 
+    // Whether meshes were added since the joins were last worked out
+    // (joins.hpp), what they are now, and their entry once `plan`'s
+    // colliders are built (its cuts' colliders inserted, then its restored
+    // meshes', in `inserted`); `make_room_for_joins` may throw
+    // std::bad_alloc with nothing changed, `enter_joins` cannot fail.
+    bool joins_pending() const { return joins_.pending(); }
+    JoinPlan plan_joins() const { return joins_.plan(surfaces_); }
+    void make_room_for_joins(const JoinPlan& plan) { joins_.make_room(surfaces_, plan); }
+    void enter_joins(JoinPlan& plan, const std::vector<dynamics::ColliderHandle>& inserted) noexcept {
+        joins_.enter(surfaces_, plan, inserted);
+    }
+    const TerrainJoins& joins() const { return joins_; }
+
     // Opens the terrain's part of a world step whose engine steps find
     // contacts within `prediction_distance` and join bodies by `joints`:
     // TerrainStep. Throws std::bad_alloc.
@@ -169,13 +187,15 @@ private:
     // The terrain colliders' boxes, by which a step tells the groups of
     // substeps in which a body may meet the terrain.
     TerrainReach reach_;
+    // Which meshes the engine holds joined.
+    TerrainJoins joins_;
 };
 
 // What a step does to each part of the terrain (world_fields.hpp): the
 // sides it learns and forgets are copied and put back by a step that
 // fails; the reach's tree and the noses' index are caches such a step
-// drops, rebuilt by the next; surfaces and noses change only as meshes are
-// added.
+// drops, rebuilt by the next; surfaces, noses and joins change only as
+// meshes are added, and between steps.
 template <>
 struct StepParts<Terrain> {
     static constexpr std::tuple entries{
@@ -184,13 +204,14 @@ struct StepParts<Terrain> {
         FieldEntry<&Terrain::noses_, StepWrite::Unwritten>{"noses"},
         FieldEntry<&Terrain::nose_index_, StepWrite::Cache>{"nose_index"},
         FieldEntry<&Terrain::reach_, StepWrite::Cache>{"reach"},
+        FieldEntry<&Terrain::joins_, StepWrite::Unwritten>{"joins"},
     };
 
     // Every member of Terrain; binding them compiles only while it has
     // exactly as many as `entries` names.
     static auto members(Terrain& t) {
-        auto& [surfaces, sides, noses, nose_index, reach] = t;
-        return std::tie(surfaces, sides, noses, nose_index, reach);
+        auto& [surfaces, sides, noses, nose_index, reach, joins] = t;
+        return std::tie(surfaces, sides, noses, nose_index, reach, joins);
     }
 };
 

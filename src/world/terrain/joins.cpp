@@ -1,0 +1,197 @@
+#include "world/terrain/joins.hpp"
+
+#include "dynamics/collider/collider_builder.hpp"
+#include "math/vector_ops.hpp"
+#include "world/contact_roles.hpp"
+#include "world/make_room.hpp"
+#include "world/terrain/joined_cut.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace corvane::world {
+namespace {
+
+constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
+
+double plane_distance(const Vector3& p, const Vector3& normal, const Vector3& on) {
+    return std::abs(double(p.x() - on.x()) * normal.x() + double(p.y() - on.y()) * normal.y() +
+                    double(p.z() - on.z()) * normal.z());
+}
+
+bool same_triangles(const std::vector<TerrainTriangle>& a, const std::vector<TerrainTriangle>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TerrainTriangle& x, const TerrainTriangle& y) {
+        return x.corners == y.corners && x.normal == y.normal && x.neighbours == y.neighbours && x.folds == y.folds &&
+               x.surface == y.surface && x.flipped == y.flipped;
+    });
+}
+
+// The engine's collider for a joined cut: its triangles on shared corners.
+dynamics::Collider cut_collider(const std::vector<TerrainTriangle>& cut, Real friction, std::uint64_t number) {
+    std::vector<Vector3> points;
+    std::vector<std::array<std::uint32_t, 3>> triangles;
+    std::map<std::tuple<Real, Real, Real>, std::uint32_t> index;
+    for (const TerrainTriangle& tri : cut) {
+        std::array<std::uint32_t, 3> corners{};
+        for (int c = 0; c < 3; ++c) {
+            const Vector3& p = tri.corners[c];
+            const auto [at, fresh] = index.emplace(std::tuple(p.x(), p.y(), p.z()), std::uint32_t(points.size()));
+            if (fresh) points.push_back(p);
+            corners[c] = at->second;
+        }
+        triangles.push_back(corners);
+    }
+    dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+    collider.friction = friction;
+    collider.collision_groups = contact_groups(ContactRole::Terrain);
+    collider.hook_flags = dynamics::kHookModifySolverContacts;
+    collider.user_data = kJoinedCollider | number;
+    return collider.build();
+}
+
+}  // namespace
+
+bool lies_flat(const std::vector<Vector3>& points, const std::vector<std::array<std::uint32_t, 3>>& triangles) {
+    if (triangles.empty()) return false;
+    Vector3 front = Vector3::Zero();
+    for (const auto& t : triangles) {
+        const Vector3 n = cross(points[t[1]] - points[t[0]], points[t[2]] - points[t[0]]);
+        const Real length = norm(n);
+        if (!(length > 0)) return false;
+        if (front == Vector3::Zero()) front = n / length;
+        if (!(dot(n / length, front) > kFlatFoldCosine)) return false;
+    }
+    const Vector3& on = points[triangles.front()[0]];
+    return std::all_of(points.begin(), points.end(),
+                       [&](const Vector3& p) { return plane_distance(p, front, on) <= kJoinedOutlineTolerance; });
+}
+
+void TerrainJoins::make_room_for_mesh() { world::make_room(meshes_, 1); }
+
+void TerrainJoins::add_mesh(dynamics::ColliderHandle collider, Real friction, bool flat) {
+    meshes_.push_back(Mesh{collider, friction, flat, kNoCut});
+    // A mesh welded to a joined cut's outline, or to a flat mesh beside
+    // another, may change the joins.
+    pending_ = true;
+}
+
+JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
+    JoinPlan plan;
+    std::vector<std::uint32_t> group_of_mesh(meshes_.size(), kNoGroup);
+    std::vector<std::uint32_t> group_of(surfaces.triangle_count(), kNoGroup);
+    const auto triangles_of = [&](std::uint64_t mesh) {
+        const std::uint32_t first = surfaces.triangle_of(mesh, 0);
+        const std::uint32_t end = mesh + 1 < meshes_.size() ? surfaces.triangle_of(mesh + 1, 0)
+                                                            : static_cast<std::uint32_t>(surfaces.triangle_count());
+        return std::pair(first, end);
+    };
+    std::uint32_t groups = 0;
+    std::vector<std::uint64_t> list;
+    std::vector<std::uint32_t> members;
+    for (std::uint64_t seed = 0; seed < meshes_.size(); ++seed) {
+        if (!meshes_[seed].flat || group_of_mesh[seed] != kNoGroup) continue;
+        const std::uint32_t group = groups++;
+        const TerrainTriangle& first = surfaces.triangle(triangles_of(seed).first);
+        const Vector3 normal = first.normal;
+        const Vector3 on = first.corners[0];
+        const auto in_plane = [&](std::uint64_t mesh) {
+            const auto [from, end] = triangles_of(mesh);
+            for (std::uint32_t t = from; t < end; ++t) {
+                const TerrainTriangle& tri = surfaces.triangle(t);
+                if (!(dot(tri.normal, normal) > kFlatFoldCosine)) return false;
+                for (const Vector3& c : tri.corners) {
+                    if (plane_distance(c, normal, on) > kJoinedOutlineTolerance) return false;
+                }
+            }
+            return true;
+        };
+        list.assign(1, seed);
+        group_of_mesh[seed] = group;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            const auto [from, end] = triangles_of(list[k]);
+            for (std::uint32_t t = from; t < end; ++t) {
+                const TerrainTriangle& tri = surfaces.triangle(t);
+                for (int e = 0; e < 3; ++e) {
+                    const std::uint32_t n = tri.neighbours[e];
+                    if (n == kNoTriangle || tri.folds[e] != Fold::Flat) continue;
+                    const std::uint64_t mesh = surfaces.part_of(n).first;
+                    if (group_of_mesh[mesh] != kNoGroup || !meshes_[mesh].flat ||
+                        meshes_[mesh].friction != meshes_[seed].friction || !in_plane(mesh)) {
+                        continue;
+                    }
+                    group_of_mesh[mesh] = group;
+                    list.push_back(mesh);
+                }
+            }
+        }
+        if (list.size() < 2) continue;
+        std::sort(list.begin(), list.end());
+        members.clear();
+        for (const std::uint64_t mesh : list) {
+            const auto [from, end] = triangles_of(mesh);
+            for (std::uint32_t t = from; t < end; ++t) {
+                members.push_back(t);
+                group_of[t] = group;
+            }
+        }
+        std::optional<std::vector<TerrainTriangle>> cut = cut_joined(surfaces, members, group_of, group);
+        const std::size_t held = meshes_[list.front()].cut;
+        if (cut && held != kNoCut && cuts_[held].meshes == list && same_triangles(cuts_[held].triangles, *cut)) {
+            continue;
+        }
+        const bool any_joined =
+            std::any_of(list.begin(), list.end(), [&](std::uint64_t mesh) { return meshes_[mesh].cut != kNoCut; });
+        if (!cut && !any_joined) continue;
+        // Every cut that holds one of these meshes ends.
+        std::vector<std::size_t> ending;
+        for (const std::uint64_t mesh : list) {
+            if (meshes_[mesh].cut != kNoCut) ending.push_back(meshes_[mesh].cut);
+        }
+        std::sort(ending.begin(), ending.end());
+        ending.erase(std::unique(ending.begin(), ending.end()), ending.end());
+        for (const std::size_t c : ending) {
+            plan.switched_off.push_back(cuts_[c].collider);
+            plan.ended.push_back(c);
+        }
+        if (cut) {
+            for (const std::uint64_t mesh : list) {
+                if (meshes_[mesh].cut == kNoCut) plan.switched_off.push_back(meshes_[mesh].collider);
+            }
+            const std::uint64_t number = surfaces.joined_count() + plan.cuts.size();
+            dynamics::Collider collider = cut_collider(*cut, meshes_[seed].friction, number);
+            plan.cuts.push_back({list, std::move(*cut), std::move(collider)});
+        } else {
+            for (const std::uint64_t mesh : list) {
+                if (meshes_[mesh].cut != kNoCut) plan.restored.push_back(mesh);
+            }
+        }
+    }
+    return plan;
+}
+
+void TerrainJoins::make_room(TerrainSurfaces& surfaces, const JoinPlan& plan) {
+    std::size_t triangles = 0;
+    for (const JoinPlan::Cut& cut : plan.cuts) triangles += cut.triangles.size();
+    surfaces.make_room_for_joined(plan.cuts.size(), triangles);
+    world::make_room(cuts_, plan.cuts.size());
+}
+
+void TerrainJoins::enter(TerrainSurfaces& surfaces, JoinPlan& plan,
+                         const std::vector<dynamics::ColliderHandle>& inserted) noexcept {
+    for (const std::size_t c : plan.ended) {
+        cuts_[c].ended = true;
+        for (const std::uint64_t mesh : cuts_[c].meshes) meshes_[mesh].cut = kNoCut;
+    }
+    std::size_t k = 0;
+    for (JoinPlan::Cut& cut : plan.cuts) {
+        (void)surfaces.add_joined(cut.triangles);
+        for (const std::uint64_t mesh : cut.meshes) meshes_[mesh].cut = cuts_.size();
+        cuts_.push_back(Cut{std::move(cut.meshes), std::move(cut.triangles), inserted[k++], false});
+    }
+    for (const std::uint64_t mesh : plan.restored) meshes_[mesh].collider = inserted[k++];
+    pending_ = false;
+}
+
+}  // namespace corvane::world
