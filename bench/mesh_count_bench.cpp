@@ -39,6 +39,15 @@
 // links are 7 times the polygon's at n = 200, their manifolds with contact
 // points 11 times and their solver contacts 7 times. Building the n = 200
 // world took 2.0 s (before: 9.9 s).
+//
+// With the cells held joined as their square (terrain/joins.hpp; mean of 3
+// interleaved runs, the machine otherwise near idle): Empty 3.1 us at every
+// n, as without meshes (3.2); Far 0.695 ms at every n against 0.682 without
+// terrain (1.02 times), the same pose digest; Drop 2.48 ms at every n
+// against 2.41 on the polygon (1.03 times), the same pose digest at every n.
+// Building the n = 200 world takes 0.9 s; its first step, which joins the
+// cells, 73 ms, the next, in which the broad phase drops their own
+// colliders, 4 ms (both outside the window).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

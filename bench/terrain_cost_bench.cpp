@@ -44,7 +44,8 @@
 //   rope resting on a rim of many noses costs the contact hook, which
 //   reads its contacts with each nose it touches against the other noses.
 //
-// Counter: us_per_step, the mean over the window. Each scene runs its window
+// Counter: us_per_step, the mean over the window (dropping the world, which
+// takes a while for many meshes, outside it). Each scene runs its window
 // three times; to time the sides in one run on a busy machine, interleave
 // repetitions: --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true.
@@ -78,6 +79,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -246,10 +248,14 @@ template <void (*Build)(World&, Rock)>
 void run(benchmark::State& state, Rock rock, int steps) {
     for (auto _ : state) {
         state.PauseTiming();
-        World w(9.81);
-        Build(w, rock);
+        auto w = std::make_unique<World>(9.81);
+        Build(*w, rock);
         state.ResumeTiming();
-        step_scene(w, steps);
+        step_scene(*w, steps);
+        // Dropping a world of many meshes takes a while: not the steps'.
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
     }
     state.counters["us_per_step"] = benchmark::Counter(
         double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -264,10 +270,13 @@ template <auto build, int kSteps>
 void timed_steps(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        World w(9.81);
-        build(w, state);
+        auto w = std::make_unique<World>(9.81);
+        build(*w, state);
         state.ResumeTiming();
-        step_scene(w, kSteps);
+        step_scene(*w, kSteps);
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
     }
     state.counters["us_per_step"] = benchmark::Counter(
         kSteps * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

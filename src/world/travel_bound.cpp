@@ -176,12 +176,16 @@ bool meets_unseen(const dynamics::ColliderSet& colliders, const dynamics::RigidB
         if (!body) continue;
         const geometry::Aabb box =
             changed->shape->posed_aabb(changed->position).loosen(changed->aabb_margin + prediction_distance);
-        for (const auto [other_handle, other] : colliders.iter()) {
+        // Through the bodies' own colliders: the terrain may hold many times
+        // as many, none of them on a body.
+        for (const auto [other_handle, other_body] : bodies.iter()) {
             (void)other_handle;
-            if (!solid_on_body(other) || !changed->collision_groups.test(other.collision_groups)) continue;
-            const dynamics::RigidBody* other_body = bodies.get(other.parent->handle);
-            if (!other_body || other_body == body || (!body->is_dynamic() && !other_body->is_dynamic())) continue;
-            if (box.intersects(other.shape->posed_aabb(other.position).loosen(other.aabb_margin))) return true;
+            if (&other_body == body || (!body->is_dynamic() && !other_body.is_dynamic())) continue;
+            for (const dynamics::ColliderHandle own : other_body.colliders.handles) {
+                const dynamics::Collider* other = colliders.get(own);
+                if (!other || !solid_on_body(*other) || !changed->collision_groups.test(other->collision_groups)) continue;
+                if (box.intersects(other->shape->posed_aabb(other->position).loosen(other->aabb_margin))) return true;
+            }
         }
     }
     return false;

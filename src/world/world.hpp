@@ -236,7 +236,8 @@ struct World {
     // world's gravity (`engine_steps`), each followed by the failure check,
     // then the clock and the anchor force; the last step's failures are
     // forgotten first. Refuses, before anything changes, a dt outside its
-    // range. A step that runs out of memory is taken back (step_rollback.hpp)
+    // range, and a step whose meshes cannot be joined for want of memory
+    // (join_terrain_meshes). A step that runs out of memory is taken back (step_rollback.hpp)
     // and refused; one that meets a broken invariant is taken back before the
     // internal failure goes on. When not even the refusal can be built,
     // std::bad_alloc escapes, the step taken back all the same.
