@@ -118,7 +118,11 @@ std::optional<std::vector<std::array<std::uint32_t, 3>>> ear_cut(const std::vect
         for (const std::uint32_t k : {a, c}) {
             if (reflex[k] && convex(k)) reflex[k] = 0;
         }
-        at = a;
+        // Going on round past the next corner cuts every second corner of
+        // a round outline, then every second of those left, and so on:
+        // triangles that grow inwards from the outline, where cutting on at
+        // the same place would make a fan of slivers round one corner.
+        at = left <= kFattestEarUpTo ? a : next[c];
     }
     const std::uint32_t c = next[at];
     const std::uint32_t a = prev[at];

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <tuple>
 
@@ -16,10 +17,44 @@ namespace {
 
 constexpr std::uint32_t kNoGroup = 0xFFFFFFFFu;
 
-double plane_distance(const Vector3& p, const Vector3& normal, const Vector3& on) {
-    return std::abs(double(p.x() - on.x()) * normal.x() + double(p.y() - on.y()) * normal.y() +
-                    double(p.z() - on.z()) * normal.z());
-}
+// A plane fitted to triangles: their area-weighted normal and the centre
+// of their area, summed in double about a point of their own.
+class PlaneFit {
+public:
+    explicit PlaneFit(const Vector3& about) : about_(about) {}
+    void add(const std::array<Vector3, 3>& c) {
+        double p[3][3];
+        for (int k = 0; k < 3; ++k) {
+            for (int i = 0; i < 3; ++i) p[k][i] = double(c[k][i]) - double(about_[i]);
+        }
+        const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        // Meshes wound either way face the same plane.
+        if (n[0] * normal_[0] + n[1] * normal_[1] + n[2] * normal_[2] < 0) {
+            for (double& x : n) x = -x;
+        }
+        const double area = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        for (int i = 0; i < 3; ++i) {
+            normal_[i] += n[i];
+            centre_[i] += area * (p[0][i] + p[1][i] + p[2][i]) / 3;
+        }
+        area_ += area;
+    }
+    double distance(const Vector3& q) const {
+        const double length = std::sqrt(normal_[0] * normal_[0] + normal_[1] * normal_[1] + normal_[2] * normal_[2]);
+        if (!(length > 0) || !(area_ > 0)) return std::numeric_limits<double>::infinity();
+        double d = 0;
+        for (int i = 0; i < 3; ++i) d += (double(q[i]) - double(about_[i]) - centre_[i] / area_) * normal_[i];
+        return std::abs(d) / length;
+    }
+
+private:
+    Vector3 about_;
+    double normal_[3] = {0, 0, 0};
+    double centre_[3] = {0, 0, 0};
+    double area_ = 0;
+};
 
 bool same_triangles(const std::vector<TerrainTriangle>& a, const std::vector<TerrainTriangle>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TerrainTriangle& x, const TerrainTriangle& y) {
@@ -56,16 +91,17 @@ dynamics::Collider cut_collider(const std::vector<TerrainTriangle>& cut, Real fr
 bool lies_flat(const std::vector<Vector3>& points, const std::vector<std::array<std::uint32_t, 3>>& triangles) {
     if (triangles.empty()) return false;
     Vector3 front = Vector3::Zero();
+    PlaneFit fit(points[triangles.front()[0]]);
     for (const auto& t : triangles) {
         const Vector3 n = cross(points[t[1]] - points[t[0]], points[t[2]] - points[t[0]]);
         const Real length = norm(n);
         if (!(length > 0)) return false;
         if (front == Vector3::Zero()) front = n / length;
         if (!(dot(n / length, front) > kFlatFoldCosine)) return false;
+        fit.add({points[t[0]], points[t[1]], points[t[2]]});
     }
-    const Vector3& on = points[triangles.front()[0]];
     return std::all_of(points.begin(), points.end(),
-                       [&](const Vector3& p) { return plane_distance(p, front, on) <= kJoinedOutlineTolerance; });
+                       [&](const Vector3& p) { return fit.distance(p) <= kJoinedOutlineTolerance; });
 }
 
 void TerrainJoins::make_room_for_mesh() { world::make_room(meshes_, 1); }
@@ -93,22 +129,26 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
     for (std::uint64_t seed = 0; seed < meshes_.size(); ++seed) {
         if (!meshes_[seed].flat || group_of_mesh[seed] != kNoGroup) continue;
         const std::uint32_t group = groups++;
-        const TerrainTriangle& first = surfaces.triangle(triangles_of(seed).first);
-        const Vector3 normal = first.normal;
-        const Vector3 on = first.corners[0];
+        // The group's plane, fitted to its meshes as they join: one cell's
+        // normal in single precision is a poor guide to where the plane
+        // runs metres away.
+        PlaneFit fit(surfaces.triangle(triangles_of(seed).first).corners[0]);
+        const auto fit_mesh = [&](std::uint64_t mesh) {
+            const auto [from, end] = triangles_of(mesh);
+            for (std::uint32_t t = from; t < end; ++t) fit.add(surfaces.triangle(t).corners);
+        };
         const auto in_plane = [&](std::uint64_t mesh) {
             const auto [from, end] = triangles_of(mesh);
             for (std::uint32_t t = from; t < end; ++t) {
-                const TerrainTriangle& tri = surfaces.triangle(t);
-                if (!(dot(tri.normal, normal) > kFlatFoldCosine)) return false;
-                for (const Vector3& c : tri.corners) {
-                    if (plane_distance(c, normal, on) > kJoinedOutlineTolerance) return false;
+                for (const Vector3& c : surfaces.triangle(t).corners) {
+                    if (!(fit.distance(c) <= kJoinedOutlineTolerance)) return false;
                 }
             }
             return true;
         };
         list.assign(1, seed);
         group_of_mesh[seed] = group;
+        fit_mesh(seed);
         for (std::size_t k = 0; k < list.size(); ++k) {
             const auto [from, end] = triangles_of(list[k]);
             for (std::uint32_t t = from; t < end; ++t) {
@@ -123,9 +163,12 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
                     }
                     group_of_mesh[mesh] = group;
                     list.push_back(mesh);
+                    fit_mesh(mesh);
                 }
             }
         }
+        // Every mesh within the plane fitted to them all, or none is joined.
+        if (list.size() >= 2 && !std::all_of(list.begin(), list.end(), in_plane)) list.resize(1);
         if (list.size() < 2) continue;
         std::sort(list.begin(), list.end());
         members.clear();

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <numbers>
 #include <random>
 #include <set>
@@ -181,6 +182,53 @@ TEST(TerrainJoins, SeededGridsOfCellsAreHeldAsTheirRectangle) {
             rock.part_crossed(v3(through) + n * Real(0.01), v3(through) - n * Real(0.01));
         ASSERT_TRUE(crossed.has_value());
         EXPECT_LT(crossed->mesh, meshes);
+    }
+}
+
+// Cells on a grid whose every vertex a measurement moved by up to 1 to 5 mm
+// in the plane: the outline has as many corners as it has vertices, and is
+// still held joined, cut into triangles that grow inwards from it (no
+// corner carries a fan of them), over the same area.
+TEST(TerrainJoins, NoisyOutlinesOfManyCellsAreJoinedWithoutAFan) {
+    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        // Outlines of 200 and of 400 cells' edges.
+        const int side = seed % 2 == 0 ? 50 : 100;
+        const double cell = 0.05;
+        const double amp = std::uniform_real_distribution<double>(0.001, 0.005)(rng);
+        const Frame frame = turned_frame(rng);
+        std::uniform_real_distribution<double> noise(-amp, amp);
+        std::vector<std::vector<std::array<double, 2>>> grid(side + 1, std::vector<std::array<double, 2>>(side + 1));
+        for (int i = 0; i <= side; ++i) {
+            for (int j = 0; j <= side; ++j) grid[i][j] = {i * cell + noise(rng), j * cell + noise(rng)};
+        }
+        World w(kG);
+        double cells_area = 0;
+        for (int i = 0; i < side; ++i) {
+            for (int j = 0; j < side; ++j) {
+                const std::array<std::array<double, 2>, 4> c{grid[i][j], grid[i + 1][j], grid[i + 1][j + 1], grid[i][j + 1]};
+                for (int k = 0; k < 4; ++k) {
+                    cells_area += (c[k][0] * c[(k + 1) % 4][1] - c[(k + 1) % 4][0] * c[k][1]) / 2;
+                }
+                std::vector<Point3> mesh;
+                for (const auto& p : c) mesh.push_back(frame.at(p[0], p[1]));
+                w.add_static_mesh(mesh, 0.5).value();
+            }
+        }
+        ASSERT_TRUE(w.join_terrain_meshes().ok());
+        const Held h = held(w);
+        ASSERT_EQ(h.cuts, 1u);
+        EXPECT_EQ(h.own, 0u);
+        EXPECT_NEAR(area(h.joined), cells_area, 1e-4 * cells_area);
+        EXPECT_LE(h.joined.size(), std::size_t(4 * side));
+        std::map<std::array<Real, 3>, int> meeting;
+        for (const auto& t : h.joined) {
+            for (const Vector3& p : t) ++meeting[{p.x(), p.y(), p.z()}];
+        }
+        int most = 0;
+        for (const auto& [corner, count] : meeting) most = std::max(most, count);
+        EXPECT_LE(most, 24);
     }
 }
 
