@@ -244,15 +244,16 @@ void build_fan_centre(World& w, const benchmark::State& state) {
     for (int i = 0; i < steps; ++i) benchmark::DoNotOptimize(w.step(kDt).ok());
 }
 
-template <void (*Build)(World&, Rock)>
-void run(benchmark::State& state, Rock rock, int steps) {
+// Times `steps` steps of the world `build` makes, built outside the timing
+// and dropped outside it (dropping a world of many meshes takes a while).
+template <class Build>
+void time_steps(benchmark::State& state, Build&& build, int steps) {
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<World>(9.81);
-        Build(*w, rock);
+        build(*w);
         state.ResumeTiming();
         step_scene(*w, steps);
-        // Dropping a world of many meshes takes a while: not the steps'.
         state.PauseTiming();
         w.reset();
         state.ResumeTiming();
@@ -261,25 +262,18 @@ void run(benchmark::State& state, Rock rock, int steps) {
         double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+template <void (*Build)(World&, Rock)>
+void run(benchmark::State& state, Rock rock, int steps) {
+    time_steps(state, [&](World& w) { Build(w, rock); }, steps);
+}
+
 void Far(benchmark::State& state, Rock rock) { run<build_far>(state, rock, 480); }
 void Lip(benchmark::State& state, Rock rock) { run<build_lip>(state, rock, 720); }
 void Disc(benchmark::State& state, Rock rock) { run<build_disc>(state, rock, 480); }
 
-// Times `kSteps` steps of the world `build` makes, built outside the timing.
 template <auto build, int kSteps>
 void timed_steps(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto w = std::make_unique<World>(9.81);
-        build(*w, state);
-        state.ResumeTiming();
-        step_scene(*w, kSteps);
-        state.PauseTiming();
-        w.reset();
-        state.ResumeTiming();
-    }
-    state.counters["us_per_step"] = benchmark::Counter(
-        kSteps * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    time_steps(state, [&](World& w) { build(w, state); }, kSteps);
 }
 
 void Outline(benchmark::State& state) { timed_steps<build_outline, 480>(state); }

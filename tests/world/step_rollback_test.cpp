@@ -58,6 +58,21 @@ constexpr double kDt = 1.0 / 240;
 constexpr std::int64_t kExhaustedStride = 7;
 constexpr int kReplaySteps = 6;
 
+// Runs `w.step` with allocation `k` failing, once or for good. Whether the
+// step was taken; a step refused is refused for memory.
+bool try_step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
+    try {
+        const FailingAllocation failing(k, stays_exhausted);
+        const Outcome<> outcome = w.step(kDt);
+        if (!outcome.ok()) EXPECT_EQ(outcome.refusal().kind, Refusal::Kind::OutOfMemory);
+        return outcome.ok();
+    } catch (const std::bad_alloc&) {
+        // Memory that stays exhausted may not even leave room for the refusal.
+        EXPECT_TRUE(stays_exhausted);
+        return false;
+    }
+}
+
 // Runs `w.step` with allocation `k` failing. A failure the step cannot get
 // past leaves the world unchanged; one it can (a buffer asked for without
 // throwing, whose lack only slows a sort) must not change what it computes.
@@ -67,18 +82,7 @@ constexpr int kReplaySteps = 6;
 bool step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
     EXPECT_TRUE(w.join_terrain_meshes().ok());
     const std::vector<test::FieldState> before = test::field_states(w);
-    bool stepped = false;
-    try {
-        const FailingAllocation failing(k, stays_exhausted);
-        const Outcome<> outcome = w.step(kDt);
-        stepped = outcome.ok();
-        if (!stepped) {
-            EXPECT_EQ(outcome.refusal().kind, Refusal::Kind::OutOfMemory);
-        }
-    } catch (const std::bad_alloc&) {
-        // Memory that stays exhausted may not even leave room for the refusal.
-        EXPECT_TRUE(stays_exhausted);
-    }
+    const bool stepped = try_step_failing_at(w, k, stays_exhausted);
     if (!stepped) {
         EXPECT_EQ(differing_fields(test::field_states(w), before), "") << "allocation " << k;
     }
@@ -210,15 +214,7 @@ TEST(StepRollback, AJoinOfNewMeshesThatFailsRefusesTheStepAndLeavesTheWorldAsItW
                 SCOPED_TRACE(k);
                 World w = beside_many_meshes(before);
                 const std::vector<test::FieldState> built = test::field_states(w);
-                bool stepped = false;
-                try {
-                    const FailingAllocation failing(k, stays_exhausted);
-                    const Outcome<> outcome = w.step(kDt);
-                    stepped = outcome.ok();
-                    if (!stepped) EXPECT_EQ(outcome.refusal().kind, Refusal::Kind::OutOfMemory);
-                } catch (const std::bad_alloc&) {
-                    EXPECT_TRUE(stays_exhausted);
-                }
+                const bool stepped = try_step_failing_at(w, k, stays_exhausted);
                 // A buffer asked for without throwing only slows a sort; a
                 // failure past the join leaves the join made.
                 if (!stepped) {
