@@ -47,12 +47,13 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
 
     scratch.clear();
     for (const std::uint32_t id : ids) {
-        const geometry::Aabb& box = proxies[id].aabb;
+        const geometry::Aabb& box = proxies[id].aabb();
         if (!(box.mins[dim] <= max_bound)) fail_bound("mins", box.mins[dim], box, "<= max_bound", max_bound);
         if (!(box.maxs[dim] >= min_bound)) fail_bound("maxs", box.maxs[dim], box, ">= min_bound", min_bound);
         // Until the merge the position holds the order of arrival.
-        scratch.push_back({SapEndpoint::start_of(box.mins[dim], id), scratch.size()});
-        scratch.push_back({SapEndpoint::end_of(box.maxs[dim], id), scratch.size()});
+        const bool still = stays_still(proxies[id]);
+        scratch.push_back({SapEndpoint::start_of(box.mins[dim], id, still), scratch.size()});
+        scratch.push_back({SapEndpoint::end_of(box.maxs[dim], id, still), scratch.size()});
     }
     // Stable by value: ties keep their order of arrival. Sorting on (value,
     // arrival) gives the stable order without the buffer a stable sort takes.
@@ -82,13 +83,13 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
         if (!fresh.is_start()) continue;
         const std::uint32_t id = fresh.proxy();
         const SapProxy& proxy = proxies[id];
-        const geometry::Aabb& box = proxy.aabb;
+        const geometry::Aabb& box = proxy.aabb();
         for (std::size_t k = position + 1; k < end_sentinel; ++k) {
             const SapEndpoint other = endpoints[k];
             const std::uint32_t v = other.proxy();
             if (v == id) continue;
             const SapProxy& other_proxy = proxies[v];
-            const geometry::Aabb& other_box = other_proxy.aabb;
+            const geometry::Aabb& other_box = other_proxy.aabb();
             // A start endpoint equal to the new maximum is not counted (strict).
             const bool on_axis =
                 other.is_start() ? other.value < box.maxs[dim] : other_box.mins[dim] <= fresh.value;
@@ -97,39 +98,59 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
     }
 }
 
-void SapAxis::update_endpoints(int dim, const SapProxies& proxies, ReportedPairs& reported) {
+void SapAxis::update_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at,
+                               ReportedPairs& reported) {
     if (endpoints.size() <= 2) return;
     SapEndpoint* const ep = endpoints.data();
     const std::size_t last = endpoints.size() - 1;
     // Read once: nothing here changes the proxy table.
-    const SapProxy* const table = proxies.elements.data();
+    const SapProxy* const table = proxies.data();
+    const std::uint64_t* const set_at = proxies.box_set_times();
     const std::size_t table_size = proxies.size();
     const auto proxy_of = [&](std::uint32_t id) -> const SapProxy& {
         if (id >= table_size) index_failure(id, table_size);
         return table[id];
     };
+    // While no still proxy's box was given since the last sort, a still
+    // endpoint keeps its value, and the still endpoints keep their order
+    // among themselves.
+    const bool still_kept = proxies.still_box_set_at() < sorted_at;
     for (std::size_t i = 1; i < last; ++i) {
         SapEndpoint moving = ep[i];
         const std::uint32_t a = moving.proxy();
-        const SapProxy& proxy_a = proxy_of(a);
-        const geometry::Aabb& box_a = proxy_a.aabb;
-        moving.value = moving.is_start() ? box_a.mins[dim] : box_a.maxs[dim];
-        // Between steps the list stays nearly sorted: most endpoints stay put.
-        if (!(moving.value < ep[i - 1].value)) {
-            ep[i].value = moving.value;
-            continue;
+        if (still_kept && moving.is_still()) {
+            if (!(moving.value < ep[i - 1].value)) {
+                // Staying put, it is now the largest so far, and the still
+                // endpoints after it, up to the next other one, are no
+                // smaller: they stay put too.
+                while (i + 1 < last && ep[i + 1].is_still()) ++i;
+                continue;
+            }
+        } else {
+            if (a >= table_size) index_failure(a, table_size);
+            // A box set before the last sort was read then, or when the
+            // endpoint was merged in since: its value is the box's.
+            if (set_at[a] >= sorted_at) {
+                const geometry::Aabb& box = table[a].aabb();
+                moving.value = moving.is_start() ? box.mins[dim] : box.maxs[dim];
+                ep[i].value = moving.value;
+            }
+            // Between steps the list stays nearly sorted: most endpoints stay put.
+            if (!(moving.value < ep[i - 1].value)) continue;
         }
 
+        const SapProxy& proxy_a = proxy_of(a);
+        const geometry::Aabb& box_a = proxy_a.aabb();
         std::size_t j = i;
         while (moving.value < ep[j - 1].value) {
             const SapEndpoint passed = ep[j - 1];
             const std::uint32_t b = passed.proxy();
             if (moving.is_start() && !passed.is_start()) {
                 const SapProxy& proxy_b = proxy_of(b);
-                if (box_a.intersects(proxy_b.aabb) && may_pair(proxy_a, proxy_b)) reported.insert(a, b, true);
+                if (box_a.intersects(proxy_b.aabb()) && may_pair(proxy_a, proxy_b)) reported.insert(a, b, true);
             } else if (!moving.is_start() && passed.is_start()) {
                 const SapProxy& proxy_b = proxy_of(b);
-                if (!box_a.intersects(proxy_b.aabb)) {
+                if (!box_a.intersects(proxy_b.aabb())) {
                     if (a == b) fail("assertion failed: a proxy's box is inverted");
                     if (may_pair(proxy_a, proxy_b)) reported.insert(a, b, false);
                 }

@@ -14,23 +14,31 @@ namespace corvane::dynamics {
 
 class PresentSet;
 
-// A box coordinate on one axis: the low 31 bits of `packed` name the proxy,
-// the top bit marks a start (minimum) endpoint.
+// A box coordinate on one axis: the low 30 bits of `packed` name the proxy,
+// the top bit marks a start (minimum) endpoint and the next one an endpoint
+// of a proxy that stays still (`stays_still`).
 struct SapEndpoint {
     static constexpr std::uint32_t kStartBit = 0x80000000u;
-    // The proxy id of both sentinels; never a real proxy.
-    static constexpr std::uint32_t kSentinelId = 0x7FFFFFFFu;
+    static constexpr std::uint32_t kStillBit = 0x40000000u;
+    static constexpr std::uint32_t kIdMask = 0x3FFFFFFFu;
+    // The proxy id of both sentinels; never a real proxy (see kMaxProxies).
+    static constexpr std::uint32_t kSentinelId = kIdMask;
 
     Real value = 0;
     std::uint32_t packed = 0;
 
-    static SapEndpoint start_of(Real value, std::uint32_t id) { return {value, id | kStartBit}; }
-    static SapEndpoint end_of(Real value, std::uint32_t id) { return {value, id}; }
+    static SapEndpoint start_of(Real value, std::uint32_t id, bool still) {
+        return {value, id | kStartBit | (still ? kStillBit : 0u)};
+    }
+    static SapEndpoint end_of(Real value, std::uint32_t id, bool still) {
+        return {value, id | (still ? kStillBit : 0u)};
+    }
     static SapEndpoint start_sentinel() { return {-kMaxReal, 0xFFFFFFFFu}; }
     static SapEndpoint end_sentinel() { return {kMaxReal, 0x7FFFFFFFu}; }
 
     bool is_start() const { return (packed & kStartBit) != 0; }
-    std::uint32_t proxy() const { return packed & ~kStartBit; }
+    bool is_still() const { return (packed & kStillBit) != 0; }
+    std::uint32_t proxy() const { return packed & kIdMask; }
     bool is_sentinel() const { return proxy() == kSentinelId; }
 };
 
@@ -53,10 +61,12 @@ struct SapAxis {
     void batch_insert(int dim, std::span<const std::uint32_t> ids, const SapProxies& proxies,
                       ReportedPairs* reported);
 
-    // Re-reads every endpoint from its proxy's box and insertion-sorts it,
-    // reporting a start passing an end of an overlapping box (began) and an
-    // end passing a start of a box it no longer overlaps (ended).
-    void update_endpoints(int dim, const SapProxies& proxies, ReportedPairs& reported);
+    // Re-reads the endpoints of the boxes set at or after `sorted_at` (a time
+    // of the table's clock, before which every endpoint's value was read from
+    // its box) and insertion-sorts every endpoint, reporting a start passing
+    // an end of an overlapping box (began) and an end passing a start of a
+    // box it no longer overlaps (ended).
+    void update_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, ReportedPairs& reported);
 
     // Takes out of `present` the proxies lying wholly below or above the
     // region on this axis; counts them, and those among them of a depth at
