@@ -43,7 +43,6 @@ struct SapEndpoint {
 };
 
 struct SapAxis {
-    std::vector<SapEndpoint> endpoints;
     // Batch insertion's new endpoints with their final positions.
     std::vector<std::pair<SapEndpoint, std::size_t>> scratch;
     Real min_bound = 0;
@@ -61,21 +60,59 @@ struct SapAxis {
     void batch_insert(int dim, std::span<const std::uint32_t> ids, const SapProxies& proxies,
                       ReportedPairs* reported);
 
-    // Re-reads the endpoints of the boxes set at or after `sorted_at` (a time
-    // of the table's clock, before which every endpoint's value was read from
-    // its box) and insertion-sorts every endpoint, reporting a start passing
-    // an end of an overlapping box (began) and an end passing a start of a
-    // box it no longer overlaps (ended).
-    void update_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, ReportedPairs& reported);
+    // Re-reads the endpoints' values from their boxes and insertion-sorts
+    // them, reporting a start passing an end of an overlapping box (began) and
+    // an end passing a start of a box it no longer overlaps (ended). Every
+    // endpoint's value was read from its box before `sorted_at`, a time of the
+    // table's clock. With `still_kept` (no still proxy's box given since), only
+    // the boxes given since are read, and the still endpoints are passed over
+    // by way of the others' positions; the order and the pairs are those of
+    // reading every box.
+    void update_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, bool still_kept,
+                          ReportedPairs& reported);
 
-    // Takes out of `present` the proxies lying wholly below or above the
-    // region on this axis; counts them, and those among them of a depth at
-    // most `layer_depth` (sub-proper).
+    // Right after `update_endpoints`: takes out of `present` the proxies lying
+    // wholly below or above the region on this axis; counts them, and those
+    // among them of a depth at most `layer_depth` (sub-proper). With
+    // `still_kept` as given there, only the endpoints other than still ones
+    // are looked at: a still proxy out of bounds left at an earlier sort, and
+    // one merged in since lies within them.
     void delete_out_of_bounds_proxies(PresentSet& present, const SapProxies& proxies, std::int8_t layer_depth,
-                                      std::size_t& removed, std::size_t& removed_sub_proper) const;
+                                      bool still_kept, std::size_t& removed, std::size_t& removed_sub_proper) const;
 
     // Drops the endpoints of proxies no longer in `present`, keeping the sentinels.
     void keep_present(const PresentSet& present);
+    // Drops the endpoints for which `drop` is true; it is never asked about a sentinel.
+    template <class Pred>
+    void erase_endpoints_if(Pred&& drop) {
+        const std::size_t before = endpoints_.size();
+        std::erase_if(endpoints_, [&](const SapEndpoint& e) { return !e.is_sentinel() && drop(e); });
+        if (endpoints_.size() != before) forget_moving();
+    }
+
+    // Sorted by value, between the two sentinels.
+    const std::vector<SapEndpoint>& endpoints() const { return endpoints_; }
+
+private:
+    // The insertion sort of `update_endpoints`.
+    template <bool kStillKept>
+    void sort_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, ReportedPairs& reported);
+    // The list's make-up changed: what was known of its still endpoints is not.
+    void forget_moving() {
+        moving_known_ = false;
+        moving_many_ = false;
+    }
+
+    std::vector<SapEndpoint> endpoints_;
+    // While `moving_known_`: the positions, ascending, of the endpoints
+    // without the still bit, the sentinels left out. Every change of the
+    // list but a sort drops the knowledge; a sort brings it back, unless they
+    // are most of the list (`moving_many_`): then keeping their positions
+    // would cost more than the scan over the few still ones it saves.
+    std::vector<std::uint32_t> moving_at_;
+    std::vector<std::uint32_t> moving_scratch_;
+    bool moving_known_ = false;
+    bool moving_many_ = false;
 };
 
 }  // namespace corvane::dynamics

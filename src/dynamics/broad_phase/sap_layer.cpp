@@ -217,7 +217,7 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, RegionPo
         if (region->pending_cleanup) {
             std::size_t removed_sub_proper = 0;
             for (SapAxis& axis : region->axes) {
-                std::erase_if(axis.endpoints, [&](const SapEndpoint& e) {
+                axis.erase_endpoints_if([&](const SapEndpoint& e) {
                     if (e.is_sentinel() || !is_deleted(proxies[e.proxy()].aabb())) return false;
                     if (region->present.contains(e.proxy())) {
                         region->present.remove(e.proxy());
@@ -277,7 +277,7 @@ void SapLayer::remove_smaller_regions(SapProxies& proxies) {
 
         std::size_t removed[3] = {0, 0, 0};
         for (int d = 0; d < 3; ++d) {
-            std::erase_if(region->axes[d].endpoints, [&](const SapEndpoint& e) {
+            region->axes[d].erase_endpoints_if([&](const SapEndpoint& e) {
                 const std::uint32_t p = e.proxy();
                 if (e.is_sentinel() || p >= proxies.size() || !proxies[p].data.is_region()) return false;
                 region->present.remove(p);

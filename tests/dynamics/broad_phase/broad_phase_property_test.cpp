@@ -189,7 +189,7 @@ std::size_t expect_regions_hold_what_overlaps_them(BroadPhaseMultiSap& bp, int s
             }
             for (int d = 0; d < 3; ++d) {
                 std::set<std::uint32_t> placed(region.to_insert.begin(), region.to_insert.end());
-                for (const SapEndpoint& e : region.axes[d].endpoints) {
+                for (const SapEndpoint& e : region.axes[d].endpoints()) {
                     if (!e.is_sentinel()) placed.insert(e.proxy());
                 }
                 EXPECT_EQ(placed, expected) << "axis " << d;
@@ -264,9 +264,9 @@ std::string regions_state(BroadPhaseMultiSap& bp) {
             put(region.parent_slot);
             put(region.pending_cleanup);
             for (const SapAxis& axis : region.axes) {
-                put(axis.endpoints.size());
-                out.append(reinterpret_cast<const char*>(axis.endpoints.data()),
-                           axis.endpoints.size() * sizeof(SapEndpoint));
+                put(axis.endpoints().size());
+                out.append(reinterpret_cast<const char*>(axis.endpoints().data()),
+                           axis.endpoints().size() * sizeof(SapEndpoint));
             }
             put(region.to_insert.size());
             for (const std::uint32_t id : region.to_insert) put(id);

@@ -48,7 +48,7 @@ struct LayerFixture : ::testing::Test {
     SapRegion& region(std::uint32_t id) { return bp.proxies.region(id); }
     bool holds_region_endpoints(std::uint32_t region_id) {
         for (const SapAxis& axis : region(region_id).axes) {
-            for (const SapEndpoint& e : axis.endpoints) {
+            for (const SapEndpoint& e : axis.endpoints()) {
                 if (!e.is_sentinel() && bp.proxies[e.proxy()].data.is_region()) return true;
             }
         }

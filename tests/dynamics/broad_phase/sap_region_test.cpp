@@ -47,7 +47,7 @@ struct RegionFixture : ::testing::Test {
     // Endpoint proxy ids of one axis, sentinels left out.
     std::vector<std::uint32_t> axis_ids(int d) const {
         std::vector<std::uint32_t> ids;
-        for (const SapEndpoint& e : region->axes[d].endpoints) {
+        for (const SapEndpoint& e : region->axes[d].endpoints()) {
             if (!e.is_sentinel()) ids.push_back(e.proxy());
         }
         return ids;
