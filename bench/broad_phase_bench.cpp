@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 #include "dynamics/collider/collider_builder.hpp"
@@ -144,6 +145,79 @@ void MultiSap_Update(benchmark::State& state) {
     state.counters["regions"] = static_cast<double>(regions);
 }
 
+// A 10 m ledge given as 200 x 200 separate cells of 5 cm, each its own
+// collider attached to no body, with a rope of 100 links, each on its own
+// body, lying on it and stirring a millimetre or so each step. Only the links
+// move: the figure is what the regions holding thousands of still boxes cost
+// a step.
+struct LedgeCellsScene {
+    static constexpr int kCells = 200;
+    static constexpr int kLinks = 100;
+    static constexpr Real kCell = 0.05f;
+
+    BroadPhaseMultiSap bp;
+    ColliderSet colliders;
+    RigidBodySet bodies;
+    std::vector<ColliderHandle> cells;
+    std::vector<ColliderHandle> links;
+    std::vector<ColliderHandle> none;
+    std::vector<BroadPhasePairEvent> events;
+
+    LedgeCellsScene() {
+        // The cells never pair among themselves, as the ledge's pieces do not.
+        CollisionGroups ledge;
+        ledge.memberships = 1;
+        ledge.filter = ~1u;
+        const SharedShape cell = SharedShape::cuboid(0.5f * kCell, 0.005f, 0.5f * kCell);
+        for (int i = 0; i < kCells; ++i) {
+            for (int j = 0; j < kCells; ++j) {
+                ColliderBuilder builder(cell);
+                builder.pose = Pose::from_translation(
+                    {-5 + (Real(i) + 0.5f) * kCell, -0.005f, -5 + (Real(j) + 0.5f) * kCell});
+                builder.collision_groups = ledge;
+                cells.push_back(colliders.insert(builder.build()));
+            }
+        }
+        const SharedShape link = SharedShape::capsule_along_y(0.025f, 0.0325f);
+        for (int l = 0; l < kLinks; ++l) {
+            const RigidBodyHandle body = bodies.insert(RigidBodyBuilder::dynamic().build());
+            ColliderBuilder builder(link);
+            builder.pose = pose_of_link(l, 0);
+            links.push_back(colliders.insert_with_parent(builder.build(), body, bodies));
+        }
+        colliders.take_modified();
+        std::vector<ColliderHandle> all = cells;
+        all.insert(all.end(), links.begin(), links.end());
+        bp.update(kDt, kPrediction, colliders, bodies, all, none, events);
+    }
+    // Link `l` lies along x on the ledge, stirring about its place.
+    static Pose pose_of_link(int l, int step) {
+        const Real t = kTwoPi * Real(step % kSteps) / Real(kSteps);
+        const Vector3 at(-2.5f + 0.05f * Real(l) + 0.001f * std::sin(t + Real(l)), 0.0325f,
+                         0.01f + 0.002f * std::cos(t + 0.5f * Real(l)));
+        // A quarter turn about z lays the capsule's axis along x.
+        return {corvane::Rotation(Eigen::AngleAxis<Real>(0.25f * kTwoPi, Vector3::UnitZ())), at};
+    }
+    void step(int s) {
+        for (int l = 0; l < kLinks; ++l) {
+            Collider& c = colliders.index_mut_internal(links[l]);
+            c.position = pose_of_link(l, s);
+            c.changes = kColliderModified | kColliderPosition;
+        }
+        events.clear();
+        bp.update(kDt, kPrediction, colliders, bodies, links, none, events);
+    }
+};
+
+void MultiSap_LedgeCells(benchmark::State& state) {
+    LedgeCellsScene s;
+    int step = 1;
+    for (auto _ : state) s.step(step++);
+    std::size_t regions = 0;
+    for (const SapLayer& layer : s.bp.layers) regions += layer.regions.size();
+    state.counters["regions"] = static_cast<double>(regions);
+}
+
 // All pairs of boxes, tested once each; the boxes computed as the broad phase
 // computes them.
 void BruteForce_Scan(benchmark::State& state) {
@@ -174,6 +248,7 @@ void BruteForce_Scan(benchmark::State& state) {
 double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 BENCHMARK(MultiSap_Update)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ComputeStatistics("min", fastest);
+BENCHMARK(MultiSap_LedgeCells)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ComputeStatistics("min", fastest);
 BENCHMARK(BruteForce_Scan)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 #ifdef CORVANE_BENCH_WITH_FCL

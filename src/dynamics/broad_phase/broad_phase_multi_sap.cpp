@@ -65,7 +65,7 @@ void BroadPhaseMultiSap::update(Real dt, Real prediction_distance, ColliderSet& 
             const auto found = proxy_of_collider.find(handle_key(handle));
             if (found == proxy_of_collider.end() || found->second == kNoProxy) continue;
             const std::uint32_t id = found->second;
-            visit_regions_touching(proxies[id].aabb, proxies[id].layer_depth);
+            visit_regions_touching(proxies[id].aabb(), proxies[id].layer_depth);
             layers[proxies[id].layer_id].mark_proxy_deleted(id, proxies);
         }
     }
@@ -181,9 +181,9 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
     CellRange old_cells;
     if (proxy_index < proxies.size()) {
         id = proxy_index;
-        old = proxies[id].aabb;
+        old = proxies[id].aabb();
         visit_regions_touching(old, proxies[id].layer_depth);
-        proxies[id].aabb = box;
+        proxies.set_box(id, box);
         cells = CellRange::of(box, layers[proxies[id].layer_id].region_width);
         // A changed shape may need a coarser layer; a box gone beyond its
         // layer's grid does.
@@ -204,10 +204,9 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
         const std::int8_t depth = fitting_depth(box, layer_depth_of(box));
         SapProxy proxy;
         proxy.data = SapProxyData::of_collider(handle, bodiless_groups);
-        proxy.aabb = box;
         proxy.layer_id = layer_for_depth(depth);
         proxy.layer_depth = depth;
-        id = proxies.insert(std::move(proxy));
+        id = proxies.insert(std::move(proxy), box);
         old = box;
         cells = CellRange::of(box, layers[proxies[id].layer_id].region_width);
         old_cells = cells;

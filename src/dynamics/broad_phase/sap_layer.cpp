@@ -48,10 +48,9 @@ std::uint32_t SapLayer::ensure_region(const CellKey& key, SapProxies& proxies, R
     region->key = key;
     SapProxy proxy;
     proxy.data = SapProxyData::of_region(std::move(region));
-    proxy.aabb = bounds;
     proxy.layer_id = layer_id;
     proxy.layer_depth = depth;
-    const std::uint32_t id = proxies.insert(std::move(proxy));
+    const std::uint32_t id = proxies.insert(std::move(proxy), bounds);
     new_regions.push_back(id);
     regions.insert(key, id);
     to_visit.push_back(key);
@@ -67,7 +66,7 @@ std::uint32_t register_in_cell(SapLayer& layer, std::uint32_t id, const CellKey&
                                const geometry::Aabb* actual, SapProxies& proxies, RegionPool& pool) {
     const std::uint32_t region_id = layer.ensure_region(key, proxies, pool);
     SapRegion& region = proxies.region(region_id);
-    const geometry::Aabb& region_box = proxies.elements[region_id].aabb;
+    const geometry::Aabb& region_box = proxies[region_id].aabb();
     if (!region_box.intersects(box)) return kNoProxy;
     layer.to_visit.push_back(key);
     if (actual == nullptr || region_box.intersects(*actual)) {
@@ -91,7 +90,7 @@ void SapLayer::register_moved_collider(std::uint32_t id, const geometry::Aabb& b
     for_each_cell(box_cells, [&](const CellKey& key) {
         const std::uint32_t queued = register_in_cell(*this, id, key, box, nullptr, proxies, pool);
         // The second pass would queue it again, now present.
-        if (queued != kNoProxy && old_cells.contains(key) && proxies[queued].aabb.intersects(old)) {
+        if (queued != kNoProxy && old_cells.contains(key) && proxies[queued].aabb().intersects(old)) {
             proxies.region(queued).update_count = 2;
         }
     });
@@ -106,7 +105,7 @@ void SapLayer::register_moved_collider(std::uint32_t id, const geometry::Aabb& b
 void SapLayer::add_smaller_region(std::uint32_t id, SapProxies& proxies, RegionPool& pool) {
     if (id >= proxies.size()) return;
     SapRegion& region = proxies.region(id);
-    const CellKey key = cell_of(proxies[id].aabb.center());
+    const CellKey key = cell_of(proxies[id].aabb().center());
 
     if (region.parent_slot != kNoProxy) {
         const auto parent_id = regions.find(key);
@@ -125,8 +124,8 @@ void SapLayer::add_smaller_region(std::uint32_t id, SapProxies& proxies, RegionP
 }
 
 void SapLayer::mark_proxy_deleted(std::uint32_t id, SapProxies& proxies) {
-    const geometry::Aabb box = proxies[id].aabb;
-    proxies[id].aabb = deleted_box();
+    const geometry::Aabb box = proxies[id].aabb();
+    proxies.set_box(id, deleted_box());
     for_each_cell(CellRange::of(box, region_width), [&](const CellKey& key) {
         if (const auto region_id = regions.find(key)) {
             proxies.region(*region_id).raise_update_count();
@@ -190,7 +189,7 @@ void SapLayer::visit_regions_touching(const geometry::Aabb& box, const SapProxie
         count *= static_cast<std::uint64_t>(hi[d] - lo[d] + 1);
     }
     const auto meets = [&](const CellKey& key, std::uint32_t region_id) {
-        if (proxies[region_id].aabb.intersects(box)) to_visit.push_back(key);
+        if (proxies[region_id].aabb().intersects(box)) to_visit.push_back(key);
     };
     if (count > regions.size()) {
         for (const auto& [key, region_id] : regions.ordered()) meets(key, region_id);
@@ -218,8 +217,8 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, RegionPo
         if (region->pending_cleanup) {
             std::size_t removed_sub_proper = 0;
             for (SapAxis& axis : region->axes) {
-                std::erase_if(axis.endpoints, [&](const SapEndpoint& e) {
-                    if (e.is_sentinel() || !is_deleted(proxies[e.proxy()].aabb)) return false;
+                axis.erase_endpoints_if([&](const SapEndpoint& e) {
+                    if (e.is_sentinel() || !is_deleted(proxies[e.proxy()].aabb())) return false;
                     if (region->present.contains(e.proxy())) {
                         region->present.remove(e.proxy());
                         if (proxies[e.proxy()].layer_depth <= depth) ++removed_sub_proper;
@@ -245,7 +244,7 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, RegionPo
 
         regions.erase(key);
         if (larger != nullptr) {
-            const CellKey parent_key = larger->cell_of(proxies[region_id].aabb.center());
+            const CellKey parent_key = larger->cell_of(proxies[region_id].aabb().center());
             if (const auto parent_id = larger->regions.find(parent_key)) {
                 SapRegion& parent = proxies.region(*parent_id);
                 if (!parent.pending_cleanup) {
@@ -262,7 +261,7 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, RegionPo
                 }
             }
         }
-        proxies[region_id].aabb = deleted_box();
+        proxies.set_box(region_id, deleted_box());
         proxies.remove(region_id);
         pool.push_back(std::move(region));
     }
@@ -278,7 +277,7 @@ void SapLayer::remove_smaller_regions(SapProxies& proxies) {
 
         std::size_t removed[3] = {0, 0, 0};
         for (int d = 0; d < 3; ++d) {
-            std::erase_if(region->axes[d].endpoints, [&](const SapEndpoint& e) {
+            region->axes[d].erase_endpoints_if([&](const SapEndpoint& e) {
                 const std::uint32_t p = e.proxy();
                 if (e.is_sentinel() || p >= proxies.size() || !proxies[p].data.is_region()) return false;
                 region->present.remove(p);

@@ -31,15 +31,22 @@ SapProxyData SapProxyData::of_region(std::unique_ptr<SapRegion> region) {
     return data;
 }
 
-std::uint32_t SapProxies::insert(SapProxy proxy) {
+std::uint32_t SapProxies::insert(SapProxy proxy, const geometry::Aabb& box) {
+    proxy.box_ = box;
     if (first_free == kNoProxy) {
-        elements.push_back(std::move(proxy));
-        return static_cast<std::uint32_t>(elements.size() - 1);
+        if (elements_.size() >= kMaxProxies) fail("Too many broad-phase proxies.");
+        elements_.push_back(std::move(proxy));
+        set_at_.push_back(clock_);
+        return static_cast<std::uint32_t>(elements_.size() - 1);
     }
     const std::uint32_t id = first_free;
     SapProxy& slot = (*this)[id];
     first_free = slot.next_free;
+    // A new box under an old id: endpoints still naming the id re-read it,
+    // those marked still included.
+    if (stays_still(slot)) still_set_at_ = clock_;
     slot = std::move(proxy);
+    set_at_[id] = clock_;
     return id;
 }
 

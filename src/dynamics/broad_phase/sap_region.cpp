@@ -81,6 +81,7 @@ std::unique_ptr<SapRegion> SapRegion::create(const geometry::Aabb& bounds) {
 void SapRegion::recycle(const geometry::Aabb& bounds) {
     for (int d = 0; d < 3; ++d) axes[d].reset(bounds.mins[d], bounds.maxs[d]);
     update_count = 0;
+    sorted_at = 0;
     present.clear();
     parent_slot = kNoProxy;
     subregions.clear();
@@ -89,18 +90,23 @@ void SapRegion::recycle(const geometry::Aabb& bounds) {
     if (!to_insert.empty()) fail("assertion failed: old.to_insert.is_empty()");
 }
 
-void SapRegion::update(const SapProxies& proxies, std::int8_t layer_depth, ReportedPairs& reported) {
+void SapRegion::update(SapProxies& proxies, std::int8_t layer_depth, ReportedPairs& reported) {
     if (update_count > 0) {
+        // Boxes set from here on are set after this re-sort's reading.
+        const std::uint64_t now = proxies.tick();
+        const bool still_kept = proxies.still_box_set_at() < sorted_at;
         std::size_t removed = 0;
         std::size_t removed_sub_proper = 0;
         for (int d = 0; d < 3; ++d) {
-            axes[d].update_endpoints(d, proxies, reported);
-            axes[d].delete_out_of_bounds_proxies(present, proxies, layer_depth, removed, removed_sub_proper);
+            axes[d].update_endpoints(d, proxies, sorted_at, still_kept, reported);
+            axes[d].delete_out_of_bounds_proxies(present, proxies, layer_depth, still_kept, removed,
+                                                 removed_sub_proper);
         }
         if (removed > 0) {
             sub_proper_count -= removed_sub_proper;
             for (SapAxis& axis : axes) axis.keep_present(present);
         }
+        sorted_at = now;
         --update_count;
     }
 

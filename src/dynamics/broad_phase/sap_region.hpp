@@ -68,6 +68,9 @@ struct SapRegion {
     bool pending_cleanup = false;
     // Re-sort the axes on the next layer update while above 0.
     std::uint8_t update_count = 0;
+    // The table's time of the last re-sort (0: never), before which every
+    // endpoint's value was read from its box; see `SapProxies::tick`.
+    std::uint64_t sorted_at = 0;
 
     static std::unique_ptr<SapRegion> create(const geometry::Aabb& bounds);
     // A pooled region made fresh for new bounds; its sub-proper count must be
@@ -91,7 +94,7 @@ struct SapRegion {
     // The axes re-sorted and emptied of proxies that left (when the update
     // count is above 0), then the waiting proxies merged in, reporting their
     // pairs on axis 0.
-    void update(const SapProxies& proxies, std::int8_t layer_depth, ReportedPairs& reported);
+    void update(SapProxies& proxies, std::int8_t layer_depth, ReportedPairs& reported);
 };
 
 }  // namespace corvane::dynamics

@@ -4,6 +4,7 @@
 // events bit for bit.
 #include "dynamics/broad_phase/broad_phase_multi_sap.hpp"
 
+#include "dynamics/body/rigid_body_builder.hpp"
 #include "dynamics/broad_phase/broad_phase_scene.hpp"
 
 #include <gtest/gtest.h>
@@ -28,11 +29,17 @@ struct RandomScene {
     std::vector<ColliderHandle> handles;
     std::vector<Vector3> velocity;
     std::vector<bool> enabled;
+    // With `mostly_still`, one collider in four rides a body and moves every
+    // step; the others, attached to nothing, change only now and then, by
+    // hand, so that most updates find none of them changed.
+    bool mostly_still = false;
+    std::vector<bool> carried;
 
     // With `layers_first`, five cubes come first, one per size class the
     // random shapes fall in (depths -1 to 3), smallest first: every layer
     // then exists from the first update on, each created above the others.
-    explicit RandomScene(unsigned seed, bool layers_first = false) : rng(seed) {
+    explicit RandomScene(unsigned seed, bool layers_first = false, bool mostly_still = false)
+        : rng(seed), mostly_still(mostly_still) {
         if (layers_first) {
             for (const Real half : {0.0058f, 0.029f, 0.144f, 0.72f, 3.6f}) {
                 ColliderBuilder builder = ColliderBuilder::cuboid(half, half, half);
@@ -63,7 +70,13 @@ struct RandomScene {
         return pose;
     }
     void add(const ColliderBuilder& builder) {
-        handles.push_back(s.colliders.insert(builder.build()));
+        carried.push_back(mostly_still && chance(0.25));
+        if (carried.back()) {
+            const RigidBodyHandle body = s.bodies.insert(RigidBodyBuilder::dynamic().build());
+            handles.push_back(s.colliders.insert_with_parent(builder.build(), body, s.bodies));
+        } else {
+            handles.push_back(s.colliders.insert(builder.build()));
+        }
         s.modified.push_back(handles.back());
         velocity.push_back({uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f), uniform(-0.05f, 0.05f)});
         enabled.push_back(true);
@@ -77,15 +90,16 @@ struct RandomScene {
     void step() {
         for (std::size_t i = 0; i < handles.size(); ++i) {
             const ColliderHandle h = handles[i];
-            if (chance(0.01)) {
+            const bool still = mostly_still && !carried[i];
+            if (chance(still ? 0.001 : 0.01)) {
                 enabled[i] ? s.disable(h) : s.enable(h);
                 enabled[i] = !enabled[i];
             }
             if (!enabled[i]) continue;
-            if (chance(0.005)) s.set_shape(h, random_shape());
-            if (chance(0.01)) {
+            if (chance(still ? 0.0005 : 0.005)) s.set_shape(h, random_shape());
+            if (chance(still ? 0.001 : 0.01)) {
                 s.move_to(h, random_pose());
-            } else if (chance(0.9)) {
+            } else if (chance(still ? 0.001 : 0.9)) {
                 Pose pose = s.collider(h).position;
                 pose.translation += velocity[i];
                 for (int d = 0; d < 3; ++d) {
@@ -120,10 +134,11 @@ struct RandomScene {
     }
 };
 
-TEST(BroadPhaseProperty, OpenPairsAreTheOverlappingPairsAfterEveryUpdate) {
-    RandomScene scene(2024);
+// After the first update and each of `steps` steps, the broad phase holds open
+// exactly the overlapping pairs, but for those that only touch.
+void expect_open_pairs_overlap(RandomScene& scene, int steps) {
     scene.s.update();
-    for (int step = 0; step < 200; ++step) {
+    for (int step = 0; step < steps; ++step) {
         std::set<Pair> overlapping, touching;
         scene.brute_force(overlapping, touching);
         for (const Pair& p : scene.s.active) {
@@ -135,6 +150,20 @@ TEST(BroadPhaseProperty, OpenPairsAreTheOverlappingPairsAfterEveryUpdate) {
         }
         scene.step();
     }
+}
+
+TEST(BroadPhaseProperty, OpenPairsAreTheOverlappingPairsAfterEveryUpdate) {
+    RandomScene scene(2024);
+    expect_open_pairs_overlap(scene, 200);
+    EXPECT_GT(scene.s.active.size(), 50u);
+}
+
+// Regions pass over the endpoints of colliders attached to nothing while none
+// of them changed; one moved, reshaped, removed or brought back by hand among
+// colliders moving on bodies is still seen at once.
+TEST(BroadPhaseProperty, CollidersChangedByHandAmongStillOnesKeepTheirPairsRight) {
+    RandomScene scene(2025, false, true);
+    expect_open_pairs_overlap(scene, 300);
     EXPECT_GT(scene.s.active.size(), 50u);
 }
 
@@ -151,16 +180,16 @@ std::size_t expect_regions_hold_what_overlaps_them(BroadPhaseMultiSap& bp, int s
             SCOPED_TRACE(::testing::Message() << "step " << step << ", layer depth " << int(layer.depth)
                                               << ", region " << region_id);
             SapRegion& region = bp.proxies.region(region_id);
-            const geometry::Aabb& bounds = bp.proxies[region_id].aabb;
+            const geometry::Aabb& bounds = bp.proxies[region_id].aabb();
             std::set<std::uint32_t> expected(region.subregions.begin(), region.subregions.end());
             for (std::uint32_t id = 0; id < bp.proxies.size(); ++id) {
                 const SapProxy& proxy = bp.proxies[id];
-                if (proxy.data.is_region() || is_deleted(proxy.aabb)) continue;
-                if (proxy.layer_depth >= layer.depth && proxy.aabb.intersects(bounds)) expected.insert(id);
+                if (proxy.data.is_region() || is_deleted(proxy.aabb())) continue;
+                if (proxy.layer_depth >= layer.depth && proxy.aabb().intersects(bounds)) expected.insert(id);
             }
             for (int d = 0; d < 3; ++d) {
                 std::set<std::uint32_t> placed(region.to_insert.begin(), region.to_insert.end());
-                for (const SapEndpoint& e : region.axes[d].endpoints) {
+                for (const SapEndpoint& e : region.axes[d].endpoints()) {
                     if (!e.is_sentinel()) placed.insert(e.proxy());
                 }
                 EXPECT_EQ(placed, expected) << "axis " << d;
@@ -235,9 +264,9 @@ std::string regions_state(BroadPhaseMultiSap& bp) {
             put(region.parent_slot);
             put(region.pending_cleanup);
             for (const SapAxis& axis : region.axes) {
-                put(axis.endpoints.size());
-                out.append(reinterpret_cast<const char*>(axis.endpoints.data()),
-                           axis.endpoints.size() * sizeof(SapEndpoint));
+                put(axis.endpoints().size());
+                out.append(reinterpret_cast<const char*>(axis.endpoints().data()),
+                           axis.endpoints().size() * sizeof(SapEndpoint));
             }
             put(region.to_insert.size());
             for (const std::uint32_t id : region.to_insert) put(id);
@@ -247,7 +276,7 @@ std::string regions_state(BroadPhaseMultiSap& bp) {
     }
     for (std::uint32_t id = 0; id < bp.proxies.size(); ++id) {
         const SapProxy& proxy = bp.proxies[id];
-        put(proxy.aabb);
+        put(proxy.aabb());
         put(proxy.next_free);
         put(proxy.layer_id);
     }

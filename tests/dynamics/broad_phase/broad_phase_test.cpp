@@ -175,10 +175,10 @@ TEST(BroadPhase, ABoxWithANonFiniteSideLeavesTheProxyAsItWas) {
     const ColliderHandle c = s.add_cuboid({0.5f, 0.5f, 0.5f}, {0, 0, 0});
     s.add_cuboid({0.5f, 0.5f, 0.5f}, {0.5f, 0, 0});
     s.update();
-    const geometry::Aabb before = s.proxy(c).aabb;
+    const geometry::Aabb before = s.proxy(c).aabb();
     s.move_to(c, Vector3(std::numeric_limits<Real>::infinity(), 0, 0));
     EXPECT_TRUE(s.update().empty());
-    EXPECT_EQ(s.proxy(c).aabb.mins, before.mins);
+    EXPECT_EQ(s.proxy(c).aabb().mins, before.mins);
     EXPECT_EQ(s.active.size(), 1u);
 }
 
@@ -215,7 +215,7 @@ TEST(BroadPhase, AFlatBoxCrossingTheGridInOneStep) {
     const ColliderHandle flat = s.add_cuboid({0.5f, 0.001f, 0.5f}, {-5e6f, 1e6f, 0});
     s.add_cuboid({0.5f, 0.5f, 0.5f}, {5e6f, 1e6f, 0.5f});
     s.update();
-    EXPECT_EQ(s.proxy(flat).aabb.mins.y(), s.proxy(flat).aabb.maxs.y());
+    EXPECT_EQ(s.proxy(flat).aabb().mins.y(), s.proxy(flat).aabb().maxs.y());
     s.move_to(flat, Vector3(5e6f, 1e6f, 0));
     s.update();
     EXPECT_EQ(s.active, (std::set<BroadPhaseScene::Pair>{{0, 1}}));

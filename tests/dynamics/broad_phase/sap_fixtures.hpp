@@ -19,10 +19,9 @@ inline std::uint32_t add_collider(SapProxies& proxies, const geometry::Aabb& aab
                                   std::uint8_t layer = 0) {
     SapProxy proxy;
     proxy.data = SapProxyData::of_collider({static_cast<std::uint32_t>(proxies.size()), 0});
-    proxy.aabb = aabb;
     proxy.layer_id = layer;
     proxy.layer_depth = depth;
-    return proxies.insert(std::move(proxy));
+    return proxies.insert(std::move(proxy), aabb);
 }
 
 }  // namespace corvane::dynamics::testing

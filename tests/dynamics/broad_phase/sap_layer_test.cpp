@@ -48,7 +48,7 @@ struct LayerFixture : ::testing::Test {
     SapRegion& region(std::uint32_t id) { return bp.proxies.region(id); }
     bool holds_region_endpoints(std::uint32_t region_id) {
         for (const SapAxis& axis : region(region_id).axes) {
-            for (const SapEndpoint& e : axis.endpoints) {
+            for (const SapEndpoint& e : axis.endpoints()) {
                 if (!e.is_sentinel() && bp.proxies[e.proxy()].data.is_region()) return true;
             }
         }
@@ -99,7 +99,7 @@ TEST_F(LayerFixture, ABoxLeavingOneOfItsTwoCellsLeavesThatRegionWhichIsRemovedAn
     step();
     EXPECT_FALSE(layer_of_depth(0).regions.find({0, 0, 0}));
     EXPECT_EQ(bp.proxies.first_free, left);
-    EXPECT_TRUE(is_deleted(bp.proxies[left].aabb));
+    EXPECT_TRUE(is_deleted(bp.proxies[left].aabb()));
     EXPECT_EQ(bp.region_pool.size(), 1u);
     EXPECT_EQ(region(right).sub_proper_count, 1u);
 }
@@ -111,11 +111,11 @@ TEST_F(LayerFixture, DeletingAProxyFlagsTheRegionsItCoveredAndCreatesNone) {
     step();
     const std::uint32_t id = proxy_index[0];
     // Stretched over cells of which only the first has a region.
-    bp.proxies[id].aabb = geometry::Aabb{{0.4f, 0.4f, 0.4f}, {3.5f, 0.6f, 0.6f}};
+    bp.proxies.set_box(id, geometry::Aabb{{0.4f, 0.4f, 0.4f}, {3.5f, 0.6f, 0.6f}});
     const std::size_t regions = layer_of_depth(0).regions.size();
     layer_of_depth(0).mark_proxy_deleted(id, bp.proxies);
     EXPECT_EQ(layer_of_depth(0).regions.size(), regions);
-    EXPECT_TRUE(is_deleted(bp.proxies[id].aabb));
+    EXPECT_TRUE(is_deleted(bp.proxies[id].aabb()));
     EXPECT_EQ(region(region_at(0, {0, 0, 0})).update_count, 1);
     EXPECT_EQ(region(region_at(0, {5, 0, 0})).update_count, 0);
 }
@@ -201,7 +201,7 @@ TEST(SapLayerRegistration, AFarMoveInOnePassMatchesTheTwoRegistrations) {
             bp.update_layers(events);
             bp.complete_removals();
 
-            bp.proxies[id].aabb = moved;
+            bp.proxies.set_box(id, moved);
             const CellRange moved_cells = CellRange::of(moved, 1), old_cells = CellRange::of(old, 1);
             if (r == 0) {
                 layer.register_moved_collider(id, moved, moved_cells, old, old_cells, bp.proxies, bp.region_pool);

@@ -47,7 +47,7 @@ struct RegionFixture : ::testing::Test {
     // Endpoint proxy ids of one axis, sentinels left out.
     std::vector<std::uint32_t> axis_ids(int d) const {
         std::vector<std::uint32_t> ids;
-        for (const SapEndpoint& e : region->axes[d].endpoints) {
+        for (const SapEndpoint& e : region->axes[d].endpoints()) {
             if (!e.is_sentinel()) ids.push_back(e.proxy());
         }
         return ids;
@@ -75,7 +75,7 @@ TEST_F(RegionFixture, BatchInsertionMissesAStartEqualToAnOldEndUntilTheNextCross
     const std::uint32_t b = insert(box({1, -1, -1}, {3, 1, 1}));
     EXPECT_TRUE(update().empty());
 
-    proxies[b].aabb = box({0.9f, -1, -1}, {2.9f, 1, 1});
+    proxies.set_box(b, box({0.9f, -1, -1}, {2.9f, 1, 1}));
     EXPECT_EQ(update(), (std::vector<Pair>{{a * 100 + b, true}}));
 }
 
@@ -84,7 +84,7 @@ TEST_F(RegionFixture, TouchingFacesStayPairedUntilAGapOpens) {
     const std::uint32_t b = insert(cube({3.5f, 0, 0}, 1));
     update();
     const auto move_b = [&](Real x) {
-        proxies[b].aabb = cube({x, 0, 0}, 1);
+        proxies.set_box(b, cube({x, 0, 0}, 1));
         region->update_count = 1;
         return update();
     };
@@ -110,13 +110,13 @@ TEST_F(RegionFixture, AProxyThatLeavesLosesItsEndpointsAndOnlyASubProperOneItsCo
     update();
     EXPECT_EQ(region->sub_proper_count, 2u);
 
-    proxies[pushed].aabb = cube({0, 30, 0}, 1);  // wholly above on y
+    proxies.set_box(pushed, cube({0, 30, 0}, 1));  // wholly above on y
     region->update_count = 1;
     update();
     EXPECT_FALSE(region->present.contains(pushed));
     EXPECT_EQ(region->sub_proper_count, 2u);
 
-    proxies[own].aabb = cube({-30, 0, 0}, 1);  // wholly below on x
+    proxies.set_box(own, cube({-30, 0, 0}, 1));  // wholly below on x
     region->update_count = 1;
     update();
     EXPECT_FALSE(region->present.contains(own));
@@ -127,7 +127,7 @@ TEST_F(RegionFixture, AProxyThatLeavesLosesItsEndpointsAndOnlyASubProperOneItsCo
 TEST_F(RegionFixture, AnInvertedBoxStops) {
     const std::uint32_t a = insert(cube({0, 0, 0}, 1));
     update();
-    proxies[a].aabb = box({1, -1, -1}, {0.5f, 1, 1});
+    proxies.set_box(a, box({1, -1, -1}, {0.5f, 1, 1}));
     EXPECT_STOPS_WITH(update(), "assertion failed: a proxy's box is inverted");
 }
 
