@@ -96,6 +96,21 @@ benchmark::Counter per_pair(std::size_t total) {
     return benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Moves each collider of `handles` by `move(collider, i)`, marking it moved
+// as a step does, and updates the broad phase with them.
+template <class Move>
+void move_and_update(BroadPhaseMultiSap& bp, ColliderSet& colliders, const RigidBodySet& bodies,
+                     const std::vector<ColliderHandle>& handles, std::vector<BroadPhasePairEvent>& events, Move&& move) {
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+        Collider& c = colliders.index_mut_internal(handles[i]);
+        move(c, i);
+        c.changes = kColliderModified | kColliderPosition;
+    }
+    events.clear();
+    const std::vector<ColliderHandle> none;
+    bp.update(kDt, kPrediction, colliders, bodies, handles, none, events);
+}
+
 struct MultiSapScene {
     BroadPhaseMultiSap bp;
     ColliderSet colliders;
@@ -117,13 +132,9 @@ struct MultiSapScene {
     // step clears them after collision detection.
     void step(int s) {
         const std::vector<Body>& bodies_ = scene();
-        for (std::size_t i = 0; i < handles.size(); ++i) {
-            Collider& c = colliders.index_mut_internal(handles[i]);
+        move_and_update(bp, colliders, bodies, handles, events, [&](Collider& c, std::size_t i) {
             c.position.translation = bodies_[i].path[s % kSteps];
-            c.changes = kColliderModified | kColliderPosition;
-        }
-        events.clear();
-        bp.update(kDt, kPrediction, colliders, bodies, handles, none, events);
+        });
     }
 };
 
@@ -199,13 +210,8 @@ struct LedgeCellsScene {
         return {corvane::Rotation(Eigen::AngleAxis<Real>(0.25f * kTwoPi, Vector3::UnitZ())), at};
     }
     void step(int s) {
-        for (int l = 0; l < kLinks; ++l) {
-            Collider& c = colliders.index_mut_internal(links[l]);
-            c.position = pose_of_link(l, s);
-            c.changes = kColliderModified | kColliderPosition;
-        }
-        events.clear();
-        bp.update(kDt, kPrediction, colliders, bodies, links, none, events);
+        move_and_update(bp, colliders, bodies, links, events,
+                        [&](Collider& c, std::size_t l) { c.position = pose_of_link(int(l), s); });
     }
 };
 
