@@ -25,6 +25,48 @@ bool in_triangle(const PlanePoint& p, const PlanePoint& a, const PlanePoint& b, 
 
 bool same_point(const PlanePoint& p, const PlanePoint& q) { return p.u == q.u && p.v == q.v; }
 
+// `triangles` with each one that has a corner of `polygon` on one of its
+// sides (within `straight`, between the side's ends) cut again from its
+// opposite corner through those corners, in order along the side, until
+// none has.
+std::vector<std::array<std::uint32_t, 3>> through_corners(const std::vector<PlanePoint>& polygon,
+                                                          std::vector<std::array<std::uint32_t, 3>> triangles,
+                                                          double straight) {
+    std::vector<std::array<std::uint32_t, 3>> done;
+    while (!triangles.empty()) {
+        const std::array<std::uint32_t, 3> t = triangles.back();
+        triangles.pop_back();
+        bool split = false;
+        for (int e = 0; e < 3 && !split; ++e) {
+            const PlanePoint& a = polygon[t[e]];
+            const PlanePoint& c = polygon[t[(e + 1) % 3]];
+            const double length2 = (c.u - a.u) * (c.u - a.u) + (c.v - a.v) * (c.v - a.v);
+            const double length = std::sqrt(length2);
+            std::uint32_t nearest = kNone;
+            double least = length2;
+            for (std::uint32_t r = 0; r < polygon.size(); ++r) {
+                const PlanePoint& p = polygon[r];
+                if (same_point(p, a) || same_point(p, c)) continue;
+                const double along = (p.u - a.u) * (c.u - a.u) + (p.v - a.v) * (c.v - a.v);
+                if (!(along > 0 && along < least)) continue;
+                if (std::abs(turn(a, c, p)) <= straight * length) {
+                    least = along;
+                    nearest = r;
+                }
+            }
+            if (nearest == kNone) continue;
+            // Through the nearest such corner; the halves are looked at again.
+            const std::uint32_t opposite = t[(e + 2) % 3];
+            triangles.push_back({t[e], nearest, opposite});
+            triangles.push_back({nearest, t[(e + 1) % 3], opposite});
+            split = true;
+        }
+        if (!split) done.push_back(t);
+    }
+    std::reverse(done.begin(), done.end());
+    return done;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::array<std::uint32_t, 3>>> ear_cut(const std::vector<PlanePoint>& polygon,
@@ -71,6 +113,17 @@ std::optional<std::vector<std::array<std::uint32_t, 3>>> ear_cut(const std::vect
         return turn(a, b, c) / (longest * longest);
     };
 
+    // Whether the `count` corners left from `from` on all lie on one line:
+    // the ears cut so far cover the polygon.
+    const auto flat_left = [&](std::uint32_t from, std::size_t count) {
+        for (std::uint32_t i = from; count > 0; --count, i = next[i]) {
+            const PlanePoint& a = polygon[prev[i]];
+            const PlanePoint& c = polygon[next[i]];
+            if (std::abs(turn(a, polygon[i], c)) > straight * std::hypot(c.u - a.u, c.v - a.v)) return false;
+        }
+        return true;
+    };
+
     std::vector<std::array<std::uint32_t, 3>> triangles;
     triangles.reserve(n - 2);
     std::size_t left = n;
@@ -98,10 +151,18 @@ std::optional<std::vector<std::array<std::uint32_t, 3>>> ear_cut(const std::vect
                     best_fatness = f;
                 }
             }
-            if (best == kNone) return std::nullopt;
+            if (best == kNone) {
+                if (!flat_left(at, left)) return std::nullopt;
+                left = 0;
+                break;
+            }
             at = best;
         } else {
-            if (since_cut > left) return std::nullopt;
+            if (since_cut > left) {
+                if (!flat_left(at, left)) return std::nullopt;
+                left = 0;
+                break;
+            }
             if (!is_ear(at)) {
                 at = next[at];
                 ++since_cut;
@@ -124,11 +185,41 @@ std::optional<std::vector<std::array<std::uint32_t, 3>>> ear_cut(const std::vect
         // the same place would make a fan of slivers round one corner.
         at = left <= kFattestEarUpTo ? a : next[c];
     }
-    const std::uint32_t c = next[at];
-    const std::uint32_t a = prev[at];
-    if (!turns(polygon[a], polygon[at], polygon[c])) return std::nullopt;
-    triangles.push_back({a, at, c});
-    return triangles;
+    if (left == 3) {
+        const std::uint32_t c = next[at];
+        const std::uint32_t a = prev[at];
+        if (turns(polygon[a], polygon[at], polygon[c])) {
+            triangles.push_back({a, at, c});
+            return triangles;
+        }
+        if (!flat_left(at, left)) return std::nullopt;
+    }
+    // What was left lay on one line: its corners lie on the sides of
+    // triangles already cut, each of which is cut again through them.
+    return through_corners(polygon, std::move(triangles), straight);
+}
+
+std::optional<std::vector<std::array<std::uint32_t, 3>>> fan_cut(const std::vector<PlanePoint>& polygon,
+                                                                 double straight) {
+    const std::size_t n = polygon.size();
+    if (n < 3) return std::nullopt;
+    for (std::size_t apex = 0; apex < n; ++apex) {
+        std::vector<std::array<std::uint32_t, 3>> triangles;
+        triangles.reserve(n - 2);
+        bool fans = true;
+        for (std::size_t k = 1; fans && k + 1 < n; ++k) {
+            const auto b = static_cast<std::uint32_t>((apex + k) % n);
+            const auto c = static_cast<std::uint32_t>((apex + k + 1) % n);
+            const PlanePoint& pa = polygon[apex];
+            const PlanePoint& pb = polygon[b];
+            const PlanePoint& pc = polygon[c];
+            fans = turn(pa, pb, pc) > straight * std::max(std::hypot(pc.u - pa.u, pc.v - pa.v),
+                                                          std::hypot(pb.u - pa.u, pb.v - pa.v));
+            triangles.push_back({static_cast<std::uint32_t>(apex), b, c});
+        }
+        if (fans) return triangles;
+    }
+    return std::nullopt;
 }
 
 }  // namespace corvane::world

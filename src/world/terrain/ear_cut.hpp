@@ -24,4 +24,13 @@ struct PlanePoint {
 std::optional<std::vector<std::array<std::uint32_t, 3>>> ear_cut(const std::vector<PlanePoint>& polygon,
                                                                  double straight);
 
+// The fan of `polygon` (counter-clockwise) round the first of its corners
+// from which every triangle of the fan turns the polygon's way by more than
+// `straight` (the polygon is then star-shaped from it, and the fan covers it
+// once); nullopt where no corner has such a fan. Slivers where the polygon
+// is round: for outlines of corners on few lines, whose ears can leave
+// three corners on a line for last.
+std::optional<std::vector<std::array<std::uint32_t, 3>>> fan_cut(const std::vector<PlanePoint>& polygon,
+                                                                 double straight);
+
 }  // namespace corvane::world

@@ -37,16 +37,9 @@ double distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b)
 }
 
 // m: the farthest single precision puts a point off the straight line it
-// was computed on, 200 m out; a cut triangle no flatter than that has a
-// normal.
+// was computed on, 200 m out: a corner nearer the line through its
+// neighbours is straight.
 constexpr double kStraightCorner = 5e-5;
-
-Vector3 unit_winding_normal(const Vector3& a, const Vector3& b, const Vector3& c) {
-    const Vector3 n = cross(b - a, c - a);
-    const Real length = norm(n);
-    if (!(length > kEpsilon * (norm_squared(b - a) + norm_squared(c - a)))) return Vector3::Zero();
-    return n / length;
-}
 
 }  // namespace
 
@@ -166,50 +159,83 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
         polygon.push_back({double(d.x()) * u.x() + double(d.y()) * u.y() + double(d.z()) * u.z(),
                            double(d.x()) * v.x() + double(d.y()) * v.y() + double(d.z()) * v.z()});
     }
-    const std::optional<std::vector<std::array<std::uint32_t, 3>>> ears = ear_cut(polygon, kStraightCorner);
-    if (!ears) return std::nullopt;
-
-    std::vector<TerrainTriangle> cut;
-    cut.reserve(ears->size());
-    double cut_area = 0;
-    // Inside edges by their corners, the smaller first.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, int>> inside;
-    for (const auto& ear : *ears) {
-        TerrainTriangle tri;
-        for (int c = 0; c < 3; ++c) tri.corners[c] = at(kept[ear[c]]);
-        tri.normal = unit_winding_normal(tri.corners[0], tri.corners[1], tri.corners[2]);
-        if (!(dot(tri.normal, front) > kFlatFoldCosine)) return std::nullopt;
-        tri.surface = surface;
-        const auto index = static_cast<std::uint32_t>(cut.size());
-        for (int c = 0; c < 3; ++c) {
-            const std::uint32_t p = ear[c];
-            const std::uint32_t q = ear[(c + 1) % 3];
-            if (q == (p + 1) % m) {
-                // An edge of the outline: what lies beyond it, where it is
-                // one edge of the members'.
-                const std::size_t next_kept = p + 1 < m ? kept[p + 1] : kept[0] + n;
-                if (next_kept - kept[p] == 1) {
-                    tri.neighbours[c] = loop[kept[p] % n].beyond;
-                    tri.folds[c] = loop[kept[p] % n].fold;
-                }
-                continue;
-            }
-            const auto key = std::minmax(p, q);
-            const auto found = inside.find(key);
-            if (found == inside.end()) {
-                inside.emplace(key, std::pair(index, c));
-                continue;
-            }
-            const auto [other, other_edge] = found->second;
-            tri.neighbours[c] = kJoinedTriangle | other;
-            cut[other].neighbours[other_edge] = kJoinedTriangle | index;
-        }
-        cut_area += double(norm(cross(tri.corners[1] - tri.corners[0], tri.corners[2] - tri.corners[0]))) / 2;
-        cut.push_back(tri);
+    const auto twice_area = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+        const PlanePoint &p = polygon[a], &q = polygon[b], &r = polygon[c];
+        return (q.u - p.u) * (r.v - p.v) - (q.v - p.v) * (r.u - p.u);
+    };
+    // The outline's area matches the members' up to how far its corners on
+    // straight runs lay off them (and the rounding of corners 200 m out): a
+    // union whose meshes lie over one another, or one that folds, is left
+    // as it is.
+    double polygon_area = 0;
+    double perimeter = 0;
+    for (std::uint32_t k = 0; k < m; ++k) {
+        const PlanePoint &p = polygon[k], &q = polygon[(k + 1) % m];
+        polygon_area += (p.u * q.v - q.u * p.v) / 2;
+        perimeter += std::hypot(q.u - p.u, q.v - p.v);
     }
-    // The cut covers what the members did: a union whose meshes lie over
-    // one another, or one that folds, is left as it is.
-    if (!(std::abs(cut_area - area) <= 1e-4 * area)) return std::nullopt;
+    if (!(std::abs(polygon_area - area) <= 1e-4 * area + double(kJoinedOutlineTolerance) * perimeter)) {
+        return std::nullopt;
+    }
+    // The triangles `ears` makes of the kept corners, their neighbours
+    // across the inside and the outline; nullopt where one is wound against
+    // the plane, an inside edge is not between two of them, or they do not
+    // cover the outline once.
+    const auto cut_into = [&](const std::optional<std::vector<std::array<std::uint32_t, 3>>>& ears)
+        -> std::optional<std::vector<TerrainTriangle>> {
+        if (!ears) return std::nullopt;
+        std::vector<TerrainTriangle> cut;
+        cut.reserve(ears->size());
+        double cut_area = 0;
+        // Inside edges by their corners, the smaller first.
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::pair<std::uint32_t, int>> inside;
+        for (const auto& ear : *ears) {
+            TerrainTriangle tri;
+            for (int c = 0; c < 3; ++c) tri.corners[c] = at(kept[ear[c]]);
+            // The plane's normal: a sliver's own, in single precision 200 m
+            // out, may be degrees off it.
+            if (!(twice_area(ear[0], ear[1], ear[2]) > 0)) return std::nullopt;
+            tri.normal = front;
+            tri.surface = surface;
+            const auto index = static_cast<std::uint32_t>(cut.size());
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t p = ear[c];
+                const std::uint32_t q = ear[(c + 1) % 3];
+                if (q == (p + 1) % m) {
+                    // An edge of the outline: what lies beyond it, where it is
+                    // one edge of the members'.
+                    const std::size_t next_kept = p + 1 < m ? kept[p + 1] : kept[0] + n;
+                    if (next_kept - kept[p] == 1) {
+                        tri.neighbours[c] = loop[kept[p] % n].beyond;
+                        tri.folds[c] = loop[kept[p] % n].fold;
+                    }
+                    continue;
+                }
+                const auto key = std::minmax(p, q);
+                const auto found = inside.find(key);
+                if (found == inside.end()) {
+                    inside.emplace(key, std::pair(index, c));
+                    continue;
+                }
+                const auto [other, other_edge] = found->second;
+                if (cut[other].neighbours[other_edge] != kNoTriangle) return std::nullopt;
+                tri.neighbours[c] = kJoinedTriangle | other;
+                cut[other].neighbours[other_edge] = kJoinedTriangle | index;
+            }
+            cut_area += twice_area(ear[0], ear[1], ear[2]) / 2;
+            cut.push_back(tri);
+        }
+        for (const auto& [key, side] : inside) {
+            if (cut[side.first].neighbours[side.second] == kNoTriangle) return std::nullopt;
+        }
+        // The triangles cover the outline once.
+        if (!(std::abs(cut_area - polygon_area) <= 1e-9 * polygon_area)) return std::nullopt;
+        return cut;
+    };
+    // Ears, or where they leave three corners on one line for last (the
+    // inner corners of a staircase lie on one), a fan.
+    std::optional<std::vector<TerrainTriangle>> cut = cut_into(ear_cut(polygon, kStraightCorner));
+    if (!cut) cut = cut_into(fan_cut(polygon, kStraightCorner));
     return cut;
 }
 

@@ -168,7 +168,7 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
             }
         }
         // Every mesh within the plane fitted to them all, or none is joined.
-        if (list.size() >= 2 && !std::all_of(list.begin(), list.end(), in_plane)) list.resize(1);
+        if (list.size() >= 2 && !std::all_of(list.begin(), list.end(), in_plane)) list.erase(list.begin() + 1, list.end());
         if (list.size() < 2) continue;
         std::sort(list.begin(), list.end());
         members.clear();

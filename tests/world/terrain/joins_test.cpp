@@ -135,7 +135,7 @@ double area(const std::vector<std::array<Vector3, 3>>& triangles) {
 Vector3 v3(const Point3& p) { return Vector3(Real(p[0]), Real(p[1]), Real(p[2])); }
 
 TEST(TerrainJoins, SeededGridsOfCellsAreHeldAsTheirRectangle) {
-    for (std::uint32_t seed = 1; seed <= 16; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         Cells cells;
@@ -156,8 +156,9 @@ TEST(TerrainJoins, SeededGridsOfCellsAreHeldAsTheirRectangle) {
         EXPECT_EQ(h.cuts, 1u);
         // A rectangle, whatever its cells: two triangles on its corners.
         EXPECT_EQ(h.joined.size(), 2u);
+        // Corners 200 m out are rounded to 15 um.
         const double expected = cols * rows * cells.cell * cells.cell;
-        EXPECT_NEAR(area(h.joined), expected, 1e-4 * expected);
+        EXPECT_NEAR(area(h.joined), expected, 1e-4 * expected + 2e-5 * 2 * (cols + rows) * cells.cell);
         const std::array<Point3, 4> corners{cells.frame.at(0, 0), cells.frame.at(cols * cells.cell, 0),
                                             cells.frame.at(cols * cells.cell, rows * cells.cell),
                                             cells.frame.at(0, rows * cells.cell)};
@@ -190,7 +191,7 @@ TEST(TerrainJoins, SeededGridsOfCellsAreHeldAsTheirRectangle) {
 // still held joined, cut into triangles that grow inwards from it (no
 // corner carries a fan of them), over the same area.
 TEST(TerrainJoins, NoisyOutlinesOfManyCellsAreJoinedWithoutAFan) {
-    for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         std::mt19937 rng(seed);
         // Outlines of 200 and of 400 cells' edges.
@@ -263,7 +264,7 @@ TEST(TerrainJoins, ShapesWithoutHolesAreJoinedAndTheRestKeptAsGiven) {
         // Each cell alone, or its two triangles joined.
         {"two touching at a corner only", {"#.", ".#"}, 0, 2},
     };
-    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 24; ++seed) {
         for (const Shape& shape : shapes) {
             SCOPED_TRACE(shape.name + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
@@ -505,7 +506,9 @@ TEST(TerrainJoins, ARopeDroppedOnCellsRestsAsOnThePolygon) {
             EXPECT_TRUE(over_rim);
             const double along = (p[k][0] - cells.frame.origin[0]) * cells.frame.e1[0] +
                                  (p[k][2] - cells.frame.origin[2]) * cells.frame.e1[2];
-            if (p[k][1] < 9.99) EXPECT_GT(along, 3.0);
+            if (p[k][1] < 9.99) {
+                EXPECT_GT(along, 3.0);
+            }
         }
     }
 }
