@@ -96,28 +96,31 @@ benchmark::Counter per_pair(std::size_t total) {
     return benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Moves each collider of `handles` by `move(collider, i)`, marking it moved
-// as a step does, and updates the broad phase with them.
-template <class Move>
-void move_and_update(BroadPhaseMultiSap& bp, ColliderSet& colliders, const RigidBodySet& bodies,
-                     const std::vector<ColliderHandle>& handles, std::vector<BroadPhasePairEvent>& events, Move&& move) {
-    for (std::size_t i = 0; i < handles.size(); ++i) {
-        Collider& c = colliders.index_mut_internal(handles[i]);
-        move(c, i);
-        c.changes = kColliderModified | kColliderPosition;
-    }
-    events.clear();
-    const std::vector<ColliderHandle> none;
-    bp.update(kDt, kPrediction, colliders, bodies, handles, none, events);
-}
-
-struct MultiSapScene {
+// A broad phase with its colliders and bodies, and the events of its last
+// update.
+struct SceneSets {
     BroadPhaseMultiSap bp;
     ColliderSet colliders;
     RigidBodySet bodies;
-    std::vector<ColliderHandle> handles;
     std::vector<ColliderHandle> none;
     std::vector<BroadPhasePairEvent> events;
+
+    // Moves each collider of `handles` by `move(collider, i)`, marking it
+    // moved as a step does, and updates the broad phase with them.
+    template <class Move>
+    void move_and_update(const std::vector<ColliderHandle>& handles, Move&& move) {
+        for (std::size_t i = 0; i < handles.size(); ++i) {
+            Collider& c = colliders.index_mut_internal(handles[i]);
+            move(c, i);
+            c.changes = kColliderModified | kColliderPosition;
+        }
+        events.clear();
+        bp.update(kDt, kPrediction, colliders, bodies, handles, none, events);
+    }
+};
+
+struct MultiSapScene : SceneSets {
+    std::vector<ColliderHandle> handles;
 
     MultiSapScene() {
         for (const Body& b : scene()) {
@@ -132,7 +135,7 @@ struct MultiSapScene {
     // step clears them after collision detection.
     void step(int s) {
         const std::vector<Body>& bodies_ = scene();
-        move_and_update(bp, colliders, bodies, handles, events, [&](Collider& c, std::size_t i) {
+        move_and_update(handles, [&](Collider& c, std::size_t i) {
             c.position.translation = bodies_[i].path[s % kSteps];
         });
     }
@@ -161,18 +164,13 @@ void MultiSap_Update(benchmark::State& state) {
 // body, lying on it and stirring a millimetre or so each step. Only the links
 // move: the figure is what the regions holding thousands of still boxes cost
 // a step.
-struct LedgeCellsScene {
+struct LedgeCellsScene : SceneSets {
     static constexpr int kCells = 200;
     static constexpr int kLinks = 100;
     static constexpr Real kCell = 0.05f;
 
-    BroadPhaseMultiSap bp;
-    ColliderSet colliders;
-    RigidBodySet bodies;
     std::vector<ColliderHandle> cells;
     std::vector<ColliderHandle> links;
-    std::vector<ColliderHandle> none;
-    std::vector<BroadPhasePairEvent> events;
 
     LedgeCellsScene() {
         // The cells never pair among themselves, as the ledge's pieces do not.
@@ -210,8 +208,7 @@ struct LedgeCellsScene {
         return {corvane::Rotation(Eigen::AngleAxis<Real>(0.25f * kTwoPi, Vector3::UnitZ())), at};
     }
     void step(int s) {
-        move_and_update(bp, colliders, bodies, links, events,
-                        [&](Collider& c, std::size_t l) { c.position = pose_of_link(int(l), s); });
+        move_and_update(links, [&](Collider& c, std::size_t l) { c.position = pose_of_link(int(l), s); });
     }
 };
 
