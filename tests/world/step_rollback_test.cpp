@@ -64,7 +64,9 @@ bool try_step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
     try {
         const FailingAllocation failing(k, stays_exhausted);
         const Outcome<> outcome = w.step(kDt);
-        if (!outcome.ok()) EXPECT_EQ(outcome.refusal().kind, Refusal::Kind::OutOfMemory);
+        if (!outcome.ok()) {
+            EXPECT_EQ(outcome.refusal().kind, Refusal::Kind::OutOfMemory);
+        }
         return outcome.ok();
     } catch (const std::bad_alloc&) {
         // Memory that stays exhausted may not even leave room for the refusal.

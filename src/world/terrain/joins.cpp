@@ -56,11 +56,25 @@ private:
     double area_ = 0;
 };
 
-bool same_triangles(const std::vector<TerrainTriangle>& a, const std::vector<TerrainTriangle>& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TerrainTriangle& x, const TerrainTriangle& y) {
-        return x.corners == y.corners && x.normal == y.normal && x.neighbours == y.neighbours && x.folds == y.folds &&
-               x.surface == y.surface && x.flipped == y.flipped;
-    });
+// Whether joined cut `cut` of `surfaces` holds the triangles `fresh` (their
+// neighbours among themselves numbered from 0, as cut_joined gives them).
+bool same_triangles(const TerrainSurfaces& surfaces, std::uint64_t cut, const std::vector<TerrainTriangle>& fresh) {
+    const auto [first, end] = surfaces.triangles_of(cut);
+    if (end - first != fresh.size()) return false;
+    for (std::uint32_t k = 0; k < fresh.size(); ++k) {
+        const TerrainTriangle& x = surfaces.triangle(first + k);
+        const TerrainTriangle& y = fresh[k];
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t n = y.neighbours[e];
+            const bool inside = n != kNoTriangle && (n & kJoinedTriangle) != 0;
+            if (x.neighbours[e] != (inside ? n + (first & ~kJoinedTriangle) : n)) return false;
+        }
+        if (!(x.corners == y.corners && x.normal == y.normal && x.folds == y.folds && x.surface == y.surface &&
+              x.flipped == y.flipped)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The engine's collider for a joined cut: its triangles on shared corners.
@@ -117,12 +131,6 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
     JoinPlan plan;
     std::vector<std::uint32_t> group_of_mesh(meshes_.size(), kNoGroup);
     std::vector<std::uint32_t> group_of(surfaces.triangle_count(), kNoGroup);
-    const auto triangles_of = [&](std::uint64_t mesh) {
-        const std::uint32_t first = surfaces.triangle_of(mesh, 0);
-        const std::uint32_t end = mesh + 1 < meshes_.size() ? surfaces.triangle_of(mesh + 1, 0)
-                                                            : static_cast<std::uint32_t>(surfaces.triangle_count());
-        return std::pair(first, end);
-    };
     std::uint32_t groups = 0;
     std::vector<std::uint64_t> list;
     std::vector<std::uint32_t> members;
@@ -132,13 +140,13 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
         // The group's plane, fitted to its meshes as they join: one cell's
         // normal in single precision is a poor guide to where the plane
         // runs metres away.
-        PlaneFit fit(surfaces.triangle(triangles_of(seed).first).corners[0]);
+        PlaneFit fit(surfaces.triangle(surfaces.triangles_of(seed).first).corners[0]);
         const auto fit_mesh = [&](std::uint64_t mesh) {
-            const auto [from, end] = triangles_of(mesh);
+            const auto [from, end] = surfaces.triangles_of(mesh);
             for (std::uint32_t t = from; t < end; ++t) fit.add(surfaces.triangle(t).corners);
         };
         const auto in_plane = [&](std::uint64_t mesh) {
-            const auto [from, end] = triangles_of(mesh);
+            const auto [from, end] = surfaces.triangles_of(mesh);
             for (std::uint32_t t = from; t < end; ++t) {
                 for (const Vector3& c : surfaces.triangle(t).corners) {
                     if (!(fit.distance(c) <= kJoinedOutlineTolerance)) return false;
@@ -150,7 +158,7 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
         group_of_mesh[seed] = group;
         fit_mesh(seed);
         for (std::size_t k = 0; k < list.size(); ++k) {
-            const auto [from, end] = triangles_of(list[k]);
+            const auto [from, end] = surfaces.triangles_of(list[k]);
             for (std::uint32_t t = from; t < end; ++t) {
                 const TerrainTriangle& tri = surfaces.triangle(t);
                 for (int e = 0; e < 3; ++e) {
@@ -173,7 +181,7 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
         std::sort(list.begin(), list.end());
         members.clear();
         for (const std::uint64_t mesh : list) {
-            const auto [from, end] = triangles_of(mesh);
+            const auto [from, end] = surfaces.triangles_of(mesh);
             for (std::uint32_t t = from; t < end; ++t) {
                 members.push_back(t);
                 group_of[t] = group;
@@ -181,7 +189,8 @@ JoinPlan TerrainJoins::plan(const TerrainSurfaces& surfaces) const {
         }
         std::optional<std::vector<TerrainTriangle>> cut = cut_joined(surfaces, members, group_of, group);
         const std::size_t held = meshes_[list.front()].cut;
-        if (cut && held != kNoCut && cuts_[held].meshes == list && same_triangles(cuts_[held].triangles, *cut)) {
+        if (cut && held != kNoCut && cuts_[held].meshes == list &&
+            same_triangles(surfaces, kJoinedCollider | cuts_[held].number, *cut)) {
             continue;
         }
         const bool any_joined =
@@ -224,14 +233,15 @@ void TerrainJoins::make_room(TerrainSurfaces& surfaces, const JoinPlan& plan) {
 void TerrainJoins::enter(TerrainSurfaces& surfaces, JoinPlan& plan,
                          const std::vector<dynamics::ColliderHandle>& inserted) noexcept {
     for (const std::size_t c : plan.ended) {
-        cuts_[c].ended = true;
         for (const std::uint64_t mesh : cuts_[c].meshes) meshes_[mesh].cut = kNoCut;
+        // An ended cut holds nothing: its place is kept for the numbers after.
+        std::vector<std::uint64_t>().swap(cuts_[c].meshes);
     }
     std::size_t k = 0;
     for (JoinPlan::Cut& cut : plan.cuts) {
-        (void)surfaces.add_joined(cut.triangles);
+        const std::uint32_t number = surfaces.add_joined(cut.triangles);
         for (const std::uint64_t mesh : cut.meshes) meshes_[mesh].cut = cuts_.size();
-        cuts_.push_back(Cut{std::move(cut.meshes), std::move(cut.triangles), inserted[k++], false});
+        cuts_.push_back(Cut{std::move(cut.meshes), number, inserted[k++]});
     }
     for (const std::uint64_t mesh : plan.restored) meshes_[mesh].collider = inserted[k++];
     pending_ = false;

@@ -71,11 +71,12 @@ private:
         // The place in `cuts_` of the cut that holds it.
         std::size_t cut = kNoCut;
     };
+    // A cut held now or once (then without meshes): its meshes, its number
+    // among the surfaces' joined cuts and its collider.
     struct Cut {
         std::vector<std::uint64_t> meshes;
-        std::vector<TerrainTriangle> triangles;
+        std::uint32_t number = 0;
         dynamics::ColliderHandle collider;
-        bool ended = false;
     };
     std::vector<Mesh> meshes_;
     std::vector<Cut> cuts_;

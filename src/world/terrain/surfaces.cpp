@@ -172,18 +172,20 @@ std::pair<std::size_t, std::size_t> outermost_pair(Vector3 p, Vector3 q,
 
 }  // namespace
 
+std::pair<std::uint32_t, std::uint32_t> TerrainSurfaces::triangles_of(std::uint64_t mesh) const {
+    const bool joined = (mesh & kJoinedCollider) != 0;
+    const std::uint64_t number = mesh & ~kJoinedCollider;
+    const std::vector<std::uint32_t>& firsts = joined ? joined_first_ : first_triangles_;
+    if (number >= firsts.size()) return {0, 0};
+    const std::size_t count = joined ? joined_.size() : triangles_.size();
+    const auto end = static_cast<std::uint32_t>(number + 1 < firsts.size() ? firsts[number + 1] : count);
+    const std::uint32_t tag = joined ? kJoinedTriangle : 0;
+    return {firsts[number] | tag, end | tag};
+}
+
 std::uint32_t TerrainSurfaces::triangle_of(std::uint64_t mesh, std::uint32_t part) const {
-    if ((mesh & kJoinedCollider) != 0) {
-        const std::uint64_t cut = mesh & ~kJoinedCollider;
-        if (cut >= joined_first_.size()) return kNoTriangle;
-        const std::uint64_t end = cut + 1 < joined_first_.size() ? joined_first_[cut + 1] : joined_.size();
-        const std::uint64_t t = std::uint64_t(joined_first_[cut]) + part;
-        return t < end ? static_cast<std::uint32_t>(t) | kJoinedTriangle : kNoTriangle;
-    }
-    if (mesh >= first_triangles_.size()) return kNoTriangle;
-    const std::uint64_t end = mesh + 1 < first_triangles_.size() ? first_triangles_[mesh + 1] : triangles_.size();
-    const std::uint64_t t = std::uint64_t(first_triangles_[mesh]) + part;
-    return t < end ? static_cast<std::uint32_t>(t) : kNoTriangle;
+    const auto [first, end] = triangles_of(mesh);
+    return part < end - first ? first + part : kNoTriangle;
 }
 
 std::pair<std::uint64_t, std::uint32_t> TerrainSurfaces::part_of(std::uint32_t t) const {

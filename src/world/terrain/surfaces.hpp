@@ -102,6 +102,9 @@ public:
     // The triangle `part` of mesh `mesh`, or of joined cut `mesh -
     // kJoinedCollider`, or kNoTriangle when there is none.
     std::uint32_t triangle_of(std::uint64_t mesh, std::uint32_t part) const;
+    // The triangles of the same, numbered from the first to before the
+    // second; none when there is no such mesh or cut.
+    std::pair<std::uint32_t, std::uint32_t> triangles_of(std::uint64_t mesh) const;
     // The mesh and the part within it of triangle `t`.
     std::pair<std::uint64_t, std::uint32_t> part_of(std::uint32_t t) const;
     // Whether mesh `mesh` was cut into graded triangles (graded_cut.hpp)
