@@ -296,7 +296,7 @@ void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) 
     // pushed such a body in from the lip and up at once, 10 cm deep, and
     // threw the climber at 1.4 m/s off a ledge of one quad.
     const auto* capsule = body.shape->downcast<geometry::Capsule>();
-    if (!capsule || ctx.solver_contacts.empty()) return;
+    if (!capsule || own->fin || ctx.solver_contacts.empty()) return;
     const TerrainTriangle& tri = terrain_.triangle(own->edges.front().triangle);
     const int edge = own->edges.front().edge;
     if (tri.normal == Vector3::Zero()) return;
