@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <functional>
 #include <span>
 
 namespace corvane::world {
@@ -89,6 +90,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         // distance, and a fast link covers that in one step).
         int side = side_told(terrain_, t, a0, b0, capsule->radius);
         if (side == 0) side = side_told(terrain_, t, a, b, capsule->radius);
+        if (side == 0 && pushed_up_from_top(ctx, t, 0, *capsule)) return;
         if (side == 0) {
             // Over a neighbour in the face's plane, whichever side it is
             // on, the neighbour speaks for it: the axis lies beyond a flat
@@ -141,6 +143,11 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         }
     }
     const Vector3 towards_body = mesh_first ? ctx.normal : Vector3(-ctx.normal);
+    if ((verdict == Verdict::Unclaimed || verdict == Verdict::OnItsSide) &&
+        pushed_up_from_top(ctx, t, known->side, *capsule)) {
+        sides_.seen(*known);
+        return;
+    }
     switch (verdict) {
         case Verdict::Unclaimed: {
             // Beyond a shared edge a neighbour speaks for the body: where
@@ -297,34 +304,67 @@ void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) 
     // threw the climber at 1.4 m/s off a ledge of one quad.
     const auto* capsule = body.shape->downcast<geometry::Capsule>();
     if (!capsule || own->fin || ctx.solver_contacts.empty()) return;
-    const TerrainTriangle& tri = terrain_.triangle(own->edges.front().triangle);
+    const std::uint32_t t = own->edges.front().triangle;
+    const TerrainTriangle& tri = terrain_.triangle(t);
     const int edge = own->edges.front().edge;
     if (tri.normal == Vector3::Zero()) return;
     const Vector3 up = tri.normal.y() < 0 ? Vector3(-tri.normal) : tri.normal;
-    Vector3 inward = inward_of(tri, edge);
-    inward = inward / norm(inward);
     const Vector3& rim = tri.corners[edge];
-    const Vector3 towards_body = nose_first ? ctx.normal : Vector3(-ctx.normal);
+    const Real reach = capsule->radius + c1.aabb_margin + c2.aabb_margin;
+    // Over the face: over the triangle the nose rounds or one in its plane
+    // beyond it, not merely inside its rim edge's line. Where a rim is not
+    // straight (a star's inner corners, a wavy or noisy rim) the nose of
+    // one piece reaches under the top beyond the next piece's edge, and a
+    // body laid sunk there was pushed out of it sideways.
+    const auto over_top = [&](const Vector3& p) {
+        return dot(up, p - rim) > 0 && (read_triangle(terrain_, t, 0, p, p, -capsule->radius).claimed ||
+                                        over_flat_neighbour(terrain_, t, p, p, reach, -capsule->radius));
+    };
+    push_as_the_face(ctx, up, rim, over_top);
+}
+
+bool TerrainContacts::pushed_up_from_top(dynamics::ContactAdjustContext& ctx, std::uint32_t t, int side,
+                                         const geometry::Capsule& capsule) const {
+    const TerrainTriangle& tri = terrain_.triangle(t);
+    const Vector3 up = tri.normal.y() < 0 ? Vector3(-tri.normal) : tri.normal;
+    if (!(up.y() >= kNoseLevelCosine) || (side != 0 && !(side_normal(tri, side).y() > 0))) return false;
+    const bool mesh_first = !ctx.colliders[ctx.collider1].parent.has_value();
+    if (!leans_off_face(tri, mesh_first ? ctx.normal : Vector3(-ctx.normal))) return false;
+    const Vector3& on_face = tri.corners[0];
+    push_as_the_face(ctx, up, on_face, [&](const Vector3& p) {
+        const Real height = dot(up, p - on_face);
+        return height > 0 && height < capsule.radius;
+    });
+    return !ctx.solver_contacts.empty() && dot(mesh_first ? ctx.normal : Vector3(-ctx.normal), up) > kFlatFoldCosine;
+}
+
+void TerrainContacts::push_as_the_face(dynamics::ContactAdjustContext& ctx, const Vector3& up, const Vector3& on_face,
+                                       const std::function<bool(const Vector3&)>& holds) const {
+    const dynamics::Collider& c1 = ctx.colliders[ctx.collider1];
+    const dynamics::Collider& c2 = ctx.colliders[ctx.collider2];
+    const bool body_first = c1.parent.has_value();
+    const dynamics::Collider& body = body_first ? c1 : c2;
+    const auto* capsule = body.shape->downcast<geometry::Capsule>();
+    if (!capsule || ctx.solver_contacts.empty()) return;
+    const Vector3 towards_body = body_first ? Vector3(-ctx.normal) : ctx.normal;
     const Real radius = capsule->radius + c1.aabb_margin + c2.aabb_margin;
     const bool keep_warm = dot(towards_body, up) > kSameNormalCosine;
-    bool over_face = true;
+    const auto axis_at = [&](const dynamics::SolverContact& contact) {
+        const auto& point = ctx.manifold.points[contact.point_index];
+        return Vector3(body.position.transform_point(body_first ? point.point1 : point.point2) +
+                       towards_body * capsule->radius);
+    };
     for (const dynamics::SolverContact& contact : ctx.solver_contacts) {
-        const auto& point = ctx.manifold.points[contact.point_index];
-        const Vector3 on_body = body.position.transform_point(nose_first ? point.point2 : point.point1);
-        const Vector3 axis = on_body + towards_body * capsule->radius;
-        over_face = over_face && dot(up, axis - rim) > 0 && dot(inward, axis - rim) > 0;
+        if (!holds(axis_at(contact))) return;
     }
-    if (!over_face) return;
     for (dynamics::SolverContact& contact : ctx.solver_contacts) {
-        const auto& point = ctx.manifold.points[contact.point_index];
-        const Vector3 on_body = body.position.transform_point(nose_first ? point.point2 : point.point1);
-        const Vector3 axis = on_body + towards_body * capsule->radius;
-        const Real height = dot(up, axis - rim);
+        const Vector3 axis = axis_at(contact);
+        const Real height = dot(up, axis - on_face);
         contact.dist = height - radius;
         contact.point = axis - up * ((height + capsule->radius) * Real(0.5));
         if (!keep_warm) start_cold(contact);
     }
-    ctx.normal = nose_first ? up : Vector3(-up);
+    ctx.normal = body_first ? Vector3(-up) : up;
 }
 
 void TerrainContacts::write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const {

@@ -29,6 +29,11 @@
 #include "world/terrain/sides.hpp"
 #include "world/terrain/surfaces.hpp"
 
+namespace corvane::geometry {
+class Capsule;
+}
+
+#include <functional>
 #include <vector>
 
 namespace corvane::world {
@@ -84,6 +89,23 @@ private:
     // Rewrites the pair's contacts (a capsule's with a mesh triangle) to push
     // the capsule out along `out`.
     void write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const;
+
+    // A capsule sunk into a top (a face within 45 degrees of level), its
+    // axis above the top's plane (a climber laid on it), is pushed out as
+    // from one flat face, by the top's rim too: sunk across a rim that is
+    // not straight (a star's inner corners, a wavy or noisy rim) he met the
+    // rim edges of the top beside him side on, from either side of a notch
+    // at once, and was thrown at up to 19 m/s. Rewrites the contacts of
+    // triangle `t` so, where they lean off its face and the body is on its
+    // upper side (`side`, or not known yet: 0), and says whether it did.
+    bool pushed_up_from_top(dynamics::ContactAdjustContext& ctx, std::uint32_t t, int side,
+                            const geometry::Capsule& capsule) const;
+
+    // Rewrites a capsule's contacts as the push of a face of unit normal `up`
+    // through `on_face`, out along `up`, where `holds` says so of the axis
+    // point behind every one of them; leaves them otherwise.
+    void push_as_the_face(dynamics::ContactAdjustContext& ctx, const Vector3& up, const Vector3& on_face,
+                          const std::function<bool(const Vector3&)>& holds) const;
 
     const TerrainSurfaces& terrain_;
     const std::vector<TerrainNose>& noses_;

@@ -158,7 +158,7 @@ bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t
 }
 
 bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b,
-                         Real reach) {
+                         Real reach, Real free_edge_inset) {
     // Breadth first, in the order of the triangles' edges: a few dozen
     // within kFlatReachSteps folds, then on only through triangles the
     // body reaches, as many as it has contacts with. The hook asks this of
@@ -182,7 +182,7 @@ bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const 
                 if (next == kNoTriangle || tri.folds[k] != Fold::Flat) continue;
                 if (was_seen(next)) continue;
                 if (step >= kFlatReachSteps && !within_reach(terrain.triangle(next), a, b, reach)) continue;
-                if (read_triangle(terrain, next, 0, a, b).claimed) return true;
+                if (read_triangle(terrain, next, 0, a, b, free_edge_inset).claimed) return true;
                 seen.push_back(next);
                 if (!known.empty()) known.insert(next);
             }
