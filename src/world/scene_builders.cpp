@@ -162,7 +162,9 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     } catch (const std::bad_alloc&) {
         return short_of_memory("add the mesh");
     }
-    for (const Point3& v : vertices) points.push_back(check.point_in_range("vertices", v, kCoordinateRange));
+    for (std::size_t k = 0; k < vertices.size(); ++k) {
+        points.push_back(check.vertex_in_range("vertices", k, vertices[k], kCoordinateRange));
+    }
     const Real friction32 = check.in_range("friction", friction, kFrictionRange);
     if (check.refused()) return check.refusal();
 
