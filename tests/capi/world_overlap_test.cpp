@@ -135,10 +135,10 @@ TEST(WorldOverlap, CallsMeetingTheWorldInUseGetTheirSentinel) {
     corvane_world_destroy(h);
 }
 
-// One thread steps while another adds ledges and reads, as a host that
-// shares a world between threads would, 100 times: no call ends the
-// process, each gets its result or its sentinel, and what the world holds
-// afterwards is what the accepted calls built, and steps on.
+// One thread steps while another adds ledges and reads and a third reads,
+// as a host that shares a world between threads would, 100 times: no call
+// ends the process, each gets its result or its sentinel, and what the world
+// holds afterwards is what the accepted calls built, and steps on.
 TEST(WorldOverlap, ThreadsSteppingAndAddingNeverEndTheProcess) {
     constexpr int kRuns = 100;
     constexpr int kSteps = 20;
@@ -156,7 +156,7 @@ TEST(WorldOverlap, ThreadsSteppingAndAddingNeverEndTheProcess) {
         std::vector<int32_t> read_results;
         const auto start_together = [&] {
             ready.fetch_add(1);
-            while (ready.load() < 2) std::this_thread::yield();
+            while (ready.load() < 3) std::this_thread::yield();
         };
         std::thread stepper([&] {
             start_together();
@@ -185,8 +185,21 @@ TEST(WorldOverlap, ThreadsSteppingAndAddingNeverEndTheProcess) {
                 std::this_thread::yield();
             }
         });
+        // Read-outs beside the adder's, which they may share the world with.
+        std::vector<double> anchor_forces;
+        std::thread reader([&] {
+            start_together();
+            for (bool last = false; !last;) {
+                last = stepping_done.load();
+                anchor_forces.push_back(corvane_world_get_anchor_force(h));
+                double at[3];
+                corvane_world_get_climber_position(h, at);
+                std::this_thread::yield();
+            }
+        });
         stepper.join();
         adder.join();
+        reader.join();
 
         for (const int32_t r : step_results) {
             ASSERT_TRUE(r == 0 || r == -1) << r;
@@ -194,6 +207,7 @@ TEST(WorldOverlap, ThreadsSteppingAndAddingNeverEndTheProcess) {
         }
         for (const int32_t r : add_results) ASSERT_TRUE(r == 0 || r == -1) << r;
         for (const int32_t r : read_results) ASSERT_TRUE(r == 12 || r == 0) << r;
+        for (const double f : anchor_forces) ASSERT_TRUE(std::isfinite(f) && f >= 0) << f;
         // Only the accepted calls left anything behind.
         const corvane::world::World& w = h->state.world;
         EXPECT_EQ(w.terrain.surfaces().mesh_count(), std::uint64_t(ledges_added));
