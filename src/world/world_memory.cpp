@@ -109,7 +109,8 @@ std::string size_text(std::uint64_t bytes) {
 // in `most` vertices, when at least a triangle's fit, and else what makes
 // room.
 std::string instead_text(const World& w, std::uint64_t most) {
-    constexpr const char* kFreeMemory = "free memory (drop other worlds or recorded frames) or raise the process's limit";
+    constexpr const char* kFreeMemory =
+        "free memory (drop other worlds or recorded frames) or raise the process's limit";
     if (most >= 3) {
         return format("the same outline in at most {} vertices fits now: thin the outline, or {}", {most, kFreeMemory});
     }
@@ -291,7 +292,8 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
     }
     const std::uint64_t budget = named_count_budget(fresh);
     const auto weigh = [&](std::uint64_t count) {
-        const MemoryNeed n = need_with(w, weigh_pairs(w, coarser_polygon(mesh, vertices, count), noses).weighed, growth);
+        const MeshWeighing coarser = weigh_pairs(w, coarser_polygon(mesh, vertices, count), noses).weighed;
+        const MemoryNeed n = need_with(w, coarser, growth);
         return Weighed{fits(n, budget), n.total_bytes()};
     };
     const std::optional<std::uint64_t> most = largest_accepted(3, vertices, need.total_bytes(), budget, weigh);
@@ -335,7 +337,9 @@ std::string kept_room_text(const World& w, const MemoryNeed& kept) {
     }
     if (text.empty()) return text;
     const bool ropes = first_step.links > 0 || landing.total_bytes() > 0;
-    return (ropes ? ", beside the room kept for ropes built before: " : ", beside the room kept for what was built before: ") + text;
+    return (ropes ? ", beside the room kept for ropes built before: "
+                  : ", beside the room kept for what was built before: ") +
+           text;
 }
 
 }  // namespace corvane::world

@@ -240,8 +240,9 @@ TEST(StepRollback, AJoinRefusedForMemorySaysWhatToDo) {
     }
     ASSERT_FALSE(refused->ok());
     const std::string& text = refused->refusal().message;
-    EXPECT_EQ(text.rfind("not enough memory to join the terrain's meshes before the step: the world is unchanged; ", 0), 0u)
-        << text;
+    const std::string_view head =
+        "not enough memory to join the terrain's meshes before the step: the world is unchanged; ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
     EXPECT_NE(text.find("free some (drop other worlds or recorded frames) or raise its limit, then step again"),
               std::string::npos)
         << text;
