@@ -152,8 +152,17 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * was before the step (its contacts are found afresh by the next step, which
  * needs as much memory and succeeds only once the process has more free); a
  * builder that runs out of it part of the way returns -1 (a clip does
- * nothing) with the world and its slots as they were, never half built. Calls
- * on one world must not overlap; different worlds are independent and may be
+ * nothing) with the world and its slots as they were, never half built.
+ * Calls on one world may come from several threads, and overlapping ones never
+ * wait and never end the process: a call that changes the world (a step, an
+ * add, a clip) made while another call is using it, or a read-out made while
+ * a call is changing it, is refused at once with its sentinel and changes
+ * nothing (call again once the other call has returned); read-outs may
+ * overlap one another. corvane_world_destroy on a world that another call is
+ * using does nothing (destroy it once that call has returned); a call made
+ * during or after destroy is the host's error (below). A process forked
+ * while another thread was in a call on a world gets a copy that refuses
+ * every call, as in use for good. Different worlds are independent and may be
  * stepped from different threads at once.
  * A handle whose block does not hold a live world (already destroyed, or never
  * made by corvane_world_create) is refused like NULL in the common cases: the
@@ -182,12 +191,13 @@ typedef struct corvane_world corvane_world;
 /* New empty world under gravity g (m/s2, pulling towards -y); NULL when g is outside its range or memory is short. */
 CORVANE_API corvane_world* corvane_world_create(double gravity);
 
-/* Frees the world and everything in it; NULL, or a world already destroyed, does nothing. */
+/* Frees the world and everything in it; NULL, a world already destroyed, or one that another call is using, does
+ * nothing. */
 CORVANE_API void corvane_world_destroy(corvane_world* world);
 
 /* Advances the world by dt (s) and checks every protection piece for failure; 0 when the step was taken, -1 when it
- * was refused (dt outside its range, a NULL or destroyed world) or ran out of memory and was taken back. Either way a
- * call returning -1 leaves the world as it was before the call. */
+ * was refused (dt outside its range, a NULL or destroyed world, another call using the world) or ran out of memory
+ * and was taken back. Either way a call returning -1 leaves the world as it was before the call. */
 CORVANE_API int32_t corvane_world_step(corvane_world* world, double dt);
 
 /* Rope of ceil(length_m / link_length_m) links (at least 2; a ratio a rounding above a whole number counts as that

@@ -100,6 +100,69 @@ TEST(MemoryBudget, AStepKeepsWithinTheFigurePerTerrainCollider) {
     EXPECT_LE(per_collider * kHeadroom, double(kTerrainColliderBytes)) << per_collider << " bytes per collider";
 }
 
+// A ledge or rock face at the peak of its build, per vertex given: outlines
+// cut into graded triangles, fans of noisy ones and one listed from its own
+// rim, and quads added one after another. What each takes stays within the
+// figure the rule weighs for it before it is planned.
+TEST(MemoryBudget, AMeshIsBuiltWithinTheFigurePerVertex) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#endif
+    constexpr int kPoints = 20000;
+    // A ring of kPoints points round the origin, 30 m across, the radius
+    // and height given by the point's number.
+    const auto ring = [](const std::function<double(int)>& radius, const std::function<double(int)>& height) {
+        std::vector<Point3> points;
+        for (int k = 0; k <= kPoints; ++k) {
+            const double a = 2 * std::numbers::pi * k / kPoints;
+            points.push_back({radius(k) * std::cos(a), height(k), radius(k) * std::sin(a)});
+        }
+        return points;
+    };
+    const auto centred = [](std::vector<Point3> rim) {
+        rim.insert(rim.begin(), Point3{0, 0, 0});
+        return rim;
+    };
+    const auto flat = [](int) { return 0.0; };
+    const auto round = [](int) { return 15.0; };
+    struct Outline {
+        const char* name;
+        std::vector<Point3> points;
+    };
+    std::vector<Outline> outlines = {
+        {"disc", centred(ring(round, flat))},
+        {"star", centred(ring([](int k) { return (k / 50) % 2 ? 15.0 : 10.0; }, flat))},
+        {"wavy rim", centred(ring([](int k) { return 15 + std::sin(k * 0.0628); }, flat))},
+        // 3 mm out of the plane either way: fanned.
+        {"noisy disc", centred(ring(round, [](int k) { return 0.003 * std::sin(k * 12.9898); }))},
+        {"disc from its rim", ring(round, flat)},
+    };
+    outlines.back().points.pop_back();
+    for (const Outline& outline : outlines) {
+        SCOPED_TRACE(outline.name);
+        World w(9.81);
+        std::vector<Point3> points = outline.points;
+        const std::int64_t before = test::heap_bytes();
+        test::reset_heap_peak();
+        w.add_static_mesh(std::move(points), 0.5).value();
+        const double per_vertex =
+            static_cast<double>(test::heap_peak() - before) / static_cast<double>(outline.points.size());
+        EXPECT_LE(per_vertex * kHeadroom, double(kMeshVertexBytes)) << per_vertex << " bytes per vertex";
+    }
+    // Quads 5 cm across and 5 cm apart, the copy of the sets made.
+    World w(9.81);
+    w.step(1.0 / 240).value();
+    constexpr int kQuads = 4000;
+    const std::int64_t before = test::heap_bytes();
+    test::reset_heap_peak();
+    for (int k = 0; k < kQuads; ++k) {
+        const double x = 0.1 * (k % 100), z = 0.1 * (k / 100);
+        w.add_static_mesh({{x, 0, z}, {x + 0.05, 0, z}, {x + 0.05, 0, z + 0.05}, {x, 0, z + 0.05}}, 0.5).value();
+    }
+    const double per_vertex = static_cast<double>(test::heap_peak() - before) / (4.0 * kQuads);
+    EXPECT_LE(per_vertex * kHeadroom, double(kMeshVertexBytes)) << per_vertex << " bytes per vertex of a quad";
+}
+
 // Each scene twice: with its overlaps and laid apart, the same links and
 // bodies. What the overlaps add to the heap stays within what the figure
 // gives the pairs counted for them.
