@@ -69,6 +69,27 @@
 // a step; the disc cut into graded triangles 14.1 ms at 20,000 points, 15.4
 // ms at 100,000, 13.0 ms at 20,000 with 5 mm of noise (the fan as given:
 // 1.53 s at 20,000).
+// SlabFall (wall clock on a shared machine, CPU time of the 600 steps,
+// mean of 3): before measured tops were cut as their plane, the fan of the
+// rim as given: the quad 2.06 ms a step and its bolt's peak 19.34 kN; 1,000
+// to 5,000 points 1 to 5 mm out of the plane 3.2 to 11.3 ms a step (1.6 to
+// 5.5 times) and peaks of 10.7 to 18.9 kN. Cut as the plane they measure:
+// the quad 2.00 ms, the measured tops 1.82 to 2.19 ms (0.91 to 1.09
+// times), peaks 19.45 to 19.73 kN (within 2 %).
+// Across (the same, mean of 3; the square 10.5 to 13.3 ms a step in its
+// four poses): before, listed from a rim vertex, the disc 152.8 ms (12
+// times), the rounded rectangle from a corner 615 ms (48 times), and from a
+// point on a straight side refused once tilted; cut from a middle point,
+// every rim listing in every pose 9.6 to 14.4 ms (0.8 to 1.2 times the
+// square in the same pose), the rounded rectangle of 200,000 points 14.1
+// ms. The disc with 0.2 mm of noise out of its plane (460 times the square
+// as its fan) 18.3 to 21.9 ms against 10.8 to 11.8 for the square (1.55
+// to 1.97 times); with 0.05 mm, under the flatness a polygon is cut as
+// given at, the same (20.6 ms), the exact disc 14.8 ms: the rim's noise,
+// not the cut's inside, costs the difference (more contacts solved).
+// TiltedWavy (the same): the noisy rim costs 0.6 to 1.0 times the exact
+// one tilted, 0.9 to 1.2 times level, for waves of 1 to 20 cm, the rope
+// down the slope or across it.
 // Wavy/1 (callgrind, instructions within the nose contact hook over the
 // three windows): 804e6 while the hook walked every nose for the rope's own
 // and for each contact, 112e6 with the noses' index (nose_index.hpp);
@@ -318,9 +339,10 @@ void SlabFall(benchmark::State& state) {
 // 2 from a point on a straight side (the rectangle's bottom's middle; the
 // disc's as 1); posed 0 level, 1 tilted 30 degrees, 2 tilted 30 and turned
 // 35 degrees, 3 as 2 and 200 m out; its points moved by up to `noise` out
-// of its plane (seed 1). The rope lies across the middle in the plane's
-// axes, 5 cm over it, from (-2.5, 0.01) on; the window is the 48 steps
-// after its first 0.5 s, as FanCentre's.
+// of its plane (seed 1): 0.05 mm still cut as given, 0.2 mm as measured.
+// The rope lies across the middle in the plane's axes, 5 cm over it, from
+// (-2.5, 0.01) on; the window is the 48 steps after its first 0.5 s, as
+// FanCentre's.
 test::Plane across_pose(int pose) {
     switch (pose) {
         case 1: return test::posed_plane({0, 5, 0}, 30, 0);
@@ -357,29 +379,32 @@ void build_across(World& w, const benchmark::State& state) {
 
 void Across(benchmark::State& state) { timed_steps<build_across, 48>(state); }
 
-// TiltedWavy/{noise um}/{pose}: a disc of 5 m radius waving in and out by
-// 5 cm 200 times round, in 20,000 points listed from its middle, moved by
-// up to `noise` along the rays (seed 1); posed 0 level, 1 tilted 30
-// degrees, 2 tilted 30 degrees and 200 m out. A rope of 45 links of 0.1 m
-// laid 4 cm over it from its fixed first link 3.5 m down the slope from
-// the middle, out over the rim's lowest part, 70 kg on its end dropping
-// over the rim; over 480 steps.
+// TiltedWavy/{noise um}/{pose}/{side}/{wave mm}: a disc of 5 m radius
+// waving in and out by `wave` 200 times round, in 20,000 points listed
+// from its middle, moved by up to `noise` along the rays (seed 1); posed 0
+// level, 1 tilted 30 degrees, 2 tilted 30 degrees and 200 m out. A rope of
+// 45 links of 0.1 m laid 4 cm over it from its fixed first link 3.5 m from
+// the middle down the slope, out over the rim's lowest part (side 0), or
+// level across the slope, out over the rim's side (side 1), 70 kg on its
+// end dropping over the rim; over 480 steps.
 void build_tilted_wavy(World& w, const benchmark::State& state) {
     const double along = double(state.range(0)) * 1e-6;
     const int pose = int(state.range(1));
     const test::Plane plane = pose == 0   ? test::posed_plane({0, 5, 0}, 0, 0)
                               : pose == 1 ? test::posed_plane({0, 5, 0}, 30, 0)
                                           : test::posed_plane({200, 5, -150}, 30, 0);
-    w.add_static_mesh(test::listed(plane, test::measured(test::wavy_rim(20000, 5, 200, 0.05), along, 0, 1),
+    const double amplitude = double(state.range(3)) * 1e-3;
+    w.add_static_mesh(test::listed(plane, test::measured(test::wavy_rim(20000, 5, 200, amplitude), along, 0, 1),
                                    test::Listed::FromMiddle),
                       0.5)
         .value();
     constexpr int kLinks = 45;
     constexpr double kLink = 0.1;
+    // Down the slope over its lowest part, or level across its side.
+    const bool side = state.range(2) != 0;
+    const auto at = [&](double s) { return side ? plane.at(3.5 + s, 0.3, 0.04) : plane.at(0.3, -3.5 - s, 0.04); };
     const std::vector<RigidBodyHandle> rope =
-        w.add_rope(plane.at(0.3, -3.5, 0.04), plane.at(0.3, -3.5 - (kLinks - 1) * kLink, 0.04), kLinks * kLink, 0.065,
-                   kLink, 50, 5)
-            .value();
+        w.add_rope(at(0), at((kLinks - 1) * kLink), kLinks * kLink, 0.065, kLink, 50, 5).value();
     w.add_climber(rope.back(), 70).value();
 }
 
@@ -425,12 +450,14 @@ BENCHMARK(SlabFall)
 // plane; then the outlines listed from their rim.
 BENCHMARK(Across)
     ->ArgsProduct({{0}, {0}, {0, 1, 2, 3}, {0}, {0}})
+    ->Args({1, 0, 0, 20000, 0})
+    ->Args({1, 0, 0, 20000, 50})
     ->Args({1, 0, 0, 20000, 200})
     ->ArgsProduct({{1, 2}, {1, 2}, {0, 1, 2, 3}, {20000}, {0}})
     ->Args({2, 1, 0, 200000, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-BENCHMARK(TiltedWavy)->ArgsProduct({{0, 15000}, {0, 1, 2}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(TiltedWavy)->ArgsProduct({{0, 15000}, {0, 1, 2}, {0, 1}, {50}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();
