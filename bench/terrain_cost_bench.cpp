@@ -385,8 +385,9 @@ void Across(benchmark::State& state) { timed_steps<build_across, 48>(state); }
 // level, 1 tilted 30 degrees, 2 tilted 30 degrees and 200 m out. A rope of
 // 45 links of 0.1 m laid 4 cm over it from its fixed first link 3.5 m from
 // the middle down the slope, out over the rim's lowest part (side 0), or
-// level across the slope, out over the rim's side (side 1), 70 kg on its
-// end dropping over the rim; over 480 steps.
+// level across the slope, out over the rim's side (side 1), or up the
+// slope, out over the rim's highest part (side 2), 70 kg on its end
+// dropping over the rim; over 480 steps.
 void build_tilted_wavy(World& w, const benchmark::State& state) {
     const double along = double(state.range(0)) * 1e-6;
     const int pose = int(state.range(1));
@@ -400,9 +401,12 @@ void build_tilted_wavy(World& w, const benchmark::State& state) {
         .value();
     constexpr int kLinks = 45;
     constexpr double kLink = 0.1;
-    // Down the slope over its lowest part, or level across its side.
-    const bool side = state.range(2) != 0;
-    const auto at = [&](double s) { return side ? plane.at(3.5 + s, 0.3, 0.04) : plane.at(0.3, -3.5 - s, 0.04); };
+    // Down the slope over its lowest part, level across its side, or up
+    // the slope over its highest part.
+    const auto side = int(state.range(2));
+    const auto at = [&](double s) {
+        return side == 1 ? plane.at(3.5 + s, 0.3, 0.04) : plane.at(0.3, side == 2 ? 3.5 + s : -3.5 - s, 0.04);
+    };
     const std::vector<RigidBodyHandle> rope =
         w.add_rope(at(0), at((kLinks - 1) * kLink), kLinks * kLink, 0.065, kLink, 50, 5).value();
     w.add_climber(rope.back(), 70).value();
@@ -458,6 +462,6 @@ BENCHMARK(Across)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
-BENCHMARK(TiltedWavy)->ArgsProduct({{0, 15000}, {0, 1, 2}, {0, 1}, {50}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(TiltedWavy)->ArgsProduct({{0, 15000}, {0, 1, 2}, {0, 1, 2}, {50}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -29,6 +29,15 @@ constexpr double kDeepestRingStep = 0.5;
 // round it turns at least this far, rad: the outline goes round it (a point
 // listed inside it, or a deep inner corner).
 constexpr double kMiddleTurn = 1.5 * std::numbers::pi;
+// A measured top whose fitted plane lies within this angle of square to an
+// axis (rad: a tenth of a millimetre a metre, under the fit's error for the
+// noise it takes) is taken as square to it: its rings' points then share
+// that coordinate to the bit, as a top given level does, which the
+// contacts of a body lying on it reward.
+constexpr double kAxisSnap = 1e-4;
+// The wedge by an outline's edge from the apex of a measured top across
+// which the rings' points lean from the edge's height to the plane, rad.
+constexpr double kEdgeWedge = std::numbers::pi / 6;
 
 using Vec3d = std::array<double, 3>;
 
@@ -113,8 +122,16 @@ std::optional<PlaneFrame> flat_frame(const std::vector<Vector3>& points) {
 // which may be its middle or an apex).
 struct FittedPlane {
     Vec3d centre, normal;
+    // The axis the normal lies along, where it is taken to (kAxisSnap);
+    // else -1.
+    int axis = -1;
 
-    Vec3d onto(const Vec3d& p) const { return sub(p, scaled(normal, dot(sub(p, centre), normal))); }
+    Vec3d onto(const Vec3d& p) const {
+        if (axis < 0) return sub(p, scaled(normal, dot(sub(p, centre), normal)));
+        Vec3d on = p;
+        on[std::size_t(axis)] = centre[std::size_t(axis)];
+        return on;
+    }
 };
 
 // The rim's plane, where every vertex lies within the measuring noise
@@ -140,7 +157,16 @@ std::optional<FittedPlane> measured_plane(const std::vector<Vector3>& points) {
     const double noise = std::min(kMeasuredNoise, kMeasuredNoiseShare * std::sqrt(reach));
     const double first_off = std::abs(dot(sub(to_double(points[0]), centre), *normal));
     if (!(off <= noise) || !(first_off <= noise)) return std::nullopt;
-    return FittedPlane{centre, *normal};
+    FittedPlane plane{centre, *normal};
+    for (int k = 0; k < 3; ++k) {
+        const double across = std::hypot((*normal)[std::size_t((k + 1) % 3)], (*normal)[std::size_t((k + 2) % 3)]);
+        if (across <= kAxisSnap) {
+            plane.axis = k;
+            plane.normal = Vec3d{0, 0, 0};
+            plane.normal[std::size_t(k)] = (*normal)[std::size_t(k)] > 0 ? 1 : -1;
+        }
+    }
+    return plane;
 }
 
 // Builds the cut ring by ring, from `apex` (the first vertex, or the middle
@@ -257,6 +283,34 @@ public:
 private:
     bool boundary(std::uint32_t r) const { return !closed_ && (r == 1 || r + 1 == given_); }
 
+    // A ring's point `q` on ray `r` of a measured top: on the fitted plane,
+    // but near the outline's edges from the apex. The slivers between such
+    // an edge and the next ray are fanned from the edge's rim vertex and
+    // reach the apex; that vertex's noise would tilt them all along it (a
+    // ridge from the rim to the middle). Within kEdgeWedge of an edge, the
+    // point stands off the plane as the edge does at the same distance from
+    // the apex, less and less across the wedge, so that the slivers lie in
+    // one plane with the edge and the face leans back to the plane by a
+    // fraction of a degree.
+    Vec3d onto_measured(std::uint32_t r, const Vec3d& q) const {
+        const Vec3d on = measured_->onto(q);
+        if (closed_) return on;
+        const Vec3d apex = to_double(points_[apex_]);
+        const auto off = [&](const Vec3d& p) { return dot(sub(p, measured_->centre), measured_->normal); };
+        const Vec3d along = sub(on, measured_->onto(apex));
+        const double reach = std::sqrt(dot(along, along));
+        double height = 0;
+        for (const auto& [edge, angle] : {std::pair{std::uint32_t(1), angle_[r]},
+                                         std::pair{std::uint32_t(given_ - 1), turn_ - angle_[r]}}) {
+            const double weight = 1 - angle / kEdgeWedge;
+            if (!(weight > 0)) continue;
+            const double apex_off = off(apex);
+            height += weight * (apex_off + (off(to_double(points_[edge])) - apex_off) * reach / rim_reach_[edge]);
+        }
+        return Vec3d{on[0] + measured_->normal[0] * height, on[1] + measured_->normal[1] * height,
+                     on[2] + measured_->normal[2] * height};
+    }
+
     bool wound_as_fan(const FanTriangle& t) const {
         const Vec2d a = flat_[t[0]];
         const Vec2d e1 = sub2(flat_[t[1]], a), e2 = sub2(flat_[t[2]], a);
@@ -288,7 +342,7 @@ private:
             inner_at[r] = std::uint32_t(points_.size());
             inner_reach[r] = shrink * nearest;
             Vec3d q{apex[0] + along * p[0], apex[1] + along * p[1], apex[2] + along * p[2]};
-            if (measured_) q = measured_->onto(q);
+            if (measured_) q = onto_measured(r, q);
             points_.push_back(Vector3(Real(q[0]), Real(q[1]), Real(q[2])));
             flat_.push_back(frame_.project(points_.back()));
         }
@@ -426,7 +480,11 @@ PolygonCut cut_polygon(std::vector<Vector3> points) {
     // Cut from the first vertex where the outline goes round it; from a
     // middle point where the first is on the rim, or from the first where
     // no middle sees the outline whole.
-    GradedCut from_first(points, n, 0, *frame, measured);
+    // Cut from the first vertex, a measured top's plane passes through it:
+    // the middle stays where given, and the faces round it in the plane.
+    std::optional<FittedPlane> through_first = plane;
+    if (through_first) through_first->centre = to_double(points[0]);
+    GradedCut from_first(points, n, 0, *frame, through_first ? &*through_first : nullptr);
     const std::optional<double> turn = from_first.fan_turn();
     if (!turn || *turn < kMiddleTurn) {
         if (std::optional<PolygonCut> cut = cut_from_middle(points, *frame, measured)) return std::move(*cut);

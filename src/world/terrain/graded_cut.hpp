@@ -26,10 +26,11 @@
 // every point of the rim lies within kMeasuredNoise of a plane fitted to
 // it, the polygon is taken for a measurement of that plane: it is cut as a
 // flat one, the rim and the first vertex where given and the rings' points
-// on the fitted plane, so that only the band between the rim and the first
-// ring carries the rim's heights. A first vertex farther off the plane than
-// that is an apex, a shape meant (a cone or pyramid fanned from its tip),
-// and keeps its fan.
+// on the fitted plane (moved to pass through the first vertex where the
+// cut is made from it), so that only the band between the rim and the
+// first ring carries the rim's heights. A first vertex farther off the
+// plane than that is an apex, a shape meant (a cone or pyramid fanned from
+// its tip), and keeps its fan.
 #include "math/real.hpp"
 #include "world/terrain/fan.hpp"
 

@@ -221,7 +221,8 @@ TEST(GradedCut, CoversWhatTheFanCoversWithTheSameOutline) {
 
 // A measured top is cut as the plane it measures: its rim where given, the
 // rings' points on the plane, so that only a narrow band along the rim
-// leans off it, where its fan's slivers leaned across the whole face.
+// leans off it, where its fan's slivers leaned across the whole face, and
+// no sliver folded off it reaches across the face.
 TEST(GradedCut, AMeasuredTopIsCutAsThePlaneItMeasures) {
     for (const MeasuredTop& top : measured_tops()) {
         SCOPED_TRACE(top.name);
@@ -229,8 +230,26 @@ TEST(GradedCut, AMeasuredTopIsCutAsThePlaneItMeasures) {
         expect_graded_cut_of(top.points, cut);
         const Vec3d normal{top.plane.normal[0], top.plane.normal[1], top.plane.normal[2]};
         const Vec3d origin{top.plane.origin[0], top.plane.origin[1], top.plane.origin[2]};
+        // The rings' points within the rim's noise of the plane.
+        double noise = 0;
+        for (std::size_t i = 1; i < cut.given; ++i) {
+            noise = std::max(noise, std::abs(dot(minus(d3(cut.points[i]), origin), normal)));
+        }
         for (std::size_t i = cut.given; i < cut.points.size(); ++i) {
-            ASSERT_LE(std::abs(dot(minus(d3(cut.points[i]), origin), normal)), 0.001) << i;
+            ASSERT_LE(std::abs(dot(minus(d3(cut.points[i]), origin), normal)), noise + 0.0005) << i;
+        }
+        // No ridge: a triangle folded off the plane as far as the terrain
+        // takes for a fold is a small one along the rim, never a sliver
+        // reaching across the face.
+        for (const FanTriangle& t : cut.triangles) {
+            const Vec3d a = area2(cut.points, t);
+            if (std::abs(dot(a, normal)) >= 0.999 * std::sqrt(dot(a, a))) continue;
+            double longest = 0;
+            for (int k = 0; k < 3; ++k) {
+                const Vec3d e = minus(d3(cut.points[t[(k + 1) % 3]]), d3(cut.points[t[k]]));
+                longest = std::max(longest, std::sqrt(dot(e, e)));
+            }
+            EXPECT_LE(longest, 0.2) << t[0] << " " << t[1] << " " << t[2];
         }
         const auto leaning_share = [&](const std::vector<Vector3>& points, const std::vector<FanTriangle>& triangles) {
             double all = 0, leaning = 0;
