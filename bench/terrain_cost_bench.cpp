@@ -69,27 +69,26 @@
 // a step; the disc cut into graded triangles 14.1 ms at 20,000 points, 15.4
 // ms at 100,000, 13.0 ms at 20,000 with 5 mm of noise (the fan as given:
 // 1.53 s at 20,000).
-// SlabFall (wall clock on a shared machine, CPU time of the 600 steps,
-// mean of 3): before measured tops were cut as their plane, the fan of the
-// rim as given: the quad 2.06 ms a step and its bolt's peak 19.34 kN; 1,000
-// to 5,000 points 1 to 5 mm out of the plane 3.2 to 11.3 ms a step (1.6 to
-// 5.5 times) and peaks of 10.7 to 18.9 kN. Cut as the plane they measure:
-// the quad 2.00 ms, the measured tops 1.82 to 2.19 ms (0.91 to 1.09
-// times), peaks 19.45 to 19.73 kN (within 2 %).
-// Across (the same, mean of 3; the square 10.5 to 13.3 ms a step in its
-// four poses): before, listed from a rim vertex, the disc 152.8 ms (12
-// times), the rounded rectangle from a corner 615 ms (48 times), and from a
-// point on a straight side refused once tilted; cut from a middle point,
-// every rim listing in every pose 9.6 to 14.4 ms (0.8 to 1.2 times the
-// square in the same pose), the rounded rectangle of 200,000 points 14.1
-// ms. The disc with 0.2 mm of noise out of its plane (460 times the square
-// as its fan) 18.3 to 21.9 ms against 10.8 to 11.8 for the square (1.55
-// to 1.97 times); with 0.05 mm, under the flatness a polygon is cut as
-// given at, the same (20.6 ms), the exact disc 14.8 ms: the rim's noise,
-// not the cut's inside, costs the difference (more contacts solved).
-// TiltedWavy (the same): the noisy rim costs 0.6 to 1.0 times the exact
+// SlabFall (CPU time of the 600 steps on a shared machine, mean of 3):
+// before measured tops were cut as their plane, the fan of the rim as
+// given: the quad 2.06 ms a step and its bolt's peak 19.34 kN; 1,000 to
+// 5,000 points 1 to 5 mm out of the plane 3.2 to 11.3 ms a step (1.6 to 5.5
+// times) and peaks of 10.7 to 18.9 kN. Cut as the plane they measure: the
+// quad 1.74 ms, the measured tops 1.98 to 2.28 ms (1.14 to 1.31 times),
+// peaks 19.39 to 19.61 kN (within 1.5 %).
+// Across (the same, interleaved, mean of 3; the square 10.5 to 13.3 ms a
+// step in its four poses): before, listed from a rim vertex, the disc
+// 152.8 ms (12 times), the rounded rectangle from a corner 615 ms (48
+// times), and from a point on a straight side refused once tilted; cut
+// from a middle point, every rim listing in every pose 9.6 to 14.4 ms (0.8
+// to 1.2 times the square in the same pose), the rounded rectangle of
+// 200,000 points 14.1 ms. The disc with 0.2 mm of noise out of its plane
+// (460 times the square as its fan) 17.5 ms against 12.0 for the square
+// (1.46 times; the exact disc 15.7 ms, 1.31 times); with 0.05 mm, under the
+// flatness a polygon is cut as given at, 18.7 ms.
+// TiltedWavy (the same): the noisy rim costs 0.6 to 1.1 times the exact
 // one tilted, 0.9 to 1.2 times level, for waves of 1 to 20 cm, the rope
-// down the slope or across it.
+// down the slope, across it or up it.
 // Wavy/1 (callgrind, instructions within the nose contact hook over the
 // three windows): 804e6 while the hook walked every nose for the rope's own
 // and for each contact, 112e6 with the noses' index (nose_index.hpp);
