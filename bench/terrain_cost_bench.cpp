@@ -79,7 +79,8 @@
 // Across (the same, interleaved, mean of 3; the square 10.5 to 13.3 ms a
 // step in its four poses): before, listed from a rim vertex, the disc
 // 152.8 ms (12 times), the rounded rectangle from a corner 615 ms (48
-// times), and from a point on a straight side refused once tilted; cut
+// times) and from a point on a straight side 785 ms level (62 times),
+// refused once tilted; cut
 // from a middle point, every rim listing in every pose 9.6 to 14.4 ms (0.8
 // to 1.2 times the square in the same pose), the rounded rectangle of
 // 200,000 points 14.1 ms. The disc with 0.2 mm of noise out of its plane
