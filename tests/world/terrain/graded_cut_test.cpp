@@ -367,7 +367,8 @@ TEST(GradedCut, ALeadFallOntoAMeasuredSlabCatchesAsOntoOneQuad) {
         World w(9.81);
         const RigidBodyHandle bolt = test::furnish_slab_fall(w, top);
         double peak = 0, lowest = 1e9;
-        for (int i = 0; i < 600; ++i) {
+        // The catch peaks about 1.3 s after he lets go.
+        for (int i = 0; i < 400; ++i) {
             EXPECT_TRUE(w.step(1.0 / 240).ok());
             peak = std::max(peak, double(w.get_force_at_gear(bolt)));
             lowest = std::min(lowest, w.climber_position()[1]);
@@ -382,7 +383,7 @@ TEST(GradedCut, ALeadFallOntoAMeasuredSlabCatchesAsOntoOneQuad) {
         SCOPED_TRACE(std::to_string(points) + " points, " + std::to_string(out * 1e3) + " mm out of the plane");
         const auto [peak, lowest] = fall(test::slab_top(points, 0.005, out));
         EXPECT_NEAR(peak, quad_peak, 0.05 * quad_peak);
-        EXPECT_NEAR(lowest, quad_lowest, 0.03);
+        EXPECT_NEAR(lowest, quad_lowest, 0.01);
     }
 }
 
