@@ -333,9 +333,9 @@ TEST(GradedCut, AnOutlineListedFromItsRimIsLaidInAnyPose) {
                                          test::posed_plane({0, 5, 0}, 30, 35),
                                          test::posed_plane({200, 5, -150}, 30, 35)};
     const std::pair<const char*, std::vector<test::Flat2>> outlines[] = {
-        {"rounded rectangle from a side", test::rounded_rectangle_rim(20001, 6, 11, 1, 0)},
-        {"rounded rectangle from a corner", test::rounded_rectangle_rim(20000, 6, 11, 1, 2.3)},
-        {"disc from its rim", test::disc_rim(20000, 3)}};
+        {"rounded rectangle from a side", test::rounded_rectangle_rim(5001, 6, 11, 1, 0)},
+        {"rounded rectangle from a corner", test::rounded_rectangle_rim(5000, 6, 11, 1, 2.3)},
+        {"disc from its rim", test::disc_rim(5000, 3)}};
     // Each pose with the outlines in turn.
     for (std::size_t k = 0; k < 6; ++k) {
         const auto& [name, rim] = outlines[k % 3];
