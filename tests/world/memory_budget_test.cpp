@@ -182,7 +182,7 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
     // apex: the world keeps their slivers fanned round it as given rather
     // than cutting them into graded triangles, and the ropes lie over
     // thousands of them.
-    const auto proud = [](std::vector<Point3> mesh) {
+    const auto with_apex = [](std::vector<Point3> mesh) {
         mesh[0][1] -= 0.02;
         return mesh;
     };
@@ -193,7 +193,7 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         const double a = 2 * std::numbers::pi * k / 800;
         disc.push_back({std::cos(a), 0, std::sin(a)});
     }
-    disc = proud(disc);
+    disc = with_apex(disc);
     const std::vector<Scene> scenes = {
         // Links lying over slivers of a mesh, most of them far from the link.
         {"a rope along a ledge of slivers",
@@ -212,7 +212,7 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         {"ropes across fans",
          [&](World& w, double aside) {
              for (int c = 0; c < 100; ++c) {
-                 w.add_static_mesh(proud(fan({10.0 * c + aside, 0, 0}, 256)), 0.6).value();
+                 w.add_static_mesh(with_apex(fan({10.0 * c + aside, 0, 0}, 256)), 0.6).value();
                  w.add_rope({10.0 * c + 0.9, 0.004, -0.25}, {10.0 * c + 0.9, 0.004, 0.25}, 1.0, 0.065, 0.1, 50, 5)
                      .value();
              }
