@@ -241,12 +241,12 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         // Least the scene must count, so that it weighs the figures.
         MemoryNeed least;
     };
-    // Every other vertex of these meshes stands 0.5 mm proud, as measured
-    // rock may: off flat, the world keeps their slivers as given rather
+    // The first vertex of these meshes stands 2 cm below the others, an
+    // apex: the world keeps their slivers fanned round it as given rather
     // than cutting them into graded triangles, and the ropes lie over
     // thousands of them.
-    const auto proud = [](std::vector<Point3> mesh) {
-        for (std::size_t k = 1; k < mesh.size(); k += 2) mesh[k][1] += 5e-4;
+    const auto with_apex = [](std::vector<Point3> mesh) {
+        mesh[0][1] -= 0.02;
         return mesh;
     };
     // 801 vertices fanned from the centre of a 2 m disc: every sliver meets
@@ -256,14 +256,17 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         const double a = 2 * std::numbers::pi * k / 800;
         disc.push_back({std::cos(a), 0, std::sin(a)});
     }
-    disc = proud(disc);
+    disc = with_apex(disc);
     const std::vector<Scene> scenes = {
         // Links lying over slivers of a mesh, most of them far from the link.
         {"a rope along a ledge of slivers",
          [](World& w, double aside) {
-             std::vector<Point3> slivers = {{-1 + aside, 0, -1}};
-             for (int k = 0; k <= 100; ++k) slivers.push_back({-1 + aside + 6.0 * k, 0, 1});
-             w.add_static_mesh(slivers, 0.6).value();
+             // Two fans of 50 slivers each, too few vertices to be cut.
+             for (const int from : {0, 50}) {
+                 std::vector<Point3> slivers = {{-1 + aside + 6.0 * from, 0, -1}};
+                 for (int k = from; k <= from + 50; ++k) slivers.push_back({-1 + aside + 6.0 * k, 0, 1});
+                 w.add_static_mesh(slivers, 0.6).value();
+             }
              w.add_rope({-2, 0.004, 0}, {497.75, 0.004, 0}, 500, 0.065, 0.25, 50, 5).value();
          },
          2, {.mesh_parts = 2000, .mesh_contacts = 2000}},
@@ -272,7 +275,7 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         {"ropes across fans",
          [&](World& w, double aside) {
              for (int c = 0; c < 100; ++c) {
-                 w.add_static_mesh(proud(fan({10.0 * c + aside, 0, 0}, 256)), 0.6).value();
+                 w.add_static_mesh(with_apex(fan({10.0 * c + aside, 0, 0}, 256)), 0.6).value();
                  w.add_rope({10.0 * c + 0.9, 0.004, -0.25}, {10.0 * c + 0.9, 0.004, 0.25}, 1.0, 0.065, 0.1, 50, 5)
                      .value();
              }
