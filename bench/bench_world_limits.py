@@ -49,7 +49,7 @@ WEIGHT_KN = KG * G / 1000
 
 
 def module():
-    return load(os.environ.get("CORVANE_BUILD_DIR", "build/dev"))
+    return load(os.environ.get("CORVANE_BUILD_DIR", "build/release"))
 
 
 def jobs():

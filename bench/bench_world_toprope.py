@@ -65,7 +65,7 @@ def bolt_over_a_lip(vx, link, bolt_m, friction, height):
 
 def run(args):
     link, bolt_m, friction, height = args
-    vx = load(os.environ.get("CORVANE_BUILD_DIR", "build/dev"))
+    vx = load(os.environ.get("CORVANE_BUILD_DIR", "build/release"))
     return args, bolt_over_a_lip(vx, link, bolt_m, friction, height)
 
 
