@@ -240,8 +240,8 @@ struct World {
     // world's gravity (`engine_steps`), each followed by the failure check,
     // then the clock and the anchor force; the last step's failures are
     // forgotten first. Refuses, before anything changes, a dt outside its
-    // range, and a step whose meshes cannot be joined for want of memory
-    // (join_terrain_meshes). A step that runs out of memory is taken back (step_rollback.hpp)
+    // range, and a step whose meshes cannot be joined or whose rims cannot be
+    // rounded for want of memory (join_terrain_meshes, fit_terrain_noses). A step that runs out of memory is taken back (step_rollback.hpp)
     // and refused; one that meets a broken invariant is taken back before the
     // internal failure goes on. When not even the refusal can be built,
     // std::bad_alloc escapes, the step taken back all the same.
@@ -252,6 +252,12 @@ struct World {
     // made stays, whatever becomes of the step. Refused, the world
     // unchanged, when it cannot have its memory.
     Outcome<> join_terrain_meshes();
+
+    // Fits the noses along the rims that meshes added since the last step
+    // changed, each run whole (terrain/noses.hpp), as a step does next, so
+    // that the rock is that of the set of meshes, whatever the order of
+    // adding. Refused, the world unchanged, when it cannot have its memory.
+    Outcome<> fit_terrain_noses();
 
     // The step itself, dt in double and single precision; no way back.
     void advance(double dt, Real dt32);

@@ -17,6 +17,7 @@ Outcome<> World::step(double dt) {
     const Outcome<Real> dt32 = step_dt(dt);
     if (!dt32) return dt32.refusal();
     if (Outcome<> joined = join_terrain_meshes(); !joined) return joined;
+    if (Outcome<> fitted = fit_terrain_noses(); !fitted) return fitted;
     try {
         rollback.save(*this);
     } catch (const std::bad_alloc&) {
@@ -82,6 +83,32 @@ Outcome<> World::join_terrain_meshes() {
         return {};
     } catch (const std::bad_alloc&) {
         return join_refusal();
+    }
+}
+
+Outcome<> World::fit_terrain_noses() {
+    if (!terrain.refit_pending()) return {};
+    const auto refusal = [] {
+        return out_of_memory(
+            "not enough memory to round the terrain's rims before the step: the world is unchanged; the next step "
+            "rounds them again and needs as much memory, so it can succeed only once this process has more free: "
+            "free some (drop other worlds or recorded frames) or raise its limit, then step again");
+    };
+    try {
+        NosePlan plan = terrain.plan_refit(colliders);
+        terrain.make_room_for_refit(plan);
+        auto built = build_whole(*this, "round the terrain's rims before the step", [] {}, [&](EngineSetsRef sets) {
+            std::vector<dynamics::ColliderHandle> inserted;
+            inserted.reserve(plan.colliders.size());
+            for (const dynamics::Collider& nose : plan.colliders) inserted.push_back(sets.colliders.insert(nose));
+            for (const std::size_t i : plan.retired) sets.colliders.disable(terrain.noses()[i].collider);
+            return inserted;
+        });
+        if (!built) return refusal();
+        terrain.enter_refit(plan, built.value());
+        return {};
+    } catch (const std::bad_alloc&) {
+        return refusal();
     }
 }
 

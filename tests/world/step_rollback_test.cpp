@@ -79,11 +79,13 @@ bool try_step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
 // Runs `w.step` with allocation `k` failing. A failure the step cannot get
 // past leaves the world unchanged; one it can (a buffer asked for without
 // throwing, whose lack only slows a sort) must not change what it computes.
-// The meshes added before are joined first, as the step would: a join once
-// made stays, whatever becomes of the step (a join that fails is tried on
-// its own below). Whether the step was taken.
+// The meshes added before are joined and their rims rounded first, as the
+// step would: a join or a rounding once made stays, whatever becomes of the
+// step (a join that fails is tried on its own below). Whether the step was
+// taken.
 bool step_failing_at(World& w, std::int64_t k, bool stays_exhausted) {
     EXPECT_TRUE(w.join_terrain_meshes().ok());
+    EXPECT_TRUE(w.fit_terrain_noses().ok());
     const std::vector<test::FieldState> before = test::field_states(w);
     const bool stepped = try_step_failing_at(w, k, stays_exhausted);
     if (!stepped) {
@@ -295,9 +297,11 @@ TEST(WorldFields, EachEntryNamesTheMemberInItsPlace) {
 TEST(WorldFields, StepsWriteNoFieldTheTableCallsUnwritten) {
     World probe = furnished();
     probe.join_terrain_meshes().value();
+    probe.fit_terrain_noses().value();
     const std::int64_t count = allocations_of([&] { probe.step(kDt).value(); });
     World w = furnished();
     w.join_terrain_meshes().value();
+    w.fit_terrain_noses().value();
     w.set_rope_edge_contacts({{0, 2.5, 0, 0.3}}).value();
     const auto unwritten = [](const World& world) {
         std::vector<test::FieldState> kept;

@@ -466,9 +466,10 @@ PolygonCut polygon_fan(std::vector<Vector3> points) {
     return cut;
 }
 
-PolygonCut cut_polygon(std::vector<Vector3> points) {
+namespace {
+
+PolygonCut cut_as_listed(std::vector<Vector3> points) {
     const std::size_t n = points.size();
-    if (n < kGradedCutFromVertices || n >= std::size_t(0xFFFFFFFFu) / 4) return polygon_fan(std::move(points));
     std::optional<PlaneFrame> frame = flat_frame(points);
     std::optional<FittedPlane> plane;
     if (!frame) {
@@ -493,6 +494,39 @@ PolygonCut cut_polygon(std::vector<Vector3> points) {
         if (std::optional<PolygonCut> cut = rings_of(std::move(from_first))) return std::move(*cut);
     }
     return polygon_fan(std::move(points));
+}
+
+// Whether the polygon listed the other way round from its first vertex
+// comes first by the coordinates of its vertices: compared from both ends
+// inwards, the first pair that differs decides.
+bool listed_backwards(const std::vector<Vector3>& points) {
+    const std::size_t n = points.size();
+    for (std::size_t k = 1; k < n - k; ++k) {
+        const Vector3& ahead = points[k];
+        const Vector3& behind = points[n - k];
+        const auto a = std::tuple(ahead.x(), ahead.y(), ahead.z());
+        const auto b = std::tuple(behind.x(), behind.y(), behind.z());
+        if (a != b) return b < a;
+    }
+    return false;
+}
+
+}  // namespace
+
+PolygonCut cut_polygon(std::vector<Vector3> points) {
+    const std::size_t n = points.size();
+    if (n < kGradedCutFromVertices || n >= std::size_t(0xFFFFFFFFu) / 4) return polygon_fan(std::move(points));
+    // The cut is of the outline, not of the way round it was listed: it is
+    // made from the listing that comes first of the two, so that a polygon
+    // wound either way is cut into the same triangles, wound as its fan.
+    if (!listed_backwards(points)) return cut_as_listed(std::move(points));
+    std::reverse(points.begin() + 1, points.end());
+    PolygonCut cut = cut_as_listed(std::move(points));
+    std::reverse(cut.points.begin() + 1, cut.points.begin() + static_cast<std::ptrdiff_t>(n));
+    if (cut.is_fan) return polygon_fan(std::move(cut.points));
+    const auto as_given = [n](std::uint32_t i) { return i == 0 || i >= n ? i : std::uint32_t(n - i); };
+    for (FanTriangle& t : cut.triangles) t = {as_given(t[0]), as_given(t[2]), as_given(t[1])};
+    return cut;
 }
 
 }  // namespace corvane::world

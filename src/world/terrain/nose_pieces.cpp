@@ -186,6 +186,14 @@ std::vector<NosePiece> nose_pieces(const std::vector<Vector3>& points) {
                 hi = mid;
             }
         }
+        // A loop smaller than a nose's width fits one piece round the whole
+        // of it that ends where it starts: it ends one point sooner, and the
+        // last edge gets its own piece.
+        while (!(norm_squared(best->to - best->from) > 0) && lo > s + 1) {
+            --lo;
+            best = run.piece(s, lo, points);
+            if (!best) best = NosePiece{s, lo, points[s], points[lo]};
+        }
         if (norm_squared(best->to - best->from) > 0) pieces.push_back(*best);
         s = lo;
     }

@@ -1,6 +1,7 @@
 #include "world/terrain/noses.hpp"
 
 #include "dynamics/collider/collider_builder.hpp"
+#include "geometry/shape/capsule.hpp"
 #include "math/vector_ops.hpp"
 #include "world/contact_roles.hpp"
 #include "world/terrain/nose_pieces.hpp"
@@ -18,7 +19,7 @@ namespace corvane::world {
 namespace {
 
 // A free edge to round, with what the chaining reads of it: its face's
-// unit normal towards the face's front, and the face's area.
+// unit normal turned up (upward), and the face's area.
 struct RunEdge {
     TerrainEdge id;
     std::array<Vector3, 2> ends;
@@ -35,6 +36,14 @@ PointKey key_of(const Vector3& p) {
     return {std::bit_cast<std::uint32_t>(p.x()), std::bit_cast<std::uint32_t>(p.y()), std::bit_cast<std::uint32_t>(p.z())};
 }
 
+// A face's normal turned to point up (a plumb face's towards +x, else +z):
+// the faces along a run are weighed together whichever way round each mesh
+// was wound.
+Vector3 upward(const Vector3& n) {
+    const bool down = n.y() < 0 || (n.y() == 0 && (n.x() < 0 || (n.x() == 0 && n.z() < 0)));
+    return down ? Vector3(-n) : n;
+}
+
 // The edges in runs of free edges that meet end to end, each run as its
 // points and its edges in order; a run that closes on itself ends at its
 // first point. A point where other than two edges meet ends every run
@@ -45,6 +54,41 @@ struct Runs {
     std::vector<std::vector<Vector3>> points;
     std::vector<std::vector<std::size_t>> edges;
 };
+
+// Points compared by their coordinates: an order of their own, not of the
+// meshes that brought them.
+bool before(const Vector3& p, const Vector3& q) {
+    return std::tuple(p.x(), p.y(), p.z()) < std::tuple(q.x(), q.y(), q.z());
+}
+
+// Turns a run to start at its least end (by coordinate) and, round a loop,
+// at its least point, going on towards the lesser of that point's two
+// neighbours: where the pieces start and the way they are fitted then
+// depend on the run alone, not on which of its edges was chained first.
+void canonical(std::vector<Vector3>& points, std::vector<std::size_t>& run) {
+    const std::size_t n = run.size();
+    const bool loop = n > 1 && key_of(points.front()) == key_of(points.back());
+    if (!loop) {
+        if (before(points.back(), points.front())) {
+            std::reverse(points.begin(), points.end());
+            std::reverse(run.begin(), run.end());
+        }
+        return;
+    }
+    std::size_t least = 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (before(points[k], points[least])) least = k;
+    }
+    // Point k is where edge k starts and edge k - 1 ends.
+    std::rotate(run.begin(), run.begin() + static_cast<std::ptrdiff_t>(least), run.end());
+    points.pop_back();
+    std::rotate(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(least), points.end());
+    if (before(points.back(), points[1])) {
+        std::reverse(points.begin() + 1, points.end());
+        std::reverse(run.begin(), run.end());
+    }
+    points.push_back(points.front());
+}
 
 Runs chain(const std::vector<RunEdge>& edges) {
     std::map<PointKey, std::vector<std::size_t>> at;
@@ -90,6 +134,7 @@ Runs chain(const std::vector<RunEdge>& edges) {
             if (!ahead || taken[*ahead]) break;
             edge = *ahead;
         }
+        canonical(points, run);
         runs.points.push_back(std::move(points));
         runs.edges.push_back(std::move(run));
     }
@@ -107,7 +152,7 @@ Runs chain(const std::vector<RunEdge>& edges) {
 // where the faces cancel out.
 struct PieceFaces {
     Vector3 normal;
-    Vector3 inward;
+    Vector3 inward = Vector3::Zero();
     // Within 45 degrees of level.
     bool level = false;
 };
@@ -143,10 +188,12 @@ std::optional<PieceFaces> piece_faces(const std::vector<RunEdge>& edges, const s
     }
     const double size = std::sqrt((sum[0] * sum[0] + sum[1] * sum[1]) + sum[2] * sum[2]);
     const double in_size = std::sqrt((in[0] * in[0] + in[1] * in[1]) + in[2] * in[2]);
-    if (!(size > 0) || !(in_size > 0)) return std::nullopt;
+    if (!(size > 0)) return std::nullopt;
     PieceFaces faces;
     faces.normal = alike ? one : Vector3(Real(sum[0] / size), Real(sum[1] / size), Real(sum[2] / size));
-    faces.inward = Vector3(Real(in[0] / in_size), Real(in[1] / in_size), Real(in[2] / in_size));
+    // Round a patch smaller than a nose the inward directions cancel: it is
+    // rounded as a top, never as a fin.
+    if (in_size > 0) faces.inward = Vector3(Real(in[0] / in_size), Real(in[1] / in_size), Real(in[2] / in_size));
     faces.level = std::abs(sum[1]) >= double(kNoseLevelCosine) * size;
     return faces;
 }
@@ -211,6 +258,65 @@ std::optional<std::array<Vector3, 2>> fin_axis(const NosePiece& piece, bool from
                                   to_corner ? Vector3(piece.to - along * kFinCornerClearance) : piece.to};
 }
 
+// The noses along the runs the free edges `edges` make, into `plan`.
+template <class SheetCorner>
+void fit_runs(std::vector<RunEdge>& edges, const SheetCorner& is_sheet_corner, NosePlan& plan) {
+    std::sort(edges.begin(), edges.end(), [](const RunEdge& a, const RunEdge& b) { return a.id < b.id; });
+    const Runs runs = chain(edges);
+    for (std::size_t r = 0; r < runs.points.size(); ++r) {
+        const std::vector<std::size_t>& run = runs.edges[r];
+        for (const NosePiece& piece : nose_pieces(runs.points[r])) {
+            const std::optional<PieceFaces> faces = piece_faces(edges, run, runs.points[r], piece.first, piece.last);
+            if (!faces) continue;
+            const Real piece_friction = edges[run[piece.first]].friction;
+            std::optional<dynamics::Collider> nose;
+            if (faces->level) {
+                nose = nose_collider(piece.from, piece.to, faces->normal, piece_friction);
+            } else if (-faces->inward.y() > kNoseLevelCosine) {
+                const std::vector<Vector3>& points = runs.points[r];
+                if (const std::optional<std::array<Vector3, 2>> axis =
+                        fin_axis(piece, is_sheet_corner(points[piece.first]), is_sheet_corner(points[piece.last]))) {
+                    nose = fin_collider((*axis)[0], (*axis)[1], faces->inward, piece_friction);
+                }
+            }
+            if (!nose) continue;
+            TerrainNose fresh{{}, piece_friction, {}, !faces->level, false};
+            for (std::size_t i = piece.first; i < piece.last; ++i) fresh.edges.push_back(edges[run[i]].id);
+            plan.fresh.push_back(std::move(fresh));
+            plan.colliders.push_back(std::move(*nose));
+        }
+    }
+}
+
+// A free edge of `tri` as the chaining reads it, or none for an edge or
+// face without extent.
+std::optional<RunEdge> run_edge(const TerrainTriangle& tri, const TerrainEdge& e, Real friction) {
+    if (tri.normal == Vector3::Zero()) return std::nullopt;
+    const Vector3& a = tri.corners[e.edge];
+    const Vector3& b = tri.corners[(e.edge + 1) % 3];
+    if (!(norm_squared(b - a) > 0)) return std::nullopt;
+    const Real area = Real(0.5) * norm(cross(tri.corners[1] - tri.corners[0], tri.corners[2] - tri.corners[0]));
+    const Vector3 inward = inward_of(tri, e.edge);
+    const Real inward_length = norm(inward);
+    if (!(inward_length > 0)) return std::nullopt;
+    return RunEdge{e, {a, b}, upward(tri.normal), inward / inward_length, area, friction};
+}
+
+// Whether `fresh`, with its collider, rounds what `nose`, with its, does
+// in the same place.
+bool same_nose(const TerrainNose& nose, const dynamics::Collider& collider, const TerrainNose& fresh,
+               const dynamics::Collider& fresh_collider) {
+    if (nose.edges != fresh.edges || nose.friction != fresh.friction || nose.fin != fresh.fin) return false;
+    const auto* a = collider.shape->downcast<geometry::Capsule>();
+    const auto* b = fresh_collider.shape->downcast<geometry::Capsule>();
+    if (!a || !b) return false;
+    const Rotation& p = collider.position.rotation;
+    const Rotation& q = fresh_collider.position.rotation;
+    return a->segment.a == b->segment.a && a->segment.b == b->segment.b && a->radius == b->radius &&
+           collider.position.translation == fresh_collider.position.translation && p.w() == q.w() &&
+           p.x() == q.x() && p.y() == q.y() && p.z() == q.z() && collider.friction == fresh_collider.friction;
+}
+
 }  // namespace
 
 std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vector3& to, const Vector3& normal,
@@ -265,16 +371,7 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     // The free edges still to round, of faces of every slant.
     std::vector<RunEdge> edges;
     const auto take = [&](const TerrainEdge& e, Real edge_friction) {
-        const TerrainTriangle& tri = triangle(e.triangle);
-        if (tri.normal == Vector3::Zero()) return;
-        const Vector3& a = tri.corners[e.edge];
-        const Vector3& b = tri.corners[(e.edge + 1) % 3];
-        if (!(norm_squared(b - a) > 0)) return;
-        const Real area = Real(0.5) * norm(cross(tri.corners[1] - tri.corners[0], tri.corners[2] - tri.corners[0]));
-        const Vector3 inward = inward_of(tri, e.edge);
-        const Real inward_length = norm(inward);
-        if (!(inward_length > 0)) return;
-        edges.push_back({e, {a, b}, tri.normal, inward / inward_length, area, edge_friction});
+        if (std::optional<RunEdge> edge = run_edge(triangle(e.triangle), e, edge_friction)) edges.push_back(*edge);
     };
 
     NosePlan plan;
@@ -292,32 +389,86 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
             if (!is_joined(e)) take(e, friction);
         }
     }
-    std::sort(edges.begin(), edges.end(), [](const RunEdge& a, const RunEdge& b) { return a.id < b.id; });
+    fit_runs(edges, is_sheet_corner, plan);
+    return plan;
+}
 
-    const Runs runs = chain(edges);
-    for (std::size_t r = 0; r < runs.points.size(); ++r) {
-        const std::vector<std::size_t>& run = runs.edges[r];
-        for (const NosePiece& piece : nose_pieces(runs.points[r])) {
-            const std::optional<PieceFaces> faces = piece_faces(edges, run, runs.points[r], piece.first, piece.last);
-            if (!faces) continue;
-            const Real piece_friction = edges[run[piece.first]].friction;
-            std::optional<dynamics::Collider> nose;
-            if (faces->level) {
-                nose = nose_collider(piece.from, piece.to, faces->normal, piece_friction);
-            } else if (-faces->inward.y() > kNoseLevelCosine) {
-                const std::vector<Vector3>& points = runs.points[r];
-                if (const std::optional<std::array<Vector3, 2>> axis =
-                        fin_axis(piece, is_sheet_corner(points[piece.first]), is_sheet_corner(points[piece.last]))) {
-                    nose = fin_collider((*axis)[0], (*axis)[1], faces->inward, piece_friction);
-                }
-            }
-            if (!nose) continue;
-            TerrainNose fresh{{}, piece_friction, {}, !faces->level};
-            for (std::size_t i = piece.first; i < piece.last; ++i) fresh.edges.push_back(edges[run[i]].id);
-            plan.fresh.push_back(std::move(fresh));
-            plan.colliders.push_back(std::move(*nose));
+NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& existing,
+                     const std::vector<Vector3>& seeds, const dynamics::ColliderSet& colliders) {
+    NosePlan plan;
+    if (seeds.empty() &&
+        std::all_of(existing.begin(), existing.end(), [](const TerrainNose& n) { return n.fitted || n.fin; })) {
+        return plan;
+    }
+    // The noses at each end of each rounded edge.
+    std::map<PointKey, std::vector<std::size_t>> at;
+    const auto ends_of = [&](const TerrainEdge& e) {
+        const TerrainTriangle& tri = terrain.triangle(e.triangle);
+        return std::array<PointKey, 2>{key_of(tri.corners[e.edge]), key_of(tri.corners[(e.edge + 1) % 3])};
+    };
+    for (std::size_t i = 0; i < existing.size(); ++i) {
+        if (existing[i].fin) continue;
+        for (const TerrainEdge& e : existing[i].edges) {
+            for (const PointKey& end : ends_of(e)) at[end].push_back(i);
         }
     }
+    // From the noses not yet fitted, every nose met end to end.
+    std::vector<char> taken(existing.size(), 0);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < existing.size(); ++i) {
+        if (!existing[i].fitted && !existing[i].fin) taken[i] = 1, open.push_back(i);
+    }
+    for (const Vector3& seed : seeds) {
+        const auto found = at.find(key_of(seed));
+        if (found == at.end()) continue;
+        for (const std::size_t j : found->second) {
+            if (!taken[j]) taken[j] = 1, open.push_back(j);
+        }
+    }
+    while (!open.empty()) {
+        const std::size_t i = open.back();
+        open.pop_back();
+        for (const TerrainEdge& e : existing[i].edges) {
+            for (const PointKey& end : ends_of(e)) {
+                for (const std::size_t j : at.at(end)) {
+                    if (!taken[j]) taken[j] = 1, open.push_back(j);
+                }
+            }
+        }
+    }
+    std::vector<RunEdge> edges;
+    for (std::size_t i = 0; i < existing.size(); ++i) {
+        if (!taken[i]) continue;
+        plan.retired.push_back(i);
+        for (const TerrainEdge& e : existing[i].edges) {
+            if (std::optional<RunEdge> edge = run_edge(terrain.triangle(e.triangle), e, existing[i].friction)) {
+                edges.push_back(*edge);
+            }
+        }
+    }
+    fit_runs(edges, [](const Vector3&) { return false; }, plan);
+    // Noses made again as they were stay.
+    std::map<TerrainEdge, std::size_t> by_first_edge;
+    for (const std::size_t i : plan.retired) by_first_edge.emplace(existing[i].edges.front(), i);
+    std::vector<char> kept(existing.size(), 0);
+    std::size_t left = 0;
+    for (std::size_t f = 0; f < plan.fresh.size(); ++f) {
+        const auto found = by_first_edge.find(plan.fresh[f].edges.front());
+        if (found != by_first_edge.end() && same_nose(existing[found->second], colliders[existing[found->second].collider],
+                                                      plan.fresh[f], plan.colliders[f])) {
+            kept[found->second] = 1;
+            plan.kept.push_back(found->second);
+            continue;
+        }
+        plan.fresh[left] = std::move(plan.fresh[f]);
+        plan.colliders[left] = std::move(plan.colliders[f]);
+        plan.fresh[left].fitted = true;
+        ++left;
+    }
+    plan.fresh.resize(left);
+    plan.colliders.erase(plan.colliders.begin() + static_cast<std::ptrdiff_t>(left), plan.colliders.end());
+    std::sort(plan.kept.begin(), plan.kept.end());
+    std::erase_if(plan.retired, [&](std::size_t i) { return kept[i] != 0; });
     return plan;
 }
 

@@ -21,6 +21,7 @@
 // slivers a noisy rim tilts by tens of degrees either way make near-level
 // rock together.
 #include "dynamics/collider/collider.hpp"
+#include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "math/real.hpp"
 #include "world/terrain/surfaces.hpp"
@@ -60,6 +61,9 @@ struct TerrainNose {
     dynamics::ColliderHandle collider;
     // It rounds the top of a steep face (fin_collider), not the rim of a top.
     bool fin = false;
+    // Fitted along the whole of its run (refit_noses), rather than planned
+    // with the mesh that made it.
+    bool fitted = false;
 };
 
 // The static collider rounding the straight run from `from` to `to` under a
@@ -80,10 +84,15 @@ std::optional<dynamics::Collider> fin_collider(const Vector3& from, const Vector
 
 // What a new mesh does to the noses: those of `existing` along edges it
 // joins go, and the free edges they rounded besides, with the new mesh's own
-// free edges, get new ones.
+// free edges, get new ones. These round the new rock at once (a body built
+// before the next step is told of them), but where they go along a run
+// depends on what was there before: refit_noses fits them again.
 struct NosePlan {
     // Places in `existing`, in order.
     std::vector<std::size_t> retired;
+    // Places in `existing` whose nose the fitting made again as it was:
+    // kept, fitted.
+    std::vector<std::size_t> kept;
     // The new noses, their colliders not stored yet, and those colliders in
     // the same order.
     std::vector<TerrainNose> fresh;
@@ -94,5 +103,21 @@ struct NosePlan {
 // std::bad_alloc.
 NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition& addition,
                     const std::vector<TerrainNose>& existing, Real friction);
+
+// The rims' noses fitted again, once per change of the terrain (at the next
+// step's start): every nose planned with a mesh since the last fitting, and
+// every nose of `existing` that meets one end to end, or meets a seed, go, and their edges
+// are rounded again, each run whole, from its canonical end and way along
+// it. The noses are then those of the set of meshes, whatever the order they
+// were added in and the way round each was wound; each run is fitted once,
+// however many meshes were added along it. A fin (a steep face's top edge)
+// stays as planned. Empty when nothing is to be fitted. Throws
+// std::bad_alloc.
+// `seeds` are the ends of the edges of noses taken away since: the rest of
+// their runs is fitted again too.
+// A nose the fitting makes again as it was (its edges and its capsule the
+// same, as round each of many separate ledges) is kept, not made anew.
+NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& existing,
+                     const std::vector<Vector3>& seeds, const dynamics::ColliderSet& colliders);
 
 }  // namespace corvane::world

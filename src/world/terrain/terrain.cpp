@@ -85,6 +85,9 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
     retired.reserve(noses.retired.size());
     for (const std::size_t i : noses.retired) retired.push_back(noses_[i].collider);
     make_room(noses_, noses.fresh.size());
+    std::size_t seeds = 0;
+    for (const std::size_t i : noses.retired) seeds += 2 * noses_[i].edges.size();
+    make_room(refit_seeds_, seeds);
     joins_.make_room_for_mesh();
     const bool flat = lies_flat(points, triangles);
     dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
@@ -98,14 +101,39 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
 void Terrain::add(TerrainMesh& mesh) noexcept {
     joins_.add_mesh(mesh.handle_, mesh.collider_.friction, mesh.flat_);
     sides_.follow(surfaces_.add(mesh.surfaces_));
-    // The retired go, the rest keep their order, then the new mesh's.
+    // The retired go, the rest keep their order, then the new mesh's; the
+    // runs they were on are fitted again at the next step's start.
     for (auto it = mesh.noses_.retired.rbegin(); it != mesh.noses_.retired.rend(); ++it) {
+        for (const TerrainEdge& e : noses_[*it].edges) {
+            const TerrainTriangle& tri = surfaces_.triangle(e.triangle);
+            refit_seeds_.push_back(tri.corners[e.edge]);
+            refit_seeds_.push_back(tri.corners[(e.edge + 1) % 3]);
+        }
         noses_.erase(noses_.begin() + static_cast<std::ptrdiff_t>(*it));
     }
+    refit_pending_ = refit_pending_ || !mesh.noses_.retired.empty() || !mesh.noses_.fresh.empty();
     for (std::size_t i = 0; i < mesh.noses_.fresh.size(); ++i) {
         mesh.noses_.fresh[i].collider = mesh.nose_handles_[i];
         noses_.push_back(std::move(mesh.noses_.fresh[i]));
     }
+    nose_index_.forget();
+}
+
+void Terrain::make_room_for_refit(const NosePlan& plan) {
+    make_room(noses_, plan.fresh.size());
+}
+
+void Terrain::enter_refit(NosePlan& plan, const std::vector<dynamics::ColliderHandle>& inserted) noexcept {
+    for (const std::size_t i : plan.kept) noses_[i].fitted = true;
+    for (auto it = plan.retired.rbegin(); it != plan.retired.rend(); ++it) {
+        noses_.erase(noses_.begin() + static_cast<std::ptrdiff_t>(*it));
+    }
+    for (std::size_t i = 0; i < plan.fresh.size(); ++i) {
+        plan.fresh[i].collider = inserted[i];
+        noses_.push_back(std::move(plan.fresh[i]));
+    }
+    refit_pending_ = false;
+    refit_seeds_.clear();
     nose_index_.forget();
 }
 

@@ -157,6 +157,18 @@ public:
     }
     const TerrainJoins& joins() const { return joins_; }
 
+    // Whether meshes changed the rims since their noses were last fitted
+    // (refit_noses), the fitting, and its entry once its colliders are
+    // inserted (in `inserted`, in order) and those it retires switched off;
+    // `make_room_for_refit` may throw std::bad_alloc with nothing changed,
+    // `enter_refit` cannot fail.
+    bool refit_pending() const { return refit_pending_; }
+    NosePlan plan_refit(const dynamics::ColliderSet& colliders) const {
+        return refit_noses(surfaces_, noses_, refit_seeds_, colliders);
+    }
+    void make_room_for_refit(const NosePlan& plan);
+    void enter_refit(NosePlan& plan, const std::vector<dynamics::ColliderHandle>& inserted) noexcept;
+
     // Opens the terrain's part of a world step whose engine steps find
     // contacts within `prediction_distance` and join bodies by `joints`:
     // TerrainStep. Throws std::bad_alloc.
@@ -189,13 +201,17 @@ private:
     TerrainReach reach_;
     // Which meshes the engine holds joined.
     TerrainJoins joins_;
+    // Whether a mesh made or took away noses since the last fitting, and
+    // the ends of the edges of those it took away.
+    bool refit_pending_ = false;
+    std::vector<Vector3> refit_seeds_;
 };
 
 // What a step does to each part of the terrain (world_fields.hpp): the
 // sides it learns and forgets are copied and put back by a step that
 // fails; the reach's tree and the noses' index are caches such a step
-// drops, rebuilt by the next; surfaces, noses and joins change only as
-// meshes are added, and between steps.
+// drops, rebuilt by the next; surfaces, noses, joins and the noses' fitting
+// change only as meshes are added, and between steps.
 template <>
 struct StepParts<Terrain> {
     static constexpr std::tuple entries{
@@ -205,13 +221,15 @@ struct StepParts<Terrain> {
         FieldEntry<&Terrain::nose_index_, StepWrite::Cache>{"nose_index"},
         FieldEntry<&Terrain::reach_, StepWrite::Cache>{"reach"},
         FieldEntry<&Terrain::joins_, StepWrite::Unwritten>{"joins"},
+        FieldEntry<&Terrain::refit_pending_, StepWrite::Unwritten>{"refit_pending"},
+        FieldEntry<&Terrain::refit_seeds_, StepWrite::Unwritten>{"refit_seeds"},
     };
 
     // Every member of Terrain; binding them compiles only while it has
     // exactly as many as `entries` names.
     static auto members(Terrain& t) {
-        auto& [surfaces, sides, noses, nose_index, reach, joins] = t;
-        return std::tie(surfaces, sides, noses, nose_index, reach, joins);
+        auto& [surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds] = t;
+        return std::tie(surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds);
     }
 };
 

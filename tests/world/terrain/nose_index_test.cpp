@@ -172,7 +172,9 @@ TEST(NoseIndex, TheTerrainsIndexFollowsItsNosesAsMeshesCome) {
         if (std::abs(axis.a.x()) < 1e-5f && std::abs(axis.b.x()) < 1e-5f) lip = nose.collider;
     }
     ASSERT_EQ(w.colliders[lip].shape->downcast<geometry::Capsule>()->radius, kNoseRadius);
-    // The face takes the lip's nose away; a second ledge adds four.
+    // The face takes the lip's nose away; a second ledge of 3 x 3 squares
+    // adds four, one along each side of the whole, in whatever order its
+    // squares came.
     w.add_static_mesh(kFace, 0.5).value();
     for (const Mesh& m : squares(3)) {
         Mesh high;
@@ -182,10 +184,10 @@ TEST(NoseIndex, TheTerrainsIndexFollowsItsNosesAsMeshesCome) {
     ASSERT_TRUE(w.step(1.0 / 240).ok());
     const std::vector<TerrainNose>& noses = w.terrain.noses();
     const NoseIndex& index = w.terrain.nose_index();
-    ASSERT_EQ(noses.size(), 3u + 12u);
+    ASSERT_EQ(noses.size(), 3u + 4u);
     for (std::uint32_t i = 0; i < noses.size(); ++i) EXPECT_EQ(index.nose_of(noses, noses[i].collider), i);
     EXPECT_EQ(index.nose_of(noses, lip), NoseIndex::kNoNose);
-    // The squares' lips meet end to end.
+    // The sides' noses meet end to end.
     EXPECT_FALSE(index.neighbours(static_cast<std::uint32_t>(noses.size() - 1)).empty());
 
     // An index moved from is empty until it follows again.

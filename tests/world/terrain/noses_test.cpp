@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <tuple>
 #include <cmath>
 #include <random>
 #include <cstdint>
@@ -351,6 +355,78 @@ TEST(TerrainNoses, AFaceUnderPartOfARunLeavesTheRestOfItRounded) {
     // The back, the two sides, and the lip on either side of the face.
     EXPECT_EQ(w.terrain.noses().size(), 5u);
     for (const TerrainNose& nose : w.terrain.noses()) EXPECT_EQ(nose.friction, 0.5f);
+}
+
+
+// The noses are those of the set of meshes: a measured star split into six
+// fans from its middle and a grid of cells a millimetre off level, added in
+// shuffled orders, each mesh wound either way, have the same noses, bit for
+// bit, as in the order given.
+TEST(TerrainNoses, TheSameMeshesInAnyOrderAndWindingHaveTheSameNoses) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> noise(-0.004, 0.004);
+    std::vector<std::vector<Point3>> star;
+    {
+        const int n = 1200;
+        std::vector<Point3> rim;
+        for (int j = 0; j < n; ++j) {
+            const double turn = 2 * std::numbers::pi * j / n;
+            const double r = 2 + 0.4 * std::cos(11 * turn) + noise(rng);
+            rim.push_back({r * std::cos(turn), 10 + noise(rng), r * std::sin(turn)});
+        }
+        for (int q = 0; q < 6; ++q) {
+            std::vector<Point3> fan{{0, 10, 0}};
+            for (int j = q * n / 6; j <= (q + 1) * n / 6; ++j) fan.push_back(rim[j % n]);
+            star.push_back(fan);
+        }
+    }
+    std::vector<std::vector<Point3>> grid;
+    {
+        double y[6][6];
+        for (auto& row : y) {
+            for (double& h : row) h = 10 + noise(rng) / 4;
+        }
+        for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 5; ++j) {
+                grid.push_back({{i * 0.05, y[i][j], j * 0.05},
+                                {i * 0.05, y[i][j + 1], (j + 1) * 0.05},
+                                {(i + 1) * 0.05, y[i + 1][j + 1], (j + 1) * 0.05},
+                                {(i + 1) * 0.05, y[i + 1][j], j * 0.05}});
+            }
+        }
+    }
+    using Axis = std::array<float, 6>;
+    const auto noses_of = [](std::vector<std::vector<Point3>> meshes, const std::vector<std::size_t>& order,
+                             std::uint32_t turned) {
+        World w(9.81);
+        for (const std::size_t k : order) {
+            if ((turned >> k) & 1u) std::reverse(meshes[k].begin() + 1, meshes[k].end());
+            EXPECT_TRUE(w.add_static_mesh(meshes[k], 0.5).ok());
+        }
+        EXPECT_TRUE(w.step(1.0 / 240).ok());
+        std::vector<Axis> axes;
+        for (const TerrainNose& nose : w.terrain.noses()) {
+            const dynamics::Collider& c = w.colliders[nose.collider];
+            const auto* capsule = c.shape->downcast<geometry::Capsule>();
+            Vector3 a = c.position.transform_point(capsule->segment.a);
+            Vector3 b = c.position.transform_point(capsule->segment.b);
+            if (std::tuple(b.x(), b.y(), b.z()) < std::tuple(a.x(), a.y(), a.z())) std::swap(a, b);
+            axes.push_back({a.x(), a.y(), a.z(), b.x(), b.y(), b.z()});
+        }
+        std::sort(axes.begin(), axes.end());
+        return axes;
+    };
+    for (const auto* meshes : {&star, &grid}) {
+        std::vector<std::size_t> order(meshes->size());
+        std::iota(order.begin(), order.end(), 0);
+        const std::vector<Axis> given = noses_of(*meshes, order, 0);
+        ASSERT_FALSE(given.empty());
+        for (int trial = 0; trial < 6; ++trial) {
+            SCOPED_TRACE(trial);
+            std::shuffle(order.begin(), order.end(), rng);
+            EXPECT_EQ(noses_of(*meshes, order, std::uint32_t(rng())), given);
+        }
+    }
 }
 
 }  // namespace
