@@ -234,15 +234,18 @@ CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double
 
 /* Static ledge or rock face, the one terrain call (there is no rock-face function): one polygon of n vertices (n x 3
  * doubles, m), convex or star-shaped around its first vertex, flat or not, a sheet of rock on the side a body meets it
- * from. It is fanned around its first vertex into the triangles (0, j, j + 1), each the rock between its corners; one
- * of 64 vertices or more, all within 0.1 mm of one plane, is cut into triangles graded from its outline inwards over
- * the fan's region. Flat meshes of one friction welded edge to edge in one plane (edges whose ends lie within 1 mm)
- * are held from the next step as their union cut into a few triangles, where that union is one polygon without holes.
- * A polygon within 45 degrees of level is the top of rock, each of its free edges (shared with no other mesh) rounded
- * by a nose 5 cm in radius under it; a steeper one, a "ledge" or not, is a face without noses. friction is the rock's:
- * a body slides on it with the mean of that and its own (a rope link's 0.4, the climber's 0.3). 0 on success, -1 when
- * refused (n < 3, a polygon whose triangles lie on each other, rock already there, a polygon through a body: see
- * docs/terrain.md). */
+ * from. It is fanned around its first vertex into the triangles (0, j, j + 1), each the rock between its corners. One
+ * of 64 vertices or more is cut instead into triangles graded from its outline inwards over the same region where all
+ * its vertices lie within 0.1 mm of one plane, or within a measurement's noise (1 cm, at most a hundredth of its reach)
+ * of the plane fitted to its rim, its inside then laid on that plane; where its first vertex lies on its rim, it is cut
+ * from a point inside it (its centre of area, or the mean of its vertices) that sees the whole outline, and need only
+ * be star-shaped around that point. Flat meshes of one friction welded edge to edge in one plane (edges whose ends lie
+ * within 1 mm) are held from the next step as their union cut into a few triangles, where that union is one polygon
+ * without holes. A polygon within 45 degrees of level is the top of rock, each of its free edges (shared with no other
+ * mesh) rounded by a nose 5 cm in radius under it; a steeper one, a "ledge" or not, is a face, whose only nose rounds
+ * its free top edge. friction is the rock's: a body slides on it with the mean of that and its own (a rope link's 0.4,
+ * the climber's 0.3). 0 on success, -1 when refused (n < 3, a polygon whose triangles lie on each other, rock already
+ * there, a polygon through a body: see docs/terrain.md). */
 CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* vertices, int32_t n, double friction);
 
 /* Clips rope link rope_link_index to the body at gear_slot, holding the link at the point of its axis nearest the

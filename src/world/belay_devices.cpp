@@ -1,3 +1,5 @@
+// The devices' table read by name and by the C face's code; a name or code
+// not in it reads as "atc".
 #include "world/belay_devices.hpp"
 
 namespace corvane::world {

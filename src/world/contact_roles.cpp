@@ -1,3 +1,5 @@
+// The roles' collision groups: one bit per role, each role's filter the
+// roles it touches.
 #include "world/contact_roles.hpp"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Frames reserved against the memory rule before the first step, taken
+// from the world after each step, and appended within the room reserved.
 #include "world/frame_recording.hpp"
 
 #include "platform/memory.hpp"

@@ -1,3 +1,6 @@
+// What the faces read from recorded frames: the anchor force's peak and
+// curve, and the frames written as one line of JSON each, a non-finite
+// number as null.
 #include "world/frames.hpp"
 
 #include "platform/text_format.hpp"

@@ -1,4 +1,6 @@
 #pragma once
+// What the faces read from a run's recorded frames: the anchor force's
+// peak and curve, and the frames as JSON.
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// The ranges applied: each argument narrowed to single precision and
+// checked against its range, the first refusal kept with its message.
 #include "world/input_check.hpp"
 
 #include "platform/text_format.hpp"

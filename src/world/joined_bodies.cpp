@@ -1,3 +1,6 @@
+// The joints and bodies of the rope system built alike wherever they are
+// made: a spherical joint of the solver's settings, a body that may sleep
+// only below the speeds that leave a loaded link awake.
 #include "world/joined_bodies.hpp"
 
 namespace corvane::world {

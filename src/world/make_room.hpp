@@ -1,4 +1,6 @@
 #pragma once
+// Room made ahead in a vector, so that what follows cannot fail for
+// memory.
 #include <algorithm>
 #include <cstddef>
 #include <vector>

@@ -1,3 +1,5 @@
+// The memory rule's sums, saturating rather than wrapping, and the largest
+// count of anything that fits what the process has free.
 #include "world/memory_budget.hpp"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// A link's box dropped along gravity, in the mesh's frame, onto the highest
+// triangle under its footprint (each triangle clipped to the footprint),
+// then the triangles its search box meets there counted, and those its
+// loosened box touches.
 #include "world/mesh_landing.hpp"
 
 #include "geometry/query/manifold/trimesh_parts_near.hpp"

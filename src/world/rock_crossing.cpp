@@ -1,3 +1,7 @@
+// The refusals of bodies built through rock and of rock built through
+// bodies: the segments a body would span (its axis, the way between it and
+// what it is joined to) tested against the terrain (rock.hpp), and the
+// refusal naming the body and the triangle or nose.
 #include "world/rock_crossing.hpp"
 
 #include "geometry/query/point/point_segment.hpp"

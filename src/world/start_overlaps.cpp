@@ -1,3 +1,6 @@
+// The pairs a new rope's first step will find, counted by a sweep along
+// the axis its links spread along most; and the solver contacts the
+// narrow phase holds, summed over the pairs of each body's colliders.
 #include "world/start_overlaps.hpp"
 
 #include "dynamics/broad_phase/pairing_box.hpp"

@@ -1,3 +1,6 @@
+// The copies a step keeps, one slot per field the step writes as copied,
+// checked at compile time to be put back without allocating; caches are
+// dropped instead.
 #include "world/step_rollback.hpp"
 
 #include "world/world.hpp"

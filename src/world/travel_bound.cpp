@@ -1,3 +1,6 @@
+// The energy the bodies can take in a group (kinetic now, the joints' and
+// contacts' springs, gravity over the group, the locked rotations' rows),
+// and from it the farthest each body can move, its rounding included.
 #include "world/travel_bound.hpp"
 
 #include "dynamics/joint/generic_joint.hpp"

@@ -1,3 +1,6 @@
+// The world's engine settings, chosen for a chain of light links under a
+// heavy climber, a step cut into engine steps of at most 1/480 s, and the
+// world made with them.
 #include "world/world.hpp"
 
 #include "world/contact_settings.hpp"

@@ -1,3 +1,6 @@
+// The world's own growth weighed for the memory rule: its arrays' slots
+// as they double, in the world and in the step's copy, the largest move
+// held while it moves, and the room its ropes still need.
 #include "world/world_memory.hpp"
 
 #include "dynamics/broad_phase/pairing_box.hpp"

@@ -1,3 +1,8 @@
+// A fold's push on one rope link: the rope's run beyond the link's ends read
+// off the joints that hold them, the convex fold found among the triangle's
+// edges near the link's axis, and the push taken along the rope's bend
+// there, kept within the two faces' normals; the bare fold's where the rope
+// hardly bends.
 #include "world/terrain/bends.hpp"
 
 #include "geometry/shape/capsule.hpp"

@@ -1,3 +1,10 @@
+// The contact hook, one manifold of a capsule with a terrain triangle at a
+// time: the body's side is remembered or told (sides.hpp, regions.hpp),
+// the triangle's verdict on its axis read against where the axis was at the
+// engine step's start, and the contacts rewritten by the first rule that
+// claims them (pushed up from a top, pressed on a fold, held by a
+// neighbour, put back the way it came), else left as the engine made them.
+// Contacts with a nose go through adjust_nose_contacts.
 #include "world/terrain/contacts.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"

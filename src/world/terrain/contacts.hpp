@@ -16,7 +16,10 @@
 // inside another nose are dropped: a run of noses is one rounded rock, and
 // a nose's rounded end where the next goes on is inside it (noses.hpp). A
 // body whose axis lies over a nose's face, above its plane, is pushed by
-// the nose as by the face.
+// the nose as by the face. A capsule sunk into a top (a face within 45
+// degrees of level) with its whole axis above the top's plane, a climber
+// laid on it, is pushed straight up as from one flat face, as far as clears
+// the rock, across the top's rim too.
 // Every other contact stays as the engine made it, and other shapes are left
 // to the engine.
 #include "dynamics/joint/impulse_joint_set.hpp"

@@ -1,3 +1,6 @@
+// Ears cut round the polygon from a doubly linked ring of its corners; each
+// candidate's triangle is tested against the corners left, the fattest ear
+// taken while few are left and the first found otherwise.
 #include "world/terrain/ear_cut.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #pragma once
 // The shape of a ledge or rock face: a polygon given as its vertices, cut
-// into a fan of triangles round its first vertex. Part j of the fan (from
+// into a fan of triangles round its first vertex (a fine polygon, flat or
+// measured, is cut finer instead: graded_cut.hpp). Part j of the fan (from
 // 0) is the triangle of vertices 0, j + 1 and j + 2; fewer than three
 // vertices make no triangle.
 #include <array>

@@ -1,3 +1,8 @@
+// The polygon laid in its own plane (given, or fitted to a measured rim),
+// the middle chosen (the first vertex where the outline goes round it, else
+// a point inside it that sees it whole), then rings built inwards, each
+// checked to keep every triangle wound as the fan is; any check that fails
+// leaves the fan.
 #include "world/terrain/graded_cut.hpp"
 
 #include <algorithm>

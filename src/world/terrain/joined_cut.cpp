@@ -1,3 +1,9 @@
+// A group's union cut again: its outline walked edge by edge round the
+// members' shared corners, the corners on straight runs dropped, then ear
+// cut (ear_cut.cpp) in the plane. A union that is not one simple polygon
+// (a hole, a corner where it meets itself, meshes over one another, a
+// fold) is left as its meshes, and so is a cut that does not cover the
+// outline once.
 #include "world/terrain/joined_cut.hpp"
 
 #include "math/vector_ops.hpp"

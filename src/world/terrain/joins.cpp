@@ -1,3 +1,9 @@
+// Joining, worked out at a step's start: each flat mesh not yet in a group
+// seeds one, which grows across the flat shared edges to meshes of the same
+// friction within the plane fitted to the group so far; a group is cut as
+// one polygon (joined_cut.cpp) and compared with the cut it holds, so that
+// only a group that changed costs colliders. The plan changes nothing; room
+// is made before the entry, which cannot fail.
 #include "world/terrain/joins.hpp"
 
 #include "dynamics/collider/collider_builder.hpp"

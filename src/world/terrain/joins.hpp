@@ -5,10 +5,15 @@
 // polygon is held as that cut, in one collider, in place of its meshes'
 // own, which are switched off. Everything else of the terrain (its
 // surfaces, sides, noses, and what a body about to be built meets) still
-// reads the meshes as given. Groups are worked out again, between steps,
-// after meshes were added: a group that grew or merged, or whose outline
-// another mesh was welded to, is cut again; one that no longer cuts has its
-// meshes' own colliders back.
+// reads the meshes as given. Groups are worked out again at the start of
+// the first step after meshes were added: a group that grew or merged, or
+// whose outline another mesh was welded to, is cut again; one that no
+// longer cuts has its meshes' own colliders back.
+//
+// "Join" here is only this holding of meshes as one collider. Triangles
+// that share an edge also "join" into surfaces in surfaces.hpp's code; that
+// is another thing (called knitting in its opening), which reads every
+// mesh as given and which joining leaves as it is.
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "math/real.hpp"

@@ -1,3 +1,6 @@
+// The index built: the noses sorted by collider slot, their boxes put in a
+// tree that lists each nose's neighbours, then dropped, so that a step holds
+// only the lists.
 #include "world/terrain/nose_index.hpp"
 
 #include "geometry/bounding_volume/aabb.hpp"

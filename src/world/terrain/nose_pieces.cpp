@@ -1,3 +1,7 @@
+// A run cut into pieces from its start on: each piece as long as it stays
+// straight, its end found by doubling the reach, then halving back, and each
+// try's best-fitting line found from running sums over the run, so that a
+// run of n edges costs about n log n.
 #include "world/terrain/nose_pieces.hpp"
 
 #include "math/vector_ops.hpp"

@@ -1,3 +1,8 @@
+// Planning the noses a mesh makes and takes away: the free edges of the
+// terrain as it will be chained into runs, each run cut into pieces
+// (nose_pieces.cpp), and each piece given a nose under a top, a fin along a
+// steep face's free top edge, or none, by the faces along it taken
+// together.
 #include "world/terrain/noses.hpp"
 
 #include "dynamics/collider/collider_builder.hpp"

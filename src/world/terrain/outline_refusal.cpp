@@ -1,3 +1,8 @@
+// A fold's cause told from the fan's triangles: vertices welded into one;
+// steep noise where no triangle turns back; else jitter across the rays, a
+// crossing, or a fan that turns back (with a vertex that sees the whole
+// outline, where one does). Where noise is the cause, the outline is thinned
+// until the polygon alone is laid.
 #include "world/terrain/outline_refusal.hpp"
 
 #include "math/vector_ops.hpp"

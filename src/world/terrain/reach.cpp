@@ -1,3 +1,7 @@
+// The reach's tree of terrain colliders, rebuilt when the colliders
+// changed, and the group's question: for each collider of a dynamic body,
+// first the coarse travel bound, then the body's own, against the tree and
+// the triangles of each mesh met.
 #include "world/terrain/reach.hpp"
 
 #include "dynamics/broad_phase/pairing_box.hpp"

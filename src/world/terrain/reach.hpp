@@ -1,17 +1,19 @@
 #pragma once
 // Whether the bodies can meet the terrain within a group of substeps. The
 // world steps a group as one engine step, its contacts found before it,
-// unless a body may come within contact reach of a ledge, a rock face or a
-// nose during it (world_step.cpp); this answers that, from the
-// state at the group's start, at a cost far below an engine step.
+// unless a body may come within contact reach of a terrain collider (a
+// mesh, a joined cut or a nose) during it (world_step.cpp); this answers
+// that, from the state at the group's start, at a cost far below an engine
+// step.
 //
 // A body can meet a terrain collider only where the engine pairs them
 // (dynamics/broad_phase/pairing_box.hpp), and a mesh's triangles only where
 // their boxes meet its pairing box grown by the mesh's pairing margin. Here
 // each dynamic body's pairing boxes are also grown by the farthest it can
 // move in the group (travel_bound.hpp) and tested against a tree of the
-// terrain colliders' pairing boxes, then against the triangles' boxes of
-// each mesh they meet.
+// terrain colliders' pairing boxes, then, for each mesh they meet, against
+// its triangles: their boxes first, then the triangles themselves, since a
+// large triangle turned about the vertical has a box far larger than it.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
@@ -37,10 +39,12 @@ public:
     // Keeps the tree of the terrain's colliders (the enabled colliders with
     // no body, which never move) current for engine steps that find
     // contacts within `prediction_distance`. Colliders are only ever added,
-    // and the terrain changes only when a mesh adds its colliders (and
-    // disables noses it takes away), so the tree is rebuilt only when the
-    // collider count or the prediction distance changed. Throws
-    // std::bad_alloc.
+    // and the terrain changes only as colliders are added: a mesh's and its
+    // noses' (disabling those it takes away), and the joins' at the next
+    // step's start (their cuts, and the meshes' own colliders brought back
+    // as new ones, disabling those they replace). So the tree is rebuilt
+    // only when the collider count or the prediction distance changed.
+    // Throws std::bad_alloc.
     void follow(const dynamics::ColliderSet& colliders, Real prediction_distance);
 
     // Whether a collider of a dynamic body of `sources` may come within

@@ -1,3 +1,7 @@
+// A triangle's reading of a body's axis: where it cuts the triangle's
+// plane, which edges' regions it lies in, the folds seen from the body's
+// side; and the ways back out, through the face, round an edge or round a
+// corner, the shortest taken.
 #include "world/terrain/regions.hpp"
 
 #include "geometry/query/point/point_segment.hpp"

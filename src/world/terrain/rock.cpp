@@ -1,3 +1,6 @@
+// The rock a body about to be built meets: each mesh's triangles found by
+// its tree within the segment's box, then tested exactly; noses by their
+// axes; and the names the messages give them.
 #include "world/terrain/rock.hpp"
 
 #include "geometry/query/manifold/trimesh_parts_near.hpp"

@@ -1,8 +1,12 @@
 #pragma once
 // What a body about to be built meets of the terrain's meshes: whether its
 // axis passes through the rock, how near the rock comes to it, and where the
-// nearest face stands. Asked of the meshes as the engine holds them, each in
-// world axes (a terrain mesh is never moved), before anything is built.
+// nearest face stands; and how messages name a terrain triangle or nose.
+// Asked of the meshes as they were given, each in world axes (a terrain mesh
+// is never moved), and of the noses in use, before anything is built: a mesh
+// the engine holds joined (joins.hpp) is read through its own collider,
+// switched off, never through the joined cut, so that a body is refused
+// naming the user's mesh and triangle.
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "geometry/bounding_volume/aabb.hpp"
@@ -80,7 +84,8 @@ struct RockTriangle {
     std::array<Vector3, 3> corners;
 };
 
-// The terrain's meshes among a world's colliders.
+// The terrain's meshes among a world's colliders, as given, and its noses
+// in use.
 class TerrainRock {
 public:
     explicit TerrainRock(const dynamics::ColliderSet& colliders);

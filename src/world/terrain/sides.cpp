@@ -1,3 +1,6 @@
+// The sides, kept in a map ordered by collider and surface (the same order
+// every run), forgotten a while after their surface last spoke for the
+// body, and followed through surfaces a new mesh merged.
 #include "world/terrain/sides.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"

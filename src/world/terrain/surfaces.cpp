@@ -1,3 +1,9 @@
+// Knitting a mesh into the surfaces: its points welded to the known ones
+// on a grid of kWeldTolerance cells, the edges it shares found, edges met
+// by more than two triangles given to their outermost pair, and fronts made
+// to agree by a union-find that carries each triangle's parity to its
+// root. Everything is planned first, its room made, so that the entry
+// cannot fail.
 #include "world/terrain/surfaces.hpp"
 
 #include "math/vector_ops.hpp"

@@ -2,7 +2,7 @@
 // Ledges and rock faces as the surfaces of solid rock. The engine sees each
 // mesh as a sheet without thickness, touched from either side alike; a body
 // whose axis has passed a sheet is pushed on through it. Here the triangles
-// of all terrain meshes that share an edge join into one surface, oriented
+// of all terrain meshes that share an edge knit into one surface, oriented
 // alike across its shared edges, so that a body can be known to be on one
 // side of a whole surface (sides.hpp) and be put back there when it
 // has crossed it (contacts.hpp).
@@ -11,14 +11,21 @@
 // two meshes, within kWeldTolerance of each other in every coordinate (the
 // meshes of a ledge's top and of the face under its lip share the lip
 // whichever way each is wound); of one mesh, the same vertex or within
-// kOwnWeldTolerance. A fan is wound alike inside; a mesh joined to surfaces
+// kOwnWeldTolerance. A fan is wound alike inside; a mesh knit to surfaces
 // built before it takes their orientation, flipped where its winding runs
-// the other way, and surfaces it joins into one take the largest's. An edge
-// met by more than two triangles joins the two that bound the widest open
+// the other way, and surfaces it knits into one take the largest's. An edge
+// met by more than two triangles knits the two that bound the widest open
 // wedge about it, the rock's outside seen from the air, whatever order they
 // came in (ties go to the pair whose far corners come first by coordinate);
-// a mesh that moves that join frees the pair it leaves as part of its
-// addition. A join that would turn a surface against itself joins nothing.
+// a mesh that moves that seam frees the pair it leaves as part of its
+// addition. A seam that would turn a surface against itself knits nothing.
+//
+// The code and the comments below say "join" for knitting (`join`,
+// `unjoins`, "joins the surfaces"). It is not what joins.hpp does: there a
+// group of welded flat meshes is held in the engine as one collider, a
+// "joined cut", whose triangles are kept here apart (kJoinedTriangle), on
+// the surface of the meshes they stand for; holding meshes joined changes
+// no surface.
 #include "math/real.hpp"
 
 #include <array>

@@ -1,3 +1,7 @@
+// The terrain object's own work: a mesh planned (cut or fanned, knit into
+// the surfaces, its noses planned and its collider made; refused, with the
+// reason, where its triangles lie on each other) and entered; and a step's
+// calls held to their order, a breach an internal failure.
 #include "world/terrain/terrain.hpp"
 
 #include "dynamics/collider/collider_builder.hpp"

@@ -1,21 +1,29 @@
 #pragma once
 // The world's ledges and rock faces, and what keeps the bodies on the air
-// side of them. One object owns the five parts, which work only together:
-// - the surfaces (surfaces.hpp): the meshes' triangles joined across their
-//   shared edges into surfaces of solid rock, each with a front and a back;
-// - the sides (sides.hpp): which side of each surface the bodies near it
-//   are on;
-// - the noses (noses.hpp): the rounded rock under the free edges of faces
-//   near level, and their index (nose_index.hpp);
-// - the contact hook (contacts.hpp, reading regions.hpp): a body whose axis
-//   crossed a surface is put back out on its side;
-// - the reach (reach.hpp): whether a group of substeps may bring a body
-//   within contact reach of the terrain.
-// The rest of the world goes through this file only (and fan.hpp and
-// graded_cut.hpp, the triangles a mesh's vertices make, and rock.hpp, what
-// a body about to be built meets of the meshes): a mesh is planned, its
-// colliders built into the engine's sets, then entered (`TerrainMesh`); a
-// step runs through a `TerrainStep`, which holds the order of its calls.
+// side of them. One object owns the parts below, which work only together.
+// The rest of the world goes through this file, and rock.hpp, fan.hpp,
+// graded_cut.hpp and outline_refusal.hpp: a mesh is planned, its colliders
+// built into the engine's sets, then entered (`TerrainMesh`); a step runs
+// through a `TerrainStep`, which holds the order of its calls.
+//
+// The files here, by when they run.
+// At add (a mesh or a body added, between steps):
+// - terrain.cpp: plans a mesh and enters it; opens a step.
+// - fan.hpp: the fan of triangles a polygon makes round its first vertex.
+// - graded_cut: a fine polygon, flat or measured, cut graded from its rim inwards.
+// - outline_refusal: why a polygon's fan lies on itself, said for its refusal.
+// - surfaces: triangles sharing an edge knit into surfaces of rock, front and back.
+// - noses, nose_pieces: the rock rounded along free edges, and where along a rim.
+// - rock: what a body (or mesh) about to be built meets of the meshes as given.
+// At a step's start (before its first engine step, or a group of substeps'):
+// - joins, joined_cut, ear_cut: welded flat meshes held as one cut of their union.
+// - reach: the terrain colliders' boxes followed; whether a group may meet the rock.
+// - nose_index: the noses by collider and by place, rebuilt after they changed.
+// In every engine step (its start, and the contact hook the engine calls):
+// - sides: which side of each surface a body near it is on, forgotten after a while.
+// - contacts: the contact hook: contacts with the rock rewritten to keep bodies out.
+// - regions: where a body's axis lies against a triangle, and the way back out.
+// - bends: a rope link over a convex fold pushed along the rope's bend.
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider.hpp"
 #include "dynamics/collider/collider_set.hpp"
