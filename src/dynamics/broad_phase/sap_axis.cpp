@@ -37,6 +37,7 @@ void SapAxis::reset(Real min, Real max) {
     endpoints_.push_back(SapEndpoint::start_sentinel());
     endpoints_.push_back(SapEndpoint::end_sentinel());
     scratch.clear();
+    still_count_ = 0;
     moving_at_.clear();
     forget_moving();
     min_bound = min;
@@ -54,6 +55,7 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
         if (!(box.maxs[dim] >= min_bound)) fail_bound("maxs", box.maxs[dim], box, ">= min_bound", min_bound);
         // Until the merge the position holds the order of arrival.
         const bool still = stays_still(proxies[id]);
+        if (still) still_count_ += 2;
         scratch.push_back({SapEndpoint::start_of(box.mins[dim], id, still), scratch.size()});
         scratch.push_back({SapEndpoint::end_of(box.maxs[dim], id, still), scratch.size()});
     }
@@ -146,7 +148,7 @@ void SapAxis::update_endpoints(int dim, const SapProxies& proxies, std::uint64_t
         moving_known_ = !moving_many_;
         return;
     }
-    if (still_kept) {
+    if (still_kept && still_count_ > 0) {
         sort_endpoints<true>(dim, proxies, sorted_at, reported);
     } else {
         sort_endpoints<false>(dim, proxies, sorted_at, reported);

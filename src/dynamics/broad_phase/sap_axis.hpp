@@ -64,10 +64,10 @@ struct SapAxis {
     // them, reporting a start passing an end of an overlapping box (began) and
     // an end passing a start of a box it no longer overlaps (ended). Every
     // endpoint's value was read from its box before `sorted_at`, a time of the
-    // table's clock. With `still_kept` (no still proxy's box given since), only
-    // the boxes given since are read, and the still endpoints are passed over
-    // by way of the others' positions; the order and the pairs are those of
-    // reading every box.
+    // table's clock. With `still_kept` (no still proxy's box given since) and
+    // still endpoints in the list, only the boxes given since are read, and
+    // the still endpoints are passed over by way of the others' positions;
+    // the order and the pairs are those of reading every box.
     void update_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, bool still_kept,
                           ReportedPairs& reported);
 
@@ -86,7 +86,11 @@ struct SapAxis {
     template <class Pred>
     void erase_endpoints_if(Pred&& drop) {
         const std::size_t before = endpoints_.size();
-        std::erase_if(endpoints_, [&](const SapEndpoint& e) { return !e.is_sentinel() && drop(e); });
+        std::erase_if(endpoints_, [&](const SapEndpoint& e) {
+            if (e.is_sentinel() || !drop(e)) return false;
+            if (e.is_still()) --still_count_;
+            return true;
+        });
         if (endpoints_.size() != before) forget_moving();
     }
 
@@ -104,6 +108,9 @@ private:
     }
 
     std::vector<SapEndpoint> endpoints_;
+    // How many of them carry the still bit. With none, a sort reads every
+    // box, as cheap as asking when each was given, and keeps no positions.
+    std::size_t still_count_ = 0;
     // While `moving_known_`: the positions, ascending, of the endpoints
     // without the still bit, the sentinels left out. Every change of the
     // list but a sort drops the knowledge; a sort brings it back, unless they
