@@ -86,6 +86,7 @@ void SapRegion::recycle(const geometry::Aabb& bounds) {
     parent_slot = kNoProxy;
     subregions.clear();
     pending_cleanup = false;
+    visit_queued = false;
     if (sub_proper_count != 0) fail_unequal(sub_proper_count, 0);
     if (!to_insert.empty()) fail("assertion failed: old.to_insert.is_empty()");
 }

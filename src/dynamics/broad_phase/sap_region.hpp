@@ -68,6 +68,8 @@ struct SapRegion {
     bool pending_cleanup = false;
     // Re-sort the axes on the next layer update while above 0.
     std::uint8_t update_count = 0;
+    // Its cell is in its layer's `to_visit` (SapLayer::queue_visit).
+    bool visit_queued = false;
     // The table's time of the last re-sort (0: never), before which every
     // endpoint's value was read from its box; see `SapProxies::tick`.
     std::uint64_t sorted_at = 0;
