@@ -10,6 +10,13 @@ namespace corvane::dynamics {
 
 namespace {
 
+// Up to this many proxies leaving a region are compared with its endpoints
+// one by one.
+constexpr std::size_t kFewLeft = 4;
+
+// Up to this many endpoints arriving at once are sorted by insertion.
+constexpr std::size_t kFewArrivals = 16;
+
 // Shortest text that reads back as the same f32, without an exponent ("1" for 1.0).
 std::string display(Real x) {
     char buf[64];
@@ -61,9 +68,20 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
     }
     // Stable by value: ties keep their order of arrival. Sorting on (value,
     // arrival) gives the stable order without the buffer a stable sort takes.
-    std::sort(scratch.begin(), scratch.end(), [](const auto& a, const auto& b) {
+    const auto before = [](const auto& a, const auto& b) {
         return a.first.value < b.first.value || (!(b.first.value < a.first.value) && a.second < b.second);
-    });
+    };
+    if (scratch.size() <= kFewArrivals) {
+        // A proxy or a few come at a time: one pass of insertions.
+        for (std::size_t i = 1; i < scratch.size(); ++i) {
+            const auto moving = scratch[i];
+            std::size_t j = i;
+            for (; j > 0 && before(moving, scratch[j - 1]); --j) scratch[j] = scratch[j - 1];
+            scratch[j] = moving;
+        }
+    } else {
+        std::sort(scratch.begin(), scratch.end(), before);
+    }
 
     forget_moving();
     // Merge from the back: an old endpoint moves up only past a strictly
@@ -230,12 +248,12 @@ void SapAxis::sort_endpoints(int dim, const SapProxies& proxies, std::uint64_t s
 }
 
 void SapAxis::delete_out_of_bounds_proxies(PresentSet& present, const SapProxies& proxies,
-                                           std::int8_t layer_depth, bool still_kept, std::size_t& removed,
+                                           std::int8_t layer_depth, bool still_kept, std::vector<std::uint32_t>& left,
                                            std::size_t& removed_sub_proper) const {
     const auto take_out = [&](std::uint32_t id) {
         if (!present.contains(id)) return;
         present.remove(id);
-        ++removed;
+        left.push_back(id);
         if (proxies[id].layer_depth <= layer_depth) ++removed_sub_proper;
     };
     if (still_kept && moving_known_) {
@@ -263,8 +281,14 @@ void SapAxis::delete_out_of_bounds_proxies(PresentSet& present, const SapProxies
     }
 }
 
-void SapAxis::keep_present(const PresentSet& present) {
-    erase_endpoints_if([&](const SapEndpoint& e) { return !present.contains(e.proxy()); });
+void SapAxis::keep_present(const PresentSet& present, std::span<const std::uint32_t> left) {
+    // A proxy or two leave at a time: comparing with them is cheaper than a
+    // lookup.
+    if (left.size() <= kFewLeft) {
+        erase_endpoints_if([&](const SapEndpoint& e) { return std::find(left.begin(), left.end(), e.proxy()) != left.end(); });
+    } else {
+        erase_endpoints_if([&](const SapEndpoint& e) { return !present.contains(e.proxy()); });
+    }
 }
 
 }  // namespace corvane::dynamics

@@ -72,16 +72,19 @@ struct SapAxis {
                           ReportedPairs& reported);
 
     // Right after `update_endpoints`: takes out of `present` the proxies lying
-    // wholly below or above the region on this axis; counts them, and those
-    // among them of a depth at most `layer_depth` (sub-proper). With
-    // `still_kept` as given there, only the endpoints other than still ones
-    // are looked at: a still proxy out of bounds left at an earlier sort, and
-    // one merged in since lies within them.
+    // wholly below or above the region on this axis; appends them to `left`,
+    // and counts those among them of a depth at most `layer_depth`
+    // (sub-proper). With `still_kept` as given there, only the endpoints
+    // other than still ones are looked at: a still proxy out of bounds left
+    // at an earlier sort, and one merged in since lies within them.
     void delete_out_of_bounds_proxies(PresentSet& present, const SapProxies& proxies, std::int8_t layer_depth,
-                                      bool still_kept, std::size_t& removed, std::size_t& removed_sub_proper) const;
+                                      bool still_kept, std::vector<std::uint32_t>& left,
+                                      std::size_t& removed_sub_proper) const;
 
-    // Drops the endpoints of proxies no longer in `present`, keeping the sentinels.
-    void keep_present(const PresentSet& present);
+    // Drops the endpoints of proxies no longer in `present`, keeping the
+    // sentinels: those of `left`, when every other endpoint's proxy is in
+    // `present`.
+    void keep_present(const PresentSet& present, std::span<const std::uint32_t> left);
     // Drops the endpoints for which `drop` is true; it is never asked about a sentinel.
     template <class Pred>
     void erase_endpoints_if(Pred&& drop) {

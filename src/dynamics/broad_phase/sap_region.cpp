@@ -96,16 +96,16 @@ void SapRegion::update(SapProxies& proxies, std::int8_t layer_depth, ReportedPai
         // Boxes set from here on are set after this re-sort's reading.
         const std::uint64_t now = proxies.tick();
         const bool still_kept = proxies.still_box_set_at() < sorted_at;
-        std::size_t removed = 0;
+        left_.clear();
         std::size_t removed_sub_proper = 0;
         for (int d = 0; d < 3; ++d) {
             axes[d].update_endpoints(d, proxies, sorted_at, still_kept, reported);
-            axes[d].delete_out_of_bounds_proxies(present, proxies, layer_depth, still_kept, removed,
+            axes[d].delete_out_of_bounds_proxies(present, proxies, layer_depth, still_kept, left_,
                                                  removed_sub_proper);
         }
-        if (removed > 0) {
+        if (!left_.empty()) {
             sub_proper_count -= removed_sub_proper;
-            for (SapAxis& axis : axes) axis.keep_present(present);
+            for (SapAxis& axis : axes) axis.keep_present(present, left_);
         }
         sorted_at = now;
         --update_count;

@@ -97,6 +97,10 @@ struct SapRegion {
     // count is above 0), then the waiting proxies merged in, reporting their
     // pairs on axis 0.
     void update(SapProxies& proxies, std::int8_t layer_depth, ReportedPairs& reported);
+
+private:
+    // The proxies that left at the last re-sort, reused from one to the next.
+    std::vector<std::uint32_t> left_;
 };
 
 }  // namespace corvane::dynamics
