@@ -14,28 +14,11 @@ constexpr std::size_t kMinPresentCapacity = 8;
 
 }  // namespace
 
-std::size_t PresentSet::home_slot(std::uint32_t id) const {
-    // Fibonacci hashing: id times 2^64 / golden ratio, its high half.
-    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
-}
-
-std::size_t PresentSet::probe(std::uint32_t id) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = home_slot(id);
-    while (slots_[slot] != kEmpty && slots_[slot] != id) slot = (slot + 1) & mask;
-    return slot;
-}
-
 void PresentSet::rehash(std::size_t capacity) {
     std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(capacity, kEmpty));
     for (const std::uint32_t id : old) {
         if (id != kEmpty) slots_[probe(id)] = id;
     }
-}
-
-bool PresentSet::contains(std::size_t i) const {
-    if (i >= bits_ || count_ == 0) return false;
-    return slots_[probe(static_cast<std::uint32_t>(i))] != kEmpty;
 }
 
 void PresentSet::insert(std::size_t i) {
