@@ -168,9 +168,31 @@ void SapAxis::update_endpoints(int dim, const SapProxies& proxies, std::uint64_t
     }
     if (still_kept && still_count_ > 0) {
         sort_endpoints<true>(dim, proxies, sorted_at, reported);
+    } else if (still_count_ == 0) {
+        sort_moving_endpoints(dim, proxies, reported);
     } else {
         sort_endpoints<false>(dim, proxies, sorted_at, reported);
     }
+}
+
+void SapAxis::sort_moving_endpoints(int dim, const SapProxies& proxies, ReportedPairs& reported) {
+    SapEndpoint* const ep = endpoints_.data();
+    const std::size_t last = endpoints_.size() - 1;
+    const SapProxy* const table = proxies.data();
+    const std::size_t table_size = proxies.size();
+    for (std::size_t i = 1; i < last; ++i) {
+        SapEndpoint moving = ep[i];
+        const std::uint32_t a = moving.proxy();
+        if (a >= table_size) index_failure(a, table_size);
+        const geometry::Aabb& box = table[a].aabb();
+        // Picked without a branch: starts and ends alternate unpredictably.
+        const Real* const corner[2] = {box.maxs.data(), box.mins.data()};
+        moving.value = corner[moving.is_start()][dim];
+        ep[i].value = moving.value;
+        if (!(moving.value < ep[i - 1].value)) continue;
+        sink(ep, i, moving, table, table_size, reported);
+    }
+    moving_known_ = false;
 }
 
 template <bool kStillKept>
@@ -269,23 +291,39 @@ void SapAxis::delete_out_of_bounds_proxies(PresentSet& present, const SapProxies
         }
         return;
     }
-    // Ends below the region belong to proxies wholly below it.
-    for (std::size_t i = 0; i < endpoints_.size() && endpoints_[i].value < min_bound; ++i) {
+    // Ends below the region belong to proxies wholly below it; the
+    // sentinels, below and above every bound, are passed over.
+    const std::size_t end_sentinel = endpoints_.size() - 1;
+    for (std::size_t i = 1; i < end_sentinel && endpoints_[i].value < min_bound; ++i) {
         const SapEndpoint e = endpoints_[i];
-        if (!e.is_start() && !e.is_sentinel()) take_out(e.proxy());
+        if (!e.is_start()) take_out(e.proxy());
     }
     // Starts above it belong to proxies wholly above it.
-    for (std::size_t i = endpoints_.size(); i > 0 && endpoints_[i - 1].value > max_bound; --i) {
+    for (std::size_t i = end_sentinel; i > 1 && endpoints_[i - 1].value > max_bound; --i) {
         const SapEndpoint e = endpoints_[i - 1];
-        if (e.is_start() && !e.is_sentinel()) take_out(e.proxy());
+        if (e.is_start()) take_out(e.proxy());
     }
 }
 
 void SapAxis::keep_present(const PresentSet& present, std::span<const std::uint32_t> left) {
     // A proxy or two leave at a time: comparing with them is cheaper than a
-    // lookup.
+    // lookup, and the list is closed up without a branch per endpoint.
     if (left.size() <= kFewLeft) {
-        erase_endpoints_if([&](const SapEndpoint& e) { return std::find(left.begin(), left.end(), e.proxy()) != left.end(); });
+        const std::size_t last = endpoints_.size() - 1;
+        std::size_t out = 1;
+        for (std::size_t i = 1; i < last; ++i) {
+            const SapEndpoint e = endpoints_[i];
+            bool drop = false;
+            for (const std::uint32_t id : left) drop |= e.proxy() == id;
+            endpoints_[out] = e;
+            out += drop ? 0 : 1;
+            still_count_ -= drop && e.is_still() ? 1 : 0;
+        }
+        endpoints_[out++] = endpoints_[last];
+        if (out != endpoints_.size()) {
+            endpoints_.resize(out);
+            forget_moving();
+        }
     } else {
         erase_endpoints_if([&](const SapEndpoint& e) { return !present.contains(e.proxy()); });
     }

@@ -104,6 +104,8 @@ private:
     // The insertion sort of `update_endpoints`.
     template <bool kStillKept>
     void sort_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, ReportedPairs& reported);
+    // The same for a list without still endpoints: every box read.
+    void sort_moving_endpoints(int dim, const SapProxies& proxies, ReportedPairs& reported);
     // The list's make-up changed: what was known of its still endpoints is not.
     void forget_moving() {
         moving_known_ = false;
