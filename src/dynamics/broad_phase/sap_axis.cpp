@@ -1,5 +1,6 @@
 #include "dynamics/broad_phase/sap_axis.hpp"
 
+#include "dynamics/broad_phase/boxes_meet.hpp"
 #include "dynamics/broad_phase/sap_region.hpp"
 #include "platform/failure.hpp"
 
@@ -116,7 +117,7 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
             // A start endpoint equal to the new maximum is not counted (strict).
             const bool on_axis =
                 other.is_start() ? other.value < box.maxs[dim] : other_box.mins[dim] <= fresh.value;
-            if (on_axis && other_box.intersects(box) && may_pair(proxy, other_proxy)) reported->insert(id, v, true);
+            if (on_axis && boxes_meet(other_box, box) && may_pair(proxy, other_proxy)) reported->insert(id, v, true);
         }
     }
 }
@@ -142,10 +143,10 @@ std::size_t sink(SapEndpoint* ep, std::size_t i, const SapEndpoint moving, const
         const std::uint32_t b = passed.proxy();
         if (moving.is_start() && !passed.is_start()) {
             const SapProxy& proxy_b = proxy_of(b);
-            if (box_a.intersects(proxy_b.aabb()) && may_pair(proxy_a, proxy_b)) reported.insert(a, b, true);
+            if (boxes_meet(box_a, proxy_b.aabb()) && may_pair(proxy_a, proxy_b)) reported.insert(a, b, true);
         } else if (!moving.is_start() && passed.is_start()) {
             const SapProxy& proxy_b = proxy_of(b);
-            if (!box_a.intersects(proxy_b.aabb())) {
+            if (!boxes_meet(box_a, proxy_b.aabb())) {
                 if (a == b) fail("assertion failed: a proxy's box is inverted");
                 if (may_pair(proxy_a, proxy_b)) reported.insert(a, b, false);
             }

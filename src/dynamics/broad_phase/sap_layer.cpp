@@ -1,5 +1,6 @@
 #include "dynamics/broad_phase/sap_layer.hpp"
 
+#include "dynamics/broad_phase/boxes_meet.hpp"
 #include "platform/failure.hpp"
 
 #include <algorithm>
@@ -67,9 +68,9 @@ std::uint32_t register_in_cell(SapLayer& layer, std::uint32_t id, const CellKey&
     const std::uint32_t region_id = layer.ensure_region(key, proxies, pool);
     SapRegion& region = proxies.region(region_id);
     const geometry::Aabb& region_box = proxies[region_id].aabb();
-    if (!region_box.intersects(box)) return kNoProxy;
+    if (!boxes_meet(region_box, box)) return kNoProxy;
     layer.queue_visit(key, region);
-    if (actual == nullptr || region_box.intersects(*actual)) {
+    if (actual == nullptr || boxes_meet(region_box, *actual)) {
         region.queue_proxy(id, true);
         return region_id;
     }
@@ -90,14 +91,14 @@ void SapLayer::register_moved_collider(std::uint32_t id, const geometry::Aabb& b
     for_each_cell(box_cells, [&](const CellKey& key) {
         const std::uint32_t queued = register_in_cell(*this, id, key, box, nullptr, proxies, pool);
         // The second pass would queue it again, now present.
-        if (queued != kNoProxy && old_cells.contains(key) && proxies[queued].aabb().intersects(old)) {
+        if (queued != kNoProxy && old_cells.contains(key) && boxes_meet(proxies[queued].aabb(), old)) {
             proxies.region(queued).update_count = 2;
         }
     });
     for_each_cell(old_cells, [&](const CellKey& key) {
         // A region's box is its cell's bounds: the cells queued above are
         // known without a lookup.
-        if (box_cells.contains(key) && region_bounds(key, region_width).intersects(box)) return;
+        if (box_cells.contains(key) && boxes_meet(region_bounds(key, region_width), box)) return;
         register_in_cell(*this, id, key, old, &box, proxies, pool);
     });
 }
@@ -196,7 +197,7 @@ void SapLayer::visit_regions_touching(const geometry::Aabb& box, SapProxies& pro
     }
     const auto meets = [&](const CellKey& key, std::uint32_t region_id) {
         if (registered && registered->contains(key)) return;
-        if (proxies[region_id].aabb().intersects(box)) queue_visit(key, proxies.region(region_id));
+        if (boxes_meet(proxies[region_id].aabb(), box)) queue_visit(key, proxies.region(region_id));
     };
     if (registered && lo[0] == cells.start.x && lo[1] == cells.start.y && lo[2] == cells.start.z &&
         hi[0] == cells.end.x && hi[1] == cells.end.y && hi[2] == cells.end.z) {
