@@ -3,6 +3,7 @@
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/solver/island_multibodies.hpp"
+#include "dynamics/solver/lane_columns.hpp"
 #include "math/lanes.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
@@ -50,16 +51,6 @@ struct FourBodies {
     LaneVector3<Lane4> angular_sum;
 };
 
-#if CORVANE_SIMD4_SSE
-
-// The four floats at each of the four places, as four lanes: lane i of
-// column k is p[i][k].
-std::array<Lane4, 4> columns(const float* p0, const float* p1, const float* p2, const float* p3) {
-    __m128 r0 = _mm_loadu_ps(p0), r1 = _mm_loadu_ps(p1), r2 = _mm_loadu_ps(p2), r3 = _mm_loadu_ps(p3);
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    return {Lane4(r0), Lane4(r1), Lane4(r2), Lane4(r3)};
-}
-
 // The first three of four loaded columns as a vector.
 LaneVector3<Lane4> xyz(const std::array<Lane4, 4>& c) { return {c[0], c[1], c[2]}; }
 
@@ -74,7 +65,9 @@ static_assert(offsetof(SolverBody, pose) + sizeof(Pose) <= offsetof(SolverBody, 
 static_assert(offsetof(SolverVelocity, angular) == offsetof(SolverVelocity, linear) + 3 * sizeof(Real));
 
 FourBodies gather_four(std::span<const SolverBody> b, std::span<const SolverVelocity> v) {
-    const auto at = [&](auto&& place) { return columns(place(b[0], v[0]), place(b[1], v[1]), place(b[2], v[2]), place(b[3], v[3])); };
+    const auto at = [&](auto&& place) {
+        return lane_columns(place(b[0], v[0]), place(b[1], v[1]), place(b[2], v[2]), place(b[3], v[3]));
+    };
     FourBodies out;
     // (lx, ly, lz, ax) and (lz, ax, ay, az).
     const auto velocity_low = at([](const SolverBody&, const SolverVelocity& s) { return &s.linear.x(); });
@@ -98,6 +91,8 @@ FourBodies gather_four(std::span<const SolverBody> b, std::span<const SolverVelo
     return out;
 }
 
+#if CORVANE_SIMD4_SSE
+
 // Lane i of each of the three to `place(i)`'s three floats.
 template <class Place>
 void write_xyz(const LaneVector3<Lane4>& v, Place&& place) {
@@ -117,36 +112,6 @@ void write_xyz(const LaneVector3<Lane4>& v, Place&& place) {
 }
 
 #else
-
-FourBodies gather_four(std::span<const SolverBody> b, std::span<const SolverVelocity> v) {
-    const auto field = [&](auto&& read) {
-        return Lane4::set(read(b[0], v[0]), read(b[1], v[1]), read(b[2], v[2]), read(b[3], v[3]));
-    };
-    const auto vector = [&](auto&& read) {
-        return LaneVector3<Lane4>{field([&](const SolverBody& s, const SolverVelocity& t) { return read(s, t).x(); }),
-                                  field([&](const SolverBody& s, const SolverVelocity& t) { return read(s, t).y(); }),
-                                  field([&](const SolverBody& s, const SolverVelocity& t) { return read(s, t).z(); })};
-    };
-    const auto entry = [&](Real SymmetricMatrix3::*e) {
-        return field([&](const SolverBody& s, const SolverVelocity&) { return s.sqrt_inv_inertia.*e; });
-    };
-    FourBodies out;
-    out.linear = vector([](const SolverBody&, const SolverVelocity& t) -> const Vector3& { return t.linear; });
-    out.angular = vector([](const SolverBody&, const SolverVelocity& t) -> const Vector3& { return t.angular; });
-    out.sqrt_inv_inertia = {entry(&SymmetricMatrix3::m11), entry(&SymmetricMatrix3::m12), entry(&SymmetricMatrix3::m13),
-                            entry(&SymmetricMatrix3::m22), entry(&SymmetricMatrix3::m23), entry(&SymmetricMatrix3::m33)};
-    out.linear_damping = field([](const SolverBody& s, const SolverVelocity&) { return s.linear_damping; });
-    out.angular_damping = field([](const SolverBody& s, const SolverVelocity&) { return s.angular_damping; });
-    out.pose.rotation = {field([](const SolverBody& s, const SolverVelocity&) { return s.pose.rotation.x(); }),
-                         field([](const SolverBody& s, const SolverVelocity&) { return s.pose.rotation.y(); }),
-                         field([](const SolverBody& s, const SolverVelocity&) { return s.pose.rotation.z(); }),
-                         field([](const SolverBody& s, const SolverVelocity&) { return s.pose.rotation.w(); })};
-    out.pose.translation = vector([](const SolverBody& s, const SolverVelocity&) -> const Vector3& { return s.pose.translation; });
-    out.local_com = vector([](const SolverBody& s, const SolverVelocity&) -> const Vector3& { return s.local_com; });
-    out.linear_sum = vector([](const SolverBody& s, const SolverVelocity&) -> const Vector3& { return s.linear_sum; });
-    out.angular_sum = vector([](const SolverBody& s, const SolverVelocity&) -> const Vector3& { return s.angular_sum; });
-    return out;
-}
 
 template <class Place>
 void write_xyz(const LaneVector3<Lane4>& v, Place&& place) {
