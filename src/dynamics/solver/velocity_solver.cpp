@@ -4,6 +4,7 @@
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/solver/island_multibodies.hpp"
 #include "dynamics/solver/lane_columns.hpp"
+#include "dynamics/solver/rotation_lanes.hpp"
 #include "math/lanes.hpp"
 #include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
@@ -30,13 +31,6 @@ L damping_factor(L dt, L coefficient) {
 }
 
 using Lane4 = Simd4f;
-
-// The Hamilton product a b summed as `Rotation`'s product sums it (Eigen's
-// four-wide form): per component the w and cross terms first, then the rest.
-LaneQuaternion<Lane4> rotation_product(const LaneQuaternion<Lane4>& a, const LaneQuaternion<Lane4>& b) {
-    return {(a.x * b.w - a.z * b.y) + (a.y * b.z + a.w * b.x), (a.y * b.w - a.x * b.z) + (a.z * b.x + a.w * b.y),
-            (a.z * b.w - a.y * b.x) + (a.x * b.y + a.w * b.z), (a.w * b.w - a.x * b.x) + -(a.z * b.z + a.y * b.y)};
-}
 
 // What four bodies' integration reads, a lane per body.
 struct FourBodies {
