@@ -303,7 +303,11 @@ void BroadPhaseMultiSap::visit_regions_touching(const geometry::Aabb& box, std::
     for (std::optional<std::uint8_t> current = smallest_layer; current;) {
         SapLayer& layer = layers[*current];
         if (layer.depth > depth || !layer.larger_layer) return;
-        layer.visit_regions_touching(box, proxies, layer.depth == depth ? registered : nullptr);
+        if (layer.depth != depth || !registered) {
+            layer.visit_regions_touching(box, proxies);
+        } else if (layer.touches_beyond(box, *registered)) {
+            layer.visit_regions_touching(box, proxies, registered);
+        }
         current = layer.larger_layer;
     }
 }

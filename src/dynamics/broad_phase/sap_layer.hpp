@@ -102,6 +102,21 @@ struct SapLayer {
     void visit_regions_touching(const geometry::Aabb& box, SapProxies& proxies,
                                 const CellRange* registered = nullptr);
 
+    // Whether a face of `box`, whose cells are `cells`, touches a cell
+    // beyond them: the first test of each of the walk's six widenings, all
+    // made, none branched on. Mostly false, and then the walk over the
+    // cells beyond them has nothing to look at.
+    bool touches_beyond(const geometry::Aabb& box, const CellRange& cells) const {
+        bool beyond = false;
+        for (int d = 0; d < 3; ++d) {
+            const std::int32_t lo = cells.start[d];
+            const std::int32_t hi = cells.end[d];
+            beyond |= (lo > -kCellLimit) & (Real(lo - 1) * region_width + region_width >= box.mins[d]);
+            beyond |= (hi < kCellLimit) & (Real(hi + 1) * region_width <= box.maxs[d]);
+        }
+        return beyond;
+    }
+
     // Removes the candidate regions left without a sub-proper proxy, flagging
     // their parents in `larger` for the same cleanup.
     void complete_removals(SapLayer* larger, SapProxies& proxies, RegionPool& pool);
