@@ -11,7 +11,10 @@ void RigidBodyMassProperties::update_world_mass_properties(const Pose& position)
     world_com = local_mass_properties.world_center_of_mass(position);
     effective_inv_mass = Vector3::Constant(local_mass_properties.inverse_mass);
     effective_world_inv_inertia_sqrt = local_mass_properties.world_inverse_sqrt_inertia(position.rotation);
+    remove_locked_axes();
+}
 
+void RigidBodyMassProperties::remove_locked_axes() {
     SymmetricMatrix3& s = effective_world_inv_inertia_sqrt;
     if (locked_axes & kAxisLinX) effective_inv_mass.x() = 0;
     if (locked_axes & kAxisLinY) effective_inv_mass.y() = 0;

@@ -29,6 +29,9 @@ struct RigidBodyMassProperties {
     // Recomputes the world centre of mass, the effective inverse mass and S
     // for a body at `position`, then removes the locked axes.
     void update_world_mass_properties(const Pose& position);
+    // The last part of that: the locked axes taken out of the effective
+    // inverse mass and S.
+    void remove_locked_axes();
 
     // Rebuilds the local distribution from the enabled attached colliders and
     // the additional mass, then the world quantities. Colliders that no

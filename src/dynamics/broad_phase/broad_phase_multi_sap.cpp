@@ -165,7 +165,7 @@ void BroadPhaseMultiSap::link_new_layer(std::uint8_t id) {
         // Registered anew, each is re-sorted at the next visit of its parent.
         finer.regions.for_each([&](const CellKey& key, std::uint32_t region_id) {
             layer.add_smaller_region(region_id, proxies, region_pool);
-            finer.to_visit.push_back(key);
+            finer.queue_visit(key, proxies.region(region_id));
         });
     }
 }
@@ -182,14 +182,16 @@ void BroadPhaseMultiSap::set_collider_box(ColliderHandle handle, std::uint32_t& 
     if (proxy_index < proxies.size()) {
         id = proxy_index;
         old = proxies[id].aabb();
-        visit_regions_touching(old, proxies[id].layer_depth);
-        proxies.set_box(id, box);
         cells = CellRange::of(box, layers[proxies[id].layer_id].region_width);
         // A changed shape may need a coarser layer; a box gone beyond its
         // layer's grid does.
         const std::int8_t current = proxies[id].layer_depth;
         std::int8_t depth = shape_changed ? layer_depth_of(box) : current;
         if (depth != current || !cells.fits()) depth = fitting_depth(box, depth);
+        // Kept in its layer, the proxy is registered below over the cells of
+        // its old box again, which queues their regions that it meets.
+        visit_regions_touching(old, current, depth > current ? nullptr : &at(collider_cells, id));
+        proxies.set_box(id, box);
         if (depth > current) {
             layers[proxies[id].layer_id].on_proxy_promoted(id, proxies);
             const std::uint8_t layer = layer_for_depth(depth);
@@ -277,7 +279,7 @@ void BroadPhaseMultiSap::update_layers(std::vector<BroadPhasePairEvent>& events)
                                                                   : std::pair(pair.second, pair.first);
                         SapRegion& region = proxies.region(region_id);
                         region.queue_proxy(collider_id, false);
-                        layers[proxies[region_id].layer_id].to_visit.push_back(region.key);
+                        layers[proxies[region_id].layer_id].queue_visit(region.key, region);
                     }
                 } else if (!data1.is_region()) {
                     events.push_back({pair.began ? BroadPhasePairEvent::Kind::AddPair
@@ -291,7 +293,8 @@ void BroadPhaseMultiSap::update_layers(std::vector<BroadPhasePairEvent>& events)
     }
 }
 
-void BroadPhaseMultiSap::visit_regions_touching(const geometry::Aabb& box, std::int8_t depth) {
+void BroadPhaseMultiSap::visit_regions_touching(const geometry::Aabb& box, std::int8_t depth,
+                                                const CellRange* registered) {
     if (layers.empty()) return;
     // A collider proxy lies in its own layer's regions and is pushed down
     // into finer ones, never into coarser ones. The coarsest layer's regions
@@ -300,7 +303,11 @@ void BroadPhaseMultiSap::visit_regions_touching(const geometry::Aabb& box, std::
     for (std::optional<std::uint8_t> current = smallest_layer; current;) {
         SapLayer& layer = layers[*current];
         if (layer.depth > depth || !layer.larger_layer) return;
-        layer.visit_regions_touching(box, proxies);
+        if (layer.depth != depth || !registered) {
+            layer.visit_regions_touching(box, proxies);
+        } else if (layer.touches_beyond(box, *registered)) {
+            layer.visit_regions_touching(box, proxies, registered);
+        }
         current = layer.larger_layer;
     }
 }

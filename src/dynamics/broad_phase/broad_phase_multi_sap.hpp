@@ -82,8 +82,11 @@ struct BroadPhaseMultiSap final : BroadPhase {
     void complete_removals();
     // Has every region that `box` meets visited by the next update, in the
     // layers that a proxy of `depth` may lie in: those that may hold the
-    // proxy whose box it was until it changed.
-    void visit_regions_touching(const geometry::Aabb& box, std::int8_t depth);
+    // proxy whose box it was until it changed. `registered`, the cells of
+    // `box` in the layer of `depth`, are left to the caller there
+    // (SapLayer::visit_regions_touching).
+    void visit_regions_touching(const geometry::Aabb& box, std::int8_t depth,
+                                const CellRange* registered = nullptr);
 };
 
 }  // namespace corvane::dynamics

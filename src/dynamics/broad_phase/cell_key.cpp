@@ -16,18 +16,5 @@ CellRange CellRange::merged(const CellRange& other) const {
             {std::max(end.x, other.end.x), std::max(end.y, other.end.y), std::max(end.z, other.end.z)}};
 }
 
-bool CellRange::fits() const {
-    for (int axis = 0; axis < 3; ++axis) {
-        for (const std::int32_t k : {start[axis], end[axis]}) {
-            if (k == -kCellLimit || k == kCellLimit) return false;
-        }
-    }
-    return true;
-}
-
-geometry::Aabb region_bounds(const CellKey& key, Real width) {
-    const Vector3 mins = Vector3(static_cast<Real>(key.x), static_cast<Real>(key.y), static_cast<Real>(key.z)) * width;
-    return {mins, mins + Vector3::Constant(width)};
-}
 
 }  // namespace corvane::dynamics

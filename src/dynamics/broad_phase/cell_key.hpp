@@ -71,7 +71,14 @@ struct CellRange {
     // The cells of the union of the two boxes (cells grow with coordinates).
     CellRange merged(const CellRange& other) const;
     // Whether no corner lies beyond the grid, in a saturated cell.
-    bool fits() const;
+    bool fits() const {
+        for (int axis = 0; axis < 3; ++axis) {
+            for (const std::int32_t k : {start[axis], end[axis]}) {
+                if (k == -kCellLimit || k == kCellLimit) return false;
+            }
+        }
+        return true;
+    }
     bool contains(const CellKey& key) const {
         return start.x <= key.x && key.x <= end.x && start.y <= key.y && key.y <= end.y && start.z <= key.z &&
                key.z <= end.z;
@@ -82,6 +89,9 @@ struct CellRange {
 inline bool fits_grid(const geometry::Aabb& box, Real width) { return CellRange::of(box, width).fits(); }
 
 // The cell's box: [k * width, k * width + width] on each axis.
-geometry::Aabb region_bounds(const CellKey& key, Real width);
+inline geometry::Aabb region_bounds(const CellKey& key, Real width) {
+    const Vector3 mins = Vector3(static_cast<Real>(key.x), static_cast<Real>(key.y), static_cast<Real>(key.z)) * width;
+    return {mins, mins + Vector3::Constant(width)};
+}
 
 }  // namespace corvane::dynamics

@@ -11,30 +11,6 @@ bool key_less(const RegionMap::Entry& a, const RegionMap::Entry& b) { return a.f
 
 }  // namespace
 
-std::size_t RegionMap::home(const CellKey& key) const {
-    // A fixed multiplicative hash; its top bits index the table.
-    constexpr std::uint64_t kMix = 0x9E3779B97F4A7C15ull;
-    std::uint64_t h = static_cast<std::uint32_t>(key.x);
-    h = h * kMix + static_cast<std::uint32_t>(key.y);
-    h = h * kMix + static_cast<std::uint32_t>(key.z);
-    h *= kMix;
-    return static_cast<std::size_t>(h >> shift_);
-}
-
-std::optional<std::uint32_t> RegionMap::find(const CellKey& key) const {
-    if (last_found_.id != kEmpty && last_found_.key == key) return last_found_.id;
-    if (slots_.empty()) return std::nullopt;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = home(key);; i = (i + 1) & mask) {
-        const Slot& slot = slots_[i];
-        if (slot.id == kEmpty) return std::nullopt;
-        if (slot.key == key) {
-            last_found_ = slot;
-            return slot.id;
-        }
-    }
-}
-
 void RegionMap::insert(const CellKey& key, std::uint32_t id) {
     if ((size_ + 1) * 2 > slots_.size()) grow();
     const std::size_t mask = slots_.size() - 1;

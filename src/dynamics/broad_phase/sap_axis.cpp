@@ -1,5 +1,6 @@
 #include "dynamics/broad_phase/sap_axis.hpp"
 
+#include "dynamics/broad_phase/boxes_meet.hpp"
 #include "dynamics/broad_phase/sap_region.hpp"
 #include "platform/failure.hpp"
 
@@ -9,6 +10,13 @@
 namespace corvane::dynamics {
 
 namespace {
+
+// Up to this many proxies leaving a region are compared with its endpoints
+// one by one.
+constexpr std::size_t kFewLeft = 4;
+
+// Up to this many endpoints arriving at once are sorted by insertion.
+constexpr std::size_t kFewArrivals = 16;
 
 // Shortest text that reads back as the same f32, without an exponent ("1" for 1.0).
 std::string display(Real x) {
@@ -37,6 +45,7 @@ void SapAxis::reset(Real min, Real max) {
     endpoints_.push_back(SapEndpoint::start_sentinel());
     endpoints_.push_back(SapEndpoint::end_sentinel());
     scratch.clear();
+    still_count_ = 0;
     moving_at_.clear();
     forget_moving();
     min_bound = min;
@@ -54,14 +63,26 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
         if (!(box.maxs[dim] >= min_bound)) fail_bound("maxs", box.maxs[dim], box, ">= min_bound", min_bound);
         // Until the merge the position holds the order of arrival.
         const bool still = stays_still(proxies[id]);
+        if (still) still_count_ += 2;
         scratch.push_back({SapEndpoint::start_of(box.mins[dim], id, still), scratch.size()});
         scratch.push_back({SapEndpoint::end_of(box.maxs[dim], id, still), scratch.size()});
     }
     // Stable by value: ties keep their order of arrival. Sorting on (value,
     // arrival) gives the stable order without the buffer a stable sort takes.
-    std::sort(scratch.begin(), scratch.end(), [](const auto& a, const auto& b) {
+    const auto before = [](const auto& a, const auto& b) {
         return a.first.value < b.first.value || (!(b.first.value < a.first.value) && a.second < b.second);
-    });
+    };
+    if (scratch.size() <= kFewArrivals) {
+        // A proxy or a few come at a time: one pass of insertions.
+        for (std::size_t i = 1; i < scratch.size(); ++i) {
+            const auto moving = scratch[i];
+            std::size_t j = i;
+            for (; j > 0 && before(moving, scratch[j - 1]); --j) scratch[j] = scratch[j - 1];
+            scratch[j] = moving;
+        }
+    } else {
+        std::sort(scratch.begin(), scratch.end(), before);
+    }
 
     forget_moving();
     // Merge from the back: an old endpoint moves up only past a strictly
@@ -96,7 +117,7 @@ void SapAxis::batch_insert(int dim, std::span<const std::uint32_t> ids, const Sa
             // A start endpoint equal to the new maximum is not counted (strict).
             const bool on_axis =
                 other.is_start() ? other.value < box.maxs[dim] : other_box.mins[dim] <= fresh.value;
-            if (on_axis && other_box.intersects(box) && may_pair(proxy, other_proxy)) reported->insert(id, v, true);
+            if (on_axis && boxes_meet(other_box, box) && may_pair(proxy, other_proxy)) reported->insert(id, v, true);
         }
     }
 }
@@ -122,10 +143,10 @@ std::size_t sink(SapEndpoint* ep, std::size_t i, const SapEndpoint moving, const
         const std::uint32_t b = passed.proxy();
         if (moving.is_start() && !passed.is_start()) {
             const SapProxy& proxy_b = proxy_of(b);
-            if (box_a.intersects(proxy_b.aabb()) && may_pair(proxy_a, proxy_b)) reported.insert(a, b, true);
+            if (boxes_meet(box_a, proxy_b.aabb()) && may_pair(proxy_a, proxy_b)) reported.insert(a, b, true);
         } else if (!moving.is_start() && passed.is_start()) {
             const SapProxy& proxy_b = proxy_of(b);
-            if (!box_a.intersects(proxy_b.aabb())) {
+            if (!boxes_meet(box_a, proxy_b.aabb())) {
                 if (a == b) fail("assertion failed: a proxy's box is inverted");
                 if (may_pair(proxy_a, proxy_b)) reported.insert(a, b, false);
             }
@@ -146,11 +167,33 @@ void SapAxis::update_endpoints(int dim, const SapProxies& proxies, std::uint64_t
         moving_known_ = !moving_many_;
         return;
     }
-    if (still_kept) {
+    if (still_kept && still_count_ > 0) {
         sort_endpoints<true>(dim, proxies, sorted_at, reported);
+    } else if (still_count_ == 0) {
+        sort_moving_endpoints(dim, proxies, reported);
     } else {
         sort_endpoints<false>(dim, proxies, sorted_at, reported);
     }
+}
+
+void SapAxis::sort_moving_endpoints(int dim, const SapProxies& proxies, ReportedPairs& reported) {
+    SapEndpoint* const ep = endpoints_.data();
+    const std::size_t last = endpoints_.size() - 1;
+    const SapProxy* const table = proxies.data();
+    const std::size_t table_size = proxies.size();
+    for (std::size_t i = 1; i < last; ++i) {
+        SapEndpoint moving = ep[i];
+        const std::uint32_t a = moving.proxy();
+        if (a >= table_size) index_failure(a, table_size);
+        const geometry::Aabb& box = table[a].aabb();
+        // Picked without a branch: starts and ends alternate unpredictably.
+        const Real* const corner[2] = {box.maxs.data(), box.mins.data()};
+        moving.value = corner[moving.is_start()][dim];
+        ep[i].value = moving.value;
+        if (!(moving.value < ep[i - 1].value)) continue;
+        sink(ep, i, moving, table, table_size, reported);
+    }
+    moving_known_ = false;
 }
 
 template <bool kStillKept>
@@ -228,12 +271,12 @@ void SapAxis::sort_endpoints(int dim, const SapProxies& proxies, std::uint64_t s
 }
 
 void SapAxis::delete_out_of_bounds_proxies(PresentSet& present, const SapProxies& proxies,
-                                           std::int8_t layer_depth, bool still_kept, std::size_t& removed,
+                                           std::int8_t layer_depth, bool still_kept, std::vector<std::uint32_t>& left,
                                            std::size_t& removed_sub_proper) const {
     const auto take_out = [&](std::uint32_t id) {
         if (!present.contains(id)) return;
         present.remove(id);
-        ++removed;
+        left.push_back(id);
         if (proxies[id].layer_depth <= layer_depth) ++removed_sub_proper;
     };
     if (still_kept && moving_known_) {
@@ -249,20 +292,42 @@ void SapAxis::delete_out_of_bounds_proxies(PresentSet& present, const SapProxies
         }
         return;
     }
-    // Ends below the region belong to proxies wholly below it.
-    for (std::size_t i = 0; i < endpoints_.size() && endpoints_[i].value < min_bound; ++i) {
+    // Ends below the region belong to proxies wholly below it; the
+    // sentinels, below and above every bound, are passed over.
+    const std::size_t end_sentinel = endpoints_.size() - 1;
+    for (std::size_t i = 1; i < end_sentinel && endpoints_[i].value < min_bound; ++i) {
         const SapEndpoint e = endpoints_[i];
-        if (!e.is_start() && !e.is_sentinel()) take_out(e.proxy());
+        if (!e.is_start()) take_out(e.proxy());
     }
     // Starts above it belong to proxies wholly above it.
-    for (std::size_t i = endpoints_.size(); i > 0 && endpoints_[i - 1].value > max_bound; --i) {
+    for (std::size_t i = end_sentinel; i > 1 && endpoints_[i - 1].value > max_bound; --i) {
         const SapEndpoint e = endpoints_[i - 1];
-        if (e.is_start() && !e.is_sentinel()) take_out(e.proxy());
+        if (e.is_start()) take_out(e.proxy());
     }
 }
 
-void SapAxis::keep_present(const PresentSet& present) {
-    erase_endpoints_if([&](const SapEndpoint& e) { return !present.contains(e.proxy()); });
+void SapAxis::keep_present(const PresentSet& present, std::span<const std::uint32_t> left) {
+    // A proxy or two leave at a time: comparing with them is cheaper than a
+    // lookup, and the list is closed up without a branch per endpoint.
+    if (left.size() <= kFewLeft) {
+        const std::size_t last = endpoints_.size() - 1;
+        std::size_t out = 1;
+        for (std::size_t i = 1; i < last; ++i) {
+            const SapEndpoint e = endpoints_[i];
+            bool drop = false;
+            for (const std::uint32_t id : left) drop |= e.proxy() == id;
+            endpoints_[out] = e;
+            out += drop ? 0 : 1;
+            still_count_ -= drop && e.is_still() ? 1 : 0;
+        }
+        endpoints_[out++] = endpoints_[last];
+        if (out != endpoints_.size()) {
+            endpoints_.resize(out);
+            forget_moving();
+        }
+    } else {
+        erase_endpoints_if([&](const SapEndpoint& e) { return !present.contains(e.proxy()); });
+    }
 }
 
 }  // namespace corvane::dynamics

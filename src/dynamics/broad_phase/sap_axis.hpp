@@ -64,29 +64,36 @@ struct SapAxis {
     // them, reporting a start passing an end of an overlapping box (began) and
     // an end passing a start of a box it no longer overlaps (ended). Every
     // endpoint's value was read from its box before `sorted_at`, a time of the
-    // table's clock. With `still_kept` (no still proxy's box given since), only
-    // the boxes given since are read, and the still endpoints are passed over
-    // by way of the others' positions; the order and the pairs are those of
-    // reading every box.
+    // table's clock. With `still_kept` (no still proxy's box given since) and
+    // still endpoints in the list, only the boxes given since are read, and
+    // the still endpoints are passed over by way of the others' positions;
+    // the order and the pairs are those of reading every box.
     void update_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, bool still_kept,
                           ReportedPairs& reported);
 
     // Right after `update_endpoints`: takes out of `present` the proxies lying
-    // wholly below or above the region on this axis; counts them, and those
-    // among them of a depth at most `layer_depth` (sub-proper). With
-    // `still_kept` as given there, only the endpoints other than still ones
-    // are looked at: a still proxy out of bounds left at an earlier sort, and
-    // one merged in since lies within them.
+    // wholly below or above the region on this axis; appends them to `left`,
+    // and counts those among them of a depth at most `layer_depth`
+    // (sub-proper). With `still_kept` as given there, only the endpoints
+    // other than still ones are looked at: a still proxy out of bounds left
+    // at an earlier sort, and one merged in since lies within them.
     void delete_out_of_bounds_proxies(PresentSet& present, const SapProxies& proxies, std::int8_t layer_depth,
-                                      bool still_kept, std::size_t& removed, std::size_t& removed_sub_proper) const;
+                                      bool still_kept, std::vector<std::uint32_t>& left,
+                                      std::size_t& removed_sub_proper) const;
 
-    // Drops the endpoints of proxies no longer in `present`, keeping the sentinels.
-    void keep_present(const PresentSet& present);
+    // Drops the endpoints of proxies no longer in `present`, keeping the
+    // sentinels: those of `left`, when every other endpoint's proxy is in
+    // `present`.
+    void keep_present(const PresentSet& present, std::span<const std::uint32_t> left);
     // Drops the endpoints for which `drop` is true; it is never asked about a sentinel.
     template <class Pred>
     void erase_endpoints_if(Pred&& drop) {
         const std::size_t before = endpoints_.size();
-        std::erase_if(endpoints_, [&](const SapEndpoint& e) { return !e.is_sentinel() && drop(e); });
+        std::erase_if(endpoints_, [&](const SapEndpoint& e) {
+            if (e.is_sentinel() || !drop(e)) return false;
+            if (e.is_still()) --still_count_;
+            return true;
+        });
         if (endpoints_.size() != before) forget_moving();
     }
 
@@ -97,6 +104,8 @@ private:
     // The insertion sort of `update_endpoints`.
     template <bool kStillKept>
     void sort_endpoints(int dim, const SapProxies& proxies, std::uint64_t sorted_at, ReportedPairs& reported);
+    // The same for a list without still endpoints: every box read.
+    void sort_moving_endpoints(int dim, const SapProxies& proxies, ReportedPairs& reported);
     // The list's make-up changed: what was known of its still endpoints is not.
     void forget_moving() {
         moving_known_ = false;
@@ -104,6 +113,9 @@ private:
     }
 
     std::vector<SapEndpoint> endpoints_;
+    // How many of them carry the still bit. With none, a sort reads every
+    // box, as cheap as asking when each was given, and keeps no positions.
+    std::size_t still_count_ = 0;
     // While `moving_known_`: the positions, ascending, of the endpoints
     // without the still bit, the sentinels left out. Every change of the
     // list but a sort drops the knowledge; a sort brings it back, unless they

@@ -1,5 +1,6 @@
 #include "dynamics/broad_phase/sap_layer.hpp"
 
+#include "dynamics/broad_phase/boxes_meet.hpp"
 #include "platform/failure.hpp"
 
 #include <algorithm>
@@ -46,6 +47,7 @@ std::uint32_t SapLayer::ensure_region(const CellKey& key, SapProxies& proxies, R
         region = SapRegion::create(bounds);
     }
     region->key = key;
+    queue_visit(key, *region);
     SapProxy proxy;
     proxy.data = SapProxyData::of_region(std::move(region));
     proxy.layer_id = layer_id;
@@ -53,7 +55,6 @@ std::uint32_t SapLayer::ensure_region(const CellKey& key, SapProxies& proxies, R
     const std::uint32_t id = proxies.insert(std::move(proxy), bounds);
     new_regions.push_back(id);
     regions.insert(key, id);
-    to_visit.push_back(key);
     return id;
 }
 
@@ -67,9 +68,9 @@ std::uint32_t register_in_cell(SapLayer& layer, std::uint32_t id, const CellKey&
     const std::uint32_t region_id = layer.ensure_region(key, proxies, pool);
     SapRegion& region = proxies.region(region_id);
     const geometry::Aabb& region_box = proxies[region_id].aabb();
-    if (!region_box.intersects(box)) return kNoProxy;
-    layer.to_visit.push_back(key);
-    if (actual == nullptr || region_box.intersects(*actual)) {
+    if (!boxes_meet(region_box, box)) return kNoProxy;
+    layer.queue_visit(key, region);
+    if (actual == nullptr || boxes_meet(region_box, *actual)) {
         region.queue_proxy(id, true);
         return region_id;
     }
@@ -90,14 +91,14 @@ void SapLayer::register_moved_collider(std::uint32_t id, const geometry::Aabb& b
     for_each_cell(box_cells, [&](const CellKey& key) {
         const std::uint32_t queued = register_in_cell(*this, id, key, box, nullptr, proxies, pool);
         // The second pass would queue it again, now present.
-        if (queued != kNoProxy && old_cells.contains(key) && proxies[queued].aabb().intersects(old)) {
+        if (queued != kNoProxy && old_cells.contains(key) && boxes_meet(proxies[queued].aabb(), old)) {
             proxies.region(queued).update_count = 2;
         }
     });
     for_each_cell(old_cells, [&](const CellKey& key) {
         // A region's box is its cell's bounds: the cells queued above are
         // known without a lookup.
-        if (box_cells.contains(key) && region_bounds(key, region_width).intersects(box)) return;
+        if (box_cells.contains(key) && boxes_meet(region_bounds(key, region_width), box)) return;
         register_in_cell(*this, id, key, old, &box, proxies, pool);
     });
 }
@@ -119,7 +120,7 @@ void SapLayer::add_smaller_region(std::uint32_t id, SapProxies& proxies, RegionP
     SapRegion& parent = proxies.region(ensure_region(key, proxies, pool));
     parent.subregions.push_back(id);
     parent.queue_proxy(id, true);
-    to_visit.push_back(key);
+    queue_visit(key, parent);
     region.parent_slot = static_cast<std::uint32_t>(parent.subregions.size() - 1);
 }
 
@@ -128,8 +129,9 @@ void SapLayer::mark_proxy_deleted(std::uint32_t id, SapProxies& proxies) {
     proxies.set_box(id, deleted_box());
     for_each_cell(CellRange::of(box, region_width), [&](const CellKey& key) {
         if (const auto region_id = regions.find(key)) {
-            proxies.region(*region_id).raise_update_count();
-            to_visit.push_back(key);
+            SapRegion& region = proxies.region(*region_id);
+            region.raise_update_count();
+            queue_visit(key, region);
         }
     });
 }
@@ -139,7 +141,7 @@ void SapLayer::on_proxy_promoted(std::uint32_t id, SapProxies& proxies) {
         SapRegion& region = proxies.region(region_id);
         if (!region.present.contains(id)) return;
         --region.sub_proper_count;
-        to_visit.push_back(key);
+        queue_visit(key, region);
         if (region.sub_proper_count == 0) removal_candidates.push_back(key);
     });
 }
@@ -160,6 +162,10 @@ void SapLayer::update_regions(SapProxies& proxies, ReportedPairs& reported, bool
         SapProxyData& data = proxies[*region_id].data;
         if (!data.is_region() || !data.region) continue;
         std::unique_ptr<SapRegion> region = std::move(data.region);
+        if (region->visit_queued) {
+            region->visit_queued = false;
+            --queued_regions;
+        }
 
         // A coarser region's visit re-sorts the finer regions registered in
         // it: coarse boxes pushed down into them move with their own proxies.
@@ -167,15 +173,16 @@ void SapLayer::update_regions(SapProxies& proxies, ReportedPairs& reported, bool
         region->update(proxies, depth, reported);
         if (region->sub_proper_count == 0) removal_candidates.push_back(key);
         // Proxies merged in are sorted again at the next update.
-        if (region->update_count > 0) to_visit.push_back(key);
+        if (region->update_count > 0) queue_visit(key, *region);
 
         proxies.put_back(*region_id, std::move(region));
     }
 }
 
-void SapLayer::visit_regions_touching(const geometry::Aabb& box, const SapProxies& proxies) {
-    if (regions.empty()) return;
-    const CellRange cells = CellRange::of(box, region_width);
+void SapLayer::visit_regions_touching(const geometry::Aabb& box, SapProxies& proxies,
+                                      const CellRange* registered) {
+    if (every_region_queued()) return;
+    const CellRange cells = registered ? *registered : CellRange::of(box, region_width);
     // A box that ends on a cell's face touches the cell beyond it too; the
     // faces are those of `region_bounds`.
     std::int64_t lo[3];
@@ -189,8 +196,13 @@ void SapLayer::visit_regions_touching(const geometry::Aabb& box, const SapProxie
         count *= static_cast<std::uint64_t>(hi[d] - lo[d] + 1);
     }
     const auto meets = [&](const CellKey& key, std::uint32_t region_id) {
-        if (proxies[region_id].aabb().intersects(box)) to_visit.push_back(key);
+        if (registered && registered->contains(key)) return;
+        if (boxes_meet(proxies[region_id].aabb(), box)) queue_visit(key, proxies.region(region_id));
     };
+    if (registered && lo[0] == cells.start.x && lo[1] == cells.start.y && lo[2] == cells.start.z &&
+        hi[0] == cells.end.x && hi[1] == cells.end.y && hi[2] == cells.end.z) {
+        return;
+    }
     if (count > regions.size()) {
         for (const auto& [key, region_id] : regions.ordered()) meets(key, region_id);
         return;
@@ -200,6 +212,7 @@ void SapLayer::visit_regions_touching(const geometry::Aabb& box, const SapProxie
                           {static_cast<std::int32_t>(hi[0]), static_cast<std::int32_t>(hi[1]),
                            static_cast<std::int32_t>(hi[2])}};
     for_each_cell(range, [&](const CellKey& key) {
+        if (registered && registered->contains(key)) return;
         if (const auto region_id = regions.find(key)) meets(key, *region_id);
     });
 }
@@ -243,6 +256,10 @@ void SapLayer::complete_removals(SapLayer* larger, SapProxies& proxies, RegionPo
         }
 
         regions.erase(key);
+        if (region->visit_queued) {
+            region->visit_queued = false;
+            --queued_regions;
+        }
         if (larger != nullptr) {
             const CellKey parent_key = larger->cell_of(proxies[region_id].aabb().center());
             if (const auto parent_id = larger->regions.find(parent_key)) {
@@ -292,8 +309,8 @@ void SapLayer::remove_smaller_regions(SapProxies& proxies) {
 
         for (const std::uint32_t sub : region->subregions) proxies.region(sub).parent_slot = kNoProxy;
         region->subregions.clear();
+        queue_visit(key, *region);
         proxies.put_back(region_id, std::move(region));
-        to_visit.push_back(key);
     });
 }
 

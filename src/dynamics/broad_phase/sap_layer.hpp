@@ -23,10 +23,12 @@ using RegionPool = std::vector<std::unique_ptr<SapRegion>>;
 struct SapLayer {
     // Cells whose regions may have lost their last sub-proper proxy.
     std::vector<CellKey> removal_candidates;
-    // Cells whose regions the next update visits, in any order and maybe
-    // more than once: every region whose visit may change anything (see
-    // `update_regions`).
+    // Cells whose regions the next update visits, in any order: every region
+    // whose visit may change anything (see `update_regions`). Added through
+    // `queue_visit`, a region's cell once until its visit.
     std::vector<CellKey> to_visit;
+    // The regions of the map whose cells are in `to_visit`.
+    std::size_t queued_regions = 0;
     // The cells an update visits, reused from update to update.
     std::vector<CellKey> visiting;
     // Region proxies created since they were last registered in the coarser layer.
@@ -42,6 +44,16 @@ struct SapLayer {
     static SapLayer create(std::uint8_t id, std::int8_t depth);
 
     CellKey cell_of(const Vector3& point) const { return point_key(point, region_width); }
+
+    // Has the next update visit `region`, the region of `key`.
+    void queue_visit(const CellKey& key, SapRegion& region) {
+        if (region.visit_queued) return;
+        region.visit_queued = true;
+        ++queued_regions;
+        to_visit.push_back(key);
+    }
+    // Every region of the map is queued: nothing more can be added.
+    bool every_region_queued() const { return queued_regions >= regions.size(); }
 
     // The region proxy of a cell, created (from the pool when it has one) when missing.
     std::uint32_t ensure_region(const CellKey& key, SapProxies& proxies, RegionPool& pool);
@@ -81,9 +93,29 @@ struct SapLayer {
     // Any other, re-sorted, would find every endpoint where it is.
     void update_regions(SapProxies& proxies, ReportedPairs& reported, bool all = false);
 
-    // Adds to `to_visit` the cells whose regions meet `box`, faces touching
-    // included: those that may hold the proxy whose box it was.
-    void visit_regions_touching(const geometry::Aabb& box, const SapProxies& proxies);
+    // Queues the regions that meet `box`, faces touching included: those
+    // that may hold the proxy whose box it was. Once every region is queued
+    // the cells are not looked at. With `registered`, the cells of `box`,
+    // whose regions meeting it the caller queues as it registers the proxy
+    // there again, only the cells beyond them that a face of `box` touches
+    // are looked at.
+    void visit_regions_touching(const geometry::Aabb& box, SapProxies& proxies,
+                                const CellRange* registered = nullptr);
+
+    // Whether a face of `box`, whose cells are `cells`, touches a cell
+    // beyond them: the first test of each of the walk's six widenings, all
+    // made, none branched on. Mostly false, and then the walk over the
+    // cells beyond them has nothing to look at.
+    bool touches_beyond(const geometry::Aabb& box, const CellRange& cells) const {
+        bool beyond = false;
+        for (int d = 0; d < 3; ++d) {
+            const std::int32_t lo = cells.start[d];
+            const std::int32_t hi = cells.end[d];
+            beyond |= (lo > -kCellLimit) & (Real(lo - 1) * region_width + region_width >= box.mins[d]);
+            beyond |= (hi < kCellLimit) & (Real(hi + 1) * region_width <= box.maxs[d]);
+        }
+        return beyond;
+    }
 
     // Removes the candidate regions left without a sub-proper proxy, flagging
     // their parents in `larger` for the same cleanup.

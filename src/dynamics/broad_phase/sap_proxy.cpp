@@ -50,30 +50,16 @@ std::uint32_t SapProxies::insert(SapProxy proxy, const geometry::Aabb& box) {
     return id;
 }
 
+std::unique_ptr<SapRegion> SapProxies::take_region(std::uint32_t id) { return std::move(region_slot(id)); }
+
+void SapProxies::put_back(std::uint32_t id, std::unique_ptr<SapRegion> region) {
+    (*this)[id].data.region = std::move(region);
+}
+
 void SapProxies::remove(std::uint32_t id) {
     (*this)[id].next_free = first_free;
     first_free = id;
 }
 
-namespace {
-
-std::unique_ptr<SapRegion>& region_slot(SapProxies& proxies, std::uint32_t id) {
-    SapProxyData& data = proxies[id].data;
-    if (!data.is_region()) fail("Invalid proxy type.");
-    if (!data.region) fail("The region is not in its proxy.");
-    return data.region;
-}
-
-}  // namespace
-
-SapRegion& SapProxies::region(std::uint32_t id) { return *region_slot(*this, id); }
-
-std::unique_ptr<SapRegion> SapProxies::take_region(std::uint32_t id) {
-    return std::move(region_slot(*this, id));
-}
-
-void SapProxies::put_back(std::uint32_t id, std::unique_ptr<SapRegion> region) {
-    (*this)[id].data.region = std::move(region);
-}
 
 }  // namespace corvane::dynamics

@@ -120,13 +120,20 @@ struct SapProxies {
 
     // The region of a region proxy that holds it: stops with "Invalid proxy
     // type." for a collider proxy and when the region is out being worked on.
-    SapRegion& region(std::uint32_t id);
+    SapRegion& region(std::uint32_t id) { return *region_slot(id); }
     // The region taken out of its proxy (stops as above), to be put back with
     // `put_back`.
     std::unique_ptr<SapRegion> take_region(std::uint32_t id);
     void put_back(std::uint32_t id, std::unique_ptr<SapRegion> region);
 
 private:
+    std::unique_ptr<SapRegion>& region_slot(std::uint32_t id) {
+        SapProxyData& data = (*this)[id].data;
+        if (!data.is_region()) fail("Invalid proxy type.");
+        if (!data.region) fail("The region is not in its proxy.");
+        return data.region;
+    }
+
     std::vector<SapProxy> elements_;
     // Parallel to `elements_`; apart, so that a scan asking only whether a
     // box changed reads 8 bytes a proxy rather than the proxy.

@@ -14,28 +14,11 @@ constexpr std::size_t kMinPresentCapacity = 8;
 
 }  // namespace
 
-std::size_t PresentSet::home_slot(std::uint32_t id) const {
-    // Fibonacci hashing: id times 2^64 / golden ratio, its high half.
-    return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
-}
-
-std::size_t PresentSet::probe(std::uint32_t id) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = home_slot(id);
-    while (slots_[slot] != kEmpty && slots_[slot] != id) slot = (slot + 1) & mask;
-    return slot;
-}
-
 void PresentSet::rehash(std::size_t capacity) {
     std::vector<std::uint32_t> old = std::exchange(slots_, std::vector<std::uint32_t>(capacity, kEmpty));
     for (const std::uint32_t id : old) {
         if (id != kEmpty) slots_[probe(id)] = id;
     }
-}
-
-bool PresentSet::contains(std::size_t i) const {
-    if (i >= bits_ || count_ == 0) return false;
-    return slots_[probe(static_cast<std::uint32_t>(i))] != kEmpty;
 }
 
 void PresentSet::insert(std::size_t i) {
@@ -86,6 +69,7 @@ void SapRegion::recycle(const geometry::Aabb& bounds) {
     parent_slot = kNoProxy;
     subregions.clear();
     pending_cleanup = false;
+    visit_queued = false;
     if (sub_proper_count != 0) fail_unequal(sub_proper_count, 0);
     if (!to_insert.empty()) fail("assertion failed: old.to_insert.is_empty()");
 }
@@ -95,16 +79,16 @@ void SapRegion::update(SapProxies& proxies, std::int8_t layer_depth, ReportedPai
         // Boxes set from here on are set after this re-sort's reading.
         const std::uint64_t now = proxies.tick();
         const bool still_kept = proxies.still_box_set_at() < sorted_at;
-        std::size_t removed = 0;
+        left_.clear();
         std::size_t removed_sub_proper = 0;
         for (int d = 0; d < 3; ++d) {
             axes[d].update_endpoints(d, proxies, sorted_at, still_kept, reported);
-            axes[d].delete_out_of_bounds_proxies(present, proxies, layer_depth, still_kept, removed,
+            axes[d].delete_out_of_bounds_proxies(present, proxies, layer_depth, still_kept, left_,
                                                  removed_sub_proper);
         }
-        if (removed > 0) {
+        if (!left_.empty()) {
             sub_proper_count -= removed_sub_proper;
-            for (SapAxis& axis : axes) axis.keep_present(present);
+            for (SapAxis& axis : axes) axis.keep_present(present, left_);
         }
         sorted_at = now;
         --update_count;

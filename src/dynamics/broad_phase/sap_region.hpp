@@ -27,7 +27,10 @@ public:
         if (bits > bits_) bits_ = bits;
     }
     // False beyond the end.
-    bool contains(std::size_t i) const;
+    bool contains(std::size_t i) const {
+        if (i >= bits_ || count_ == 0) return false;
+        return slots_[probe(static_cast<std::uint32_t>(i))] != kEmpty;
+    }
     // Both stop with the index failure beyond the end.
     void insert(std::size_t i);
     void remove(std::size_t i);
@@ -37,10 +40,18 @@ public:
 private:
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
-    // Where the probe for `id` starts.
-    std::size_t home_slot(std::uint32_t id) const;
+    // Where the probe for `id` starts. Fibonacci hashing: id times 2^64 /
+    // golden ratio, its high half.
+    std::size_t home_slot(std::uint32_t id) const {
+        return static_cast<std::size_t>((std::uint64_t{id} * 0x9E3779B97F4A7C15u) >> 32) & (slots_.size() - 1);
+    }
     // The slot where `id` is, or the empty slot where it would go.
-    std::size_t probe(std::uint32_t id) const;
+    std::size_t probe(std::uint32_t id) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t slot = home_slot(id);
+        while (slots_[slot] != kEmpty && slots_[slot] != id) slot = (slot + 1) & mask;
+        return slot;
+    }
     void rehash(std::size_t capacity);
 
     // Open addressing with linear probing, at most half full; the capacity
@@ -68,6 +79,8 @@ struct SapRegion {
     bool pending_cleanup = false;
     // Re-sort the axes on the next layer update while above 0.
     std::uint8_t update_count = 0;
+    // Its cell is in its layer's `to_visit` (SapLayer::queue_visit).
+    bool visit_queued = false;
     // The table's time of the last re-sort (0: never), before which every
     // endpoint's value was read from its box; see `SapProxies::tick`.
     std::uint64_t sorted_at = 0;
@@ -95,6 +108,10 @@ struct SapRegion {
     // count is above 0), then the waiting proxies merged in, reporting their
     // pairs on axis 0.
     void update(SapProxies& proxies, std::int8_t layer_depth, ReportedPairs& reported);
+
+private:
+    // The proxies that left at the last re-sort, reused from one to the next.
+    std::vector<std::uint32_t> left_;
 };
 
 }  // namespace corvane::dynamics

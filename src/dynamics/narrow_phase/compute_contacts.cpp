@@ -250,6 +250,10 @@ void NarrowPhase::collect_changed_edges(const G& graph, std::uint32_t ColliderGr
                                         const ColliderSet& colliders) {
     // A collider whose change the narrow phase must see is on the modified
     // list: only its pairs are worked on.
+    if (2 * modified_colliders.size() >= graph.node_count()) {
+        take_every_edge(graph.edge_count());
+        return;
+    }
     edges_.clear();
     for (const ColliderHandle handle : modified_colliders) {
         const Collider* collider = colliders.get(handle);

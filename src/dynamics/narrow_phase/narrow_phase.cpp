@@ -9,6 +9,7 @@
 #include "platform/failure.hpp"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
 
 namespace corvane::dynamics {
@@ -198,6 +199,11 @@ void NarrowPhase::sort_edges() {
     edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
 }
 
+void NarrowPhase::take_every_edge(std::size_t count) {
+    edges_.resize(count);
+    std::iota(edges_.begin(), edges_.end(), std::uint32_t{0});
+}
+
 void NarrowPhase::collect_island_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                           std::vector<std::uint32_t>& force_event_pairs,
                                           std::vector<ContactManifold*>& manifolds,
@@ -209,15 +215,19 @@ void NarrowPhase::collect_island_contacts(const IslandManager& islands, const Ri
     // A manifold goes to the island of an awake dynamic body on either side:
     // only their pairs can hand any out.
     auto& graph = contact_graph_.graph;
-    edges_.clear();
-    for (const auto [handle, body] : bodies.iter()) {
-        (void)handle;
-        if (!body.is_dynamic() || body.is_sleeping()) continue;
-        for (const ColliderHandle collider : body.colliders.handles) {
-            add_edges_at(graph, &ColliderGraphIndices::contact_graph_index, collider);
+    if (2 * islands.active_dynamic_set.size() >= graph.node_count()) {
+        take_every_edge(graph.edge_count());
+    } else {
+        edges_.clear();
+        for (const auto [handle, body] : bodies.iter()) {
+            (void)handle;
+            if (!body.is_dynamic() || body.is_sleeping()) continue;
+            for (const ColliderHandle collider : body.colliders.handles) {
+                add_edges_at(graph, &ColliderGraphIndices::contact_graph_index, collider);
+            }
         }
+        sort_edges();
     }
-    sort_edges();
     for (const std::uint32_t e : edges_) {
         bool handed_out = false;
         for (ContactManifold& manifold : graph.edge_weight(e).manifolds) {

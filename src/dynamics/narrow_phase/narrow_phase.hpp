@@ -85,8 +85,9 @@ public:
     // Hands each island the manifolds it must solve: `manifolds` receives
     // them and `island_manifolds[i]` their positions in it; a pair with a
     // manifold handed out puts its contact-graph edge on `force_event_pairs`.
-    // The first `islands.num_islands()` lists are emptied first. Only the
-    // pairs of awake dynamic bodies are looked at, in edge order.
+    // The first `islands.num_islands()` lists are emptied first. The pairs
+    // are looked at in edge order: only those of awake dynamic bodies while
+    // such bodies are few beside the graph's colliders.
     void collect_island_contacts(const IslandManager& islands, const RigidBodySet& bodies,
                                  std::vector<std::uint32_t>& force_event_pairs,
                                  std::vector<ContactManifold*>& manifolds,
@@ -128,8 +129,13 @@ private:
     // in the order that pass takes them, whatever the number of pairs of
     // colliders that never move.
     void sort_edges();
+    // Sets `edges_` to every edge of a graph of `count`, in order: where the
+    // colliders a pass works at are half the graph's or more, gathering
+    // their pairs would cost more than passing over the others.
+    void take_every_edge(std::size_t count);
     // Sets `edges_` to the edges of `graph` at the colliders of
-    // `modified_colliders` whose change the narrow phase must see, sorted.
+    // `modified_colliders` whose change the narrow phase must see, sorted,
+    // or to every edge when those may be most of them.
     template <class G>
     void collect_changed_edges(const G& graph, std::uint32_t ColliderGraphIndices::*index,
                                const std::vector<ColliderHandle>& modified_colliders, const ColliderSet& colliders);

@@ -1,6 +1,7 @@
 #include "dynamics/pipeline/step_stages.hpp"
 
 #include "dynamics/body/rigid_body_set.hpp"
+#include "dynamics/solver/world_mass_lanes.hpp"
 #include "dynamics/broad_phase/broad_phase.hpp"
 #include "dynamics/ccd/ccd_solver.hpp"
 #include "dynamics/collider/collider_set.hpp"
@@ -158,9 +159,11 @@ void move_kinematic_bodies(const IslandManager& islands, RigidBodySet& bodies, R
 // The force per axis: mass times gravity times the gravity scale (none along
 // a locked translation, whose inverse mass is 0) plus the user's force.
 void apply_mass_and_forces(const IslandManager& islands, RigidBodySet& bodies, const Vector3& gravity) {
+    // Each body's mass properties first, four side by side: no body's force
+    // reads another's.
+    update_world_mass_properties(islands, bodies);
     for (const RigidBodyHandle handle : islands.active_dynamic_set) {
         RigidBody& body = bodies.index_mut_internal(handle);
-        body.mprops.update_world_mass_properties(body.pos.position);
         const Vector3& inv_mass = body.mprops.effective_inv_mass;
         const Vector3 mass(guarded_inv(inv_mass.x()), guarded_inv(inv_mass.y()), guarded_inv(inv_mass.z()));
         body.forces.force = mass.cwiseProduct(gravity) * body.forces.gravity_scale + body.forces.user_force;
@@ -230,8 +233,15 @@ void commit_poses(const IslandManager& islands, RigidBodySet& bodies, ColliderSe
 }
 
 void update_world_mass_properties(const IslandManager& islands, RigidBodySet& bodies) {
-    for (const RigidBodyHandle handle : islands.active_dynamic_set) {
-        RigidBody& body = bodies.index_mut_internal(handle);
+    const std::vector<RigidBodyHandle>& awake = islands.active_dynamic_set;
+    std::size_t i = 0;
+    for (; i + 4 <= awake.size(); i += 4) {
+        update_world_mass_properties_four({&bodies.index_mut_internal(awake[i]), &bodies.index_mut_internal(awake[i + 1]),
+                                           &bodies.index_mut_internal(awake[i + 2]),
+                                           &bodies.index_mut_internal(awake[i + 3])});
+    }
+    for (; i < awake.size(); ++i) {
+        RigidBody& body = bodies.index_mut_internal(awake[i]);
         body.mprops.update_world_mass_properties(body.pos.position);
     }
 }

@@ -2,7 +2,10 @@
 
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/solver/joint/joint_rows_build.hpp"
+#include "dynamics/solver/lane_columns.hpp"
 #include "platform/failure.hpp"
+
+#include <cstddef>
 
 namespace corvane::dynamics {
 
@@ -18,15 +21,20 @@ JointRowBody<Simd4f> gather_joint_row_bodies(const std::array<const RigidBody*, 
     return {gather(sqrt_inv_inertia), solver_index, gather(inv_mass), {}};
 }
 
+// The pose's translation and the world centre are each followed by a float
+// of their record: four floats are read from each.
+static_assert(offsetof(SolverBody, world_com) + 4 * sizeof(Real) <= sizeof(SolverBody));
+static_assert(offsetof(Pose, translation) + 4 * sizeof(Real) <= sizeof(Pose));
+
 LaneSolverBodies gather_solver_bodies(std::span<const SolverBody> bodies, const std::array<std::size_t, 4>& indices) {
-    std::array<Pose, 4> pose;
-    std::array<Vector3, 4> world_com;
-    for (std::size_t lane = 0; lane < 4; ++lane) {
-        const SolverBody& body = at(bodies, indices[lane]);
-        pose[lane] = body.pose;
-        world_com[lane] = body.world_com;
-    }
-    return {gather(pose), gather(world_com)};
+    const std::array<const SolverBody*, 4> body{&at(bodies, indices[0]), &at(bodies, indices[1]),
+                                                &at(bodies, indices[2]), &at(bodies, indices[3])};
+    const auto columns = [&](auto&& place) { return lane_columns(place(*body[0]), place(*body[1]), place(*body[2]), place(*body[3])); };
+    const auto rotation = columns([](const SolverBody& b) { return &b.pose.rotation.x(); });
+    const auto translation = columns([](const SolverBody& b) { return &b.pose.translation.x(); });
+    const auto world_com = columns([](const SolverBody& b) { return &b.world_com.x(); });
+    return {{{rotation[0], rotation[1], rotation[2], rotation[3]}, {translation[0], translation[1], translation[2]}},
+            {world_com[0], world_com[1], world_com[2]}};
 }
 
 JointTwoBodyConstraintBuilderSimd JointTwoBodyConstraintBuilderSimd::generate(
