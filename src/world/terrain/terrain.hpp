@@ -13,10 +13,13 @@
 // - graded_cut: a fine polygon, flat or measured, cut graded from its rim inwards.
 // - outline_refusal: why a polygon's fan lies on itself, said for its refusal.
 // - surfaces: triangles sharing an edge knit into surfaces of rock, front and back.
-// - noses, nose_pieces: the rock rounded along free edges, and where along a rim.
+// - noses, nose_pieces: the rock rounded along free edges, and where along a rim
+//   (planned with the mesh, fitted again whole at the step's start).
 // - rock: what a body (or mesh) about to be built meets of the meshes as given.
 // At a step's start (before its first engine step, or a group of substeps'):
 // - joins, joined_cut, ear_cut: welded flat meshes held as one cut of their union.
+// - noses (refit_noses): the runs meshes changed since the last step fitted whole,
+//   so that the noses are those of the set of meshes, whatever the order.
 // - reach: the terrain colliders' boxes followed; whether a group may meet the rock.
 // - nose_index: the noses by collider and by place, rebuilt after they changed.
 // In every engine step (its start, and the contact hook the engine calls):
