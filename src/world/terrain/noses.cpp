@@ -465,8 +465,10 @@ NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNo
             plan.kept.push_back(found->second);
             continue;
         }
-        plan.fresh[left] = std::move(plan.fresh[f]);
-        plan.colliders[left] = std::move(plan.colliders[f]);
+        if (left != f) {
+            plan.fresh[left] = std::move(plan.fresh[f]);
+            plan.colliders[left] = std::move(plan.colliders[f]);
+        }
         plan.fresh[left].fitted = true;
         ++left;
     }
