@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -36,6 +37,21 @@ double distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// The area between edge `e` of `tri` and the same edge of `other`, welded
+// to it, at most, with the gap round one of its ends where more meet: its
+// length and how far apart their ends lie, times how far apart.
+double welded_gap(const TerrainTriangle& tri, int e, const TerrainTriangle& other) {
+    const Vector3& from = tri.corners[e];
+    const Vector3& to = tri.corners[(e + 1) % 3];
+    double apart = 0;
+    for (const Vector3& end : {from, to}) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Vector3& c : other.corners) nearest = std::min(nearest, double(norm(c - end)));
+        apart = std::max(apart, nearest);
+    }
+    return (double(norm(to - from)) + apart) * apart;
+}
+
 // m: the farthest single precision puts a point off the straight line it
 // was computed on, 200 m out: a corner nearer the line through its
 // neighbours is straight.
@@ -44,11 +60,14 @@ constexpr double kStraightCorner = 5e-5;
 }  // namespace
 
 std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& terrain,
-                                                       std::span<const std::uint32_t> members,
-                                                       const std::vector<std::uint32_t>& group_of,
-                                                       std::uint32_t group) {
+                                                       std::span<const std::uint32_t> members) {
     if (members.empty()) return std::nullopt;
-    const auto member = [&](std::uint32_t t) { return t < group_of.size() && group_of[t] == group; };
+    // The members' place in `members`, or members.size() for another.
+    const auto place = [&](std::uint32_t t) {
+        const auto it = std::lower_bound(members.begin(), members.end(), t);
+        return it != members.end() && *it == t ? std::size_t(it - members.begin()) : members.size();
+    };
+    const auto member = [&](std::uint32_t t) { return place(t) < members.size(); };
     const TerrainTriangle& first = terrain.triangle(members.front());
     const std::uint32_t surface = first.surface;
     const Vector3 front = first.normal;
@@ -60,15 +79,23 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
         const std::uint32_t n = tri.neighbours[e];
         return n == kNoTriangle || !member(n) || tri.folds[e] != Fold::Flat;
     };
-    // The members' place in `members`, to mark their outline edges seen.
-    std::map<std::uint32_t, std::size_t> place;
+    // How far the members' own triangles may cover more or less than their
+    // union: along each edge two of them share, its length times how far
+    // apart their two ends of it were welded (welded_gap).
+    double welded_slack = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
         const TerrainTriangle& tri = terrain.triangle(members[k]);
         if (tri.surface != surface || tri.normal == Vector3::Zero() || !(dot(tri.normal, front) > kFlatFoldCosine)) {
             return std::nullopt;
         }
+        if (k > 0 && !(members[k - 1] < members[k])) return std::nullopt;
         area += double(norm(cross(tri.corners[1] - tri.corners[0], tri.corners[2] - tri.corners[0]))) / 2;
-        place.emplace(members[k], k);
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t n = tri.neighbours[e];
+            // Each shared edge once, from its lower-numbered side.
+            if (n == kNoTriangle || !(members[k] < n) || !member(n)) continue;
+            welded_slack += welded_gap(tri, e, terrain.triangle(n));
+        }
     }
     std::vector<std::uint8_t> seen(members.size() * 3, 0);
     std::size_t outline_edges = 0;
@@ -85,7 +112,7 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
             std::uint32_t t = members[k];
             int e = i;
             for (;;) {
-                std::uint8_t& visited = seen[place.at(t) * 3 + std::size_t(e)];
+                std::uint8_t& visited = seen[place(t) * 3 + std::size_t(e)];
                 if (visited) break;
                 visited = 1;
                 const TerrainTriangle& tri = terrain.triangle(t);
@@ -174,7 +201,7 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
         polygon_area += (p.u * q.v - q.u * p.v) / 2;
         perimeter += std::hypot(q.u - p.u, q.v - p.v);
     }
-    if (!(std::abs(polygon_area - area) <= 1e-4 * area + double(kJoinedOutlineTolerance) * perimeter)) {
+    if (!(std::abs(polygon_area - area) <= 1e-4 * area + double(kJoinedOutlineTolerance) * perimeter + welded_slack)) {
         return std::nullopt;
     }
     // The triangles `ears` makes of the kept corners, their neighbours

@@ -100,25 +100,41 @@ std::vector<std::array<int, 2>> rectangle(int cols, int rows) {
 
 // The terrain's triangles as the engine holds them now.
 struct Held {
-    // Triangles of the joined cuts' colliders, and how many colliders.
+    // Triangles of the joined cuts, in their own colliders or in held
+    // sheets', and how many cuts.
     std::vector<std::array<Vector3, 3>> joined;
     std::size_t cuts = 0;
-    // The meshes' own colliders still switched on.
+    // The meshes held as given, by their own colliders or in a held sheet's.
     std::size_t own = 0;
+    // The held sheets, and the terrain mesh colliders switched on.
+    std::size_t sheets = 0;
+    std::size_t colliders = 0;
 };
 
 Held held(const World& w) {
     Held h;
+    const TerrainJoins& joins = w.terrain.joins();
+    std::set<std::uint32_t> cuts, sheets;
+    for (std::uint64_t m = 0; m < joins.mesh_count(); ++m) {
+        if (joins.joined(m)) {
+            cuts.insert(joins.cut_of(m));
+        } else {
+            ++h.own;
+        }
+        if (joins.held(m)) sheets.insert(joins.held_of(m));
+    }
+    h.cuts = cuts.size();
+    h.sheets = sheets.size();
+    const TerrainSurfaces& surfaces = w.terrain.surfaces();
     for (const auto& [handle, collider] : w.colliders.iter()) {
         const auto* mesh = collider.shape->downcast<geometry::Trimesh>();
         if (collider.parent || !mesh || !collider.is_enabled()) continue;
-        if ((collider.user_data & kJoinedCollider) == 0) {
-            ++h.own;
-            continue;
-        }
-        ++h.cuts;
-        for (std::uint32_t t = 0; t < mesh->num_triangles(); ++t) {
-            const geometry::Triangle tri = mesh->triangle(t);
+        ++h.colliders;
+        if ((collider.user_data & kJoinedCollider) == 0) continue;
+        for (std::uint32_t part = 0; part < mesh->num_triangles(); ++part) {
+            const std::uint32_t t = surfaces.triangle_of(collider.user_data, part);
+            if (t == kNoTriangle || (t & kJoinedTriangle) == 0) continue;
+            const geometry::Triangle tri = mesh->triangle(part);
             h.joined.push_back({collider.position.transform_point(tri.a), collider.position.transform_point(tri.b),
                                 collider.position.transform_point(tri.c)});
         }
@@ -234,12 +250,14 @@ TEST(TerrainJoins, NoisyOutlinesOfManyCellsAreJoinedWithoutAFan) {
 }
 
 // Outlines of cells on a grid (x across, y up the page): how many cuts hold
-// them, the cells whole or each two triangles.
+// them, the cells whole or each two triangles, and how many colliders the
+// engine holds them in.
 struct Shape {
     std::string name;
     std::vector<std::string> rows;
     std::size_t cuts;
     std::size_t cuts_split;
+    std::size_t colliders;
 };
 
 std::vector<std::array<int, 2>> cells_of(const Shape& s) {
@@ -254,15 +272,16 @@ std::vector<std::array<int, 2>> cells_of(const Shape& s) {
 
 TEST(TerrainJoins, ShapesWithoutHolesAreJoinedAndTheRestKeptAsGiven) {
     const std::vector<Shape> shapes{
-        {"an L", {"#..", "#..", "###"}, 1, 1},
-        {"a staircase", {"#...", "##..", "###.", "####"}, 1, 1},
-        {"a plus", {".#.", "###", ".#."}, 1, 1},
-        {"a comb", {"#.#.#", "#####"}, 1, 1},
-        {"a spiral", {"#####", "#...#", "#.#.#", "#.###"}, 1, 1},
-        {"two apart", {"##..##", "##..##"}, 2, 2},
-        {"a ring round a hole", {"###", "#.#", "###"}, 0, 0},
+        {"an L", {"#..", "#..", "###"}, 1, 1, 1},
+        {"a staircase", {"#...", "##..", "###.", "####"}, 1, 1, 1},
+        {"a plus", {".#.", "###", ".#."}, 1, 1, 1},
+        {"a comb", {"#.#.#", "#####"}, 1, 1, 1},
+        {"a spiral", {"#####", "#...#", "#.#.#", "#.###"}, 1, 1, 1},
+        {"two apart", {"##..##", "##..##"}, 2, 2, 2},
+        // Held as given, in one collider.
+        {"a ring round a hole", {"###", "#.#", "###"}, 0, 0, 1},
         // Each cell alone, or its two triangles joined.
-        {"two touching at a corner only", {"#.", ".#"}, 0, 2},
+        {"two touching at a corner only", {"#.", ".#"}, 0, 2, 2},
     };
     for (std::uint32_t seed = 1; seed <= 24; ++seed) {
         for (const Shape& shape : shapes) {
@@ -279,6 +298,7 @@ TEST(TerrainJoins, ShapesWithoutHolesAreJoinedAndTheRestKeptAsGiven) {
             const Held h = held(w);
             const std::size_t cuts = cells.split ? shape.cuts_split : shape.cuts;
             EXPECT_EQ(h.cuts, cuts);
+            EXPECT_EQ(h.colliders, shape.colliders);
             const double cells_area = double(cells.at.size()) * cells.cell * cells.cell;
             if (cuts == 0) {
                 EXPECT_EQ(h.own, meshes);
@@ -297,20 +317,22 @@ TEST(TerrainJoins, ShapesWithoutHolesAreJoinedAndTheRestKeptAsGiven) {
 // up), breaks off: inside the union it leaves a hole (nothing is joined),
 // on its outline a notch (the rest is joined round it, and every corner it
 // shares with the rest is a corner of the cut, so the edges it is welded
-// along stay edges).
+// along stay edges). A cell of the same friction stays in the sheet: the
+// engine holds it and the rest (cut or not) in one collider.
 TEST(TerrainJoins, AMeshThatDoesNotBelongLeavesAHoleOrANotch) {
     struct Case {
         const char* name;
         std::array<int, 2> odd;
         bool other_friction;
         std::size_t cuts;
+        std::size_t colliders;
     };
     constexpr int kSide = 5;
     constexpr double kCell = 0.2;
-    for (const Case& c : {Case{"another friction inside", {2, 2}, true, 0},
-                          Case{"another friction at the rim", {0, 2}, true, 1},
-                          Case{"a raised corner inside", {2, 2}, false, 0},
-                          Case{"a raised corner at the rim", {4, 4}, false, 1}}) {
+    for (const Case& c : {Case{"another friction inside", {2, 2}, true, 0, 2},
+                          Case{"another friction at the rim", {0, 2}, true, 1, 2},
+                          Case{"a raised corner inside", {2, 2}, false, 0, 1},
+                          Case{"a raised corner at the rim", {4, 4}, false, 1, 1}}) {
         SCOPED_TRACE(c.name);
         World w(kG);
         const auto odd = [&](int i, int j) { return i == c.odd[0] && j == c.odd[1]; };
@@ -326,6 +348,7 @@ TEST(TerrainJoins, AMeshThatDoesNotBelongLeavesAHoleOrANotch) {
         ASSERT_TRUE(w.join_terrain_meshes().ok());
         const Held h = held(w);
         EXPECT_EQ(h.cuts, c.cuts);
+        EXPECT_EQ(h.colliders, c.colliders);
         if (c.cuts == 0) {
             EXPECT_EQ(h.own, std::size_t(kSide * kSide));
             continue;
@@ -410,8 +433,8 @@ TEST(TerrainJoins, ALedgeKeepsTheCornersOfTheFaceWeldedToItsLip) {
 }
 
 // Meshes added after a join join it at the next step; a union that stops
-// cutting as one polygon (cells closing a ring round a hole) gives its
-// meshes their own colliders back, the same rock.
+// cutting as one polygon (cells closing a ring round a hole) is held as its
+// meshes are given, in one collider, the same rock.
 TEST(TerrainJoins, LaterMeshesJoinOrUndoTheCutAtTheNextStep) {
     World w(kG);
     constexpr double kCell = 0.25;
@@ -443,7 +466,11 @@ TEST(TerrainJoins, LaterMeshesJoinOrUndoTheCutAtTheNextStep) {
     ASSERT_TRUE(w.step(1.0 / 240).ok());
     EXPECT_EQ(held(w).cuts, 0u);
     EXPECT_EQ(held(w).own, 11u);
-    for (std::uint64_t m = 0; m < 11; ++m) EXPECT_FALSE(w.terrain.joins().joined(m));
+    EXPECT_EQ(held(w).colliders, 1u);
+    for (std::uint64_t m = 0; m < 11; ++m) {
+        EXPECT_FALSE(w.terrain.joins().joined(m));
+        EXPECT_TRUE(w.terrain.joins().held(m));
+    }
     // What a body about to be built meets is the cells, each once.
     const TerrainRock rock(w.colliders);
     const std::optional<TerrainPart> crossed = rock.part_crossed({0.6f, 10.1f, 0.1f}, {0.6f, 9.9f, 0.1f});
@@ -456,6 +483,8 @@ TEST(TerrainJoins, LaterMeshesJoinOrUndoTheCutAtTheNextStep) {
     ASSERT_TRUE(w.step(1.0 / 240).ok());
     EXPECT_EQ(held(w).cuts, 1u);
     EXPECT_EQ(held(w).own, 0u);
+    EXPECT_EQ(held(w).sheets, 0u);
+    EXPECT_EQ(held(w).colliders, 1u);
     EXPECT_EQ(held(w).joined.size(), 2u);
 }
 
