@@ -34,6 +34,7 @@ class Capsule;
 }
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvane::world {
@@ -97,15 +98,16 @@ private:
     // rim edges of the top beside him side on, from either side of a notch
     // at once, and was thrown at up to 19 m/s. Rewrites the contacts of
     // triangle `t` so, where they lean off its face and the body is on its
-    // upper side (`side`, or not known yet: 0), and says whether it did.
+    // upper side (`side`, or not known yet: 0) with its whole axis, from `a`
+    // to `b`, above the plane, and says whether it did.
     bool pushed_up_from_top(dynamics::ContactAdjustContext& ctx, std::uint32_t t, int side,
-                            const geometry::Capsule& capsule) const;
+                            const geometry::Capsule& capsule, const Vector3& a, const Vector3& b) const;
 
-    // Rewrites a capsule's contacts as the push of a face of unit normal `up`
-    // through `on_face`, out along `up`, where `holds` says so of the axis
-    // point behind every one of them; leaves them otherwise.
-    void push_as_the_face(dynamics::ContactAdjustContext& ctx, const Vector3& up, const Vector3& on_face,
-                          const std::function<bool(const Vector3&)>& holds) const;
+    // Rewrites a capsule's contacts as pushes straight along unit `up`, each
+    // as deep as `lift` says the axis point behind it must rise to clear
+    // the rock; leaves them all where `lift` has no answer for one.
+    void push_as_the_face(dynamics::ContactAdjustContext& ctx, const Vector3& up,
+                          const std::function<std::optional<Real>(const Vector3&)>& lift) const;
 
     const TerrainSurfaces& terrain_;
     const std::vector<TerrainNose>& noses_;
