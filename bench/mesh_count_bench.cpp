@@ -51,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -187,11 +188,12 @@ void build_rough(World& w, int kind, double noise) {
     } else {
         w.add_static_mesh({{-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2}}, 0.5).value();
     }
-    // 58 links of 5 cm laid level 10 cm over the top across its middle from
-    // the fixed first link, an 80 kg climber on the end.
-    const double reach = 57 * 0.05;
+    // 58 links of 5 cm laid level 10 cm over the top along its diagonal from
+    // the fixed first link, an 80 kg climber on the end: he is laid on the
+    // top too (laid along the square's middle he lies beyond its edge).
+    const double along = 57 * 0.05 / std::sqrt(2.0);
     const std::vector<RigidBodyHandle> rope =
-        w.add_rope({-1.45, 0.1, 0.0123}, {-1.45 + reach, 0.1, 0.0123}, 58 * 0.05, 0.065, 0.05, 50, 5).value();
+        w.add_rope({-1.4, 0.1, -1.4}, {-1.4 + along, 0.1, -1.4 + along}, 58 * 0.05, 0.065, 0.05, 50, 5).value();
     w.add_climber(rope.back(), 80).value();
 }
 

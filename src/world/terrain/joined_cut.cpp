@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace corvane::world {
@@ -70,7 +71,7 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
     const auto member = [&](std::uint32_t t) { return place(t) < members.size(); };
     const TerrainTriangle& first = terrain.triangle(members.front());
     const std::uint32_t surface = first.surface;
-    const Vector3 front = first.normal;
+    Vector3 front = first.normal;
     if (front == Vector3::Zero()) return std::nullopt;
     double area = 0;
     const auto outline = [&](std::uint32_t t, int i) {
@@ -142,6 +143,14 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
     }
     // A second outline is a hole, or the union meets itself at a corner.
     if (loop.size() != outline_edges || loop.size() < 3) return std::nullopt;
+    // The outline from its least corner, and the plane of the member there:
+    // the cut is then the same whatever order the meshes were added in,
+    // which numbers the members.
+    const auto lowest = std::min_element(loop.begin(), loop.end(), [](const OutlineEdge& a, const OutlineEdge& b) {
+        return std::tuple(a.from.x(), a.from.y(), a.from.z()) < std::tuple(b.from.x(), b.from.y(), b.from.z());
+    });
+    std::rotate(loop.begin(), lowest, loop.end());
+    front = terrain.triangle(loop.front().triangle).normal;
 
     // Corners where the outline turns or a mesh is welded stay; those on a
     // straight run go.

@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace corvane::world {
@@ -621,6 +622,126 @@ TEST(TerrainJoins, EveryJoinEndsWhereverTheCellsLie) {
         ASSERT_TRUE(w.step(1.0 / 240)) << "the step was refused";
         const Held h = held(w);
         EXPECT_TRUE(h.cuts > 0 || h.own == meshes.size()) << "a union left uncut keeps every mesh's own collider";
+    }
+}
+
+}  // namespace
+}  // namespace corvane::world
+
+namespace corvane::world {
+namespace {
+
+// Cells as a measuring device lays them: every vertex off the plane by up
+// to the flatness tolerance, or cells welded with a slit, gaps or overlaps
+// within the weld. Those within the tolerances are joined as their square;
+// vertices further off, or a slit wider than the weld, are not.
+TEST(TerrainJoins, CellsWithinTheTolerancesAreJoined) {
+    struct Case {
+        const char* name;
+        double off_plane;  // each vertex out of the plane, up to, m
+        double apart;      // each cell shrunk (or, below 0, grown) on each side, m
+        double slit;       // the cells of the right half moved away, m
+        std::size_t cuts;
+    };
+    constexpr int kSide = 4;
+    constexpr double kCell = 0.05;
+    for (const Case& c : {Case{"flat within 0.09 mm", 0.09e-3, 0, 0, 1}, Case{"a slit of 0.8 mm", 0, 0, 0.8e-3, 1},
+                          Case{"gaps of 0.05 mm", 0, 0.025e-3, 0, 1}, Case{"overlaps of 0.1 mm", 0, -0.05e-3, 0, 1},
+                          Case{"0.3 mm off the plane", 0.3e-3, 0, 0, 0}, Case{"a slit of 1.5 mm", 0, 0, 1.5e-3, 2}}) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+            std::mt19937 rng(seed);
+            Frame frame;
+            if (seed > 1) frame = turned_frame(rng);
+            const Point3 n{frame.e1[1] * frame.e2[2] - frame.e1[2] * frame.e2[1],
+                           frame.e1[2] * frame.e2[0] - frame.e1[0] * frame.e2[2],
+                           frame.e1[0] * frame.e2[1] - frame.e1[1] * frame.e2[0]};
+            std::uniform_real_distribution<double> off(-c.off_plane, c.off_plane);
+            std::vector<std::vector<double>> height(kSide + 1, std::vector<double>(kSide + 1));
+            for (auto& row : height) {
+                for (double& h : row) h = off(rng);
+            }
+            std::vector<std::vector<Point3>> meshes;
+            for (int i = 0; i < kSide; ++i) {
+                for (int j = 0; j < kSide; ++j) {
+                    const double shift = i >= kSide / 2 ? c.slit : 0;
+                    std::vector<Point3> mesh;
+                    for (const auto [a, b] : {std::array{i, j}, std::array{i + 1, j}, std::array{i + 1, j + 1},
+                                              std::array{i, j + 1}}) {
+                        const double u = a * kCell + shift + (a == i ? c.apart : -c.apart);
+                        const double v = b * kCell + (b == j ? c.apart : -c.apart);
+                        Point3 p = frame.at(u, v);
+                        for (int k = 0; k < 3; ++k) p[k] += height[a][b] * n[k];
+                        mesh.push_back(p);
+                    }
+                    meshes.push_back(mesh);
+                }
+            }
+            std::shuffle(meshes.begin(), meshes.end(), rng);
+            World w(kG);
+            for (const std::vector<Point3>& mesh : meshes) w.add_static_mesh(mesh, 0.5).value();
+            ASSERT_TRUE(w.join_terrain_meshes().ok());
+            const Held h = held(w);
+            // Welded cells are one sheet: one collider, cut or not.
+            EXPECT_EQ(h.colliders, c.slit > 1e-3 ? 2u : 1u);
+            if (c.cuts == 0) {
+                // Only cells that happen to lie within the tolerance together.
+                EXPECT_GT(h.own, 0u);
+                continue;
+            }
+            EXPECT_EQ(h.cuts, c.cuts);
+            EXPECT_EQ(h.own, 0u);
+            const double square = kSide * kSide * kCell * kCell;
+            EXPECT_NEAR(area(h.joined), square, 0.01 * square);
+        }
+    }
+}
+
+// The joins are a function of the meshes, not of the order they came in:
+// the same cells (whole or split, wound alike) added in two orders are held
+// in the same triangles.
+TEST(TerrainJoins, TheOrderOfAddingLeavesTheSameJoins) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        Cells cells;
+        cells.at = cells_of({"", {"####.", "###..", "#####", "..##."}, 0, 0, 0});
+        cells.cell = 0.1;
+        cells.frame = turned_frame(rng);
+        std::vector<std::vector<Point3>> meshes;
+        for (const auto [i, j] : cells.at) {
+            const double u0 = i * cells.cell, v0 = j * cells.cell, u1 = u0 + cells.cell, v1 = v0 + cells.cell;
+            const std::array<Point3, 4> c{cells.frame.at(u0, v0), cells.frame.at(u1, v0), cells.frame.at(u1, v1),
+                                          cells.frame.at(u0, v1)};
+            if (seed % 2 == 0) {
+                meshes.push_back({c[0], c[1], c[2], c[3]});
+            } else {
+                meshes.push_back({c[0], c[1], c[2]});
+                meshes.push_back({c[0], c[2], c[3]});
+            }
+        }
+        std::vector<std::vector<std::array<Vector3, 3>>> seen;
+        for (std::uint32_t order = 0; order < 2; ++order) {
+            std::mt19937 shuffle(seed * 7 + order);
+            std::shuffle(meshes.begin(), meshes.end(), shuffle);
+            World w(kG);
+            for (const std::vector<Point3>& mesh : meshes) w.add_static_mesh(mesh, 0.5).value();
+            ASSERT_TRUE(w.join_terrain_meshes().ok());
+            std::vector<std::array<Vector3, 3>> triangles = held(w).joined;
+            for (auto& t : triangles) {
+                std::sort(t.begin(), t.end(), [](const Vector3& a, const Vector3& b) {
+                    return std::tuple(a.x(), a.y(), a.z()) < std::tuple(b.x(), b.y(), b.z());
+                });
+            }
+            std::sort(triangles.begin(), triangles.end(), [](const auto& a, const auto& b) {
+                return std::tuple(a[0].x(), a[0].y(), a[0].z(), a[1].x(), a[1].y(), a[1].z(), a[2].x(), a[2].y(),
+                                  a[2].z()) < std::tuple(b[0].x(), b[0].y(), b[0].z(), b[1].x(), b[1].y(), b[1].z(),
+                                                         b[2].x(), b[2].y(), b[2].z());
+            });
+            seen.push_back(std::move(triangles));
+        }
+        ASSERT_FALSE(seen[0].empty());
+        EXPECT_EQ(seen[0], seen[1]);
     }
 }
 
