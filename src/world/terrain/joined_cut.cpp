@@ -143,14 +143,35 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
     }
     // A second outline is a hole, or the union meets itself at a corner.
     if (loop.size() != outline_edges || loop.size() < 3) return std::nullopt;
-    // The outline from its least corner, and the plane of the member there:
-    // the cut is then the same whatever order the meshes were added in,
-    // which numbers the members.
+    // The outline from its least corner, and the plane of the member there,
+    // seen from the side its normal's largest coordinate is positive on: the
+    // cut is then the same whatever order the meshes were added in, which
+    // numbers the members and sets which way the surface's front faces (the
+    // winding of its first mesh). Seen from the back, the outline runs the
+    // other way, and the triangles are turned back to the front at the end.
     const auto lowest = std::min_element(loop.begin(), loop.end(), [](const OutlineEdge& a, const OutlineEdge& b) {
         return std::tuple(a.from.x(), a.from.y(), a.from.z()) < std::tuple(b.from.x(), b.from.y(), b.from.z());
     });
     std::rotate(loop.begin(), lowest, loop.end());
     front = terrain.triangle(loop.front().triangle).normal;
+    int largest = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (std::abs(front[i]) > std::abs(front[largest])) largest = i;
+    }
+    const bool from_the_back = front[largest] < 0;
+    if (from_the_back) {
+        const std::size_t count = loop.size();
+        std::vector<OutlineEdge> reversed;
+        reversed.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            // Corner k is the given corner -k; the edge on from it, the given
+            // edge that ends there.
+            const OutlineEdge& edge = loop[(2 * count - k - 1) % count];
+            reversed.push_back({edge.triangle, edge.edge, loop[(count - k) % count].from, edge.beyond, edge.fold});
+        }
+        loop = std::move(reversed);
+        front = -terrain.triangle(loop.front().triangle).normal;
+    }
 
     // Corners where the outline turns or a mesh is welded stay; those on a
     // straight run go.
@@ -272,6 +293,15 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
     // inner corners of a staircase lie on one), a fan.
     std::optional<std::vector<TerrainTriangle>> cut = cut_into(ear_cut(polygon, kStraightCorner));
     if (!cut) cut = cut_into(fan_cut(polygon, kStraightCorner));
+    if (cut && from_the_back) {
+        // Wound the other way, each edge's neighbour and fold with it.
+        for (TerrainTriangle& tri : *cut) {
+            std::swap(tri.corners[1], tri.corners[2]);
+            std::swap(tri.neighbours[0], tri.neighbours[2]);
+            std::swap(tri.folds[0], tri.folds[2]);
+            tri.normal = -front;
+        }
+    }
     return cut;
 }
 

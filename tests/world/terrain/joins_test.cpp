@@ -698,8 +698,8 @@ TEST(TerrainJoins, CellsWithinTheTolerancesAreJoined) {
 }
 
 // The joins are a function of the meshes, not of the order they came in:
-// the same cells (whole or split, wound alike) added in two orders are held
-// in the same triangles.
+// the same cells (whole or split, some wound the other way) added in two
+// orders are held in the same triangles, whichever way the first faces.
 TEST(TerrainJoins, TheOrderOfAddingLeavesTheSameJoins) {
     for (std::uint32_t seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
@@ -719,6 +719,10 @@ TEST(TerrainJoins, TheOrderOfAddingLeavesTheSameJoins) {
                 meshes.push_back({c[0], c[1], c[2]});
                 meshes.push_back({c[0], c[2], c[3]});
             }
+        }
+        std::bernoulli_distribution coin(0.5);
+        for (std::vector<Point3>& mesh : meshes) {
+            if (coin(rng)) std::reverse(mesh.begin(), mesh.end());
         }
         std::vector<std::vector<std::array<Vector3, 3>>> seen;
         for (std::uint32_t order = 0; order < 2; ++order) {
