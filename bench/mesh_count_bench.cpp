@@ -197,6 +197,13 @@ void build_rough(World& w, int kind, double noise) {
     w.add_climber(rope.back(), 80).value();
 }
 
+// Measured (one run, 1 mm of noise, CPU time of the window on a machine
+// loaded about 15 on 8 cores): dropped, 133 ms a step on the cells, 121 on
+// their triangle pairs, 34 on the engine's own mesh, 4.4 on the polygon;
+// lying, 99, 87, 46 and 3.6. The engine's own mesh meets no contact hook:
+// most of the difference is the hook's work on each of the hundreds of
+// triangles the climber lying on 2 cm cells pairs with.
+//
 // RoughTop/{kind}/{noise um}/{scene}: the rough top's rope and climber
 // dropped onto it (scene 0: the 240 steps after the first, which joins the
 // cells), or lying on it (scene 1: the 240 steps after its first 3 s).
