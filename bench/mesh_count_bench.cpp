@@ -51,6 +51,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -59,6 +60,9 @@
 #include <utility>
 #include <vector>
 
+#include "cell_grid.hpp"
+#include "dynamics/collider/collider_builder.hpp"
+#include "world/contact_roles.hpp"
 #include "world/world.hpp"
 
 namespace {
@@ -164,8 +168,81 @@ void Empty(benchmark::State& state) { run(state, Scene::Empty, 240); }
 void Far(benchmark::State& state) { run(state, Scene::Far, 480); }
 void Drop(benchmark::State& state) { run(state, Scene::Drop, 240); }
 
+// A rough top of 200 x 200 cells of 2 cm (cell_grid.hpp), given as
+// `kind`: 0 a mesh per quad cell, 1 two per cell (its triangles), 2 the
+// same triangles as one engine mesh put straight into the world's colliders
+// (no terrain of the world's own, so no contact hook), 3 the square as one
+// polygon.
+void build_rough(World& w, int kind, double noise) {
+    bench::CellGrid grid;
+    grid.noise = noise;
+    grid.cells = kind == 1 ? bench::Cells::TrianglePairs : bench::Cells::Quads;
+    if (kind <= 1) {
+        grid.add_to(w);
+    } else if (kind == 2) {
+        auto [points, triangles] = grid.one_mesh();
+        dynamics::ColliderBuilder mesh = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
+        mesh.friction = 0.5f;
+        mesh.collision_groups = contact_groups(ContactRole::Terrain);
+        w.colliders.insert(mesh.build());
+    } else {
+        w.add_static_mesh({{-2, 0, -2}, {-2, 0, 2}, {2, 0, 2}, {2, 0, -2}}, 0.5).value();
+    }
+    // 58 links of 5 cm laid level 10 cm over the top along its diagonal from
+    // the fixed first link, an 80 kg climber on the end: he is laid on the
+    // top too (laid along the square's middle he lies beyond its edge).
+    const double along = 57 * 0.05 / std::sqrt(2.0);
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope({-1.4, 0.1, -1.4}, {-1.4 + along, 0.1, -1.4 + along}, 58 * 0.05, 0.065, 0.05, 50, 5).value();
+    w.add_climber(rope.back(), 80).value();
+}
+
+// Measured (one run, 1 mm of noise, CPU time of the window on a machine
+// loaded about 15 on 8 cores): dropped, 133 ms a step on the cells, 121 on
+// their triangle pairs, 34 on the engine's own mesh, 4.4 on the polygon;
+// lying, 99, 87, 46 and 3.6. The engine's own mesh meets no contact hook:
+// most of the difference is the hook's work on each of the hundreds of
+// triangles the climber lying on 2 cm cells pairs with.
+//
+// RoughTop/{kind}/{noise um}/{scene}: the rough top's rope and climber
+// dropped onto it (scene 0: the 240 steps after the first, which joins the
+// cells), or lying on it (scene 1: the 240 steps after its first 3 s).
+void RoughTop(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const double noise = double(state.range(1)) * 1e-6;
+    const int before = state.range(2) == 0 ? 1 : 720;
+    const int steps = 240;
+    PoseDigest digest;
+    double build_s = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        digest = {};
+        {
+            auto w = std::make_unique<World>(9.81);
+            const auto start = std::chrono::steady_clock::now();
+            build_rough(*w, kind, noise);
+            build_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            for (int i = 0; i < before; ++i) w->step(kDt).value();
+            state.ResumeTiming();
+            step_scene(*w, steps, digest);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["build_s"] = build_s / double(state.iterations());
+    char label[32];
+    std::snprintf(label, sizeof label, "poses %016llx", static_cast<unsigned long long>(digest.h));
+    state.SetLabel(label);
+}
+
 }  // namespace
 
+BENCHMARK(RoughTop)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 100, 200, 1000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(Empty)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(Far)->Arg(0)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->Iterations(3);
 // -1: the ledge as one polygon.

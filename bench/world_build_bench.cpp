@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "cell_grid.hpp"
 #include "world/world.hpp"
 
 namespace {
@@ -81,8 +82,91 @@ void World_StepAfterABolt(benchmark::State& state) {
     }
 }
 
+// Cells: side x side cells of 2 cm (cell_grid.hpp), level and exact, added
+// in rows and stepped twice (the first step joins them); with `rope`, a
+// rope of 58 links of 5 cm and its 80 kg climber laid on them and stepped
+// 1 s more, so that he lies on the rock. Each iteration adds one cell of
+// 2 cm 5 m from everything (untimed) when `add`, then times one step.
+void Cells_StepAfterAnAdd(benchmark::State& state) {
+    const int side = static_cast<int>(state.range(0));
+    const bool rope = state.range(1) != 0;
+    const bool add = state.range(2) != 0;
+    World w(9.81);
+    bench::CellGrid grid;
+    grid.n = side;
+    grid.add_to(w);
+    if (rope) {
+        const double reach = 57 * 0.05;
+        const std::vector<RigidBodyHandle> links =
+            w.add_rope({-1.45, 0.1, 0.0123}, {-1.45 + reach, 0.1, 0.0123}, 58 * 0.05, 0.065, 0.05, 50, 5).value();
+        w.add_climber(links.back(), 80).value();
+    }
+    for (int i = 0; i < (rope ? 240 : 2); ++i) w.step(kDt).value();
+    std::int64_t added = 0;
+    for (auto _ : state) {
+        if (add) {
+            state.PauseTiming();
+            const double x = 5 + grid.n * grid.cell / 2 + 0.03 * double(added % 1000);
+            const double z = 0.03 * double(added / 1000);
+            w.add_static_mesh({{x, 0, z}, {x, 0, z + 0.02}, {x + 0.02, 0, z + 0.02}, {x + 0.02, 0, z}}, 0.5).value();
+            ++added;
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(w.step(kDt).ok());
+    }
+}
+
+// Adding side x side cells of 2 cm, level and exact, in rows or shuffled
+// (`shuffled`), to an empty world: every add call, not the step after.
+void Cells_Add(benchmark::State& state) {
+    bench::CellGrid grid;
+    grid.n = static_cast<int>(state.range(0));
+    grid.shuffled = state.range(1) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<World> w(std::in_place, 9.81);
+        state.ResumeTiming();
+        grid.add_to(*w);
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+
+// Measured (one run, a machine loaded about 15 on 8 cores): the step after
+// a cell added 5 m from 22,500 took 0.141 ms against 0.004 without the add
+// (with the rope on them 3.18 against 2.95 ms); 40,000 cells took 1.33 s
+// to add in rows and 15.3 s shuffled, most of it in planning the noses of
+// each cell against every nose there is; the first step after 40,000
+// cells 1 mm off the level 167 ms (exact: 120 ms).
+//
+// The first step after adding side x side cells of 2 cm whose vertices lie
+// up to `noise` um off the level (one mesh per quad, so two triangles
+// each): the step that joins or holds them.
+void Cells_FirstStep(benchmark::State& state) {
+    bench::CellGrid grid;
+    grid.n = static_cast<int>(state.range(0));
+    grid.noise = double(state.range(1)) * 1e-6;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::optional<World> w(std::in_place, 9.81);
+        grid.add_to(*w);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(w->step(kDt).ok());
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(Cells_StepAfterAnAdd)
+    ->ArgsProduct({{150}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK(Cells_Add)->ArgsProduct({{100, 200}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(Cells_FirstStep)->ArgsProduct({{200}, {0, 1000}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(World_AddRope)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(World_FirstBoltAfterAStep)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond)->Iterations(10);
 BENCHMARK(World_LaterBolt)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);

@@ -68,9 +68,9 @@ Outcome<> World::join_terrain_meshes() {
         const TerrainJoins& joins = terrain.joins();
         auto built = build_whole(*this, "join the terrain's meshes before the step", [] {}, [&](EngineSetsRef sets) {
             std::vector<dynamics::ColliderHandle> inserted;
-            inserted.reserve(plan.cuts.size() + plan.restored.size());
+            inserted.reserve(plan.colliders.size() + plan.restored.size());
             for (const dynamics::ColliderHandle off : plan.switched_off) sets.colliders.disable(off);
-            for (const JoinPlan::Cut& cut : plan.cuts) inserted.push_back(sets.colliders.insert(cut.collider));
+            for (const dynamics::Collider& collider : plan.colliders) inserted.push_back(sets.colliders.insert(collider));
             for (const std::uint64_t mesh : plan.restored) {
                 dynamics::Collider own = sets.colliders[joins.mesh_collider(mesh)];
                 own.enabled = dynamics::ColliderEnabled::Enabled;

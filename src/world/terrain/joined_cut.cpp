@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace corvane::world {
@@ -42,6 +44,21 @@ double distance_to_segment(const Vector3& p, const Vector3& a, const Vector3& b)
     return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
 }
 
+// The area between edge `e` of `tri` and the same edge of `other`, welded
+// to it, at most, with the gap round one of its ends where more meet: its
+// length and how far apart their ends lie, times how far apart.
+double welded_gap(const TerrainTriangle& tri, int e, const TerrainTriangle& other) {
+    const Vector3& from = tri.corners[e];
+    const Vector3& to = tri.corners[(e + 1) % 3];
+    double apart = 0;
+    for (const Vector3& end : {from, to}) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Vector3& c : other.corners) nearest = std::min(nearest, double(norm(c - end)));
+        apart = std::max(apart, nearest);
+    }
+    return (double(norm(to - from)) + apart) * apart;
+}
+
 // m: the farthest single precision puts a point off the straight line it
 // was computed on, 200 m out: a corner nearer the line through its
 // neighbours is straight.
@@ -50,14 +67,17 @@ constexpr double kStraightCorner = 5e-5;
 }  // namespace
 
 std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& terrain,
-                                                       std::span<const std::uint32_t> members,
-                                                       const std::vector<std::uint32_t>& group_of,
-                                                       std::uint32_t group) {
+                                                       std::span<const std::uint32_t> members) {
     if (members.empty()) return std::nullopt;
-    const auto member = [&](std::uint32_t t) { return t < group_of.size() && group_of[t] == group; };
+    // The members' place in `members`, or members.size() for another.
+    const auto place = [&](std::uint32_t t) {
+        const auto it = std::lower_bound(members.begin(), members.end(), t);
+        return it != members.end() && *it == t ? std::size_t(it - members.begin()) : members.size();
+    };
+    const auto member = [&](std::uint32_t t) { return place(t) < members.size(); };
     const TerrainTriangle& first = terrain.triangle(members.front());
     const std::uint32_t surface = first.surface;
-    const Vector3 front = first.normal;
+    Vector3 front = first.normal;
     if (front == Vector3::Zero()) return std::nullopt;
     double area = 0;
     const auto outline = [&](std::uint32_t t, int i) {
@@ -66,15 +86,23 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
         const std::uint32_t n = tri.neighbours[e];
         return n == kNoTriangle || !member(n) || tri.folds[e] != Fold::Flat;
     };
-    // The members' place in `members`, to mark their outline edges seen.
-    std::map<std::uint32_t, std::size_t> place;
+    // How far the members' own triangles may cover more or less than their
+    // union: along each edge two of them share, its length times how far
+    // apart their two ends of it were welded (welded_gap).
+    double welded_slack = 0;
     for (std::size_t k = 0; k < members.size(); ++k) {
         const TerrainTriangle& tri = terrain.triangle(members[k]);
         if (tri.surface != surface || tri.normal == Vector3::Zero() || !(dot(tri.normal, front) > kFlatFoldCosine)) {
             return std::nullopt;
         }
+        if (k > 0 && !(members[k - 1] < members[k])) return std::nullopt;
         area += double(norm(cross(tri.corners[1] - tri.corners[0], tri.corners[2] - tri.corners[0]))) / 2;
-        place.emplace(members[k], k);
+        for (int e = 0; e < 3; ++e) {
+            const std::uint32_t n = tri.neighbours[e];
+            // Each shared edge once, from its lower-numbered side.
+            if (n == kNoTriangle || !(members[k] < n) || !member(n)) continue;
+            welded_slack += welded_gap(tri, e, terrain.triangle(n));
+        }
     }
     std::vector<std::uint8_t> seen(members.size() * 3, 0);
     std::size_t outline_edges = 0;
@@ -91,7 +119,7 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
             std::uint32_t t = members[k];
             int e = i;
             for (;;) {
-                std::uint8_t& visited = seen[place.at(t) * 3 + std::size_t(e)];
+                std::uint8_t& visited = seen[place(t) * 3 + std::size_t(e)];
                 if (visited) break;
                 visited = 1;
                 const TerrainTriangle& tri = terrain.triangle(t);
@@ -121,6 +149,35 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
     }
     // A second outline is a hole, or the union meets itself at a corner.
     if (loop.size() != outline_edges || loop.size() < 3) return std::nullopt;
+    // The outline from its least corner, and the plane of the member there,
+    // seen from the side its normal's largest coordinate is positive on: the
+    // cut is then the same whatever order the meshes were added in, which
+    // numbers the members and sets which way the surface's front faces (the
+    // winding of its first mesh). Seen from the back, the outline runs the
+    // other way, and the triangles are turned back to the front at the end.
+    const auto lowest = std::min_element(loop.begin(), loop.end(), [](const OutlineEdge& a, const OutlineEdge& b) {
+        return std::tuple(a.from.x(), a.from.y(), a.from.z()) < std::tuple(b.from.x(), b.from.y(), b.from.z());
+    });
+    std::rotate(loop.begin(), lowest, loop.end());
+    front = terrain.triangle(loop.front().triangle).normal;
+    int largest = 0;
+    for (int i = 1; i < 3; ++i) {
+        if (std::abs(front[i]) > std::abs(front[largest])) largest = i;
+    }
+    const bool from_the_back = front[largest] < 0;
+    if (from_the_back) {
+        const std::size_t count = loop.size();
+        std::vector<OutlineEdge> reversed;
+        reversed.reserve(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            // Corner k is the given corner -k; the edge on from it, the given
+            // edge that ends there.
+            const OutlineEdge& edge = loop[(2 * count - k - 1) % count];
+            reversed.push_back({edge.triangle, edge.edge, loop[(count - k) % count].from, edge.beyond, edge.fold});
+        }
+        loop = std::move(reversed);
+        front = -terrain.triangle(loop.front().triangle).normal;
+    }
 
     // Corners where the outline turns or a mesh is welded stay; those on a
     // straight run go.
@@ -180,7 +237,7 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
         polygon_area += (p.u * q.v - q.u * p.v) / 2;
         perimeter += std::hypot(q.u - p.u, q.v - p.v);
     }
-    if (!(std::abs(polygon_area - area) <= 1e-4 * area + double(kJoinedOutlineTolerance) * perimeter)) {
+    if (!(std::abs(polygon_area - area) <= 1e-4 * area + double(kJoinedOutlineTolerance) * perimeter + welded_slack)) {
         return std::nullopt;
     }
     // The triangles `ears` makes of the kept corners, their neighbours
@@ -242,6 +299,15 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
     // inner corners of a staircase lie on one), a fan.
     std::optional<std::vector<TerrainTriangle>> cut = cut_into(ear_cut(polygon, kStraightCorner));
     if (!cut) cut = cut_into(fan_cut(polygon, kStraightCorner));
+    if (cut && from_the_back) {
+        // Wound the other way, each edge's neighbour and fold with it.
+        for (TerrainTriangle& tri : *cut) {
+            std::swap(tri.corners[1], tri.corners[2]);
+            std::swap(tri.neighbours[0], tri.neighbours[2]);
+            std::swap(tri.folds[0], tri.folds[2]);
+            tri.normal = -front;
+        }
+    }
     return cut;
 }
 

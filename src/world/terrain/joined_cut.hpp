@@ -21,16 +21,16 @@ namespace corvane::world {
 inline constexpr Real kJoinedOutlineTolerance = 1e-4f;
 
 // The triangles covering the union of the terrain triangles `members`
-// (those with `group_of[t] == group`), wound alike and numbered from 0 with
+// (sorted, each once), wound alike and numbered from 0 with
 // kJoinedTriangle set: each one's neighbours are others of them across the
 // union's inside, kNoTriangle across its free outline, and the terrain
 // triangle beyond an edge of the outline where one is welded (with the same
 // fold). Nullopt where the union is not one polygon without holes whose cut
-// covers it exactly (then its meshes stay as they are). Deterministic.
-// Throws std::bad_alloc.
+// covers it exactly (then its meshes stay as they are). Members welded
+// within kWeldTolerance rather than on one point leave slits or overlaps
+// along their shared edges, which the union closes. Deterministic. Throws
+// std::bad_alloc.
 std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& terrain,
-                                                       std::span<const std::uint32_t> members,
-                                                       const std::vector<std::uint32_t>& group_of,
-                                                       std::uint32_t group);
+                                                       std::span<const std::uint32_t> members);
 
 }  // namespace corvane::world

@@ -39,24 +39,32 @@ bool finite(const geometry::Aabb& box) { return box.mins.allFinite() && box.maxs
 
 TerrainReach::TerrainReach(TerrainReach&& other) noexcept
     : terrain_(std::move(other.terrain_)),
+      boxes_(std::move(other.boxes_)),
+      leaf_of_slot_(std::move(other.leaf_of_slot_)),
       tree_(std::move(other.tree_)),
       followed_(std::exchange(other.followed_, 0)),
       prediction_distance_(other.prediction_distance_),
       found_(std::move(other.found_)),
       parts_(std::move(other.parts_)) {
     other.terrain_.clear();
+    other.boxes_.clear();
+    other.leaf_of_slot_.clear();
     other.tree_ = {};
 }
 
 TerrainReach& TerrainReach::operator=(TerrainReach&& other) noexcept {
     if (this != &other) {
         terrain_ = std::move(other.terrain_);
+        boxes_ = std::move(other.boxes_);
+        leaf_of_slot_ = std::move(other.leaf_of_slot_);
         tree_ = std::move(other.tree_);
         followed_ = std::exchange(other.followed_, 0);
         prediction_distance_ = other.prediction_distance_;
         found_ = std::move(other.found_);
         parts_ = std::move(other.parts_);
         other.terrain_.clear();
+        other.boxes_.clear();
+        other.leaf_of_slot_.clear();
         other.tree_ = {};
     }
     return *this;
@@ -64,19 +72,71 @@ TerrainReach& TerrainReach::operator=(TerrainReach&& other) noexcept {
 
 void TerrainReach::follow(const dynamics::ColliderSet& colliders, Real prediction_distance) {
     if (colliders.len() == followed_ && prediction_distance == prediction_distance_) return;
-    std::vector<dynamics::ColliderHandle> terrain;
-    std::vector<geometry::Aabb> boxes;
-    for (const auto [handle, collider] : colliders.iter()) {
-        if (collider.parent || !collider.is_enabled() || collider.is_sensor()) continue;
-        terrain.push_back(handle);
-        boxes.push_back(dynamics::pairing_box(collider, collider.position, prediction_distance));
+    const std::vector<dynamics::ColliderHandle>& changed = colliders.modified_colliders();
+    // A count that changed with nothing on the list (a set assigned whole)
+    // or another prediction distance: every collider again.
+    if (followed_ == 0 || prediction_distance != prediction_distance_ || changed.empty() ||
+        !colliders.removed_colliders().empty()) {
+        prediction_distance_ = prediction_distance;
+        follow_all(colliders);
+    } else {
+        follow_changed(colliders, changed);
     }
     geometry::Qbvh<std::uint32_t> tree;
-    if (!terrain.empty()) tree.rebuild(TerrainBoxes{boxes}, true, 0);
-    terrain_ = std::move(terrain);
+    if (!terrain_.empty()) tree.rebuild(TerrainBoxes{boxes_}, true, 0);
     tree_ = std::move(tree);
     followed_ = colliders.len();
-    prediction_distance_ = prediction_distance;
+}
+
+void TerrainReach::follow_all(const dynamics::ColliderSet& colliders) {
+    std::vector<dynamics::ColliderHandle> terrain;
+    std::vector<geometry::Aabb> boxes;
+    std::vector<std::uint32_t> leaf_of_slot;
+    for (const auto [handle, collider] : colliders.iter()) {
+        if (collider.parent || !collider.is_enabled() || collider.is_sensor()) continue;
+        if (leaf_of_slot.size() <= handle.index) leaf_of_slot.resize(std::size_t(handle.index) + 1, 0);
+        terrain.push_back(handle);
+        boxes.push_back(dynamics::pairing_box(collider, collider.position, prediction_distance_));
+        leaf_of_slot[handle.index] = static_cast<std::uint32_t>(terrain.size());
+    }
+    terrain_ = std::move(terrain);
+    boxes_ = std::move(boxes);
+    leaf_of_slot_ = std::move(leaf_of_slot);
+}
+
+void TerrainReach::follow_changed(const dynamics::ColliderSet& colliders,
+                                  std::span<const dynamics::ColliderHandle> changed) {
+    const auto leaf_of = [&](dynamics::ColliderHandle h) -> std::uint32_t {
+        return h.index < leaf_of_slot_.size() ? leaf_of_slot_[h.index] : 0;
+    };
+    for (const dynamics::ColliderHandle handle : changed) {
+        const dynamics::Collider* collider = colliders.get(handle);
+        const bool terrain = collider && !collider->parent && collider->is_enabled() && !collider->is_sensor();
+        const std::uint32_t leaf = leaf_of(handle);
+        if (leaf != 0 && !terrain) {
+            // Gone from the terrain: the last leaf takes its place.
+            const std::uint32_t at = leaf - 1;
+            leaf_of_slot_[handle.index] = 0;
+            if (at + 1 != terrain_.size()) {
+                terrain_[at] = terrain_.back();
+                boxes_[at] = boxes_.back();
+                leaf_of_slot_[terrain_[at].index] = leaf;
+            }
+            terrain_.pop_back();
+            boxes_.pop_back();
+        } else if (terrain) {
+            const geometry::Aabb box = dynamics::pairing_box(*collider, collider->position, prediction_distance_);
+            if (leaf != 0) {
+                terrain_[leaf - 1] = handle;
+                boxes_[leaf - 1] = box;
+                continue;
+            }
+            if (leaf_of_slot_.size() <= handle.index) leaf_of_slot_.resize(std::size_t(handle.index) + 1, 0);
+            terrain_.push_back(handle);
+            boxes_.push_back(box);
+            leaf_of_slot_[handle.index] = static_cast<std::uint32_t>(terrain_.size());
+        }
+    }
 }
 
 bool TerrainReach::within_reach(const EnergySources& sources, Real h) {

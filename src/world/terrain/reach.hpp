@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace corvane::world {
@@ -40,10 +41,13 @@ public:
     // no body, which never move) current for engine steps that find
     // contacts within `prediction_distance`. Colliders are only ever added,
     // and the terrain changes only as colliders are added: a mesh's and its
-    // noses' (disabling those it takes away), and the joins' at the next
-    // step's start (their cuts, and the meshes' own colliders brought back
-    // as new ones, disabling those they replace). So the tree is rebuilt
-    // only when the collider count or the prediction distance changed.
+    // noses' (disabling those it takes away), the joins' and the noses
+    // fitted again at the next step's start (disabling those they
+    // replace). So the tree follows only when the collider count or the
+    // prediction distance changed: the colliders inserted or switched off
+    // since the last engine step (the set's modified list) are looked at,
+    // not every collider, so that a world of many meshes does not pay for
+    // all of them after one is added.
     // Throws std::bad_alloc.
     void follow(const dynamics::ColliderSet& colliders, Real prediction_distance);
 
@@ -69,8 +73,17 @@ private:
     bool meets(const dynamics::ColliderSet& colliders, const dynamics::Collider& body_collider,
                const geometry::Aabb& reach, std::uint32_t t);
 
-    // The terrain colliders, by leaf id.
+    // Looks at every collider afresh.
+    void follow_all(const dynamics::ColliderSet& colliders);
+    // Looks at the colliders `changed` alone: each one that became terrain
+    // joins the leaves, each that stopped being terrain leaves them.
+    void follow_changed(const dynamics::ColliderSet& colliders, std::span<const dynamics::ColliderHandle> changed);
+
+    // The terrain colliders, by leaf id, and their pairing boxes.
     std::vector<dynamics::ColliderHandle> terrain_;
+    std::vector<geometry::Aabb> boxes_;
+    // Each collider slot's leaf id plus one, or 0 for none.
+    std::vector<std::uint32_t> leaf_of_slot_;
     // Their pairing boxes.
     geometry::Qbvh<std::uint32_t> tree_;
     // The collider count and the prediction distance the tree was built for.

@@ -179,6 +179,7 @@ std::pair<std::size_t, std::size_t> outermost_pair(Vector3 p, Vector3 q,
 }  // namespace
 
 std::pair<std::uint32_t, std::uint32_t> TerrainSurfaces::triangles_of(std::uint64_t mesh) const {
+    if ((mesh & kHeldCollider) == kHeldCollider) return {0, 0};
     const bool joined = (mesh & kJoinedCollider) != 0;
     const std::uint64_t number = mesh & ~kJoinedCollider;
     const std::vector<std::uint32_t>& firsts = joined ? joined_first_ : first_triangles_;
@@ -190,6 +191,11 @@ std::pair<std::uint32_t, std::uint32_t> TerrainSurfaces::triangles_of(std::uint6
 }
 
 std::uint32_t TerrainSurfaces::triangle_of(std::uint64_t mesh, std::uint32_t part) const {
+    if ((mesh & kHeldCollider) == kHeldCollider) {
+        const std::uint64_t sheet = mesh & ~kHeldCollider;
+        if (sheet >= held_.size() || part >= held_[sheet].size()) return kNoTriangle;
+        return held_[sheet][part];
+    }
     const auto [first, end] = triangles_of(mesh);
     return part < end - first ? first + part : kNoTriangle;
 }
@@ -509,6 +515,34 @@ std::uint32_t TerrainSurfaces::add_joined(const std::vector<TerrainTriangle>& cu
         joined_.push_back(tri);
     }
     return static_cast<std::uint32_t>(joined_first_.size() - 1);
+}
+
+void TerrainSurfaces::make_room_for_held(std::size_t sheets) { make_room(held_, sheets); }
+
+std::uint32_t TerrainSurfaces::add_held(std::vector<std::uint32_t>& parts) noexcept {
+    held_.push_back(std::move(parts));
+    return static_cast<std::uint32_t>(held_.size() - 1);
+}
+
+void TerrainSurfaces::end_held(std::uint32_t sheet) noexcept {
+    if (sheet < held_.size()) std::vector<std::uint32_t>().swap(held_[sheet]);
+}
+
+std::vector<std::uint32_t> TerrainSurfaces::changed_by(const Addition& a) const {
+    const auto base = static_cast<std::uint32_t>(triangles_.size());
+    std::vector<std::uint32_t> changed;
+    for (const Addition::Join& j : a.joins) {
+        if (j.t1 < base) changed.push_back(j.t1);
+        if (j.t2 < base) changed.push_back(j.t2);
+    }
+    for (const auto& [t, e] : a.unjoins) changed.push_back(t);
+    for (const SurfaceMerge& merge : a.merges) {
+        if (merge.from < members_.size()) changed.insert(changed.end(), members_[merge.from].begin(), members_[merge.from].end());
+    }
+    for (const Addition::Split& split : a.splits) changed.insert(changed.end(), split.members.begin(), split.members.end());
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    return changed;
 }
 
 const std::vector<SurfaceMerge>& TerrainSurfaces::add(Addition& a) noexcept {

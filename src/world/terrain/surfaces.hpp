@@ -44,6 +44,9 @@ inline constexpr std::uint32_t kJoinedTriangle = 0x80000000u;
 // The collider of a joined cut carries this bit and the cut's number as
 // user data; a mesh's own collider carries the mesh's number.
 inline constexpr std::uint64_t kJoinedCollider = std::uint64_t(1) << 62;
+// The collider of a held sheet (joins.hpp), the triangles of many meshes in
+// one collider, carries these bits and the sheet's number.
+inline constexpr std::uint64_t kHeldCollider = kJoinedCollider | (std::uint64_t(1) << 61);
 
 // End points of two meshes this close in every coordinate are one point, m:
 // a millimetre, which single precision still resolves over the whole
@@ -107,10 +110,12 @@ public:
     std::size_t mesh_count() const { return first_triangles_.size(); }
     std::size_t triangle_count() const { return triangles_.size(); }
     // The triangle `part` of mesh `mesh`, or of joined cut `mesh -
-    // kJoinedCollider`, or kNoTriangle when there is none.
+    // kJoinedCollider`, or of held sheet `mesh - kHeldCollider`, or
+    // kNoTriangle when there is none.
     std::uint32_t triangle_of(std::uint64_t mesh, std::uint32_t part) const;
-    // The triangles of the same, numbered from the first to before the
-    // second; none when there is no such mesh or cut.
+    // The triangles of a mesh or a joined cut, numbered from the first to
+    // before the second; none when there is no such mesh or cut (and for a
+    // held sheet, whose triangles are not numbered in a row).
     std::pair<std::uint32_t, std::uint32_t> triangles_of(std::uint64_t mesh) const;
     // The mesh and the part within it of triangle `t`.
     std::pair<std::uint64_t, std::uint32_t> part_of(std::uint32_t t) const;
@@ -126,6 +131,23 @@ public:
     std::uint32_t add_joined(const std::vector<TerrainTriangle>& cut) noexcept;
     void make_room_for_joined(std::size_t cuts, std::size_t triangles);
     std::size_t joined_count() const { return joined_first_.size(); }
+    // The number the next joined cut's first triangle will have.
+    std::uint32_t next_joined_triangle() const { return kJoinedTriangle | static_cast<std::uint32_t>(joined_.size()); }
+
+    // Enters a held sheet: its collider's triangles, part by part, as the
+    // terrain numbers them (the meshes' own, or a joined cut's); returns its
+    // number. Room for it must have been made (`make_room_for_held`).
+    std::uint32_t add_held(std::vector<std::uint32_t>& parts) noexcept;
+    void make_room_for_held(std::size_t sheets);
+    // A held sheet the engine no longer holds: its collider is switched off,
+    // so no contact asks for its triangles again.
+    void end_held(std::uint32_t sheet) noexcept;
+    std::size_t held_count() const { return held_.size(); }
+
+    // The existing triangles that entering `addition` joins, frees, moves
+    // to another surface or turns: all whose neighbours, folds, surface or
+    // front change. Throws std::bad_alloc.
+    std::vector<std::uint32_t> changed_by(const Addition& addition) const;
     // The triangles of surface `s`, in the order they joined it.
     const std::vector<std::uint32_t>& members(std::uint32_t s) const { return members_[s]; }
 
@@ -158,6 +180,8 @@ private:
     // triangles reads another's.
     std::vector<TerrainTriangle> joined_;
     std::vector<std::uint32_t> joined_first_;
+    // The held sheets' triangles, part by part.
+    std::vector<std::vector<std::uint32_t>> held_;
     // Welded vertices: their positions, and their ids by grid cell.
     std::vector<Vector3> welded_;
     std::multimap<Cell, std::uint32_t> cells_;

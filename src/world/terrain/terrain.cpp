@@ -62,13 +62,14 @@ dynamics::ColliderHandle TerrainMesh::insert(EngineSetsRef sets) {
 }
 
 TerrainMesh::TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dynamics::Collider collider,
-                         std::vector<dynamics::ColliderHandle> retired, bool flat)
+                         std::vector<dynamics::ColliderHandle> retired, bool flat, std::vector<std::uint64_t> touched)
     : surfaces_(std::move(surfaces)),
       noses_(std::move(noses)),
       collider_(std::move(collider)),
       retired_(std::move(retired)),
       nose_handles_(noses_.fresh.size()),
-      flat_(flat) {}
+      flat_(flat),
+      touched_(std::move(touched)) {}
 
 Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real friction) {
     PolygonCut cut = cut_polygon(std::move(given));
@@ -92,18 +93,24 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
     std::size_t seeds = 0;
     for (const std::size_t i : noses.retired) seeds += 2 * noses_[i].edges.size();
     make_room(refit_seeds_, seeds);
-    joins_.make_room_for_mesh();
+    std::vector<std::uint64_t> touched;
+    for (const std::uint32_t t : surfaces_.changed_by(surfaces)) {
+        const std::uint64_t mesh = surfaces_.part_of(t).first;
+        if (touched.empty() || touched.back() != mesh) touched.push_back(mesh);
+    }
+    joins_.make_room_for_mesh(touched.size());
     const bool flat = lies_flat(points, triangles);
     dynamics::ColliderBuilder collider = dynamics::ColliderBuilder::trimesh(std::move(points), std::move(triangles));
     collider.friction = friction;
     collider.collision_groups = contact_groups(ContactRole::Terrain);
     collider.hook_flags = dynamics::kHookModifySolverContacts;
     collider.user_data = surfaces_.mesh_count();
-    return TerrainMesh(std::move(surfaces), std::move(noses), collider.build(), std::move(retired), flat);
+    return TerrainMesh(std::move(surfaces), std::move(noses), collider.build(), std::move(retired), flat,
+                       std::move(touched));
 }
 
 void Terrain::add(TerrainMesh& mesh) noexcept {
-    joins_.add_mesh(mesh.handle_, mesh.collider_.friction, mesh.flat_);
+    joins_.add_mesh(mesh.handle_, mesh.collider_.friction, mesh.flat_, mesh.touched_);
     sides_.follow(surfaces_.add(mesh.surfaces_));
     // The retired go, the rest keep their order, then the new mesh's; the
     // runs they were on are fitted again at the next step's start.

@@ -74,7 +74,7 @@ public:
 private:
     friend class Terrain;
     TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dynamics::Collider collider,
-                std::vector<dynamics::ColliderHandle> retired, bool flat);
+                std::vector<dynamics::ColliderHandle> retired, bool flat, std::vector<std::uint64_t> touched);
 
     TerrainSurfaces::Addition surfaces_;
     NosePlan noses_;
@@ -87,6 +87,9 @@ private:
     // mesh lies in one plane (joins.hpp).
     dynamics::ColliderHandle handle_;
     bool flat_ = false;
+    // The earlier meshes whose triangles the mesh's entry changes, which
+    // the joins work out again.
+    std::vector<std::uint64_t> touched_;
 };
 
 // The terrain's part in one world step; `Terrain::begin_step` opens it.

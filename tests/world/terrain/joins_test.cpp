@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace corvane::world {
@@ -100,25 +101,41 @@ std::vector<std::array<int, 2>> rectangle(int cols, int rows) {
 
 // The terrain's triangles as the engine holds them now.
 struct Held {
-    // Triangles of the joined cuts' colliders, and how many colliders.
+    // Triangles of the joined cuts, in their own colliders or in held
+    // sheets', and how many cuts.
     std::vector<std::array<Vector3, 3>> joined;
     std::size_t cuts = 0;
-    // The meshes' own colliders still switched on.
+    // The meshes held as given, by their own colliders or in a held sheet's.
     std::size_t own = 0;
+    // The held sheets, and the terrain mesh colliders switched on.
+    std::size_t sheets = 0;
+    std::size_t colliders = 0;
 };
 
 Held held(const World& w) {
     Held h;
+    const TerrainJoins& joins = w.terrain.joins();
+    std::set<std::uint32_t> cuts, sheets;
+    for (std::uint64_t m = 0; m < joins.mesh_count(); ++m) {
+        if (joins.joined(m)) {
+            cuts.insert(joins.cut_of(m));
+        } else {
+            ++h.own;
+        }
+        if (joins.held(m)) sheets.insert(joins.held_of(m));
+    }
+    h.cuts = cuts.size();
+    h.sheets = sheets.size();
+    const TerrainSurfaces& surfaces = w.terrain.surfaces();
     for (const auto& [handle, collider] : w.colliders.iter()) {
         const auto* mesh = collider.shape->downcast<geometry::Trimesh>();
         if (collider.parent || !mesh || !collider.is_enabled()) continue;
-        if ((collider.user_data & kJoinedCollider) == 0) {
-            ++h.own;
-            continue;
-        }
-        ++h.cuts;
-        for (std::uint32_t t = 0; t < mesh->num_triangles(); ++t) {
-            const geometry::Triangle tri = mesh->triangle(t);
+        ++h.colliders;
+        if ((collider.user_data & kJoinedCollider) == 0) continue;
+        for (std::uint32_t part = 0; part < mesh->num_triangles(); ++part) {
+            const std::uint32_t t = surfaces.triangle_of(collider.user_data, part);
+            if (t == kNoTriangle || (t & kJoinedTriangle) == 0) continue;
+            const geometry::Triangle tri = mesh->triangle(part);
             h.joined.push_back({collider.position.transform_point(tri.a), collider.position.transform_point(tri.b),
                                 collider.position.transform_point(tri.c)});
         }
@@ -234,12 +251,14 @@ TEST(TerrainJoins, NoisyOutlinesOfManyCellsAreJoinedWithoutAFan) {
 }
 
 // Outlines of cells on a grid (x across, y up the page): how many cuts hold
-// them, the cells whole or each two triangles.
+// them, the cells whole or each two triangles, and how many colliders the
+// engine holds them in.
 struct Shape {
     std::string name;
     std::vector<std::string> rows;
     std::size_t cuts;
     std::size_t cuts_split;
+    std::size_t colliders;
 };
 
 std::vector<std::array<int, 2>> cells_of(const Shape& s) {
@@ -254,15 +273,16 @@ std::vector<std::array<int, 2>> cells_of(const Shape& s) {
 
 TEST(TerrainJoins, ShapesWithoutHolesAreJoinedAndTheRestKeptAsGiven) {
     const std::vector<Shape> shapes{
-        {"an L", {"#..", "#..", "###"}, 1, 1},
-        {"a staircase", {"#...", "##..", "###.", "####"}, 1, 1},
-        {"a plus", {".#.", "###", ".#."}, 1, 1},
-        {"a comb", {"#.#.#", "#####"}, 1, 1},
-        {"a spiral", {"#####", "#...#", "#.#.#", "#.###"}, 1, 1},
-        {"two apart", {"##..##", "##..##"}, 2, 2},
-        {"a ring round a hole", {"###", "#.#", "###"}, 0, 0},
+        {"an L", {"#..", "#..", "###"}, 1, 1, 1},
+        {"a staircase", {"#...", "##..", "###.", "####"}, 1, 1, 1},
+        {"a plus", {".#.", "###", ".#."}, 1, 1, 1},
+        {"a comb", {"#.#.#", "#####"}, 1, 1, 1},
+        {"a spiral", {"#####", "#...#", "#.#.#", "#.###"}, 1, 1, 1},
+        {"two apart", {"##..##", "##..##"}, 2, 2, 2},
+        // Held as given, in one collider.
+        {"a ring round a hole", {"###", "#.#", "###"}, 0, 0, 1},
         // Each cell alone, or its two triangles joined.
-        {"two touching at a corner only", {"#.", ".#"}, 0, 2},
+        {"two touching at a corner only", {"#.", ".#"}, 0, 2, 2},
     };
     for (std::uint32_t seed = 1; seed <= 24; ++seed) {
         for (const Shape& shape : shapes) {
@@ -279,6 +299,7 @@ TEST(TerrainJoins, ShapesWithoutHolesAreJoinedAndTheRestKeptAsGiven) {
             const Held h = held(w);
             const std::size_t cuts = cells.split ? shape.cuts_split : shape.cuts;
             EXPECT_EQ(h.cuts, cuts);
+            EXPECT_EQ(h.colliders, shape.colliders);
             const double cells_area = double(cells.at.size()) * cells.cell * cells.cell;
             if (cuts == 0) {
                 EXPECT_EQ(h.own, meshes);
@@ -297,20 +318,22 @@ TEST(TerrainJoins, ShapesWithoutHolesAreJoinedAndTheRestKeptAsGiven) {
 // up), breaks off: inside the union it leaves a hole (nothing is joined),
 // on its outline a notch (the rest is joined round it, and every corner it
 // shares with the rest is a corner of the cut, so the edges it is welded
-// along stay edges).
+// along stay edges). A cell of the same friction stays in the sheet: the
+// engine holds it and the rest (cut or not) in one collider.
 TEST(TerrainJoins, AMeshThatDoesNotBelongLeavesAHoleOrANotch) {
     struct Case {
         const char* name;
         std::array<int, 2> odd;
         bool other_friction;
         std::size_t cuts;
+        std::size_t colliders;
     };
     constexpr int kSide = 5;
     constexpr double kCell = 0.2;
-    for (const Case& c : {Case{"another friction inside", {2, 2}, true, 0},
-                          Case{"another friction at the rim", {0, 2}, true, 1},
-                          Case{"a raised corner inside", {2, 2}, false, 0},
-                          Case{"a raised corner at the rim", {4, 4}, false, 1}}) {
+    for (const Case& c : {Case{"another friction inside", {2, 2}, true, 0, 2},
+                          Case{"another friction at the rim", {0, 2}, true, 1, 2},
+                          Case{"a raised corner inside", {2, 2}, false, 0, 1},
+                          Case{"a raised corner at the rim", {4, 4}, false, 1, 1}}) {
         SCOPED_TRACE(c.name);
         World w(kG);
         const auto odd = [&](int i, int j) { return i == c.odd[0] && j == c.odd[1]; };
@@ -326,6 +349,7 @@ TEST(TerrainJoins, AMeshThatDoesNotBelongLeavesAHoleOrANotch) {
         ASSERT_TRUE(w.join_terrain_meshes().ok());
         const Held h = held(w);
         EXPECT_EQ(h.cuts, c.cuts);
+        EXPECT_EQ(h.colliders, c.colliders);
         if (c.cuts == 0) {
             EXPECT_EQ(h.own, std::size_t(kSide * kSide));
             continue;
@@ -410,8 +434,8 @@ TEST(TerrainJoins, ALedgeKeepsTheCornersOfTheFaceWeldedToItsLip) {
 }
 
 // Meshes added after a join join it at the next step; a union that stops
-// cutting as one polygon (cells closing a ring round a hole) gives its
-// meshes their own colliders back, the same rock.
+// cutting as one polygon (cells closing a ring round a hole) is held as its
+// meshes are given, in one collider, the same rock.
 TEST(TerrainJoins, LaterMeshesJoinOrUndoTheCutAtTheNextStep) {
     World w(kG);
     constexpr double kCell = 0.25;
@@ -443,7 +467,11 @@ TEST(TerrainJoins, LaterMeshesJoinOrUndoTheCutAtTheNextStep) {
     ASSERT_TRUE(w.step(1.0 / 240).ok());
     EXPECT_EQ(held(w).cuts, 0u);
     EXPECT_EQ(held(w).own, 11u);
-    for (std::uint64_t m = 0; m < 11; ++m) EXPECT_FALSE(w.terrain.joins().joined(m));
+    EXPECT_EQ(held(w).colliders, 1u);
+    for (std::uint64_t m = 0; m < 11; ++m) {
+        EXPECT_FALSE(w.terrain.joins().joined(m));
+        EXPECT_TRUE(w.terrain.joins().held(m));
+    }
     // What a body about to be built meets is the cells, each once.
     const TerrainRock rock(w.colliders);
     const std::optional<TerrainPart> crossed = rock.part_crossed({0.6f, 10.1f, 0.1f}, {0.6f, 9.9f, 0.1f});
@@ -456,6 +484,8 @@ TEST(TerrainJoins, LaterMeshesJoinOrUndoTheCutAtTheNextStep) {
     ASSERT_TRUE(w.step(1.0 / 240).ok());
     EXPECT_EQ(held(w).cuts, 1u);
     EXPECT_EQ(held(w).own, 0u);
+    EXPECT_EQ(held(w).sheets, 0u);
+    EXPECT_EQ(held(w).colliders, 1u);
     EXPECT_EQ(held(w).joined.size(), 2u);
 }
 
@@ -592,6 +622,130 @@ TEST(TerrainJoins, EveryJoinEndsWhereverTheCellsLie) {
         ASSERT_TRUE(w.step(1.0 / 240)) << "the step was refused";
         const Held h = held(w);
         EXPECT_TRUE(h.cuts > 0 || h.own == meshes.size()) << "a union left uncut keeps every mesh's own collider";
+    }
+}
+
+}  // namespace
+}  // namespace corvane::world
+
+namespace corvane::world {
+namespace {
+
+// Cells as a measuring device lays them: every vertex off the plane by up
+// to the flatness tolerance, or cells welded with a slit, gaps or overlaps
+// within the weld. Those within the tolerances are joined as their square;
+// vertices further off, or a slit wider than the weld, are not.
+TEST(TerrainJoins, CellsWithinTheTolerancesAreJoined) {
+    struct Case {
+        const char* name;
+        double off_plane;  // each vertex out of the plane, up to, m
+        double apart;      // each cell shrunk (or, below 0, grown) on each side, m
+        double slit;       // the cells of the right half moved away, m
+        std::size_t cuts;
+    };
+    constexpr int kSide = 4;
+    constexpr double kCell = 0.05;
+    for (const Case& c : {Case{"flat within 0.09 mm", 0.09e-3, 0, 0, 1}, Case{"a slit of 0.8 mm", 0, 0, 0.8e-3, 1},
+                          Case{"gaps of 0.05 mm", 0, 0.025e-3, 0, 1}, Case{"overlaps of 0.1 mm", 0, -0.05e-3, 0, 1},
+                          Case{"0.3 mm off the plane", 0.3e-3, 0, 0, 0}, Case{"a slit of 1.5 mm", 0, 0, 1.5e-3, 2}}) {
+        for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", seed " << seed);
+            std::mt19937 rng(seed);
+            Frame frame;
+            if (seed > 1) frame = turned_frame(rng);
+            const Point3 n{frame.e1[1] * frame.e2[2] - frame.e1[2] * frame.e2[1],
+                           frame.e1[2] * frame.e2[0] - frame.e1[0] * frame.e2[2],
+                           frame.e1[0] * frame.e2[1] - frame.e1[1] * frame.e2[0]};
+            std::uniform_real_distribution<double> off(-c.off_plane, c.off_plane);
+            std::vector<std::vector<double>> height(kSide + 1, std::vector<double>(kSide + 1));
+            for (auto& row : height) {
+                for (double& h : row) h = off(rng);
+            }
+            std::vector<std::vector<Point3>> meshes;
+            for (int i = 0; i < kSide; ++i) {
+                for (int j = 0; j < kSide; ++j) {
+                    const double shift = i >= kSide / 2 ? c.slit : 0;
+                    std::vector<Point3> mesh;
+                    for (const auto [a, b] : {std::array{i, j}, std::array{i + 1, j}, std::array{i + 1, j + 1},
+                                              std::array{i, j + 1}}) {
+                        const double u = a * kCell + shift + (a == i ? c.apart : -c.apart);
+                        const double v = b * kCell + (b == j ? c.apart : -c.apart);
+                        Point3 p = frame.at(u, v);
+                        for (int k = 0; k < 3; ++k) p[k] += height[a][b] * n[k];
+                        mesh.push_back(p);
+                    }
+                    meshes.push_back(mesh);
+                }
+            }
+            std::shuffle(meshes.begin(), meshes.end(), rng);
+            World w(kG);
+            for (const std::vector<Point3>& mesh : meshes) w.add_static_mesh(mesh, 0.5).value();
+            ASSERT_TRUE(w.join_terrain_meshes().ok());
+            const Held h = held(w);
+            // Welded cells are one sheet: one collider, cut or not.
+            EXPECT_EQ(h.colliders, c.slit > 1e-3 ? 2u : 1u);
+            if (c.cuts == 0) {
+                // Only cells that happen to lie within the tolerance together.
+                EXPECT_GT(h.own, 0u);
+                continue;
+            }
+            EXPECT_EQ(h.cuts, c.cuts);
+            EXPECT_EQ(h.own, 0u);
+            const double square = kSide * kSide * kCell * kCell;
+            EXPECT_NEAR(area(h.joined), square, 0.01 * square);
+        }
+    }
+}
+
+// The joins are a function of the meshes, not of the order they came in:
+// the same cells (whole or split, some wound the other way) added in two
+// orders are held in the same triangles, whichever way the first faces.
+TEST(TerrainJoins, TheOrderOfAddingLeavesTheSameJoins) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        Cells cells;
+        cells.at = cells_of({"", {"####.", "###..", "#####", "..##."}, 0, 0, 0});
+        cells.cell = 0.1;
+        cells.frame = turned_frame(rng);
+        std::vector<std::vector<Point3>> meshes;
+        for (const auto [i, j] : cells.at) {
+            const double u0 = i * cells.cell, v0 = j * cells.cell, u1 = u0 + cells.cell, v1 = v0 + cells.cell;
+            const std::array<Point3, 4> c{cells.frame.at(u0, v0), cells.frame.at(u1, v0), cells.frame.at(u1, v1),
+                                          cells.frame.at(u0, v1)};
+            if (seed % 2 == 0) {
+                meshes.push_back({c[0], c[1], c[2], c[3]});
+            } else {
+                meshes.push_back({c[0], c[1], c[2]});
+                meshes.push_back({c[0], c[2], c[3]});
+            }
+        }
+        std::bernoulli_distribution coin(0.5);
+        for (std::vector<Point3>& mesh : meshes) {
+            if (coin(rng)) std::reverse(mesh.begin(), mesh.end());
+        }
+        std::vector<std::vector<std::array<Vector3, 3>>> seen;
+        for (std::uint32_t order = 0; order < 2; ++order) {
+            std::mt19937 shuffle(seed * 7 + order);
+            std::shuffle(meshes.begin(), meshes.end(), shuffle);
+            World w(kG);
+            for (const std::vector<Point3>& mesh : meshes) w.add_static_mesh(mesh, 0.5).value();
+            ASSERT_TRUE(w.join_terrain_meshes().ok());
+            std::vector<std::array<Vector3, 3>> triangles = held(w).joined;
+            for (auto& t : triangles) {
+                std::sort(t.begin(), t.end(), [](const Vector3& a, const Vector3& b) {
+                    return std::tuple(a.x(), a.y(), a.z()) < std::tuple(b.x(), b.y(), b.z());
+                });
+            }
+            std::sort(triangles.begin(), triangles.end(), [](const auto& a, const auto& b) {
+                return std::tuple(a[0].x(), a[0].y(), a[0].z(), a[1].x(), a[1].y(), a[1].z(), a[2].x(), a[2].y(),
+                                  a[2].z()) < std::tuple(b[0].x(), b[0].y(), b[0].z(), b[1].x(), b[1].y(), b[1].z(),
+                                                         b[2].x(), b[2].y(), b[2].z());
+            });
+            seen.push_back(std::move(triangles));
+        }
+        ASSERT_FALSE(seen[0].empty());
+        EXPECT_EQ(seen[0], seen[1]);
     }
 }
 
