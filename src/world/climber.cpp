@@ -264,8 +264,6 @@ Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_
     InputCheck check;
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
-    // A body is told of the rock the next step meets.
-    if (Outcome<> fitted = fit_terrain_noses(); !fitted) return fitted.refusal();
     const dynamics::RigidBody* from = bodies.get(anchor);
     const Pose from_pose = from ? from->position() : Pose::identity();
     std::optional<ClimberStart> start;

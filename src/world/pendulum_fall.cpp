@@ -60,8 +60,6 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
     check.point_in_range("last_piece_pos", last_piece_pos, kCoordinateRange);
     check.in_range("lateral_offset_m", lateral_offset_m, kLateralOffsetRange);
     if (check.refused()) return check.refusal();
-    // A body is told of the rock the next step meets.
-    if (Outcome<> fitted = fit_terrain_noses(); !fitted) return fitted.refusal();
 
 
     const double dx = climber_pos[0] - last_piece_pos[0];

@@ -207,8 +207,6 @@ PyObject* add_rope(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
         sig, self, args, nargs, kw,
         [](PyCorvaneWorld& w, Point3 start, Point3 end, double length_m, double mass_per_meter, double link_length_m,
            double stiffness, double damping) -> Outcome<Premade> {
-            // The rope is told of the rock the next step meets.
-            if (Outcome<> fitted = w.world.fit_terrain_noses(); !fitted) return fitted.refusal();
             const Outcome<world::RopePlan> plan =
                 w.world.plan_rope(start, end, length_m, mass_per_meter, link_length_m, stiffness, damping);
             if (!plan) return plan.refusal();

@@ -548,8 +548,6 @@ Outcome<std::vector<RigidBodyHandle>> World::build_rope(const RopePlan& plan) {
 Outcome<std::vector<RigidBodyHandle>> World::add_rope(const Point3& start, const Point3& end, double length_m,
                                                       double mass_per_meter, double link_length_m, double stiffness,
                                                       double damping) {
-    // The rope is told of the rock the next step meets.
-    if (Outcome<> fitted = fit_terrain_noses(); !fitted) return fitted.refusal();
     const Outcome<RopePlan> plan =
         plan_rope(start, end, length_m, mass_per_meter, link_length_m, stiffness, damping);
     if (!plan) return plan.refusal();

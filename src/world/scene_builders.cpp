@@ -118,8 +118,6 @@ Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_
     const Vector3 at = check.point_in_range("position", position, kCoordinateRange);
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
-    // A body is told of the rock the next step meets.
-    if (Outcome<> fitted = fit_terrain_noses(); !fitted) return fitted.refusal();
     try {
         const std::optional<TerrainPart> part = TerrainRock(colliders).part_crossed(
             at - Vector3(0, kBelayerHalfHeight, 0), at + Vector3(0, kBelayerHalfHeight, 0));

@@ -256,8 +256,7 @@ struct World {
     // Fits the noses along the rims that meshes added since the last step
     // changed, each run whole (terrain/noses.hpp), as a step does next, so
     // that the rock is that of the set of meshes, whatever the order of
-    // adding; a rope, climber or belayer added is told of the rock fitted
-    // first. Refused, the world unchanged, when it cannot have its memory.
+    // adding. Refused, the world unchanged, when it cannot have its memory.
     Outcome<> fit_terrain_noses();
 
     // The step itself, dt in double and single precision; no way back.

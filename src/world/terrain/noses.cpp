@@ -336,7 +336,8 @@ std::optional<dynamics::Collider> fin_collider(const Vector3& from, const Vector
 }
 
 NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition& addition,
-                    const std::vector<TerrainNose>& existing, Real friction) {
+                    const std::vector<TerrainNose>& existing, const std::vector<std::uint32_t>& nose_on_edge,
+                    Real friction) {
     // Every edge the mesh joins, or leaves with more than two triangles on
     // it (no free rim, joined or not), sorted.
     std::vector<TerrainEdge> joined;
@@ -380,11 +381,17 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     };
 
     NosePlan plan;
-    for (std::size_t i = 0; i < existing.size(); ++i) {
-        const std::vector<TerrainEdge>& rounded = existing[i].edges;
-        if (std::none_of(rounded.begin(), rounded.end(), is_joined)) continue;
-        plan.retired.push_back(i);
-        for (const TerrainEdge& e : rounded) {
+    // The noses along the edges it joins.
+    for (const TerrainEdge& e : joined) {
+        const std::size_t slot = std::size_t(e.triangle) * 3 + e.edge;
+        if (e.triangle < first && slot < nose_on_edge.size() && nose_on_edge[slot] < existing.size()) {
+            plan.retired.push_back(nose_on_edge[slot]);
+        }
+    }
+    std::sort(plan.retired.begin(), plan.retired.end());
+    plan.retired.erase(std::unique(plan.retired.begin(), plan.retired.end()), plan.retired.end());
+    for (const std::size_t i : plan.retired) {
+        for (const TerrainEdge& e : existing[i].edges) {
             if (!is_joined(e)) take(e, existing[i].friction);
         }
     }

@@ -101,8 +101,11 @@ struct NosePlan {
 
 // For the mesh planned as `addition`, with `friction`. Throws
 // std::bad_alloc.
+// `nose_on_edge` holds, for edge k of triangle t at 3 t + k, the place in
+// `existing` of the nose that rounds it (or any larger number for none).
 NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition& addition,
-                    const std::vector<TerrainNose>& existing, Real friction);
+                    const std::vector<TerrainNose>& existing, const std::vector<std::uint32_t>& nose_on_edge,
+                    Real friction);
 
 // The rims' noses fitted again, once per change of the terrain (at the next
 // step's start): every nose planned with a mesh since the last fitting, and

@@ -13,6 +13,7 @@
 #include "world/terrain/graded_cut.hpp"
 #include "world/terrain/outline_refusal.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -85,7 +86,10 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
     std::vector<Vector3>& points = cut.points;
     std::vector<FanTriangle>& triangles = cut.triangles;
     surfaces.graded = !cut.is_fan;
-    NosePlan noses = plan_noses(surfaces_, surfaces, noses_, friction);
+    // Room for the new mesh's edges among those a nose may round.
+    const std::size_t slots = 3 * (surfaces_.triangle_count() + surfaces.triangles.size());
+    if (nose_on_edge_.capacity() < slots) nose_on_edge_.reserve(std::max(slots, 2 * nose_on_edge_.capacity()));
+    NosePlan noses = plan_noses(surfaces_, surfaces, noses_, nose_on_edge_, friction);
     std::vector<dynamics::ColliderHandle> retired;
     retired.reserve(noses.retired.size());
     for (const std::size_t i : noses.retired) retired.push_back(noses_[i].collider);
@@ -112,22 +116,41 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
 void Terrain::add(TerrainMesh& mesh) noexcept {
     joins_.add_mesh(mesh.handle_, mesh.collider_.friction, mesh.flat_, mesh.touched_);
     sides_.follow(surfaces_.add(mesh.surfaces_));
-    // The retired go, the rest keep their order, then the new mesh's; the
-    // runs they were on are fitted again at the next step's start.
+    nose_on_edge_.resize(3 * surfaces_.triangle_count(), kNoPlace);
+    // The retired go, the new mesh's come; the runs they were on are fitted
+    // again at the next step's start.
     for (auto it = mesh.noses_.retired.rbegin(); it != mesh.noses_.retired.rend(); ++it) {
         for (const TerrainEdge& e : noses_[*it].edges) {
             const TerrainTriangle& tri = surfaces_.triangle(e.triangle);
             refit_seeds_.push_back(tri.corners[e.edge]);
             refit_seeds_.push_back(tri.corners[(e.edge + 1) % 3]);
         }
-        noses_.erase(noses_.begin() + static_cast<std::ptrdiff_t>(*it));
+        drop_nose(*it);
     }
     refit_pending_ = refit_pending_ || !mesh.noses_.retired.empty() || !mesh.noses_.fresh.empty();
     for (std::size_t i = 0; i < mesh.noses_.fresh.size(); ++i) {
         mesh.noses_.fresh[i].collider = mesh.nose_handles_[i];
-        noses_.push_back(std::move(mesh.noses_.fresh[i]));
+        keep_nose(std::move(mesh.noses_.fresh[i]));
     }
     nose_index_.forget();
+}
+
+std::size_t Terrain::edge_slot(const TerrainEdge& e) {
+    return std::size_t(e.triangle) * 3 + e.edge;
+}
+
+void Terrain::drop_nose(std::size_t place) noexcept {
+    for (const TerrainEdge& e : noses_[place].edges) nose_on_edge_[edge_slot(e)] = kNoPlace;
+    if (place + 1 != noses_.size()) {
+        noses_[place] = std::move(noses_.back());
+        for (const TerrainEdge& e : noses_[place].edges) nose_on_edge_[edge_slot(e)] = std::uint32_t(place);
+    }
+    noses_.pop_back();
+}
+
+void Terrain::keep_nose(TerrainNose nose) noexcept {
+    for (const TerrainEdge& e : nose.edges) nose_on_edge_[edge_slot(e)] = std::uint32_t(noses_.size());
+    noses_.push_back(std::move(nose));
 }
 
 void Terrain::make_room_for_refit(const NosePlan& plan) {
@@ -136,12 +159,10 @@ void Terrain::make_room_for_refit(const NosePlan& plan) {
 
 void Terrain::enter_refit(NosePlan& plan, const std::vector<dynamics::ColliderHandle>& inserted) noexcept {
     for (const std::size_t i : plan.kept) noses_[i].fitted = true;
-    for (auto it = plan.retired.rbegin(); it != plan.retired.rend(); ++it) {
-        noses_.erase(noses_.begin() + static_cast<std::ptrdiff_t>(*it));
-    }
+    for (auto it = plan.retired.rbegin(); it != plan.retired.rend(); ++it) drop_nose(*it);
     for (std::size_t i = 0; i < plan.fresh.size(); ++i) {
         plan.fresh[i].collider = inserted[i];
-        noses_.push_back(std::move(plan.fresh[i]));
+        keep_nose(std::move(plan.fresh[i]));
     }
     refit_pending_ = false;
     refit_seeds_.clear();

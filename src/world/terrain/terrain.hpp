@@ -192,7 +192,8 @@ public:
     // The parts, for reading.
     const TerrainSurfaces& surfaces() const { return surfaces_; }
     const TerrainSides& sides() const { return sides_; }
-    // In the order they were made; those a later mesh took away are gone.
+    // Those a later mesh or a fitting took away are gone; the last nose
+    // takes a gone one's place.
     const std::vector<TerrainNose>& noses() const { return noses_; }
     // Current from the first step after the noses last changed.
     const NoseIndex& nose_index() const { return nose_index_; }
@@ -219,6 +220,16 @@ private:
     // the ends of the edges of those it took away.
     bool refit_pending_ = false;
     std::vector<Vector3> refit_seeds_;
+    // Which nose rounds each edge of the meshes' triangles (edge k of
+    // triangle t at 3 t + k): its place among `noses_`, or kNoPlace. A mesh
+    // then finds the noses along the edges it joins without looking at
+    // every nose, and a nose taken away takes the last one's place.
+    std::vector<std::uint32_t> nose_on_edge_;
+    static constexpr std::uint32_t kNoPlace = ~std::uint32_t(0);
+    static std::size_t edge_slot(const TerrainEdge& e);
+    void drop_nose(std::size_t place) noexcept;
+    // Room for it must have been made.
+    void keep_nose(TerrainNose nose) noexcept;
 };
 
 // What a step does to each part of the terrain (world_fields.hpp): the
@@ -237,13 +248,14 @@ struct StepParts<Terrain> {
         FieldEntry<&Terrain::joins_, StepWrite::Unwritten>{"joins"},
         FieldEntry<&Terrain::refit_pending_, StepWrite::Unwritten>{"refit_pending"},
         FieldEntry<&Terrain::refit_seeds_, StepWrite::Unwritten>{"refit_seeds"},
+        FieldEntry<&Terrain::nose_on_edge_, StepWrite::Unwritten>{"nose_on_edge"},
     };
 
     // Every member of Terrain; binding them compiles only while it has
     // exactly as many as `entries` names.
     static auto members(Terrain& t) {
-        auto& [surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds] = t;
-        return std::tie(surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds);
+        auto& [surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds, nose_on_edge] = t;
+        return std::tie(surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds, nose_on_edge);
     }
 };
 
