@@ -5,7 +5,7 @@
 // it again. Every check is on for every class; the tests' table of known
 // open classes does not apply here.
 //
-//   explorer [--class LIST] [--seeds FIRST-LAST | --seed N] [--small] [-j N]
+//   explorer [--class LIST] [--seeds FIRST-LAST | --seed N] [--size SIZE] [-j N]
 //            [--call-limit S] [--scene-limit S] [--memory-gb G] [--here]
 //            [--trace S] [--failures N] [--list]
 //
@@ -31,11 +31,12 @@ namespace {
 
 void usage() {
     std::printf(
-        "explorer [--class LIST] [--seeds FIRST-LAST | --seed N] [--small] [-j N] [--call-limit S]\n"
+        "explorer [--class LIST] [--seeds FIRST-LAST | --seed N] [--size SIZE] [-j N] [--call-limit S]\n"
         "         [--scene-limit S] [--memory-gb G] [--here] [--trace S] [--failures N] [--list]\n"
         "  --class LIST     comma-separated classes, rocks or bodies (default all; --list shows them)\n"
         "  --seeds A-B      seeds A to B (default 1-100); --seed N one seed\n"
-        "  --small          the coarser, shorter scenes of the tests\n"
+        "  --size SIZE      full (the default), small (the tests' scenes: coarser, shorter) or tiny (the\n"
+        "                   sanitizer build's: smaller still, each run cut to 0.25 s); --small for small\n"
         "  -j N             scenes at once, each in a process of its own (default: half the cores)\n"
         "  --call-limit S   a call of the world running longer is a hang (default 60 s)\n"
         "  --scene-limit S  a scene's process is ended after this (default 1800 s)\n"
@@ -46,7 +47,7 @@ void usage() {
 }
 
 void print_scene(const SceneResult& r) {
-    std::printf("%s seed %" PRIu64 "%s: %s\n  %s\n", r.cls.c_str(), r.seed, r.small ? " (small)" : "",
+    std::printf("%s seed %" PRIu64 " (%s): %s\n  %s\n", r.cls.c_str(), r.seed, size_name(r.size).c_str(),
                 r.failed() ? "FAILED" : r.refused ? "refused" : "passed", r.about.c_str());
     if (r.refused) std::printf("  refused: %s\n", r.refusal.c_str());
     for (const Check& c : r.checks) {
@@ -61,7 +62,8 @@ void print_scene(const SceneResult& r) {
 int main(int argc, char** argv) {
     std::string list = "all";
     std::uint64_t first = 1, last = 100;
-    bool small = false, here = false;
+    bool here = false;
+    Size size = Size::Full;
     double trace_every_s = 0;
     int parallel = std::max(1, int(std::thread::hardware_concurrency()) / 2);
     std::size_t most_failures = std::size_t(-1);
@@ -85,7 +87,14 @@ int main(int argc, char** argv) {
             first = std::strtoull(v.substr(0, dash).c_str(), nullptr, 10);
             last = dash == std::string::npos ? first : std::strtoull(v.substr(dash + 1).c_str(), nullptr, 10);
         } else if (a == "--small") {
-            small = true;
+            size = Size::Small;
+        } else if (a == "--size") {
+            const std::optional<Size> named = size_named(value());
+            if (!named) {
+                usage();
+                return 2;
+            }
+            size = *named;
         } else if (a == "-j") {
             parallel = std::atoi(value().c_str());
         } else if (a == "--call-limit") {
@@ -118,7 +127,7 @@ int main(int argc, char** argv) {
     }
     std::vector<Job> jobs;
     for (const std::string& c : classes) {
-        for (std::uint64_t s = first; s <= last; ++s) jobs.push_back(Job{c, s, small});
+        for (std::uint64_t s = first; s <= last; ++s) jobs.push_back(Job{c, s, size});
     }
     const bool one = jobs.size() == 1;
     const auto began = std::chrono::steady_clock::now();
@@ -143,7 +152,7 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     if (!one) {
         std::printf("explorer: %zu scenes (seeds %" PRIu64 "-%" PRIu64 "%s) in %.1f s wall, %d at once\n\n", jobs.size(),
-                    first, last, small ? ", small" : "", wall, here ? 1 : parallel);
+                    first, last, (", " + size_name(size)).c_str(), wall, here ? 1 : parallel);
         tally.print(stdout, most_failures);
     }
     return tally.failed() == 0 ? 0 : 1;

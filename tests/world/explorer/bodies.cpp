@@ -131,7 +131,9 @@ Bodies draw_bodies(BodyKind kind, const Rock& rock, Draw& draw, bool small) {
     }
     // In an inside corner the rope rests on the top short of the wall.
     if (rock.corner && (kind == BodyKind::Drop || kind == BodyKind::Rest)) {
-        b.past = -draw.between(0.3, std::max(0.35, b.on - 0.3));
+        // Its last link reaches half a link past its centre.
+        b.on = std::min(room, std::max(b.on, 2.0));
+        b.past = -draw.between(b.link / 2 + 0.2, std::max(b.link / 2 + 0.25, b.on - b.link - 0.3));
         b.drop = 0;
         b.clear = std::min(b.clear, 0.003);
         b.climber = false;
@@ -151,7 +153,10 @@ RopeLine rope_line(const Bodies& b) {
     const double rising = dot(unit(far - r.start), l.up);
     if (rising > 0) r.start = r.start + (0.5 * b.link * rising) * l.up;
     const double length = distance(far, r.start);
-    r.links = std::max(2, int(std::lround(length / b.link)) + 1);
+    // A rope that ends short of the edge stops short of `far`; any other
+    // reaches as near it as whole links go.
+    const double links = length / b.link;
+    r.links = std::max(2, int(b.past < 0 ? std::floor(links) : std::lround(links)) + 1);
     r.end = r.start + ((r.links - 1) * b.link / length) * (far - r.start);
     return r;
 }

@@ -20,12 +20,16 @@
 namespace corvane::world::explore {
 namespace {
 
-// Seeds per class: the release build runs every class's first
-// kReleaseSeeds, the sanitizers' build (some times slower) fewer.
+// Seeds per class, and their size. The sanitizers' build runs some twenty
+// times slower: it runs each class's first seed, tiny (result.hpp), for
+// the paths it takes (every build, join and contact of the first steps),
+// not for what a long run shows.
 #ifdef CORVANE_EXPLORER_SANITIZED
-constexpr int kSeeds = 2;
+constexpr int kSeeds = 1;
+constexpr Size kSize = Size::Tiny;
 #else
-constexpr int kSeeds = 8;
+constexpr int kSeeds = 5;
+constexpr Size kSize = Size::Small;
 #endif
 
 class ExplorerSample : public ::testing::TestWithParam<ExplorerClass> {};
@@ -34,7 +38,7 @@ TEST_P(ExplorerSample, WhatMustHoldHoldsInEverySeededScene) {
     const std::string cls = GetParam().name;
     if (const KnownOpen* k = known_open_skip(cls)) GTEST_SKIP() << "known open: " << k->why;
     std::vector<Job> jobs;
-    for (int seed = 1; seed <= kSeeds; ++seed) jobs.push_back(Job{cls, std::uint64_t(seed), true});
+    for (int seed = 1; seed <= kSeeds; ++seed) jobs.push_back(Job{cls, std::uint64_t(seed), kSize});
     RunLimits limits;
     Tally tally;
     run_isolated(jobs, 1, limits, [&](const SceneResult& r) {

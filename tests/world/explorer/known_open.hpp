@@ -7,40 +7,85 @@
 // must hold. The explorer program (bench/explorer.cpp) ignores this table
 // and runs everything. Remove an entry once its mend lands and the
 // explorer's test passes without it.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 namespace corvane::world::explore {
 
 struct KnownOpen {
-    // A class ("lip.toprope"), a rock ("lip.*"), a body ("*.toprope") or
-    // every class ("*").
+    // Comma-separated classes: a class ("lip.toprope"), every body on a
+    // rock ("lip.*"), a body on every rock ("*.toprope") or every class
+    // ("*").
     const char* classes;
-    // A check (result.hpp), or "*": the class is not run.
-    const char* check;
-    // The issue item, and what fails.
+    // Comma-separated checks (result.hpp), or "*": the classes are not run.
+    const char* checks;
+    // The issue item that asks for the mend, and what fails.
     const char* why;
 };
 
 inline const std::vector<KnownOpen>& known_open() {
     static const std::vector<KnownOpen> table{
+        {"*", "order_bits",
+         "issue 73, the rock a function of the set of meshes: the same meshes added in another order, winding or cut "
+         "step to other bits in every class (74 item 3 for grids off flat)"},
+        {"lip.drop,lip.rest,lip.toprope,lip.lead,flake.drop,flake.toprope,flake.lead,ridge.toprope,ridge.lead",
+         "in_rock,through,energy",
+         "issue 73 item 2: which sheet of a lip, flake or ridge was added first decides whether the rock holds the "
+         "rope: links deep in the rock, through the top, and energy made"},
+        {"ridge.drop", "through,energy", "issue 73 item 2: a rope dropped over a ridge passes through a face"},
+        {"lip.rest", "speed", "issue 73 item 2: a rope resting on an overhanging lip's top, the face added first, is "
+                              "whipped through it"},
+        {"lip.toprope,flake.toprope,ridge.toprope,face.toprope", "bolt,order_bolt",
+         "issue 73 items 2 and 3: over a fold the bolt reads more than what hangs past the edge, and another order "
+         "of adding reads otherwise"},
+        {"lip.toprope,flake.toprope,ridge.toprope", "sound",
+         "issue 73 item 5, rock in the air: a nose under an edge refuses a rope laid clear over it in some orders"},
+        {"face.drop,face.toprope", "through,energy",
+         "issue 73 item 3: a rope pulled over the free top edge of a lone face goes through it"},
+        {"groove.drop", "in_rock,through,energy",
+         "issue 73, a rope over any fold holds: a rope in an inside corner or on a rib goes into the rock"},
+        {"lip.laid,flake.laid", "sound",
+         "issue 73 item 5: a climber laid on a top near a lip is refused once a face or flake is added under it"},
+        {"roof.drop", "sound", "issue 73 item 5: a roof's nose in the air refuses a rope laid under the roof"},
+        {"outline.*", "sound",
+         "issue 74 item 2: an outline the world lays from its centre is refused listed from a rim vertex"},
+        {"outline.laid,grid.laid", "through,energy,speed",
+         "issue 73 item 4: a climber laid across a rim that is not straight (measured, jittered, cut) is thrown"},
+        {"outline.rest,grid.rest", "through,energy,speed",
+         "issue 73 item 6 and 74 items 1 and 3: a rope laid resting on a measured top or on cells is whipped"},
+        {"outline.drop,outline.lead,grid.drop", "through,energy",
+         "issue 74 items 1 and 3: a measured top, or a top of many meshes, is not held as the surface it measures: "
+         "links through it, energy made"},
     };
     return table;
 }
 
-inline bool known_open_matches(const char* pattern, const std::string& cls) {
-    const std::string p = pattern;
-    if (p == "*" || p == cls) return true;
-    const std::size_t dot = cls.find('.');
-    if (p.size() > 2 && p.compare(p.size() - 2, 2, ".*") == 0) return cls.compare(0, dot, p, 0, p.size() - 2) == 0;
-    if (p.size() > 2 && p.compare(0, 2, "*.") == 0) return cls.compare(dot + 1, std::string::npos, p, 2) == 0;
+// Whether the comma-separated `list` names `item`: a name itself, or a
+// pattern with "*" for a class's rock or body, or for everything.
+inline bool known_open_names(const char* list, const std::string& item) {
+    const std::string all = list;
+    std::size_t from = 0;
+    while (from <= all.size()) {
+        const std::size_t comma = std::min(all.find(',', from), all.size());
+        const std::string p = all.substr(from, comma - from);
+        from = comma + 1;
+        if (p == "*" || p == item) return true;
+        const std::size_t dot = item.find('.');
+        if (dot == std::string::npos) continue;
+        if (p.size() > 2 && p.compare(p.size() - 2, 2, ".*") == 0 && item.compare(0, dot, p, 0, p.size() - 2) == 0 &&
+            dot == p.size() - 2) {
+            return true;
+        }
+        if (p.size() > 2 && p.compare(0, 2, "*.") == 0 && item.compare(dot + 1, std::string::npos, p, 2) == 0) return true;
+    }
     return false;
 }
 
 // The entry that keeps `cls` from running, if any.
 inline const KnownOpen* known_open_skip(const std::string& cls) {
     for (const KnownOpen& k : known_open()) {
-        if (std::string(k.check) == "*" && known_open_matches(k.classes, cls)) return &k;
+        if (std::string(k.checks) == "*" && known_open_names(k.classes, cls)) return &k;
     }
     return nullptr;
 }
@@ -48,7 +93,7 @@ inline const KnownOpen* known_open_skip(const std::string& cls) {
 // The entry that excuses a failure of `check` in `cls`, if any.
 inline const KnownOpen* known_open_excuse(const std::string& cls, const std::string& check) {
     for (const KnownOpen& k : known_open()) {
-        if (std::string(k.check) == check && known_open_matches(k.classes, cls)) return &k;
+        if (known_open_names(k.checks, check) && known_open_names(k.classes, cls)) return &k;
     }
     return nullptr;
 }

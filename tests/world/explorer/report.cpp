@@ -27,11 +27,13 @@ std::string order_of(const std::vector<SceneResult>& list, std::size_t most) {
 }  // namespace
 
 std::string rerun_command(const SceneResult& r) {
-    return "explorer --class " + r.cls + " --seed " + std::to_string(r.seed) + (r.small ? " --small" : "");
+    return "explorer --class " + r.cls + " --seed " + std::to_string(r.seed) +
+           (r.size == Size::Full ? "" : " --size " + size_name(r.size));
 }
 
 std::string failure_text(const SceneResult& r) {
-    std::string out = r.cls + " seed " + std::to_string(r.seed) + (r.small ? " (small)" : "") + ":";
+    std::string out =
+        r.cls + " seed " + std::to_string(r.seed) + (r.size == Size::Full ? "" : " (" + size_name(r.size) + ")") + ":";
     for (const Check& c : r.checks) {
         if (c.passed) continue;
         char figure[96];

@@ -39,6 +39,22 @@ std::string number(double v) {
 
 }  // namespace
 
+std::string size_name(Size s) {
+    switch (s) {
+        case Size::Full: return "full";
+        case Size::Small: return "small";
+        case Size::Tiny: return "tiny";
+    }
+    return "?";
+}
+
+std::optional<Size> size_named(const std::string& name) {
+    for (const Size s : {Size::Full, Size::Small, Size::Tiny}) {
+        if (size_name(s) == name) return s;
+    }
+    return std::nullopt;
+}
+
 void SceneResult::record(const Check& c) {
     for (Check& old : checks) {
         if (old.name != c.name) continue;
@@ -51,7 +67,7 @@ void SceneResult::record(const Check& c) {
 
 std::string to_text(const SceneResult& r) {
     std::ostringstream out;
-    out << "scene\t" << field(r.cls) << '\t' << r.seed << '\t' << (r.small ? 1 : 0) << '\t' << (r.refused ? 1 : 0)
+    out << "scene\t" << field(r.cls) << '\t' << r.seed << '\t' << int(r.size) << '\t' << (r.refused ? 1 : 0)
         << '\t' << number(r.wall_s) << '\t' << number(r.first_step_s) << '\n';
     out << "about\t" << field(r.about) << '\n';
     out << "refusal\t" << field(r.refusal) << '\n';
@@ -73,7 +89,7 @@ std::optional<SceneResult> from_text(const std::string& text) {
         if (f[0] == "scene" && f.size() == 7) {
             r.cls = f[1];
             r.seed = std::strtoull(f[2].c_str(), nullptr, 10);
-            r.small = f[3] == "1";
+            r.size = Size(std::atoi(f[3].c_str()));
             r.refused = f[4] == "1";
             r.wall_s = std::strtod(f[5].c_str(), nullptr);
             r.first_step_s = std::strtod(f[6].c_str(), nullptr);

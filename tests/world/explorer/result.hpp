@@ -9,6 +9,14 @@
 
 namespace corvane::world::explore {
 
+// How large a scene is drawn: as users build it; coarser and shorter, for
+// the tests; and smaller still and cut to a quarter of a second, for the
+// sanitizers' build, which runs some twenty times slower.
+enum class Size : int { Full = 0, Small = 1, Tiny = 2 };
+std::string size_name(Size s);
+// The size of a name, if it is one.
+std::optional<Size> size_named(const std::string& name);
+
 // The checks, by name. Each states its figure and limit:
 // - every call of the world returns within the watchdog's limit, and none
 //   fails inside (an internal failure, a crash);
@@ -62,7 +70,7 @@ struct Check {
 struct SceneResult {
     std::string cls;
     std::uint64_t seed = 0;
-    bool small = false;
+    Size size = Size::Full;
     // The scene's drawn parameters.
     std::string about;
     // A body or the rock refused, soundly (named, the world unchanged),

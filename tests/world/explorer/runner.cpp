@@ -35,7 +35,7 @@ SceneResult hung(const Job& job, const std::string& call, double seconds) {
     SceneResult r;
     r.cls = job.cls;
     r.seed = job.seed;
-    r.small = job.small;
+    r.size = job.size;
     char note[96];
     std::snprintf(note, sizeof note, " had not returned after %.0f s", seconds);
     r.checks.push_back(Check{kEnds, false, seconds, 0, call + note});
@@ -63,7 +63,7 @@ struct Child {
         write_all(fd, to_text(hung(job, call, seconds)));
         _exit(3);
     });
-    const SceneResult r = run_scene(draw_scene(job.cls, job.seed, job.small));
+    const SceneResult r = run_scene(draw_scene(job.cls, job.seed, job.size));
     write_all(fd, to_text(r));
     _exit(0);
 }
@@ -73,7 +73,7 @@ SceneResult ended(const Job& job, const Child& c, int status) {
     SceneResult r;
     r.cls = job.cls;
     r.seed = job.seed;
-    r.small = job.small;
+    r.size = job.size;
     r.wall_s = std::chrono::duration<double>(Clock::now() - c.began).count();
     std::string note;
     char text[160];
@@ -118,7 +118,7 @@ void run_isolated(const std::vector<Job>& jobs, int parallel, const RunLimits& l
         }
         SceneResult r = ended(jobs[c.job], c, status);
         // A hang's report carries no description: draw it again here.
-        if (r.about.empty()) r.about = draw_scene(r.cls, r.seed, r.small).about();
+        if (r.about.empty()) r.about = draw_scene(r.cls, r.seed, r.size).about();
         running.erase(running.begin() + std::ptrdiff_t(i));
         done(r);
     };
@@ -179,7 +179,7 @@ SceneResult run_here(const Job& job, const RunLimits& limits, double trace_every
         std::fflush(stdout);
         std::_Exit(3);
     });
-    return run_scene(draw_scene(job.cls, job.seed, job.small), trace_every_s);
+    return run_scene(draw_scene(job.cls, job.seed, job.size), trace_every_s);
 }
 
 }  // namespace corvane::world::explore

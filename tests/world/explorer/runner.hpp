@@ -15,7 +15,7 @@ namespace corvane::world::explore {
 struct Job {
     std::string cls;
     std::uint64_t seed = 0;
-    bool small = false;
+    Size size = Size::Full;
 };
 
 struct RunLimits {

@@ -26,6 +26,8 @@ constexpr double kMostMadeResting = 0.2;
 constexpr double kMostBolt = 1.05;
 constexpr double kMostOrderBolt = 0.05;
 constexpr double kMostSpeed = 1.0;
+// A tiny scene's runs, s.
+constexpr double kTinyRunS = 0.25;
 
 const std::vector<ExplorerClass> kClasses{
     {"lip.drop", "lip", BodyKind::Drop},         {"lip.rest", "lip", BodyKind::Rest},
@@ -42,7 +44,8 @@ const std::vector<ExplorerClass> kClasses{
     {"grid.laid", "grid", BodyKind::Laid},
 };
 
-Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, bool small) {
+Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, Size size) {
+    const bool small = size != Size::Full;
     const bool laid = body == BodyKind::Laid;
     const double face_m = small ? d.between(3, 6) : d.between(4, 10);
     const double half = laid ? d.between(2.5, 4) : d.between(1.5, 4);
@@ -63,10 +66,10 @@ Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, bool small) {
     } else if (kind == "face") {
         r = lone_face(d.between(-20, 20), face_m, half, d.chance(0.5) ? d.between(0.2, 1) : 0);
     } else if (kind == "outline") {
-        const OutlineDraw o = draw_outline(d, small ? 2000 : 20000);
+        const OutlineDraw o = draw_outline(d, size == Size::Full ? 20000 : size == Size::Small ? 2000 : 300);
         r = outline(o, d);
     } else {
-        const GridDraw g = draw_grid(d, small ? 300 : 10000, laid ? 4.5 : 2.5);
+        const GridDraw g = draw_grid(d, size == Size::Full ? 10000 : size == Size::Small ? 300 : 60, laid ? 4.5 : 2.5);
         r = grid(g, d);
     }
     r.kind = kind == "lip" || kind == "flake" ? kind : r.kind;
@@ -170,6 +173,7 @@ struct VariantRun {
     bool centred = false;
     std::uint64_t digest = 0;
     double bolt_mean = 0;
+    bool bolt_read = false;
 };
 
 class SceneRunner {
@@ -188,7 +192,7 @@ public:
         if (!b.stepped || (a.centred && b.centred)) return;
         r_.record(Check{kOrderBits, a.digest == b.digest, a.digest == b.digest ? 0.0 : 1.0, 0,
                         a.digest == b.digest ? "the same bits" : "the poses differ"});
-        if (s_.bodies.kind == BodyKind::TopRope) {
+        if (s_.bodies.kind == BodyKind::TopRope && a.bolt_read && b.bolt_read) {
             // In hanging weights: a bolt that reads little (he rests on a
             // slab) may read it in many ways, each the same small share of
             // his weight.
@@ -335,7 +339,8 @@ private:
             }
             r_.record(Check{kSpeed, watch.top_speed <= kMostSpeed, watch.top_speed, kMostSpeed, note});
         }
-        if (b.kind == BodyKind::TopRope) {
+        // A run cut short of the bolt's reading reads nothing.
+        if (b.kind == BodyKind::TopRope && watch.bolt_read()) {
             r_.record(Check{kBolt, watch.bolt_mean <= kMostBolt, watch.bolt_mean, kMostBolt,
                             label + format("mean of %.3f kN over %.3f kN hanging", watch.bolt_mean * watch.hanging_kn,
                                            watch.hanging_kn) +
@@ -344,6 +349,7 @@ private:
         out.stepped = true;
         out.digest = watch.digest;
         out.bolt_mean = watch.bolt_mean;
+        out.bolt_read = watch.bolt_read();
         return out;
     }
 
@@ -399,18 +405,19 @@ std::string Scene::about() const {
            second.about;
 }
 
-Scene draw_scene(const std::string& cls, std::uint64_t seed, bool small) {
+Scene draw_scene(const std::string& cls, std::uint64_t seed, Size size) {
     const ExplorerClass* c = find_class(cls);
     Scene s;
     s.cls = cls;
     s.seed = seed;
-    s.small = small;
+    s.size = size;
     if (!c) return s;
     Draw root(seed ^ name_hash(cls));
     Draw rock_draw = root.fork(), body_draw = root.fork(), place_draw = root.fork(), first_draw = root.fork(),
          second_draw = root.fork();
-    s.rock = draw_rock(c->rock, c->body, rock_draw, small);
-    s.bodies = draw_bodies(c->body, s.rock, body_draw, small);
+    s.rock = draw_rock(c->rock, c->body, rock_draw, size);
+    s.bodies = draw_bodies(c->body, s.rock, body_draw, size != Size::Full);
+    if (size == Size::Tiny) s.bodies.seconds = std::min(s.bodies.seconds, kTinyRunS);
     s.place = draw_placement(place_draw, most_tilt(c->rock, c->body));
     // Half the scenes run their rock as listed first; every scene's second
     // arrangement is drawn.
@@ -423,7 +430,7 @@ SceneResult run_scene(const Scene& s, double trace_every_s) {
     SceneResult r;
     r.cls = s.cls;
     r.seed = s.seed;
-    r.small = s.small;
+    r.size = s.size;
     r.about = s.about();
     Watchdog::set_scene(s.cls + " seed " + std::to_string(s.seed));
     const auto began = std::chrono::steady_clock::now();

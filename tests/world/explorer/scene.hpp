@@ -10,6 +10,7 @@
 #include "rock.hpp"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct ExplorerClass {
 
 // Every class, in the order reports list them.
 const std::vector<ExplorerClass>& explorer_classes();
+inline void PrintTo(const ExplorerClass& c, std::ostream* os) { *os << c.name; }
 const ExplorerClass* find_class(const std::string& name);
 
 // The classes a comma-separated list names: "all", a class's full name,
@@ -34,8 +36,7 @@ std::vector<std::string> classes_named(const std::string& list, std::vector<std:
 struct Scene {
     std::string cls;
     std::uint64_t seed = 0;
-    // Coarser and shorter, for the tests.
-    bool small = false;
+    Size size = Size::Full;
     Rock rock;
     Placement place;
     Bodies bodies;
@@ -44,7 +45,7 @@ struct Scene {
     std::string about() const;
 };
 
-Scene draw_scene(const std::string& cls, std::uint64_t seed, bool small);
+Scene draw_scene(const std::string& cls, std::uint64_t seed, Size size);
 
 // Builds and runs the scene in both arrangements, each call of the world
 // under the watchdog (watchdog.hpp, which must be started), and checks it.

@@ -59,6 +59,8 @@ public:
     // The climber's top speed while the bolt is read, m/s.
     double hang_speed = 0;
     std::uint64_t digest = 0;
+    // Whether the run reached the bolt's reading.
+    bool bolt_read() const { return bolt_count_ > 0; }
     // Where the climber started, in the scene's axes, when there is one.
     bool has_climber = false;
     Point3 climber_start{};
