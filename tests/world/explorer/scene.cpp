@@ -183,11 +183,13 @@ public:
     void run() {
         std::optional<bool> top_alone;
         if (s_.bodies.kind == BodyKind::Laid && s_.rock.top_alone.size() < s_.rock.pieces.size()) {
-            top_alone = accepted(only(s_.rock, s_.rock.top_alone));
+            top_alone = builds(only(s_.rock, s_.rock.top_alone));
         }
         const VariantRun a = run_variant(s_.first, "", top_alone, true);
         if (!a.stepped) return;
-        const VariantRun b = run_variant(s_.second, "in the second arrangement, ", std::nullopt, false);
+        // The same bodies on the same rock: what the first arrangement took,
+        // the second must take too.
+        const VariantRun b = run_variant(s_.second, "in the second arrangement, ", true, false);
         // Both run from the same listing: nothing to compare.
         if (!b.stepped || (a.centred && b.centred)) return;
         r_.record(Check{kOrderBits, a.digest == b.digest, a.digest == b.digest ? 0.0 : 1.0, 0,
@@ -210,7 +212,7 @@ private:
     }
 
     // Whether the world builds the arrangement's rock and the bodies.
-    bool accepted(const Arrangement& a) const {
+    bool builds(const Arrangement& a) const {
         World w(9.81);
         std::optional<Refusal> refusal;
         return !perform_all(w, calls_for(a), refusal);
@@ -235,7 +237,10 @@ private:
         r_.record(Check{kRefusal, named && unchanged, named && unchanged ? 0.0 : 1.0, 0, note});
     }
 
-    VariantRun run_variant(const Arrangement& a, const std::string& label, std::optional<bool> top_alone,
+    // Builds and runs arrangement `a`. A climber refused where `accepted`
+    // (a ledge's top alone, or the first arrangement) took him is refused
+    // unsoundly.
+    VariantRun run_variant(const Arrangement& a, const std::string& label, std::optional<bool> accepted,
                            bool first) {
         VariantRun out;
         const std::vector<Call> calls = calls_for(a);
@@ -267,9 +272,9 @@ private:
             } else if (calls[k].kind != Call::Kind::Climber) {
                 // The rope is laid clear of the rock, the bolt on its line.
                 sound = true;
-            } else if (top_alone && *top_alone) {
+            } else if (accepted && *accepted) {
                 sound = true;
-                why = "; on the top alone he is accepted";
+                why = first ? "; on the top alone he is accepted" : "; in the first arrangement he is accepted";
             }
             if (sound) {
                 r_.record(Check{kSound, false, 1, 0, what + why});
@@ -277,7 +282,7 @@ private:
                 // what it does under the bodies is seen all the same.
                 if (k < meshes && !s_.rock.centre_listing.empty() && a.meshes != std::vector<Mesh>{s_.rock.centre_listing}) {
                     Arrangement centred{{s_.rock.centre_listing}, "listed from its centre"};
-                    VariantRun out = run_variant(centred, label + "listed from its centre, ", top_alone, first);
+                    VariantRun out = run_variant(centred, label + "listed from its centre, ", accepted, first);
                     out.centred = true;
                     return out;
                 }
