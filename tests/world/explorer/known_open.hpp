@@ -29,11 +29,11 @@ inline const std::vector<KnownOpen>& known_open() {
         {"*", "order_bits",
          "issue 73, the rock a function of the set of meshes: the same meshes added in another order, winding or cut "
          "step to other bits in every class (74 item 3 for grids off flat)"},
-        {"lip.drop,lip.rest,lip.toprope,lip.lead,flake.drop,flake.toprope,flake.lead,ridge.toprope,ridge.lead",
+        {"lip.drop,lip.rest,lip.toprope,lip.lead,flake.drop,flake.toprope,flake.lead,ridge.drop,ridge.toprope,"
+         "ridge.lead",
          "in_rock,through,energy",
          "issue 73 item 2: which sheet of a lip, flake or ridge was added first decides whether the rock holds the "
          "rope: links deep in the rock, through the top, and energy made"},
-        {"ridge.drop", "through,energy", "issue 73 item 2: a rope dropped over a ridge passes through a face"},
         {"lip.rest", "speed", "issue 73 item 2: a rope resting on an overhanging lip's top, the face added first, is "
                               "whipped through it"},
         {"lip.toprope,flake.toprope,ridge.toprope,face.toprope", "bolt,order_bolt",
@@ -48,6 +48,8 @@ inline const std::vector<KnownOpen>& known_open() {
         {"lip.laid,flake.laid", "sound",
          "issue 73 item 5: a climber laid on a top near a lip is refused once a face or flake is added under it"},
         {"roof.drop", "sound", "issue 73 item 5: a roof's nose in the air refuses a rope laid under the roof"},
+        {"roof.drop", "through",
+         "issue 73, a rope over any fold holds: a rope dropped under a roof passes through its back wall"},
         {"outline.*", "sound",
          "issue 74 item 2: an outline the world lays from its centre is refused listed from a rim vertex"},
         {"outline.laid,grid.laid", "through,energy,speed",

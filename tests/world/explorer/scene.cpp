@@ -72,20 +72,27 @@ Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, Size size) {
         const GridDraw g = draw_grid(d, size == Size::Full ? 10000 : size == Size::Small ? 300 : 60, laid ? 4.5 : 2.5);
         r = grid(g, d);
     }
-    r.kind = kind == "lip" || kind == "flake" ? kind : r.kind;
+    r.kind = kind;
     return r;
 }
 
+// How far a scene's vertical may lean from the world's, degrees. Every
+// scene turns about the vertical at any angle and may be mirrored, which
+// changes nothing a body meets; tilted, gravity meets the rock otherwise,
+// which is another scene, and only as far as the bodies still do what the
+// checks read.
 double most_tilt(const std::string& rock, BodyKind body) {
     switch (body) {
         // A climber laid on a rope that runs a hair downhill hangs from it
         // rather than lying beyond its end (climber.hpp): laid level.
         case BodyKind::Laid: return 0;
+        // A rope resting on a frictionless slope slides.
         case BodyKind::Rest: return 2;
         // Tilted further, a top rope's climber swings along the lip for
         // longer than the bolt is read, and it reads his swing.
         case BodyKind::TopRope: return 5;
         case BodyKind::Lead: return 15;
+        // A top tilted into a slab; a fold tilted further is another fold.
         case BodyKind::Drop: return rock == "outline" || rock == "grid" ? 60 : 30;
     }
     return 0;
