@@ -11,8 +11,19 @@
 
 namespace corvane::world::explore {
 
-GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m) {
+GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m, bool patch) {
     GridDraw g;
+    if (patch && draw.chance(1.0 / 3)) {
+        g.cell_m = draw.log_between(0.01, 0.1);
+        g.across = draw.integer(2, 6);
+        g.along = draw.integer(2, 6);
+        g.jitter_in = draw.between(0, g.cell_m / 5);
+        g.jitter_out = draw.chance(0.5) ? 0.0 : draw.log_between(1e-5, 2e-3);
+        g.apart_m = draw.chance(0.5) ? 0.0 : draw.between(0, 5e-5);
+        g.split = draw.chance(0.6);
+        g.missing = draw.chance(0.5) ? 0.0 : draw.between(0, 0.4);
+        return g;
+    }
     g.cell_m = draw.log_between(0.01, 0.5);
     const double across_m = least_side_m * draw.between(1, 1.3), along_m = across_m * draw.between(1, 1.5);
     // Cells too small for the rope's room within the count grow to fit.
@@ -51,8 +62,15 @@ Rock grid(const GridDraw& g, Draw& draw) {
     rock.kind = "grid";
     rock.noise = g.jitter_out + g.apart_m;
     const bool flat = g.jitter_out == 0 && g.apart_m == 0;
+    std::vector<Sheet> cells;
     for (int i = 0; i < g.across; ++i) {
         for (int j = 0; j < g.along; ++j) {
+            if (g.missing > 0 && draw.chance(g.missing)) continue;
+            const auto corner = [&](int di, int dj) {
+                return Point3{(i + di) * s - W / 2, 10, (j + dj) * s - L / 2};
+            };
+            cells.push_back(sheet_of("a cell of the grid", {corner(0, 0), corner(1, 0), corner(1, 1), corner(0, 1)},
+                                     {0, 10, 0}, {0, 1, 0}, g.jitter_out + g.apart_m + g.jitter_in));
             const Point3 a = p(i, j), b = p(i + 1, j), c = p(i + 1, j + 1), d = p(i, j + 1);
             if (!g.split) {
                 rock.pieces.push_back({{a, b, c, d}, flat});
@@ -68,13 +86,20 @@ Rock grid(const GridDraw& g, Draw& draw) {
     for (int k = 0; k < int(rock.pieces.size()); ++k) rock.top_alone.push_back(k);
     char about[240];
     std::snprintf(about, sizeof about,
-                  "grid of %d x %d cells of %.1f cm (%.2f x %.2f m)%s, lattice moved %.2f mm in the plane and %.3f mm "
-                  "out of it, each mesh's corners %.3f mm more",
-                  g.across, g.along, 100 * s, W, L, g.split ? " cut into triangle pairs" : "", 1e3 * g.jitter_in,
-                  1e3 * g.jitter_out, 1e3 * g.apart_m);
+                  "grid of %d x %d cells of %.1f cm (%.2f x %.2f m)%s%s, lattice moved %.2f mm in the plane and %.3f "
+                  "mm out of it, each mesh's corners %.3f mm more",
+                  g.across, g.along, 100 * s, W, L, g.split ? " cut into triangle pairs" : "",
+                  g.missing > 0 ? ", some cells left out" : "", 1e3 * g.jitter_in, 1e3 * g.jitter_out, 1e3 * g.apart_m);
     rock.about = about;
-    rock.sheets = {sheet_of("the grid", {{-W / 2, 10, -L / 2}, {W / 2, 10, -L / 2}, {W / 2, 10, L / 2}, {-W / 2, 10, L / 2}},
-                            {0, 10, 0}, {0, 1, 0}, rock.noise + g.jitter_in)};
+    // With cells left out, a rope may pass where they are not: each cell is
+    // a sheet of its own.
+    if (g.missing > 0) {
+        rock.sheets = std::move(cells);
+    } else {
+        rock.sheets = {sheet_of("the grid",
+                                {{-W / 2, 10, -L / 2}, {W / 2, 10, -L / 2}, {W / 2, 10, L / 2}, {-W / 2, 10, L / 2}},
+                                {0, 10, 0}, {0, 1, 0}, rock.noise + g.jitter_in)};
+    }
     rock.rims = {RimPlace{{W / 2, 10, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, 1}, std::max(0.0, L / 2 - 1.2)}};
     rock.lay = LayLine{{W / 2, 10, 0}, {-1, 0, 0}, {0, 1, 0}, kRestingLift, W};
     return rock;

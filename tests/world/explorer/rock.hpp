@@ -155,10 +155,15 @@ struct GridDraw {
     // and each mesh's own copy of its corners by up to `apart_m` more.
     double jitter_in = 0, jitter_out = 0, apart_m = 0;
     bool split = false;
+    // The share of cells left out, each by chance (a patch's).
+    double missing = 0;
 };
 // A level top at y = 10 of cells, each a mesh, or two triangles cut along
 // a diagonal `draw` picks for each; its rim places are on its long edges.
 Rock grid(const GridDraw& g, Draw& draw);
-GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m);
+// With `patch`, a third of the grids are patches of a few cells of 1 to
+// 10 cm, their corners moved a few millimetres: joined on the first step
+// whatever lies on them.
+GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m, bool patch);
 
 }  // namespace corvane::world::explore

@@ -69,7 +69,8 @@ Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, Size size) {
         const OutlineDraw o = draw_outline(d, size == Size::Full ? 20000 : size == Size::Small ? 2000 : 300);
         r = outline(o, d);
     } else {
-        const GridDraw g = draw_grid(d, size == Size::Full ? 10000 : size == Size::Small ? 300 : 60, laid ? 4.5 : 2.5);
+        const GridDraw g = draw_grid(d, size == Size::Full ? 10000 : size == Size::Small ? 300 : 60, laid ? 4.5 : 2.5,
+                                     body == BodyKind::Drop);
         r = grid(g, d);
     }
     r.kind = kind;
