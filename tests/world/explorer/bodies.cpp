@@ -75,6 +75,9 @@ Bodies draw_bodies(BodyKind kind, const Rock& rock, Draw& draw, bool small) {
     }
     const double room = std::max(0.3, b.lay.reach - 0.3);
     switch (kind) {
+        // Laid 2 cm to 1 m over the rock, across its edge or short of it, a
+        // climber on its end where it reaches past the edge; under a roof
+        // 2 to 6 cm below it, in a groove down its line from above it.
         case BodyKind::Drop:
             b.seconds = small ? 1.0 : 1.5;
             b.on = std::min(room, draw.between(0.5, 3));
@@ -87,6 +90,8 @@ Bodies draw_bodies(BodyKind kind, const Rock& rock, Draw& draw, bool small) {
             }
             b.climber = draw.chance(0.6) && b.past > 0.3;
             break;
+        // Laid 1 to 3 mm clear on the top, short of its edge, alone: it
+        // must lie still.
         case BodyKind::Rest:
             b.seconds = small ? 0.5 : 1.0;
             b.link = draw.one_of(std::array{0.1, 0.25});
@@ -107,6 +112,8 @@ Bodies draw_bodies(BodyKind kind, const Rock& rock, Draw& draw, bool small) {
             b.bolt_link = std::max(1, int(std::lround(bolt_m / b.link)) - 1);
             break;
         }
+        // Its end up in the air past the edge: the climber falls over the
+        // edge and the rope, held by the bolt near its start, catches him.
         case BodyKind::Lead: {
             b.seconds = small ? 1.5 : 2;
             b.on = std::min(room, draw.between(1.5, 2.5));
