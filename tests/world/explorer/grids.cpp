@@ -11,17 +11,18 @@
 
 namespace corvane::world::explore {
 
-GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m, bool patch) {
+GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m, Draw* patch) {
     GridDraw g;
-    if (patch && draw.chance(1.0 / 3)) {
-        g.cell_m = draw.log_between(0.01, 0.1);
-        g.across = draw.integer(2, 6);
-        g.along = draw.integer(2, 6);
-        g.jitter_in = draw.between(0, g.cell_m / 5);
-        g.jitter_out = draw.chance(0.5) ? 0.0 : draw.log_between(1e-5, 2e-3);
-        g.apart_m = draw.chance(0.5) ? 0.0 : draw.between(0, 5e-5);
-        g.split = draw.chance(0.6);
-        g.missing = draw.chance(0.5) ? 0.0 : draw.between(0, 0.4);
+    if (patch && patch->chance(1.0 / 3)) {
+        Draw& p = *patch;
+        g.cell_m = p.log_between(0.01, 0.1);
+        g.across = p.integer(2, 6);
+        g.along = p.integer(2, 6);
+        g.jitter_in = p.between(0, g.cell_m / 5);
+        g.jitter_out = p.chance(0.5) ? 0.0 : p.log_between(1e-5, 2e-3);
+        g.apart_m = p.chance(0.5) ? 0.0 : p.between(0, 5e-5);
+        g.split = p.chance(0.6);
+        g.missing = p.chance(0.5) ? 0.0 : p.between(0, 0.4);
         return g;
     }
     g.cell_m = draw.log_between(0.01, 0.5);

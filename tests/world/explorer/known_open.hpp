@@ -56,9 +56,9 @@ inline const std::vector<KnownOpen>& known_open() {
          "issue 73 item 4: a climber laid across a rim that is not straight (measured, jittered, cut) is thrown"},
         {"outline.rest,grid.rest", "through,energy,speed",
          "issue 73 item 6 and 74 items 1 and 3: a rope laid resting on a measured top or on cells is whipped"},
-        {"grid.drop", "steps",
-         "issue 73 item 1: the first step's join of a shuffled grid of 20,000 triangles off flat runs out of 8 GB "
-         "and is refused (full-size grid.drop seed 97)"},
+        {"grid.drop", "ends,steps",
+         "issue 73 item 1: the first step's join of a shuffled grid of 20,000 triangles a tenth of a millimetre off "
+         "flat grows past 2 GB a minute and, given 8 GB, is refused after 110 s (full-size grid.drop seed 97)"},
         {"outline.laid", "ends",
          "issue 73, every call ends: with a climber laid across the rim of an outline of 7,538 points fanned from "
          "a rim vertex a step never returns, its contact hook walking the fan (full-size outline.laid seed 59)"},

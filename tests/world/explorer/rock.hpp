@@ -161,9 +161,10 @@ struct GridDraw {
 // A level top at y = 10 of cells, each a mesh, or two triangles cut along
 // a diagonal `draw` picks for each; its rim places are on its long edges.
 Rock grid(const GridDraw& g, Draw& draw);
-// With `patch`, a third of the grids are patches of a few cells of 1 to
-// 10 cm, their corners moved a few millimetres: joined on the first step
-// whatever lies on them.
-GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m, bool patch);
+// With `patch`, a generator of its own, a third of the grids are patches
+// of a few cells of 1 to 10 cm, their corners moved a few millimetres:
+// joined on the first step whatever lies on them. (Drawn apart, so that
+// the other grids are those drawn before patches were.)
+GridDraw draw_grid(Draw& draw, int most_cells, double least_side_m, Draw* patch);
 
 }  // namespace corvane::world::explore

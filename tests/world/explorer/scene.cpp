@@ -44,7 +44,7 @@ const std::vector<ExplorerClass> kClasses{
     {"grid.laid", "grid", BodyKind::Laid},
 };
 
-Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, Size size) {
+Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, Draw& patch, Size size) {
     const bool small = size != Size::Full;
     const bool laid = body == BodyKind::Laid;
     const double face_m = small ? d.between(3, 6) : d.between(4, 10);
@@ -70,7 +70,7 @@ Rock draw_rock(const std::string& kind, BodyKind body, Draw& d, Size size) {
         r = outline(o, d);
     } else {
         const GridDraw g = draw_grid(d, size == Size::Full ? 10000 : size == Size::Small ? 300 : 60, laid ? 4.5 : 2.5,
-                                     body == BodyKind::Drop);
+                                     body == BodyKind::Drop ? &patch : nullptr);
         r = grid(g, d);
     }
     r.kind = kind;
@@ -427,8 +427,8 @@ Scene draw_scene(const std::string& cls, std::uint64_t seed, Size size) {
     if (!c) return s;
     Draw root(seed ^ name_hash(cls));
     Draw rock_draw = root.fork(), body_draw = root.fork(), place_draw = root.fork(), first_draw = root.fork(),
-         second_draw = root.fork();
-    s.rock = draw_rock(c->rock, c->body, rock_draw, size);
+         second_draw = root.fork(), patch_draw = root.fork();
+    s.rock = draw_rock(c->rock, c->body, rock_draw, patch_draw, size);
     s.bodies = draw_bodies(c->body, s.rock, body_draw, size != Size::Full);
     if (size == Size::Tiny) s.bodies.seconds = std::min(s.bodies.seconds, kTinyRunS);
     s.place = draw_placement(place_draw, most_tilt(c->rock, c->body));
