@@ -20,16 +20,29 @@
 namespace corvane::world::explore {
 namespace {
 
-// Seeds per class, and their size. The sanitizers' build runs some twenty
-// times slower: it runs each class's first seed, tiny (result.hpp), for
-// the paths it takes (every build, join and contact of the first steps),
-// not for what a long run shows.
+// Seeds per class, and their size. In the release build each class runs
+// seeds from 1 on, as many as keep its share of the test's time even: a
+// small scene costs some 0.2 to 1 s with a rope dropped or laid resting or
+// a lead fall, 2 with a climber laid across a rim, 3 with a top rope (both
+// arrangements, on one core). The sanitizers' build runs some twenty times
+// slower: it runs each class's first seed, tiny (result.hpp), for the paths
+// it takes (every build, join and contact of the first steps), not for what
+// a long run shows.
 #ifdef CORVANE_EXPLORER_SANITIZED
-constexpr int kSeeds = 1;
 constexpr Size kSize = Size::Tiny;
+int seeds_of(BodyKind) { return 1; }
 #else
-constexpr int kSeeds = 5;
 constexpr Size kSize = Size::Small;
+int seeds_of(BodyKind body) {
+    switch (body) {
+        case BodyKind::Drop: return 10;
+        case BodyKind::Rest: return 8;
+        case BodyKind::Lead: return 4;
+        case BodyKind::Laid: return 3;
+        case BodyKind::TopRope: return 2;
+    }
+    return 1;
+}
 #endif
 
 class ExplorerSample : public ::testing::TestWithParam<ExplorerClass> {};
@@ -38,7 +51,7 @@ TEST_P(ExplorerSample, WhatMustHoldHoldsInEverySeededScene) {
     const std::string cls = GetParam().name;
     if (const KnownOpen* k = known_open_skip(cls)) GTEST_SKIP() << "known open: " << k->why;
     std::vector<Job> jobs;
-    for (int seed = 1; seed <= kSeeds; ++seed) jobs.push_back(Job{cls, std::uint64_t(seed), kSize});
+    for (int seed = 1; seed <= seeds_of(GetParam().body); ++seed) jobs.push_back(Job{cls, std::uint64_t(seed), kSize});
     RunLimits limits;
     Tally tally;
     run_isolated(jobs, 1, limits, [&](const SceneResult& r) {
