@@ -1,7 +1,7 @@
 """What a piece reads under a climber at rest, as the world's user reads it,
-and how far his weight stretches the rope. The README's figures of a climber
-at rest, of the rope's stretch and of pieces on fixed links (Measured
-figures) come from here.
+and how far his weight stretches the rope. The figures of a climber at rest,
+of the rope's stretch and of pieces on fixed links (docs/figures.md) come
+from here.
 
 The parts but `stretch` print the force `get_force_at_gear` reads after
 every step of 1/240 s (an instant's reading: the mean over that step) or its
@@ -18,7 +18,7 @@ means over windows of 1, 3 and 10 s, as fractions of the climber's weight.
             of 60, 80 and 120 kg, links of 0.1 and 0.25 m, the bolt where a link
             meets the next about 0.6 m below the top or half way down; the
             spread of the instant reading and of the 3 s means over 10-20 s,
-            per link length, over all these scenes (README: a climber at rest).
+            per link length, over all these scenes (docs/figures.md: a climber at rest).
   stretch   an 80 kg climber hanging on 4 m of rope straight down from (0, 10, 0),
             with 0.1, 0.25 and 0.5 m links, released at rest: how much the rope
             stretches (his drop below where he started, over the rope's

@@ -1,6 +1,6 @@
 """How far the pendulum fall's climber swings out from the piece, against the
-reach of its rope and him. The README's figure of the pendulum fall's reach
-(Measured figures) comes from here.
+reach of its rope and him. The figure of the pendulum fall's reach
+(docs/figures.md) comes from here.
 
 `simulate_pendulum_fall` lays a rope of ceil(distance / 0.08 m) links from
 the piece at (0, 10, 0) towards the climber and hangs him from its end: he

@@ -69,6 +69,27 @@
 // a step; the disc cut into graded triangles 14.1 ms at 20,000 points, 15.4
 // ms at 100,000, 13.0 ms at 20,000 with 5 mm of noise (the fan as given:
 // 1.53 s at 20,000).
+// SlabFall (CPU time of the 600 steps on a shared machine, mean of 3):
+// before measured tops were cut as their plane, the fan of the rim as
+// given: the quad 2.06 ms a step and its bolt's peak 19.34 kN; 1,000 to
+// 5,000 points 1 to 5 mm out of the plane 3.2 to 11.3 ms a step (1.6 to 5.5
+// times) and peaks of 10.7 to 18.9 kN. Cut as the plane they measure: the
+// quad 1.74 ms, the measured tops 1.98 to 2.28 ms (1.14 to 1.31 times),
+// peaks 19.39 to 19.61 kN (within 1.5 %).
+// Across (the same, interleaved, mean of 3; the square 10.5 to 13.3 ms a
+// step in its four poses): before, listed from a rim vertex, the disc
+// 152.8 ms (12 times), the rounded rectangle from a corner 615 ms (48
+// times) and from a point on a straight side 785 ms level (62 times),
+// refused once tilted; cut
+// from a middle point, every rim listing in every pose 9.6 to 14.4 ms (0.8
+// to 1.2 times the square in the same pose), the rounded rectangle of
+// 200,000 points 14.1 ms. The disc with 0.2 mm of noise out of its plane
+// (460 times the square as its fan) 17.5 ms against 12.0 for the square
+// (1.46 times; the exact disc 15.7 ms, 1.31 times); with 0.05 mm, under the
+// flatness a polygon is cut as given at, 18.7 ms.
+// TiltedWavy (the same): the noisy rim costs 0.6 to 1.1 times the exact
+// one tilted, 0.9 to 1.2 times level, for waves of 1 to 20 cm, the rope
+// down the slope, across it or up it.
 // Wavy/1 (callgrind, instructions within the nose contact hook over the
 // three windows): 804e6 while the hook walked every nose for the rope's own
 // and for each contact, 112e6 with the noses' index (nose_index.hpp);
@@ -78,11 +99,13 @@
 // either well under a hundredth of the step.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "world/terrain/measured_outlines.hpp"
 #include "world/world.hpp"
 
 namespace {
@@ -280,6 +303,117 @@ void Outline(benchmark::State& state) { timed_steps<build_outline, 480>(state); 
 void FanCentre(benchmark::State& state) { timed_steps<build_fan_centre, 48>(state); }
 void Wavy(benchmark::State& state) { timed_steps<build_wavy, 480>(state); }
 
+// SlabFall/{rim points}/{noise um}: the tests' lead fall onto a slab
+// (measured_outlines.hpp) over its first 2.5 s (600 steps), the slab's top
+// one quad (0 points) or a rounded rectangle of `points` points listed
+// from its middle, moved by up to 5 mm along the rays and `noise` out of
+// its plane. Counters: the bolt's peak (kN) over the window.
+void SlabFall(benchmark::State& state) {
+    const auto points = int(state.range(0));
+    const double out = double(state.range(1)) * 1e-6;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<World>(9.81);
+        const RigidBodyHandle bolt = test::furnish_slab_fall(*w, test::slab_top(points, points ? 0.005 : 0, out));
+        state.ResumeTiming();
+        for (int i = 0; i < 600; ++i) {
+            benchmark::DoNotOptimize(w->step(kDt).ok());
+            peak = std::max(peak, double(w->get_force_at_gear(bolt)) / 1000);
+        }
+        state.PauseTiming();
+        w.reset();
+        state.ResumeTiming();
+    }
+    state.counters["us_per_step"] = benchmark::Counter(
+        600 * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["peak_kN"] = peak;
+}
+
+// Across/{shape}/{listed}/{pose}/{points}/{noise um}: the FanCentre rope
+// over the middle of an outline in `points` points: shape 0 a 6 m square
+// of two triangles (the reference; points and listing unused), 1 a disc of
+// 3 m radius, 2 a rounded rectangle of 6 x 11 m (corners of 1 m); listed
+// 0 from a point in its middle (closed on its first rim point), 1 from a
+// vertex of its rim (the disc's at angle 0, the rectangle's on a corner),
+// 2 from a point on a straight side (the rectangle's bottom's middle; the
+// disc's as 1); posed 0 level, 1 tilted 30 degrees, 2 tilted 30 and turned
+// 35 degrees, 3 as 2 and 200 m out; its points moved by up to `noise` out
+// of its plane (seed 1): 0.05 mm still cut as given, 0.2 mm as measured.
+// The rope lies across the middle in the plane's axes, 5 cm over it, from
+// (-2.5, 0.01) on; the window is the 48 steps after its first 0.5 s, as
+// FanCentre's.
+test::Plane across_pose(int pose) {
+    switch (pose) {
+        case 1: return test::posed_plane({0, 5, 0}, 30, 0);
+        case 2: return test::posed_plane({0, 5, 0}, 30, 35);
+        case 3: return test::posed_plane({200, 5, -150}, 30, 35);
+        default: return test::posed_plane({0, 5, 0}, 0, 0);
+    }
+}
+
+void build_across(World& w, const benchmark::State& state) {
+    const auto shape = int(state.range(0));
+    const auto listed = int(state.range(1));
+    const test::Plane plane = across_pose(int(state.range(2)));
+    const auto points = int(state.range(3));
+    const double out = double(state.range(4)) * 1e-6;
+    Mesh top;
+    if (shape == 0) {
+        top = {plane.at(-3, -3), plane.at(3, -3), plane.at(3, 3), plane.at(-3, 3)};
+    } else {
+        const double corner = 6.0 / 2 - 1 + 0.3;
+        std::vector<test::Flat2> rim =
+            shape == 1 ? test::disc_rim(points, 3) : test::rounded_rectangle_rim(points, 6, 11, 1, listed == 2 ? 0 : corner);
+        top = test::listed(plane, test::measured(std::move(rim), 0, out, 1),
+                           listed == 0 ? test::Listed::FromMiddle : test::Listed::FromRim);
+    }
+    w.add_static_mesh(top, 0.5).value();
+    constexpr int kLinks = 100;
+    constexpr double kLink = 0.05;
+    w.add_rope(plane.at(-2.5, 0.01, 0.05), plane.at(-2.5 + (kLinks - 1) * kLink, 0.01, 0.05), kLinks * kLink, 0.065,
+               kLink, 50, 5)
+        .value();
+    for (int i = 0; i < 120; ++i) w.step(kDt).value();
+}
+
+void Across(benchmark::State& state) { timed_steps<build_across, 48>(state); }
+
+// TiltedWavy/{noise um}/{pose}/{side}/{wave mm}: a disc of 5 m radius
+// waving in and out by `wave` 200 times round, in 20,000 points listed
+// from its middle, moved by up to `noise` along the rays (seed 1); posed 0
+// level, 1 tilted 30 degrees, 2 tilted 30 degrees and 200 m out. A rope of
+// 45 links of 0.1 m laid 4 cm over it from its fixed first link 3.5 m from
+// the middle down the slope, out over the rim's lowest part (side 0), or
+// level across the slope, out over the rim's side (side 1), or up the
+// slope, out over the rim's highest part (side 2), 70 kg on its end
+// dropping over the rim; over 480 steps.
+void build_tilted_wavy(World& w, const benchmark::State& state) {
+    const double along = double(state.range(0)) * 1e-6;
+    const int pose = int(state.range(1));
+    const test::Plane plane = pose == 0   ? test::posed_plane({0, 5, 0}, 0, 0)
+                              : pose == 1 ? test::posed_plane({0, 5, 0}, 30, 0)
+                                          : test::posed_plane({200, 5, -150}, 30, 0);
+    const double amplitude = double(state.range(3)) * 1e-3;
+    w.add_static_mesh(test::listed(plane, test::measured(test::wavy_rim(20000, 5, 200, amplitude), along, 0, 1),
+                                   test::Listed::FromMiddle),
+                      0.5)
+        .value();
+    constexpr int kLinks = 45;
+    constexpr double kLink = 0.1;
+    // Down the slope over its lowest part, level across its side, or up
+    // the slope over its highest part.
+    const auto side = int(state.range(2));
+    const auto at = [&](double s) {
+        return side == 1 ? plane.at(3.5 + s, 0.3, 0.04) : plane.at(0.3, side == 2 ? 3.5 + s : -3.5 - s, 0.04);
+    };
+    const std::vector<RigidBodyHandle> rope =
+        w.add_rope(at(0), at((kLinks - 1) * kLink), kLinks * kLink, 0.065, kLink, 50, 5).value();
+    w.add_climber(rope.back(), 70).value();
+}
+
+void TiltedWavy(benchmark::State& state) { timed_steps<build_tilted_wavy, 480>(state); }
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Far, NoLedge, Rock::None)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -304,5 +438,30 @@ BENCHMARK(FanCentre)
     ->Iterations(3);
 
 BENCHMARK(Wavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK(SlabFall)
+    ->Args({0, 0})
+    ->Args({1000, 1000})
+    ->Args({1000, 5000})
+    ->Args({1250, 1000})
+    ->Args({1250, 5000})
+    ->Args({5000, 1000})
+    ->Args({5000, 5000})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// The square in each pose; then the disc with 0.2 mm of noise out of its
+// plane; then the outlines listed from their rim.
+BENCHMARK(Across)
+    ->ArgsProduct({{0}, {0}, {0, 1, 2, 3}, {0}, {0}})
+    ->Args({1, 0, 0, 20000, 0})
+    ->Args({1, 0, 0, 20000, 50})
+    ->Args({1, 0, 0, 20000, 200})
+    ->ArgsProduct({{1, 2}, {1, 2}, {0, 1, 2, 3}, {20000}, {0}})
+    ->Args({2, 1, 0, 200000, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+BENCHMARK(TiltedWavy)->ArgsProduct({{0, 15000}, {0, 1, 2}, {0, 1, 2}, {50}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

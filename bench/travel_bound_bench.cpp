@@ -1,6 +1,6 @@
 // How tight the travel bound is, over more scenes than the tests run.
 // Nothing is timed. kSolverEnergyAllowance (src/world/travel_bound.hpp) and
-// the README's "Time step and cost" take their figures from here;
+// docs/figures.md (Cost: near rock) take their figures from here;
 // tests/world/travel_bound_test.cpp holds a few of the seeded ropes to the
 // bound.
 //

@@ -1,21 +1,22 @@
 // What a hard catch reads on the world's chain and where it stops the
 // climber, over more scenes than the tests run. Nothing is timed. The
-// README's figures of a catch's force, of hard catches on short links, of
-// the motion at other dts and of a first catch against rounding (Measured
-// figures) come from here; tests/world/hard_catch_test.cpp holds the catch
+// figures of a catch's force, of hard catches on short links, of the motion
+// at other dts and of a first catch against rounding (docs/figures.md) come
+// from here; tests/world/hard_catch_test.cpp holds the catch
 // table's falls on the leaning route to the table's bounds.
 //
 // "Past the reach" is a distance throughout: how much farther from the bolt
 // than the rope reaches (from the bolt's clip to the last link's centre,
 // then 0.5 m on to his tie-in) his tie-in goes, at its farthest in the first
-// catch. The first catch runs from his coming off until his tie-in first
-// rises 0.5 m above the lowest point it has reached, or at most until a
-// second after his free fall would have ended.
+// catch. The first catch runs from his coming off until his centre (the
+// point get_climber_position reads) first rises 0.5 m above the lowest
+// point it has reached, or at most until a second after his free fall would
+// have ended.
 //
 // Part "table": falls onto one strong bolt of factor 0.5 (4 m on 8 m of
 // rope), 1.0 (12 m on 12 m) and 1.5 (6 m on 4 m), for 50, 80 and 120 kg on
 // links of 0.1, 0.25 and 0.5 m, at dt 1/240 s, on the route leaning 1:4
-// along x (the README's table) and on a plumb one: per link length and mass
+// along x (the table of docs/figures.md) and on a plumb one: per link length and mass
 // each fall's first catch (the bolt's peak, how far his tie-in goes past the
 // reach, and how low below the height the reach gives hanging straight
 // down, the widest joint), the bolt's highest reading in the later catches
@@ -192,21 +193,24 @@ Reach reach_of(const World& w, double link) {
     return {bolt, (double(at.size() - 1 - clipped) - 0.5) * link + kTieInBeyondLastCentre};
 }
 
-// Steps `w` for `seconds` at dt; the first catch ends when his tie-in first
+// Steps `w` for `seconds` at dt; the first catch ends when his centre first
 // rises 0.5 m above its lowest point so far.
 Track track(World& w, const Reach& reach, double dt, double seconds) {
     Track out;
     bool first_done = false;
+    double centre_lowest = 1e9;
     for (int i = 0; i < int(std::lround(seconds / dt)); ++i) {
         if (!w.step(dt).ok()) break;
         const double y = test::tie_in(w)[1];
+        const double centre_y = w.climber_position()[1];
         out.t.push_back((i + 1) * dt);
         out.tie_y.push_back(y);
         out.lowest = std::min(out.lowest, y);
         if (!first_done) {
             out.first_lowest = std::min(out.first_lowest, y);
             out.first_past_reach = std::max(out.first_past_reach, test::past_reach(w, reach.bolt, reach.metres));
-            first_done = y > out.first_lowest + test::kFirstCatchEndsRising;
+            centre_lowest = std::min(centre_lowest, centre_y);
+            first_done = centre_y > centre_lowest + test::kFirstCatchEndsRising;
         }
         for (const double f : w.per_gear_forces()) out.peak_kn = std::max(out.peak_kn, f);
         for (const FailureEvent& f : w.last_failures) out.peak_kn = std::max(out.peak_kn, f.force_kn);

@@ -1,12 +1,12 @@
 // What a catch on the world's chain does to the climber after it: how fast
 // it spins him, how high he is thrown back up, what throws him, and whether
-// his energy ever exceeds what he started with. Nothing is timed. The README's
-// rebound and spin figures (Measured figures) come from here.
+// his energy ever exceeds what he started with. Nothing is timed. The
+// rebound and spin figures of docs/figures.md come from here.
 //
 // Part "spin": for each scene at dt 1/240 s over 30 simulated seconds:
 // - his angular speed: its peak (and the part of it about his own long
 //   axis), how long in all it stays above 20, 10 and 5 rad/s, and its mean
-//   over each 5 s (README: up to 58 rad/s, 56 of it about his long axis, in
+//   over each 5 s (docs/figures.md: up to 58 rad/s, 56 of it about his long axis, in
 //   examples/fall.py, above 10 rad/s for 14 s; 29 to 71 rad/s in the 4 and
 //   6 m falls, up to 1.6 s above 10 rad/s on the plumb route and 11 to 14 s
 //   on the leaning one);
@@ -14,12 +14,12 @@
 //   far his centre falls to the catch's lowest point (where he first turns
 //   upwards) and at its lowest in the 30 s, and his high points after it:
 //   how far below where he came off his centre and his tie-in rise, with the
-//   most upward speed before each (README: examples/fall.py stepped on past
+//   most upward speed before each (docs/figures.md: examples/fall.py stepped on past
 //   its 1.5 s, his first rise and his highest);
 // - his energy (translation, rotation and height): the most his rotation
 //   holds against what the fall released (m g times his centre's lowest
 //   drop over the 30 s), and the most his total, and that of him and the
-//   rope together, ever exceed their start (README: no energy is made).
+//   rope together, ever exceed their start (docs/figures.md: no energy is made).
 //
 // Scenes: the world of examples/fall.py (the cam fails, the bolt catches); a
 // lead fall onto one bolt with 0.25 m links, 80 kg, the tie-in 2 m above the
@@ -37,7 +37,7 @@
 // 9 m above one strong bolt on 10 m of rope, an 18 m fall) for 60, 80 and
 // 100 kg on 0.25 and 0.5 m links, on the route leaning 1:4 along x and on
 // one a thousandth off plumb (a rope laid plumb straight up under a climber
-// tied in at his centre stands as a column and never lets him fall). README:
+// tied in at his centre stands as a column and never lets him fall). docs/figures.md:
 // tied in at his centre he rises 0.66 to 0.91 of his drop, after the
 // factor-1.8 falls 11.6 to 17.6 m at up to 15.2 to 18.1 m/s; at his harness
 // his spin holds 0.64 to 0.87 of what the fall released, and after those

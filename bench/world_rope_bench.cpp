@@ -12,7 +12,7 @@
 // 1e-4 and 1e-5 s (each one solver substep, through the world's own stepping
 // beneath its dt check): the climber's mean stretch over the steps that end
 // 2 to 5 s after he was hung. The rope's stiffness follows the substep's
-// length (README: why a dt below 1/480 s is refused).
+// length (docs/world.md: why a dt below 1/480 s is refused).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // What a piece reads while the rope from it to the falling climber is slack,
-// over more scenes than the tests run. Nothing is timed. The README's
+// over more scenes than the tests run. Nothing is timed. The
 // figures of the slack strand, the quiet strand, the whip and the rods
-// (Measured figures) come from here; tests/world/rope_cannot_push_test.cpp
+// (docs/figures.md) come from here; tests/world/rope_cannot_push_test.cpp
 // holds one route of them.
 //
 // Every scene is a lead fall up a route leaning along +x (1:4 or 1:5): the
@@ -33,12 +33,12 @@
 // climber tied in 1, 2 or 4 links of 0.25 to 1 m beyond it, 50, 80 and
 // 120 kg: his drop in the first half second, when the bolt first reads twice
 // his weight, and how low and high his tie-in goes against the bolt within
-// 3 s (README: a strand of one link stands on the piece as a rod).
+// 3 s (docs/world.md: a strand of one link stands on the piece as a rod).
 //
 // Part "spread": the whip at 80 kg and the fold leaning 1:5 under 50 kg
 // again, on links every 5 cm and with the whole scene moved by a few
 // micrometres: a catch's aftermath is chaotic, and each figure above is one
-// sample of these spreads (README: the whip and the slack strand as samples).
+// sample of these spreads (docs/figures.md: the whip and the slack strand as samples).
 //
 // Run it with no argument for every part, or with "fold", "whip", "quiet",
 // "rod" or "spread".

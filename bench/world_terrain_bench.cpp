@@ -1,7 +1,7 @@
 // What a rope and a climber do on terrain as users build it, over more
-// scenes than the tests run. Nothing is timed. The README's terrain figures
-// ("Terrain" and "Building terrain" in How the world is built, "It answers
-// soundly" in What a fall simulation can and cannot tell) come from here;
+// scenes than the tests run. Nothing is timed. The terrain figures of
+// docs/figures.md, and what docs/terrain.md and docs/limits.md tell of them,
+// come from here;
 // the scenes are those of tests/world/terrain_scenes.hpp, where the tests
 // that hold some of them find them too. Every rope is 0.065 kg/m with
 // bending stiffness 50 and damping 5, the climber on its end, the rock's

@@ -224,7 +224,7 @@ def summary(frames, world, start):
                  f"at {hardest.timestamp_ms:.0f} ms, the rope's pull in the catch, as he touches no rock (on rock, "
                  "his blow against it; the pieces' forces above are the catch)")
     lines.append("the world's near-rigid chain catches far harder than a rope: its catch force follows the "
-                 "link length, not the fall (README)")
+                 "link length, not the fall (docs/limits.md)")
     return lines
 
 

@@ -124,16 +124,17 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * his weight, and a catch's peak force is that of an inextensible chain, set
  * by the link length rather than the fall and far above a real rope's; the
  * formula functions above give a real rope's impact force. Hard catches hold
- * on links of 0.25 m and 0.5 m and pull links of 0.1 m apart (README). Rope
- * links and pieces touch only ledges and rock faces; climbers and belayers
- * touch those and each other. Each step runs in solver substeps of as near
- * 1/6720 s as a whole number of them allows, in engine steps of at most
- * 1/480 s, so a step of k/480 s is k steps of 1/480 s and the rope moves
- * alike at any dt; a step costs about 12 us per rope link per 1/240 s simulated, on
- * one core. A piece fails when its clips carry more than its rating times its
- * placement quality over one engine step (1/480 s, down to 1/960 s for a dt
- * that is not a multiple of it), and reads 0 from then on. Stored and read
- * by no operation: the belayer, the belay device, the bolt type and a cam's
+ * on links of 0.25 m and 0.5 m and pull links of 0.1 m apart (docs/limits.md
+ * says what else a simulation cannot tell). Rope links and pieces touch only
+ * ledges and rock faces; climbers and belayers touch those and each other.
+ * Each step runs in solver substeps of as near 1/6720 s as a whole number of
+ * them allows, in groups of at most 1/480 s, so a step of k/480 s is k steps
+ * of 1/480 s and the rope moves alike at any dt; its cost follows the
+ * simulated time, the links and the contacts (docs/figures.md). A piece
+ * fails when its clips carry more than its rating times its placement
+ * quality over one group of substeps (1/480 s, down to 1/960 s for a dt that
+ * is not a multiple of it), and reads 0 from then on. Stored and read by no
+ * operation: the belayer, the belay device, the bolt type and a cam's
  * pull-out direction.
  *
  * No function fails other than by its sentinel (NULL from corvane_world_create,
@@ -152,8 +153,17 @@ CORVANE_API void corvane_degrade_rope(double stiffness_kn, int32_t falls_taken, 
  * was before the step (its contacts are found afresh by the next step, which
  * needs as much memory and succeeds only once the process has more free); a
  * builder that runs out of it part of the way returns -1 (a clip does
- * nothing) with the world and its slots as they were, never half built. Calls
- * on one world must not overlap; different worlds are independent and may be
+ * nothing) with the world and its slots as they were, never half built.
+ * Calls on one world may come from several threads, and overlapping ones never
+ * wait and never end the process: a call that changes the world (a step, an
+ * add, a clip) made while another call is using it, or a read-out made while
+ * a call is changing it, is refused at once with its sentinel and changes
+ * nothing (call again once the other call has returned); read-outs may
+ * overlap one another. corvane_world_destroy on a world that another call is
+ * using does nothing (destroy it once that call has returned); a call made
+ * during or after destroy is the host's error (below). A process forked
+ * while another thread was in a call on a world gets a copy that refuses
+ * every call, as in use for good. Different worlds are independent and may be
  * stepped from different threads at once.
  * A handle whose block does not hold a live world (already destroyed, or never
  * made by corvane_world_create) is refused like NULL in the common cases: the
@@ -182,12 +192,13 @@ typedef struct corvane_world corvane_world;
 /* New empty world under gravity g (m/s2, pulling towards -y); NULL when g is outside its range or memory is short. */
 CORVANE_API corvane_world* corvane_world_create(double gravity);
 
-/* Frees the world and everything in it; NULL, or a world already destroyed, does nothing. */
+/* Frees the world and everything in it; NULL, a world already destroyed, or one that another call is using, does
+ * nothing. */
 CORVANE_API void corvane_world_destroy(corvane_world* world);
 
 /* Advances the world by dt (s) and checks every protection piece for failure; 0 when the step was taken, -1 when it
- * was refused (dt outside its range, a NULL or destroyed world) or ran out of memory and was taken back. Either way a
- * call returning -1 leaves the world as it was before the call. */
+ * was refused (dt outside its range, a NULL or destroyed world, another call using the world) or ran out of memory
+ * and was taken back. Either way a call returning -1 leaves the world as it was before the call. */
 CORVANE_API int32_t corvane_world_step(corvane_world* world, double dt);
 
 /* Rope of ceil(length_m / link_length_m) links (at least 2; a ratio a rounding above a whole number counts as that
@@ -221,10 +232,17 @@ CORVANE_API int32_t corvane_world_add_climber(corvane_world* world, int32_t rope
 CORVANE_API int32_t corvane_world_add_belayer(corvane_world* world, const double* position, double mass_kg,
                                               uint32_t device, int32_t dynamic);
 
-/* Static ledge or rock face, the one terrain call (there is no rock-face function): one flat polygon fanned around the
- * first of n vertices (n x 3 doubles, m). A polygon within 45 degrees of level is the top of rock, each of its free
- * edges (shared with no other mesh) rounded by a nose 5 cm in radius under it; a steeper one, a "ledge" or not, is a
- * face without noses. 0 on success, -1 when refused (n < 3 included). */
+/* Static ledge or rock face, the one terrain call (there is no rock-face function): one polygon of n vertices (n x 3
+ * doubles, m), convex or star-shaped around its first vertex, flat or not, a sheet of rock on the side a body meets it
+ * from. It is fanned around its first vertex into the triangles (0, j, j + 1), each the rock between its corners; one
+ * of 64 vertices or more, all within 0.1 mm of one plane, is cut into triangles graded from its outline inwards over
+ * the fan's region. Flat meshes of one friction welded edge to edge in one plane (edges whose ends lie within 1 mm)
+ * are held from the next step as their union cut into a few triangles, where that union is one polygon without holes.
+ * A polygon within 45 degrees of level is the top of rock, each of its free edges (shared with no other mesh) rounded
+ * by a nose 5 cm in radius under it; a steeper one, a "ledge" or not, is a face without noses. friction is the rock's:
+ * a body slides on it with the mean of that and its own (a rope link's 0.4, the climber's 0.3). 0 on success, -1 when
+ * refused (n < 3, a polygon whose triangles lie on each other, rock already there, a polygon through a body: see
+ * docs/terrain.md). */
 CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* vertices, int32_t n, double friction);
 
 /* Clips rope link rope_link_index to the body at gear_slot, holding the link at the point of its axis nearest the
@@ -235,7 +253,7 @@ CORVANE_API int32_t corvane_world_add_ledge(corvane_world* world, const double* 
 CORVANE_API int32_t corvane_world_clip_rope(corvane_world* world, int32_t rope_link_index, int32_t gear_slot);
 
 /* Force (kN) other than gravity on the climber over the last step (his weight while he hangs still, about 0 in free
- * fall); 0.0 when refused. */
+ * fall, and his blows where he hits rock, which no piece reads); 0.0 when refused. */
 CORVANE_API double corvane_world_get_anchor_force(corvane_world* world);
 
 /* Writes the climber's position (m) to out[0..3); zeros without a climber or for a refused world; NULL out writes nothing. */

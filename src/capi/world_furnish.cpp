@@ -2,6 +2,8 @@
 // slots, then leaves every other refusal to the world's builder, which decides
 // it before anything is built or, for memory that runs out while building,
 // takes the build back whole; a refused call returns -1 and changes nothing.
+// A world that another call is using is refused the same way
+// (world_handle.hpp).
 // Only the one body whose slot an export returns is registered: a rope's last
 // link, not the others.
 #include <cstddef>
@@ -17,8 +19,8 @@
 #include "world/whole_build.hpp"
 
 namespace world = corvane::world;
+using corvane::capi::ChangingWorld;
 using corvane::capi::guarded;
-using corvane::capi::live_world;
 using corvane::capi::next_slot;
 using corvane::capi::registered_at;
 
@@ -35,8 +37,8 @@ world::Point3 point_at(const double* p) { return {p[0], p[1], p[2]}; }
 template <class Build>
 int32_t add_registered(corvane_world* handle, Build&& build) {
     return guarded([&]() -> int32_t {
-        world::PyCorvaneWorld* w = live_world(handle);
-        if (w == nullptr) return kRefused;
+        const ChangingWorld w(handle);
+        if (!w) return kRefused;
         const auto slot = next_slot(w->handle_registry.size());
         if (!slot) return kRefused;
         try {
@@ -107,8 +109,8 @@ extern "C" int32_t corvane_world_add_ledge(corvane_world* handle, const double* 
     // mesh is built.
     if (vertices == nullptr || n < 3) return kRefused;
     return guarded([&]() -> int32_t {
-        world::PyCorvaneWorld* w = live_world(handle);
-        if (w == nullptr) return kRefused;
+        const ChangingWorld w(handle);
+        if (!w) return kRefused;
         try {
             std::vector<world::Point3> points;
             points.reserve(static_cast<std::size_t>(n));
@@ -122,8 +124,8 @@ extern "C" int32_t corvane_world_add_ledge(corvane_world* handle, const double* 
 
 extern "C" int32_t corvane_world_clip_rope(corvane_world* handle, int32_t rope_link_index, int32_t gear_slot) {
     return guarded([&]() -> int32_t {
-        world::PyCorvaneWorld* w = live_world(handle);
-        if (w == nullptr || rope_link_index < 0) return -1;
+        const ChangingWorld w(handle);
+        if (!w || rope_link_index < 0) return -1;
         const auto gear = registered_at(*w, gear_slot);
         if (!gear) return -1;
         // A link index past the last rope link is refused by the world, and

@@ -11,6 +11,7 @@
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/rock_crossing.hpp"
+#include "world/terrain/regions.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
 
@@ -136,6 +137,25 @@ bool top_under(const std::array<Vector3, 3>& t, const Vector3& a, const Vector3&
     return dot(up, a - t[0]) > 0 && dot(up, b - t[0]) > 0;
 }
 
+// The triangle is joined to a top whose plane the segment [a, b] lies
+// wholly above, at a fold convex seen from above it: a face under the top's
+// lip. A body sunk into the top by the lip reaches into the face as far as
+// into the top: the same rock, which the top's contacts push him out of.
+bool under_a_lip(const TerrainSurfaces& surfaces, const TerrainPart& part, const Vector3& a, const Vector3& b) {
+    if (part.nose) return false;
+    const std::uint32_t t = surfaces.triangle_of(part.mesh, part.part);
+    if (t == kNoTriangle) return false;
+    const TerrainTriangle& tri = surfaces.triangle(t);
+    for (const std::uint32_t u : tri.neighbours) {
+        if (u == kNoTriangle) continue;
+        const TerrainTriangle& top = surfaces.triangle(u);
+        if (!top_under(top.corners, a, b)) continue;
+        const auto k = std::find(top.neighbours.begin(), top.neighbours.end(), t) - top.neighbours.begin();
+        if (k < 3 && fold_seen(top, int(k), top.normal.y() > 0 ? 1 : -1) == Fold::Convex) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Vector3 climber_facing(const Pose& from, const TerrainRock& rock) {
@@ -179,7 +199,7 @@ ClimberStart climber_start(const Pose& from, const Vector3& front, const Terrain
     return start;
 }
 
-std::optional<Refusal> climber_in_rock(const TerrainRock& rock, const Pose& from,
+std::optional<Refusal> climber_in_rock(const TerrainRock& rock, const TerrainSurfaces& surfaces, const Pose& from,
                                        const std::optional<std::array<Vector3, 2>>& from_axis,
                                        const std::string& from_name, const ClimberStart& start) {
     if (rock.empty()) return std::nullopt;
@@ -208,7 +228,10 @@ std::optional<Refusal> climber_in_rock(const TerrainRock& rock, const Pose& from
     for (const RockTriangle& t : rock.triangles_within(around)) {
         const std::array<Vector3, 3>& c = t.corners;
         const Real depth = kClimberRadius - geometry::segment_triangle_distance(a, b, c[0], c[1], c[2]);
-        if (depth <= kClimberOverlapTolerance || (start.standing && top_under(c, a, b))) continue;
+        if (depth <= kClimberOverlapTolerance ||
+            (start.standing && (top_under(c, a, b) || under_a_lip(surfaces, t.part, a, b)))) {
+            continue;
+        }
         return invalid_value(format(
             "the climber would start {:.3} m into the rock of {}: pushed out of it about his tie-in, he would be "
             "thrown with energy he never had. {}: hang him where his body is clear of the rock (beside a face he "
@@ -248,7 +271,8 @@ Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_
         const TerrainRock rock(colliders);
         start = climber_start(from_pose, climber_facing(from_pose, rock), rock);
         if (std::optional<Refusal> refused =
-                climber_in_rock(rock, from_pose, axis_of(*this, anchor), BodyNames(*this)(anchor), *start)) {
+                climber_in_rock(rock, terrain.surfaces(), from_pose, axis_of(*this, anchor), BodyNames(*this)(anchor),
+                                *start)) {
             return *refused;
         }
     } catch (const std::bad_alloc&) {

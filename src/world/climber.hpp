@@ -8,6 +8,7 @@
 #include "world/refusal.hpp"
 #include "world/step_rollback.hpp"
 #include "world/terrain/rock.hpp"
+#include "world/terrain/surfaces.hpp"
 
 #include <array>
 #include <optional>
@@ -64,8 +65,9 @@ ClimberStart climber_start(const Pose& from, const Vector3& front, const Terrain
 // from that body's axis to his tie-in and on to his axis, would pass through
 // the rock (rock_crossing.hpp), or whose body would start more than
 // kClimberOverlapTolerance into it, but for a top under a climber standing
-// on a rope laid level or upwards.
-std::optional<Refusal> climber_in_rock(const TerrainRock& rock, const Pose& from,
+// on a rope laid level or upwards, and the faces joined under that top's
+// lips (`surfaces` tells which they are).
+std::optional<Refusal> climber_in_rock(const TerrainRock& rock, const TerrainSurfaces& surfaces, const Pose& from,
                                        const std::optional<std::array<Vector3, 2>>& from_axis,
                                        const std::string& from_name, const ClimberStart& start);
 

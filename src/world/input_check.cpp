@@ -76,6 +76,16 @@ Vector3 InputCheck::point_in_range(std::string_view name, const Point3& p, const
     return {to_single(p[0]), to_single(p[1]), to_single(p[2])};
 }
 
+Vector3 InputCheck::vertex_in_range(std::string_view name, std::uint64_t index, const Point3& p, const Range& range) {
+    // Only the first refusal is kept: a later vertex's message is not made.
+    if (!refused() && !(range.holds(p[0]) && range.holds(p[1]) && range.holds(p[2]))) {
+        Refusal refusal = out_of_range(std::string(name) + " coordinates", range);
+        refusal.message += format(": vertex {} is ({}, {}, {})", {index, p[0], p[1], p[2]});
+        refuse(std::move(refusal));
+    }
+    return {to_single(p[0]), to_single(p[1]), to_single(p[2])};
+}
+
 void InputCheck::refuse(Refusal refusal) {
     if (!refusal_) refusal_ = std::move(refusal);
 }

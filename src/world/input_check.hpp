@@ -31,6 +31,7 @@
 #include "world/records.hpp"
 #include "world/refusal.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -83,6 +84,10 @@ public:
 
     // Each coordinate in single precision; refused when one is outside `range`.
     Vector3 point_in_range(std::string_view name, const Point3& p, const Range& range);
+
+    // The same for vertex `index` of a list, the refusal naming the vertex
+    // and its coordinates: in a list of thousands, which one is out.
+    Vector3 vertex_in_range(std::string_view name, std::uint64_t index, const Point3& p, const Range& range);
 
     // Keeps `refusal` unless an earlier argument was refused already.
     void refuse(Refusal refusal);

@@ -14,7 +14,7 @@
 //     + (contacts solved now) x kMovedContactBytes
 //     + (terrain colliders not stepped yet) x kTerrainColliderBytes
 //     + other bytes (the growth of the world's arrays, world_memory.hpp;
-//        frames)
+//        frames; a mesh's own build, kMeshVertexBytes a vertex)
 //   <= what this process can still allocate (platform::available_memory_bytes)
 //
 // The figures are measured (tests/world/memory_budget_test.cpp checks that
@@ -81,6 +81,30 @@ inline constexpr std::uint64_t kMeshContactBytes = 4000;
 // one quad (a mesh and four noses each): 0.96 kB for 10,000 colliders; with
 // a margin of 1.5.
 inline constexpr std::uint64_t kTerrainColliderBytes = 1440;
+
+// What a ledge or rock face takes at the peak of its build, bytes per vertex
+// given: the copies of its vertices, its cut, the records of its triangles
+// and edges in the terrain's surfaces, its noses, its collider's mesh with
+// the tree over its triangles, and the entry of its colliders in the world
+// and in the copy a step keeps. Measured as address space over an add_ledge
+// from Python, its list of points converted: 2.9 to 3.0 kB for outlines
+// cut into graded triangles (discs, stars and wavy rims of 20,000 and
+// 100,000 points, level and upright), 1.0 to 1.2 kB for fans of noisy
+// ones, 1.9 kB for one listed from its own rim; as the heap's peak, 2.1 kB
+// for the graded, 2.2 kB for quads added 4,000 in a row (the arrays of
+// colliders doubling on the way); with a margin of 1.5 on the largest. A
+// mesh of n vertices weighs n of these whatever its shape, so that the
+// count a refusal names fits any outline thinned to it. Weighed before the mesh
+// is planned, so that an outline beyond the memory is refused at once, not
+// after seconds of cutting; the first step of its colliders is weighed
+// once they are planned (kTerrainColliderBytes).
+inline constexpr std::uint64_t kMeshVertexBytes = 4500;
+
+// What a caller holds of each vertex it gives: a Python list of [x, y, z]
+// takes about 160 bytes a point (a C array 24). A vertex count named in a
+// refusal leaves room for the caller's own copy of that many, so that the
+// outline thinned to it can be made and then added.
+inline constexpr std::uint64_t kGivenVertexBytes = 200;
 
 // What a step that finds more contacts than the solver had room for takes
 // for a while per contact it solved before, bytes: the solver's lists of

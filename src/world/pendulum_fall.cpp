@@ -101,7 +101,7 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
         const Vector3 half(0, plan.value().half, 0);
         const std::array<Vector3, 2> end_axis{end_pose.transform_point(half), end_pose.transform_point(-half)};
         const std::string end_name = format("rope link {}", {rope_links.size() + last});
-        if (std::optional<Refusal> refused = climber_in_rock(rock, end_pose, end_axis, end_name, *start)) {
+        if (std::optional<Refusal> refused = climber_in_rock(rock, terrain.surfaces(), end_pose, end_axis, end_name, *start)) {
             return *refused;
         }
     } catch (const std::bad_alloc&) {

@@ -162,7 +162,9 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     } catch (const std::bad_alloc&) {
         return short_of_memory("add the mesh");
     }
-    for (const Point3& v : vertices) points.push_back(check.point_in_range("vertices", v, kCoordinateRange));
+    for (std::size_t k = 0; k < vertices.size(); ++k) {
+        points.push_back(check.vertex_in_range("vertices", k, vertices[k], kCoordinateRange));
+    }
     const Real friction32 = check.in_range("friction", friction, kFrictionRange);
     if (check.refused()) return check.refusal();
 
@@ -170,6 +172,8 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
     std::optional<TerrainMesh> mesh;
     Outcome<MeshWeighing> weighed = MeshWeighing{};
     try {
+        // Refused before seconds of cutting an outline the memory cannot hold.
+        if (Outcome<> room = weigh_mesh_build(*this, vertex_count); !room) return room.refusal();
         Outcome<TerrainMesh> planned = terrain.plan_mesh(std::move(points), friction32);
         if (!planned) return planned.refusal();
         mesh.emplace(std::move(planned.value()));
@@ -177,11 +181,15 @@ Outcome<ColliderHandle> World::add_static_mesh(std::vector<Point3> vertices, dou
         // What the rope links above it will hold with it (world_memory.hpp).
         weighed = weigh_mesh(*this, mesh->collider(), vertex_count, mesh->nose_colliders());
     } catch (const std::bad_alloc&) {
-        return short_of_memory("add the mesh");
+        mesh.reset();
+        return mesh_build_refusal(*this, vertex_count, short_of_memory("add the mesh"));
     }
     if (!weighed) return weighed.refusal();
     auto built = build_whole(*this, "add the mesh", [] {}, [&](EngineSetsRef sets) { return mesh->insert(sets); });
-    if (!built) return built.refusal();
+    if (!built) {
+        mesh.reset();
+        return mesh_build_refusal(*this, vertex_count, built.refusal());
+    }
     terrain.add(*mesh);
     unstepped += weighed.value().first_step;
     beneath += weighed.value().beneath;

@@ -214,13 +214,17 @@ struct World {
                                          bool dynamic);
 
     // A ledge or rock face: a static triangle mesh of the polygon
-    // `vertices`, fanned round its first vertex (terrain/fan.hpp), entered in
-    // the terrain with the noses it makes and takes away (terrain/terrain.hpp).
-    // Refuses, before anything changes, fewer than three vertices, numbers
-    // outside their ranges, a mesh that lays rock over rock already there,
-    // one through which a body's axis or the rope between two bodies would
-    // pass (rock_crossing.hpp) and one whose contacts with the rope links
-    // above it would not fit in memory (world_memory.hpp).
+    // `vertices`, flat or not, fanned round its first vertex (terrain/fan.hpp)
+    // or, flat and fine, cut into graded triangles over the fan's region
+    // (terrain/graded_cut.hpp), entered in the terrain with the noses it makes
+    // and takes away (terrain/terrain.hpp); flat meshes welded in one plane
+    // are joined at the next step's start. Refuses, before anything changes,
+    // fewer than three vertices, numbers outside their ranges, a polygon whose
+    // own triangles lie on each other (terrain/outline_refusal.hpp), a mesh
+    // that lays rock over rock already there, one through which a body's axis
+    // or the rope between two bodies would pass (rock_crossing.hpp) and one
+    // whose contacts with the rope links above it would not fit in memory
+    // (world_memory.hpp).
     Outcome<ColliderHandle> add_static_mesh(std::vector<Point3> vertices, double friction);
 
     // Where the rope runs over rock edges: (x, y, z, friction) each. Replaces

@@ -57,6 +57,8 @@ std::uint64_t element_bytes(const Vector&) {
 double megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 MemoryNeed kept_for_landing(const World& w) {
+    // Nothing to land on: the narrow phase need not be searched.
+    if (w.beneath == MemoryNeed{}) return {};
     const MemoryNeed held = mesh_contacts_held(w.narrow_phase, w.bodies, w.colliders);
     return MemoryNeed{.pairs = less_or_zero(w.beneath.pairs, held.pairs),
                       .mesh_parts = less_or_zero(w.beneath.mesh_parts, held.mesh_parts),
@@ -71,13 +73,11 @@ MemoryNeed kept_for_ropes(const World& w) {
 
 std::uint64_t slot_growth_bytes(const World& w, std::uint64_t bodies) {
     const dynamics::RigidBodySet* bodies_copy = w.rollback.copied_bodies();
-    const dynamics::ColliderSet* colliders_copy = w.rollback.copied_colliders();
     const dynamics::ImpulseJointSet* joints_copy = w.rollback.copied_joints();
     // Free slots lie past the last one taken: nothing is ever removed.
     std::uint64_t bytes = array_growth(dynamics::RigidBodySet::kSlotBytes, w.bodies.capacity(),
                                        bodies_copy ? bodies_copy->capacity() : 0, plus(w.bodies.len(), bodies));
-    bytes = plus(bytes, array_growth(dynamics::ColliderSet::kSlotBytes, w.colliders.capacity(),
-                                     colliders_copy ? colliders_copy->capacity() : 0, plus(w.colliders.len(), bodies)));
+    bytes = plus(bytes, collider_growth_bytes(w, bodies));
     // The joints' graph: a node per joined body and an edge per joint.
     const auto& graph = w.impulse_joints.joint_graph().graph;
     const auto* copy_graph = joints_copy ? &joints_copy->joint_graph().graph : nullptr;
@@ -86,6 +86,84 @@ std::uint64_t slot_growth_bytes(const World& w, std::uint64_t bodies) {
     bytes = plus(bytes, array_growth(element_bytes(graph.nodes()), graph.nodes().capacity(),
                                      copy_graph ? copy_graph->nodes().capacity() : 0, plus(graph.nodes().size(), bodies)));
     return bytes;
+}
+
+std::uint64_t collider_growth_bytes(const World& w, std::uint64_t colliders) {
+    const dynamics::ColliderSet* copy = w.rollback.copied_colliders();
+    return array_growth(dynamics::ColliderSet::kSlotBytes, w.colliders.capacity(), copy ? copy->capacity() : 0,
+                        plus(w.colliders.len(), colliders));
+}
+
+MemoryNeed mesh_build_need(std::uint64_t vertices) { return MemoryNeed{.bytes = times(vertices, kMeshVertexBytes)}; }
+
+namespace {
+
+// `bytes` for a message: in kB below a MB, so that a small mesh's need does
+// not read as 0 MB.
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < (std::uint64_t(1) << 20)) return format("{:.0} kB", {static_cast<double>(bytes) / 1024.0});
+    return format("{:.0} MB", {megabytes(bytes)});
+}
+
+// What the caller can do about a mesh refused for memory: the same outline
+// in `most` vertices, when at least a triangle's fit, and else what makes
+// room.
+std::string instead_text(const World& w, std::uint64_t most) {
+    constexpr const char* kFreeMemory =
+        "free memory (drop other worlds or recorded frames) or raise the process's limit";
+    if (most >= 3) {
+        return format("the same outline in at most {} vertices fits now: thin the outline, or {}", {most, kFreeMemory});
+    }
+    std::string text = "no mesh fits now, not even one of 3 vertices: ";
+    // The room kept for a first step, named before this, is more than the
+    // step is known to take.
+    if (w.unstepped.total_bytes() > 0) text += "step the world, which may leave some of that room free, or ";
+    return text + kFreeMemory +
+           ", or give the rock as fewer, larger meshes (the cells of one flat surface as one outline round it)";
+}
+
+// The most vertices a mesh may have beside `held`, each taking `each` bytes
+// and the caller's own copy, in what a named count may use of `available`.
+std::uint64_t most_vertices(const MemoryNeed& held, std::uint64_t each, std::uint64_t available) {
+    return most_that_fit(MemoryNeed{.bytes = plus(each, kGivenVertexBytes)}, held, named_count_budget(available));
+}
+
+// A mesh of `vertices` vertices whose build does not fit in `available`
+// beside `kept`.
+Refusal build_refusal(const World& w, std::uint64_t vertices, const MemoryNeed& kept, std::uint64_t available) {
+    const std::uint64_t most = most_vertices(kept, kMeshVertexBytes, available);
+    return out_of_memory(format(
+        "not enough memory to add the mesh: the world is unchanged; a mesh of {} vertices needs up to {} while it is "
+        "built, and {} are left{}; {}",
+        {vertices, size_text(mesh_build_need(vertices).total_bytes()),
+         size_text(less_or_zero(available, kept.total_bytes())), kept_room_text(w, kept), instead_text(w, most)}));
+}
+
+}  // namespace
+
+Outcome<> weigh_mesh_build(const World& w, std::uint64_t vertices) {
+    const MemoryNeed kept = kept_for_ropes(w);
+    MemoryNeed need = kept;
+    need += mesh_build_need(vertices);
+    const std::uint64_t available = platform::available_memory_bytes_for(need.total_bytes());
+    if (fits(need, available)) return {};
+    return build_refusal(w, vertices, kept, std::min(available, platform::available_memory_bytes()));
+}
+
+Refusal mesh_build_refusal(const World& w, std::uint64_t vertices, Refusal plain) noexcept {
+    try {
+        // Read afresh: what the failed build took is back with the allocator.
+        const std::uint64_t available = platform::available_memory_bytes();
+        const MemoryNeed kept = kept_for_ropes(w);
+        MemoryNeed need = kept;
+        need += mesh_build_need(vertices);
+        if (!fits(need, available)) return build_refusal(w, vertices, kept, available);
+        return out_of_memory(format("{}; the memory rule still finds room for its {} vertices: the memory is held "
+                                    "where the rule cannot see (another thread, a limit it cannot read)",
+                                    {plain.message, vertices}));
+    } catch (...) {
+        return plain;
+    }
 }
 
 namespace {
@@ -136,11 +214,13 @@ PairsWeighed weigh_pairs(const World& w, const dynamics::Collider& mesh, std::sp
     return out;
 }
 
-// What the world needs with `weighed` added to it.
-MemoryNeed need_with(const World& w, const MeshWeighing& weighed) {
+// What the world needs with `weighed` added to it, its colliders making the
+// world's array of colliders grow by `growth` bytes.
+MemoryNeed need_with(const World& w, const MeshWeighing& weighed, std::uint64_t growth) {
     MemoryNeed need = kept_for_ropes(w);
     need += weighed.first_step;
     need += weighed.beneath;
+    need += MemoryNeed{.bytes = growth};
     if (weighed.first_step.pairs + weighed.beneath.pairs > 0) {
         need += MemoryNeed{.moved_contacts = solved_contacts(w.narrow_phase, w.bodies, w.colliders)};
     }
@@ -176,7 +256,9 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
                                  std::span<const dynamics::Collider> noses) {
     const PairsWeighed pairs = weigh_pairs(w, mesh, noses);
     const MeshWeighing& weighed = pairs.weighed;
-    const MemoryNeed need = need_with(w, weighed);
+    const std::uint64_t colliders = 1 + noses.size();
+    const std::uint64_t growth = collider_growth_bytes(w, colliders);
+    const MemoryNeed need = need_with(w, weighed, growth);
     // Nothing to hold fits whatever is left; a surface added mesh by mesh
     // reads the memory once in a while (available_memory_bytes_for).
     if (need.total_bytes() == 0) return weighed;
@@ -187,9 +269,31 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
     // by outline against what a named count may use: the caller can ask
     // for that at once. The memory these weighings take for their own lists
     // stays with the allocator, so what is available is read again.
-    const std::uint64_t budget = named_count_budget(std::min(available, platform::available_memory_bytes()));
+    const std::uint64_t fresh = std::min(available, platform::available_memory_bytes());
+    const MemoryNeed kept = kept_for_ropes(w);
+    if (pairs.links_over == 0 && weighed.beneath == MemoryNeed{}) {
+        // No rope will lie on it: its own colliders do not fit. The outline
+        // named is weighed as if each vertex had a nose, and beside this
+        // mesh, which the memory still holds.
+        MemoryNeed held = kept;
+        held += MemoryNeed{.bytes = growth};
+        const std::uint64_t most = most_vertices(held, plus(kMeshVertexBytes, kTerrainColliderBytes), fresh);
+        const std::string grows =
+            growth == 0 ? std::string()
+                        : format(", and the world's array of colliders must grow for them, with its copy for taking "
+                                 "a step back, which takes {}",
+                                 {size_text(growth)});
+        return out_of_memory(format(
+            "a mesh of {} vertices ({} triangles) cannot be added: the first step after it needs {} for its {} "
+            "colliders (the mesh and its noses){}, and {} are left{}; {}",
+            {vertices, vertices - 2, size_text(weighed.first_step.total_bytes()), colliders, grows,
+             size_text(less_or_zero(available, kept.total_bytes())), kept_room_text(w, kept),
+             instead_text(w, most)}));
+    }
+    const std::uint64_t budget = named_count_budget(fresh);
     const auto weigh = [&](std::uint64_t count) {
-        const MemoryNeed n = need_with(w, weigh_pairs(w, coarser_polygon(mesh, vertices, count), noses).weighed);
+        const MeshWeighing coarser = weigh_pairs(w, coarser_polygon(mesh, vertices, count), noses).weighed;
+        const MemoryNeed n = need_with(w, coarser, growth);
         return Weighed{fits(n, budget), n.total_bytes()};
     };
     const std::optional<std::uint64_t> most = largest_accepted(3, vertices, need.total_bytes(), budget, weigh);
@@ -204,7 +308,7 @@ Outcome<MeshWeighing> weigh_mesh(const World& w, const dynamics::Collider& mesh,
         "over its triangles {} times in all (a triangle counts once for each link over it), whose contacts need {:.0} "
         "MB{}; {}",
         {vertices, triangles, pairs.links_over, weighed.beneath.mesh_parts, megabytes(weighed.beneath.total_bytes()),
-         kept_room_text(w, kept_for_ropes(w)), fits_instead}));
+         kept_room_text(w, kept), fits_instead}));
 }
 
 std::string kept_room_text(const World& w, const MemoryNeed& kept) {
@@ -231,7 +335,11 @@ std::string kept_room_text(const World& w, const MemoryNeed& kept) {
         text += format("{:.0} MB for what rope links will touch on the meshes beneath them once they land",
                        {megabytes(landing.total_bytes())});
     }
-    return text.empty() ? text : ", beside the room kept for ropes built before: " + text;
+    if (text.empty()) return text;
+    const bool ropes = first_step.links > 0 || landing.total_bytes() > 0;
+    return (ropes ? ", beside the room kept for ropes built before: "
+                  : ", beside the room kept for what was built before: ") +
+           text;
 }
 
 }  // namespace corvane::world

@@ -41,6 +41,20 @@ Outcome<> World::step(double dt) {
     return {};
 }
 
+namespace {
+
+// A join whose memory cannot be had is tried again by the next step, which
+// needs as much: only more memory, or fewer meshes to join, lets it through.
+Refusal join_refusal() {
+    return out_of_memory(
+        "not enough memory to join the terrain's meshes before the step: the world is unchanged; the next step "
+        "joins them again and needs as much memory, so it can succeed only once this process has more free: free "
+        "some (drop other worlds or recorded frames) or raise its limit, then step again; or build the rock from "
+        "fewer, larger meshes (the cells of one flat surface as one outline round it), whose join needs less");
+}
+
+}  // namespace
+
 Outcome<> World::join_terrain_meshes() {
     if (!terrain.joins_pending()) return {};
     try {
@@ -63,11 +77,11 @@ Outcome<> World::join_terrain_meshes() {
             }
             return inserted;
         });
-        if (!built) return built.refusal();
+        if (!built) return join_refusal();
         terrain.enter_joins(plan, built.value());
         return {};
     } catch (const std::bad_alloc&) {
-        return short_of_memory("join the terrain's meshes before the step");
+        return join_refusal();
     }
 }
 

@@ -38,7 +38,7 @@ def test_route_friction_down_a_pitch(vx):
 
 
 def test_a_top_carabiner_carries_1_5_to_1_7_times_the_climbers_force(vx):
-    # The README's pulley: the rope bent 180 degrees over the top carabiner
+    # The pulley of docs/limits.md: the rope bent 180 degrees over the top carabiner
     # with friction 0.2 to 0.1 loads it with the climber's force and what is
     # left of it beyond the bend.
     for mu, low, high in ((0.2, 1.5, 1.55), (0.1, 1.7, 1.75)):

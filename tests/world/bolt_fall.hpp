@@ -70,10 +70,11 @@ inline double past_reach(const World& w, const Point3& piece, double reach_m) {
 }
 
 // What a bolt fall read. The first catch runs from his coming off until his
-// tie-in first rises 0.5 m above the lowest point it has reached, or at
-// most until a second after his free fall would have ended (a torn chain
-// may stretch on for seconds); the later catches are what the bolt carries
-// after that (he rebounds, falls back and is caught again).
+// centre (the point the world reads out) first rises 0.5 m above the lowest
+// point it has reached, or at most until a second after his free fall would
+// have ended (a torn chain may stretch on for seconds); the later catches
+// are what the bolt carries after that (he rebounds, falls back and is
+// caught again).
 struct BoltCatches {
     double first_peak_kn = 0;
     // How far his tie-in went past the rope's reach from the bolt in the
@@ -81,13 +82,16 @@ struct BoltCatches {
     double first_past_reach = -1e9;
     // The widest joint in the first catch, in link lengths.
     double first_widest_gap = 0;
+    // His tie-in's lowest height in the first catch, m.
     double first_lowest_y = 1e9;
     bool first_ended = false;
+    // His centre's lowest height so far in the first catch, m.
+    double first_lowest_centre_y = 1e9;
     // The bolt's highest step mean after the first catch, kN.
     double later_peak_kn = 0;
 };
 
-// Rise of the tie-in above its lowest point that ends the first catch, m,
+// Rise of his centre above its lowest point that ends the first catch, m,
 // and the longest the first catch runs after the free fall's end, s.
 inline constexpr double kFirstCatchEndsRising = 0.5;
 inline constexpr double kFirstCatchAtMost = 1.0;
@@ -107,12 +111,13 @@ BoltCatches watch_bolt_fall(World& w, const BoltFall& f, const BoltFallScene& s,
             c.later_peak_kn = std::max(c.later_peak_kn, kn);
             continue;
         }
-        const double y = tie_in(w)[1];
+        const double centre_y = w.climber_position()[1];
         c.first_peak_kn = std::max(c.first_peak_kn, kn);
         c.first_past_reach = std::max(c.first_past_reach, past_reach(w, s.bolt, s.reach_m));
         c.first_widest_gap = std::max(c.first_widest_gap, widest_gap(w, f.link));
-        c.first_lowest_y = std::min(c.first_lowest_y, y);
-        c.first_ended = y > c.first_lowest_y + kFirstCatchEndsRising ||
+        c.first_lowest_y = std::min(c.first_lowest_y, tie_in(w)[1]);
+        c.first_lowest_centre_y = std::min(c.first_lowest_centre_y, centre_y);
+        c.first_ended = centre_y > c.first_lowest_centre_y + kFirstCatchEndsRising ||
                         double(i + 1) * f.dt >= s.free_fall_s + kFirstCatchAtMost - f.dt / 2;
         if (c.first_ended && first_only) break;
     }

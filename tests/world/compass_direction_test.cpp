@@ -58,7 +58,7 @@ struct Catch {
 // the climber, having fallen, first moves up again. What follows (his
 // rebound, the loose rope whipping, the climber falling back onto it)
 // differs with any rounding in the scene, in any one direction as much as
-// between directions (README: a slack rope's whip).
+// between directions (docs/limits.md: a slack rope's whip).
 Catch fall_and_catch(World& w) {
     Catch c;
     bool falling = false;

@@ -263,7 +263,7 @@ inline constexpr EngineDigest kEngineDigests[] = {
      [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
     {"world rope loaded over a ledge's lip, the face under it", rope_over_a_lip_digest, 0x02f9a3957ad1aa7eull},
     {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0x1e8ce9c5a444f18eull},
-    {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0xf8577daba44f04a1ull},
+    {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0x2b4c10f5fb01c816ull},
 };
 
 }  // namespace corvane::world::test

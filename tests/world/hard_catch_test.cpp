@@ -142,7 +142,7 @@ TEST_P(CamFailsBoltCatches, TheClimberStopsWhereTheRopeReachesFromTheBolt) {
     // His tie-in comes within half a metre of the rope's reach from the bolt
     // and goes no farther than half a metre past it, and no joint opens
     // beyond a fifth of a link until he has stopped. On the rebound that
-    // follows, a spun climber whips the loose rope (README: a slack rope's
+    // follows, a spun climber whips the loose rope (docs/limits.md: a slack rope's
     // whip), which may open a joint for a moment.
     EXPECT_NEAR(out.most_past_reach, 0.0, 0.5);
     EXPECT_LT(out.widest_gap_to_lowest, 1.2);
@@ -320,7 +320,7 @@ BoltCatch catch_on_a_bolt(const BoltFall& f) {
     return {c.first_peak_kn, c.first_past_reach, c.first_widest_gap};
 }
 
-// The spread the README gives: in the first catch, the bolt's peak force,
+// The spread docs/figures.md gives: in the first catch, the bolt's peak force,
 // how far the climber's tie-in goes past the rope's reach and how far the
 // joints open, over falls of factor 0.5 (4 m on 8 m of rope), 1.5 (6 m on
 // 4 m) and 1.0 (12 m on 12 m) and climbers of 50, 80 and 120 kg, at dt
@@ -333,15 +333,15 @@ struct Fall {
 constexpr Fall kFalls[] = {{8, 2}, {4, 3}, {12, 6}};
 constexpr double kMasses[] = {50, 80, 120};
 
-// A band of peak forces, kN, both ends as the README gives them, to 0.1 kN.
+// A band of peak forces, kN, both ends as docs/figures.md gives them, to 0.1 kN.
 struct Band {
     double least, most;
 };
-constexpr double kReadmeRounding = 0.05;
+constexpr double kFiguresRounding = 0.05;
 
 void expect_within(double kn, const Band& band, double mass, double factor) {
-    EXPECT_GE(kn, band.least - kReadmeRounding) << mass << " kg, factor " << factor;
-    EXPECT_LE(kn, band.most + kReadmeRounding) << mass << " kg, factor " << factor;
+    EXPECT_GE(kn, band.least - kFiguresRounding) << mass << " kg, factor " << factor;
+    EXPECT_LE(kn, band.most + kFiguresRounding) << mass << " kg, factor " << factor;
 }
 
 struct Spread {
@@ -375,10 +375,10 @@ TEST_P(CatchSpread, TheCatchForceFollowsTheLinkLengthAndTheMassNotTheFall) {
 
 INSTANTIATE_TEST_SUITE_P(LinkLength, CatchSpread,
                          ::testing::Values(Spread{0.1, {{5.7, 6.5}, {7.4, 7.8}, {7.8, 8.1}}, 11.5, 11.0},
-                                           Spread{0.25, {{12.8, 12.9}, {16.4, 16.9}, {20.6, 21.5}}, 0.6, 1.15},
-                                           Spread{0.5, {{21.4, 22.3}, {27.8, 29.4}, {35.3, 38.2}}, 0.3, 1.05}));
+                                           Spread{0.25, {{12.8, 14.7}, {16.4, 19.8}, {20.6, 21.5}}, 0.6, 1.15},
+                                           Spread{0.5, {{21.8, 24.9}, {29.2, 34.4}, {35.3, 38.2}}, 0.3, 1.05}));
 
-// The README sets a real rope's peak beside the chain's for the same falls:
+// docs/figures.md sets a real rope's peak beside the chain's for the same falls:
 // the closed form with 20 kN per unit strain.
 TEST(CatchSpread, ARealRopesPeakOverTheSameFalls) {
     const Band by_mass[] = {{3.7, 5.9}, {4.8, 7.7}, {6.2, 9.7}};
@@ -416,7 +416,7 @@ TEST(HardCatch, TheCatchReadsAlikeAtDt1Over120To1Over480) {
 }
 
 // The catch table's falls are on a route leaning 1:4 along x; on a plumb
-// route the same falls read more. The README's plumb row for 0.25 m links
+// route the same falls read more. The plumb row of docs/figures.md for 0.25 m links
 // and 120 kg: 25.8 to 26.4 kN, above the leaning row's 20.6 to 21.5 kN, so
 // that a 22 kN bolt, which holds them on the leaning route, would fail.
 TEST(HardCatch, OnAPlumbRouteTheSameFallsReadMore) {
@@ -434,8 +434,8 @@ TEST(HardCatch, OnAPlumbRouteTheSameFallsReadMore) {
 
 // A harder fall than the table's goes farther past the reach: factor 1.8
 // (18 m on 10 m of rope), 80 kg on 0.25 m links, leaning 1:4, within the
-// README's 0.51 to 0.89 m of the falls of 50 to 120 kg, the joints open at
-// most 1.14 link lengths.
+// 0.51 to 0.89 m that docs/figures.md gives for the falls of 50 to 120 kg,
+// the joints open at most 1.14 link lengths.
 TEST(HardCatch, AFallOfFactorOnePointEightGoesFartherPastTheReach) {
     const BoltCatch c = catch_on_a_bolt({0.25, 80, 10, 9, 1.0 / 240});
     EXPECT_GE(c.past_reach, 0.51);

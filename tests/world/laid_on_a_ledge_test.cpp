@@ -281,5 +281,65 @@ TEST(LaidOnALedge, ALedgeAddedUnderTheRopeAfterItsFirstStepsHoldsItOnItsNewNoses
     EXPECT_NEAR(w.climber_position()[1], 10.15, 0.01);
 }
 
+// A rim that is not straight: a star of 11 points (radii 2 and 3 m), a
+// wavy rim (3 m, 8 waves of 15 cm) or a round one with 4 mm of radial
+// noise, each of 200 rim points fanned from the centre; his centre 20 cm
+// inside to 15 cm past the rim at a seeded bearing, his axis up to 50
+// degrees from square to it, 60, 80 or 120 kg. Sunk across a star's inner
+// corner he met the rim edges and noses of the tops beside him side on and
+// was thrown at up to 21 m/s; he comes out as from one flat face. Where his
+// centre is past the rim he may then tip off it: his speed is watched until
+// he drops below where he rose to.
+TEST(LaidOnALedge, AcrossARimThatIsNotStraightHeComesOutAsFromOneFace) {
+    const auto radius_at = [](int kind, double turn, std::uint64_t& noise) {
+        if (kind == 0) return 2.0 + std::abs(std::fmod(turn * 11 / (2 * std::numbers::pi), 1.0) - 0.5) * 2;
+        if (kind == 1) return 3.0 + 0.15 * std::sin(8 * turn);
+        return 3.0 + 0.004 * (2 * unit_draw(noise) - 1);
+    };
+    for (int kind = 0; kind < 3; ++kind) {
+        for (std::uint64_t seed = 0; seed < 5; ++seed) {
+            std::uint64_t state = 1000 * std::uint64_t(kind) + seed, noise = state;
+            constexpr int kRim = 200;
+            Mesh polygon{{0, 10, 0}};
+            std::vector<double> radii;
+            for (int j = 0; j <= kRim; ++j) {
+                const double turn = 2 * std::numbers::pi * j / kRim;
+                radii.push_back(j == kRim ? radii.front() : radius_at(kind, turn, noise));
+                polygon.push_back({radii.back() * std::cos(turn), 10, radii.back() * std::sin(turn)});
+            }
+            const double bearing = 2 * std::numbers::pi * unit_draw(state);
+            const double past = -0.2 + 0.35 * unit_draw(state);
+            const double axis = bearing + (-50 + 100 * unit_draw(state)) * std::numbers::pi / 180;
+            const double kg = std::array{60.0, 80.0, 120.0}[seed % 3];
+            const double at = bearing / (2 * std::numbers::pi) * kRim, share = at - std::floor(at);
+            const std::size_t j = std::size_t(at);
+            const double rim = radii[j] * (1 - share) + radii[j + 1] * share;
+            const char* const rims[] = {"star", "wavy rim", "noisy rim"};
+            SCOPED_TRACE(::testing::Message() << rims[kind] << ", seed "
+                                              << seed << ": his centre " << past << " m past the rim, " << kg
+                                              << " kg");
+            const Point3 centre{(rim + past) * std::cos(bearing), 10.0055, (rim + past) * std::sin(bearing)};
+            const Point3 dir{std::cos(axis), 0, std::sin(axis)};
+            // He lies 0.87 m beyond the rope's end on its line, 0.15 m to its left.
+            const Point3 from{centre[0] - 3.77 * dir[0] + 0.15 * dir[2], centre[1],
+                              centre[2] - 3.77 * dir[2] - 0.15 * dir[0]};
+            World w(9.81);
+            w.add_static_mesh(polygon, 0.5).value();
+            const auto rope =
+                w.add_rope(from, {from[0] + 2.9 * dir[0], from[1], from[2] + 2.9 * dir[2]}, 2.95, 0.065, 0.1, 50, 5);
+            ASSERT_TRUE(rope.ok());
+            ASSERT_TRUE(w.add_climber(rope.value().back(), kg).ok());
+            double top_speed = 0, highest = w.climber_position()[1];
+            for (int k = 0; k < 360 && w.climber_position()[1] > highest - 0.03; ++k) {
+                w.step(1.0 / 240).value();
+                const Point3 v = w.climber_velocity();
+                top_speed = std::max(top_speed, std::hypot(v[0], v[1], v[2]));
+                highest = std::max(highest, w.climber_position()[1]);
+            }
+            EXPECT_LE(top_speed, 1.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::world

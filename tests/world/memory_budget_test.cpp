@@ -100,6 +100,69 @@ TEST(MemoryBudget, AStepKeepsWithinTheFigurePerTerrainCollider) {
     EXPECT_LE(per_collider * kHeadroom, double(kTerrainColliderBytes)) << per_collider << " bytes per collider";
 }
 
+// A ledge or rock face at the peak of its build, per vertex given: outlines
+// cut into graded triangles, fans of noisy ones and one listed from its own
+// rim, and quads added one after another. What each takes stays within the
+// figure the rule weighs for it before it is planned.
+TEST(MemoryBudget, AMeshIsBuiltWithinTheFigurePerVertex) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator keeps its own accounts";
+#endif
+    constexpr int kPoints = 20000;
+    // A ring of kPoints points round the origin, 30 m across, the radius
+    // and height given by the point's number.
+    const auto ring = [](const std::function<double(int)>& radius, const std::function<double(int)>& height) {
+        std::vector<Point3> points;
+        for (int k = 0; k <= kPoints; ++k) {
+            const double a = 2 * std::numbers::pi * k / kPoints;
+            points.push_back({radius(k) * std::cos(a), height(k), radius(k) * std::sin(a)});
+        }
+        return points;
+    };
+    const auto centred = [](std::vector<Point3> rim) {
+        rim.insert(rim.begin(), Point3{0, 0, 0});
+        return rim;
+    };
+    const auto flat = [](int) { return 0.0; };
+    const auto round = [](int) { return 15.0; };
+    struct Outline {
+        const char* name;
+        std::vector<Point3> points;
+    };
+    std::vector<Outline> outlines = {
+        {"disc", centred(ring(round, flat))},
+        {"star", centred(ring([](int k) { return (k / 50) % 2 ? 15.0 : 10.0; }, flat))},
+        {"wavy rim", centred(ring([](int k) { return 15 + std::sin(k * 0.0628); }, flat))},
+        // 3 mm out of the plane either way: fanned.
+        {"noisy disc", centred(ring(round, [](int k) { return 0.003 * std::sin(k * 12.9898); }))},
+        {"disc from its rim", ring(round, flat)},
+    };
+    outlines.back().points.pop_back();
+    for (const Outline& outline : outlines) {
+        SCOPED_TRACE(outline.name);
+        World w(9.81);
+        std::vector<Point3> points = outline.points;
+        const std::int64_t before = test::heap_bytes();
+        test::reset_heap_peak();
+        w.add_static_mesh(std::move(points), 0.5).value();
+        const double per_vertex =
+            static_cast<double>(test::heap_peak() - before) / static_cast<double>(outline.points.size());
+        EXPECT_LE(per_vertex * kHeadroom, double(kMeshVertexBytes)) << per_vertex << " bytes per vertex";
+    }
+    // Quads 5 cm across and 5 cm apart, the copy of the sets made.
+    World w(9.81);
+    w.step(1.0 / 240).value();
+    constexpr int kQuads = 4000;
+    const std::int64_t before = test::heap_bytes();
+    test::reset_heap_peak();
+    for (int k = 0; k < kQuads; ++k) {
+        const double x = 0.1 * (k % 100), z = 0.1 * (k / 100);
+        w.add_static_mesh({{x, 0, z}, {x + 0.05, 0, z}, {x + 0.05, 0, z + 0.05}, {x, 0, z + 0.05}}, 0.5).value();
+    }
+    const double per_vertex = static_cast<double>(test::heap_peak() - before) / (4.0 * kQuads);
+    EXPECT_LE(per_vertex * kHeadroom, double(kMeshVertexBytes)) << per_vertex << " bytes per vertex of a quad";
+}
+
 // Each scene twice: with its overlaps and laid apart, the same links and
 // bodies. What the overlaps add to the heap stays within what the figure
 // gives the pairs counted for them.
@@ -178,12 +241,12 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         // Least the scene must count, so that it weighs the figures.
         MemoryNeed least;
     };
-    // Every other vertex of these meshes stands 0.5 mm proud, as measured
-    // rock may: off flat, the world keeps their slivers as given rather
+    // The first vertex of these meshes stands 2 cm below the others, an
+    // apex: the world keeps their slivers fanned round it as given rather
     // than cutting them into graded triangles, and the ropes lie over
     // thousands of them.
-    const auto proud = [](std::vector<Point3> mesh) {
-        for (std::size_t k = 1; k < mesh.size(); k += 2) mesh[k][1] += 5e-4;
+    const auto with_apex = [](std::vector<Point3> mesh) {
+        mesh[0][1] -= 0.02;
         return mesh;
     };
     // 801 vertices fanned from the centre of a 2 m disc: every sliver meets
@@ -193,14 +256,17 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         const double a = 2 * std::numbers::pi * k / 800;
         disc.push_back({std::cos(a), 0, std::sin(a)});
     }
-    disc = proud(disc);
+    disc = with_apex(disc);
     const std::vector<Scene> scenes = {
         // Links lying over slivers of a mesh, most of them far from the link.
         {"a rope along a ledge of slivers",
          [](World& w, double aside) {
-             std::vector<Point3> slivers = {{-1 + aside, 0, -1}};
-             for (int k = 0; k <= 100; ++k) slivers.push_back({-1 + aside + 6.0 * k, 0, 1});
-             w.add_static_mesh(slivers, 0.6).value();
+             // Two fans of 50 slivers each, too few vertices to be cut.
+             for (const int from : {0, 50}) {
+                 std::vector<Point3> slivers = {{-1 + aside + 6.0 * from, 0, -1}};
+                 for (int k = from; k <= from + 50; ++k) slivers.push_back({-1 + aside + 6.0 * k, 0, 1});
+                 w.add_static_mesh(slivers, 0.6).value();
+             }
              w.add_rope({-2, 0.004, 0}, {497.75, 0.004, 0}, 500, 0.065, 0.25, 50, 5).value();
          },
          2, {.mesh_parts = 2000, .mesh_contacts = 2000}},
@@ -209,7 +275,7 @@ TEST(MemoryBudget, RopesOnMeshesTakeWithinTheFiguresPerMeshTriangle) {
         {"ropes across fans",
          [&](World& w, double aside) {
              for (int c = 0; c < 100; ++c) {
-                 w.add_static_mesh(proud(fan({10.0 * c + aside, 0, 0}, 256)), 0.6).value();
+                 w.add_static_mesh(with_apex(fan({10.0 * c + aside, 0, 0}, 256)), 0.6).value();
                  w.add_rope({10.0 * c + 0.9, 0.004, -0.25}, {10.0 * c + 0.9, 0.004, 0.25}, 1.0, 0.065, 0.1, 50, 5)
                      .value();
              }

@@ -4,7 +4,7 @@
 // spin, rises most of his drop again. Tied in at the front of his harness,
 // as the world ties him in, he is spun by the catch, his spin holds most of
 // what the fall released for a moment, and on a route that leans he rises
-// less. Neither gains energy. The bounds are the README's (the rebound),
+// less. Neither gains energy. The bounds are those of docs/figures.md (the rebound),
 // over the falls that bench/world_rebound_bench.cpp sweeps; this is one of
 // them: a fall of factor 1.8 (18 m on 10 m of 0.5 m links) onto one bolt, on
 // a route leaning 1:4 along x, 80 kg.

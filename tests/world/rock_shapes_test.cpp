@@ -67,7 +67,7 @@ TEST(RopeInAGroove, StretchesNoMoreThanHangingFree) {
         SCOPED_TRACE(::testing::Message() << "foot " << g.foot << " m, opening " << g.opening_deg << " degrees");
         const test::TerrainScene groove = test::down_a_groove(g.foot, g.opening_deg, 0.25, 6, 0, 2, 5);
         const auto [in_groove, deepest] = mean_stretch_and_deepest(groove, 120, 4, 8);
-        // The README's band for 0.25 m links: 0.71 to 0.98 of hanging free.
+        // The band docs/figures.md gives for 0.25 m links: 0.71 to 0.98 of hanging free.
         EXPECT_GE(in_groove / hanging, 0.71 * 0.95);
         EXPECT_LE(in_groove / hanging, 0.98 * 1.05);
         // Its links stay in the corner, not beyond its line.

@@ -115,7 +115,7 @@ struct RodCase {
     double lean;
     double link;
     int above;
-    // The README's band for his drop in the first half second, m.
+    // The band docs/figures.md gives for his drop in the first half second, m.
     double least_drop, most_drop;
 };
 

@@ -378,8 +378,13 @@ TEST(Builders, RefuseNumbersOutsideTheirRangesBeforeBuilding) {
         {kPosition, [&](World& w) { return refusal(w.add_belayer({kInf, 0, 0}, 70, "grigri", true)); }},
         {kMass, [&](World& w) { return refusal(w.add_belayer({0, 0, 0}, -1, "grigri", false)); }},
         {kMass, [&](World& w) { return refusal(w.add_belayer({0, 0, 0}, 1e-40, "grigri", true)); }},
-        {"vertices coordinates must be between -10000 and 10000 m",
+        {"vertices coordinates must be between -10000 and 10000 m: vertex 2 is (0, 0, NaN)",
          [&](World& w) { return refusal(w.add_static_mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, kNaN}}, 0.7)); }},
+        // The first vertex out is named, among many.
+        {"vertices coordinates must be between -10000 and 10000 m: vertex 1 is (10000.5, 0, 0)",
+         [&](World& w) {
+             return refusal(w.add_static_mesh({{0, 0, 0}, {10000.5, 0, 0}, {1, 0, 1}, {0, 0, -kInf}}, 0.7));
+         }},
         {"friction must be between 0 and 100",
          [&](World& w) { return refusal(w.add_static_mesh({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}}, -1e30)); }},
     };

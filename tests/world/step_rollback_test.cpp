@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -226,6 +227,28 @@ TEST(StepRollback, AJoinOfNewMeshesThatFailsRefusesTheStepAndLeavesTheWorldAsItW
             }
         }
     }
+}
+
+// A join refused for memory says what lets the next step through, after
+// the words that callers match.
+TEST(StepRollback, AJoinRefusedForMemorySaysWhatToDo) {
+    World w = beside_many_meshes(0);
+    std::optional<Outcome<>> refused;
+    {
+        const FailingAllocation failing(0, false);
+        refused.emplace(w.step(kDt));
+    }
+    ASSERT_FALSE(refused->ok());
+    const std::string& text = refused->refusal().message;
+    const std::string_view head =
+        "not enough memory to join the terrain's meshes before the step: the world is unchanged; ";
+    EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+    EXPECT_NE(text.find("free some (drop other worlds or recorded frames) or raise its limit, then step again"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("fewer, larger meshes"), std::string::npos) << text;
+    EXPECT_TRUE(w.terrain.joins_pending());
+    EXPECT_TRUE(w.step(kDt).ok());
 }
 
 // The copy a step keeps is brought up to date where the last step may have

@@ -85,7 +85,7 @@ def test_the_bolts_catch_comes_in_two_pulls_each_named(fall, run):
     records = frames.frames
     catch = fall.catches(records, frames.dt_seconds)[1]
     pulls = fall.pulls(records, catch)
-    # The figures the README gives: step means at the peak of each pull.
+    # The figures docs/world.md gives: step means at the peak of each pull.
     assert [(round(records[k].timestamp_ms), round(kn, 2)) for k, kn in pulls] == [(1237, 14.16), (1325, 20.41)]
     # Between them the bolt eases below half the first pull while he still falls.
     dip = min(range(pulls[0][0], pulls[1][0]), key=lambda k: records[k].per_gear_forces[BOLT])

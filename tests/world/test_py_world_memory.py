@@ -303,6 +303,64 @@ CASES = {
         w.step_n(2, 1 / 240)
         assert all(math.isfinite(c) for p in w.get_rope_positions() for c in p)
     """,
+    # An outline that the memory cannot hold while it is built (1,000,000
+    # points under 2 GB, prlimit --as=2147483648, scaled down here) is
+    # refused at once, naming the most vertices that fit: the same outline
+    # in that many is accepted, and a rope dropped on it steps 40 steps.
+    "an outline beyond the memory names a count that is then accepted": """
+        limit_to(150 * MIB)
+        def disc(n):
+            # n vertices: the centre, then a ring of n - 1 points, the last closing it.
+            m = n - 2
+            return [[0.0, 0.0, 0.0]] + [[30 * math.cos(2 * math.pi * k / m), 0.0, 30 * math.sin(2 * math.pi * k / m)]
+                                        for k in range(m + 1)]
+        w = vx.PyCorvaneWorld(9.81)
+        outline = disc(100_000)
+        try:
+            w.add_ledge(outline, 0.5)
+            raise SystemExit("an outline of 100,000 vertices built within 150 MB")
+        except MemoryError as refused:
+            text = str(refused)
+        del outline
+        assert text.startswith("not enough memory to add the mesh: the world is unchanged; a mesh of 100000 "
+                               "vertices needs up to "), text
+        thin = ": thin the outline, or free memory (drop other worlds or recorded frames) or raise the process's limit"
+        assert thin in text, text
+        named = int(text.split("the same outline in at most ")[1].split()[0])
+        assert 1000 < named < 100_000, text
+        w.add_ledge(disc(named), 0.5)
+        w.add_rope([-1, 0.0055, 0.5], [1.25, 0.0055, 0.5], 2.5, 0.065, 0.25, 50, 5)
+        for _ in range(40):
+            w.step(1 / 240)
+        assert all(abs(p[1] - 0.0055) < 0.01 for p in w.get_rope_positions()), w.get_rope_positions()
+    """,
+    # Small meshes added until one is refused, without a step: the message
+    # says that none fits and what to change, in kB or MB that are not 0;
+    # raising the limit as it says, the same mesh is accepted at once, and
+    # the world steps 40 steps.
+    "a flood of small meshes is refused saying what to change": """
+        limit_to(30 * MIB)
+        w = vx.PyCorvaneWorld(9.81)
+        def cell(k):
+            x, z = 0.1 * (k % 500), 0.1 * (k // 500)
+            return [[x, 0, z], [x + 0.05, 0, z], [x + 0.05, 0, z + 0.05], [x, 0, z + 0.05]]
+        k = 0
+        while True:
+            try:
+                w.add_ledge(cell(k), 0.5)
+            except MemoryError as refused:
+                text = str(refused)
+                break
+            k += 1
+        assert k > 100, (k, text)
+        assert "rope links" not in text and " 0 MB" not in text and " 0 kB" not in text.split(" are left")[0], text
+        assert "no mesh fits now, not even one of 3 vertices: step the world" in text, text
+        assert "or raise the process's limit" in text, text
+        lift_limit()
+        w.add_ledge(cell(k), 0.5)
+        for _ in range(40):
+            w.step(1 / 240)
+    """,
     # A ledge whose mesh cannot be had under the address-space limit, and a
     # rope that the memory rule accepts and whose build runs out under the
     # data limit: MemoryErrors that say so, the world as it was, and then
@@ -323,7 +381,10 @@ CASES = {
             w.add_ledge(ledge, 0.5)
             raise SystemExit("a ledge of 300,000 vertices built within 40 MB")
         except MemoryError as refused:
-            assert str(refused) == "not enough memory to add the mesh: the world is unchanged", str(refused)
+            # Refused before it is cut, naming what fits.
+            assert str(refused).startswith("not enough memory to add the mesh: the world is unchanged; a mesh of "
+                                           "300000 vertices needs up to "), str(refused)
+            assert "the same outline in at most " in str(refused), str(refused)
         finally:
             lift_limit()
         limit_data_to(30 * MIB)

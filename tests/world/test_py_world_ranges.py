@@ -76,8 +76,9 @@ def with_x(point, x):
     return [x] + list(point[1:])
 
 
-# Each argument: the message's name, its range, and a call that puts the
-# value there with every other argument ordinary. `w` is the furnished world.
+# Each argument: the message's name, its range, a call that puts the value
+# there with every other argument ordinary (`w` is the furnished world), and,
+# where the message goes on after the range, what it adds for the value.
 ARGUMENTS = [
     ("dt", DT, lambda w, v: w.step(v)),
     ("dt", DT, lambda w, v: w.step_n(1, v)),
@@ -99,9 +100,12 @@ ARGUMENTS = [
     ("mass_kg", MASS, lambda w, v: w.add_climber(3, v)),
     ("position coordinates", COORD, lambda w, v: w.add_belayer(with_x([0, 0, 0], v), 70.0, "atc", True)),
     ("mass_kg", MASS, lambda w, v: w.add_belayer([1, 0, 0], v, "atc", False)),
-    ("vertices coordinates", COORD, lambda w, v: w.add_ledge(BESIDE[:3] + [[4, v, 2]], 0.6)),
+    # A vertex out of range is named, with its coordinates.
+    ("vertices coordinates", COORD, lambda w, v: w.add_ledge(BESIDE[:3] + [[4, v, 2]], 0.6),
+     lambda v: f": vertex 3 is (4, {number(v)}, 2)"),
     ("friction", FRICTION, lambda w, v: w.add_ledge(BESIDE, v)),
-    ("vertices coordinates", COORD, lambda w, v: w.add_rock_face([[v, 0, 0]] + BESIDE[1:], 0.6)),
+    ("vertices coordinates", COORD, lambda w, v: w.add_rock_face([[v, 0, 0]] + BESIDE[1:], 0.6),
+     lambda v: f": vertex 0 is ({number(v)}, 0, 0)"),
     ("friction", FRICTION, lambda w, v: w.add_rock_face(BESIDE, v)),
     ("contacts coordinates", COORD, lambda w, v: w.set_rope_edge_contacts([(0.0, 9.5, v, 0.8)])),
     ("contacts friction", FRICTION, lambda w, v: w.set_rope_edge_contacts([(0.0, 9.5, 0.0, v)])),
@@ -115,7 +119,8 @@ ARGUMENTS = [
 
 def edge_cases():
     """(argument, value, accepted) at every edge of every range."""
-    for name, rng, call in ARGUMENTS:
+    for name, rng, call, *detail in ARGUMENTS:
+        detail = detail[0] if detail else (lambda v: "")
         lo, hi, zero, _ = rng
         accepted = [lo, hi] + ([0.0, -0.0] if zero else [])
         refused = [math.nextafter(lo, -math.inf), math.nextafter(hi, math.inf), math.nan]
@@ -128,9 +133,9 @@ def edge_cases():
             # Each kind of refused dt has a reason of its own.
             refused += [-DT_NOMINAL, math.inf, -math.inf]
         for v in accepted:
-            yield pytest.param(name, rng, call, v, True, id=f"{name}={v!r}-accepted")
+            yield pytest.param(name, rng, call, detail, v, True, id=f"{name}={v!r}-accepted")
         for v in refused:
-            yield pytest.param(name, rng, call, v, False, id=f"{name}={v!r}-refused")
+            yield pytest.param(name, rng, call, detail, v, False, id=f"{name}={v!r}-refused")
 
 
 def furnished(vx):
@@ -166,8 +171,8 @@ def read_outs(w):
     ]
 
 
-@pytest.mark.parametrize("name, rng, call, value, accepted", list(edge_cases()))
-def test_every_argument_at_the_edges_of_its_range(vx, name, rng, call, value, accepted):
+@pytest.mark.parametrize("name, rng, call, detail, value, accepted", list(edge_cases()))
+def test_every_argument_at_the_edges_of_its_range(vx, name, rng, call, detail, value, accepted):
     w, twin = furnished(vx), furnished(vx)
     if accepted:
         call(w, value)
@@ -176,7 +181,7 @@ def test_every_argument_at_the_edges_of_its_range(vx, name, rng, call, value, ac
         return
     with pytest.raises(ValueError) as info:
         call(w, value)
-    assert str(info.value) == message(name, rng, value)
+    assert str(info.value) == message(name, rng, value) + detail(value)
     assert bits(read_outs(w)) == bits(read_outs(twin))
     # The same steps from here give the same bits, and the next index is the
     # one the world would have handed out anyway.

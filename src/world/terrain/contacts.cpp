@@ -3,6 +3,7 @@
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "geometry/query/point/point_segment.hpp"
+#include "geometry/query/point/point_triangle.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "geometry/shape/trimesh.hpp"
 #include "math/vector_ops.hpp"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <array>
+#include <functional>
 #include <span>
 
 namespace corvane::world {
@@ -28,6 +31,18 @@ bool leans_off_face(const TerrainTriangle& tri, const Vector3& normal) {
 // A point this far inside a nose (as a share of its radius) is inside it;
 // one on its surface, where two noses meet end to end, is not.
 constexpr Real kInsideNoseShare = 0.999f;
+
+// How far a ball of radius `r` round `p` must rise along unit `up` to clear
+// the point `q` of rock nearest it: from a face straight under it, r less
+// its height; from an edge or a nose beside it, less. Negative where it is
+// clear already.
+Real lift_clear_of(const Vector3& p, const Vector3& q, Real r, const Vector3& up) {
+    const Vector3 d = p - q;
+    const Real along = dot(d, up);
+    const Real across_squared = norm_squared(d - up * along);
+    if (!(across_squared < r * r)) return -along;
+    return std::sqrt(r * r - across_squared) - along;
+}
 
 // No impulse carried over into the solve.
 void start_cold(dynamics::SolverContact& contact) {
@@ -89,6 +104,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         // distance, and a fast link covers that in one step).
         int side = side_told(terrain_, t, a0, b0, capsule->radius);
         if (side == 0) side = side_told(terrain_, t, a, b, capsule->radius);
+        if (side == 0 && pushed_up_from_top(ctx, t, 0, *capsule, a, b)) return;
         if (side == 0) {
             // Over a neighbour in the face's plane, whichever side it is
             // on, the neighbour speaks for it: the axis lies beyond a flat
@@ -141,6 +157,11 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         }
     }
     const Vector3 towards_body = mesh_first ? ctx.normal : Vector3(-ctx.normal);
+    if ((verdict == Verdict::Unclaimed || verdict == Verdict::OnItsSide) &&
+        pushed_up_from_top(ctx, t, known->side, *capsule, a, b)) {
+        sides_.seen(*known);
+        return;
+    }
     switch (verdict) {
         case Verdict::Unclaimed: {
             // Beyond a shared edge a neighbour speaks for the body: where
@@ -296,35 +317,85 @@ void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) 
     // pushed such a body in from the lip and up at once, 10 cm deep, and
     // threw the climber at 1.4 m/s off a ledge of one quad.
     const auto* capsule = body.shape->downcast<geometry::Capsule>();
-    if (!capsule || ctx.solver_contacts.empty()) return;
-    const TerrainTriangle& tri = terrain_.triangle(own->edges.front().triangle);
+    if (!capsule || own->fin || ctx.solver_contacts.empty()) return;
+    const std::uint32_t t = own->edges.front().triangle;
+    const TerrainTriangle& tri = terrain_.triangle(t);
     const int edge = own->edges.front().edge;
     if (tri.normal == Vector3::Zero()) return;
     const Vector3 up = tri.normal.y() < 0 ? Vector3(-tri.normal) : tri.normal;
-    Vector3 inward = inward_of(tri, edge);
-    inward = inward / norm(inward);
     const Vector3& rim = tri.corners[edge];
-    const Vector3 towards_body = nose_first ? ctx.normal : Vector3(-ctx.normal);
-    const Real radius = capsule->radius + c1.aabb_margin + c2.aabb_margin;
+    const Real reach = capsule->radius + c1.aabb_margin + c2.aabb_margin;
+    const std::array<Vector3, 2> nose_axis{nose.position.transform_point(nose_capsule->segment.a),
+                                           nose.position.transform_point(nose_capsule->segment.b)};
+    // Above the face's plane, a body is pushed up: as far as the face where
+    // its axis lies over the face (the triangle the nose rounds, or one in
+    // its plane beyond it), as far as clears the nose beyond the rim. Judged
+    // by the nose's own edge's line, a rim that is not straight (a star's
+    // inner corners, a wavy or noisy rim) put one piece's nose under the
+    // top beyond the next piece's edge, and a body laid sunk across it was
+    // pushed out sideways, from either side of a notch at once.
+    push_as_the_face(ctx, up, [&](const Vector3& p) -> std::optional<Real> {
+        const Real height = dot(up, p - rim);
+        if (!(height > 0)) return std::nullopt;
+        if (read_triangle(terrain_, t, 0, p, p).claimed || over_flat_neighbour(terrain_, t, p, p, reach)) {
+            return capsule->radius - height;
+        }
+        const Vector3 on_nose = geometry::project_point_on_segment(nose_axis[0], nose_axis[1], p).first;
+        return lift_clear_of(p, on_nose, capsule->radius + nose_capsule->radius, up);
+    });
+}
+
+bool TerrainContacts::pushed_up_from_top(dynamics::ContactAdjustContext& ctx, std::uint32_t t, int side,
+                                         const geometry::Capsule& capsule, const Vector3& a, const Vector3& b) const {
+    const TerrainTriangle& tri = terrain_.triangle(t);
+    const Vector3 up = tri.normal.y() < 0 ? Vector3(-tri.normal) : tri.normal;
+    if (!(up.y() >= kNoseLevelCosine) || (side != 0 && !(side_normal(tri, side).y() > 0))) return false;
+    if (!(dot(up, a - tri.corners[0]) > 0) || !(dot(up, b - tri.corners[0]) > 0)) return false;
+    const bool mesh_first = !ctx.colliders[ctx.collider1].parent.has_value();
+    if (!leans_off_face(tri, mesh_first ? ctx.normal : Vector3(-ctx.normal))) return false;
+    const Vector3& on_face = tri.corners[0];
+    push_as_the_face(ctx, up, [&](const Vector3& p) -> std::optional<Real> {
+        const Real height = dot(up, p - on_face);
+        if (!(height > 0) || !(height < capsule.radius)) return std::nullopt;
+        const Vector3 on_triangle = geometry::project_point_on_triangle_with_location(
+                                        tri.corners[0], tri.corners[1], tri.corners[2], p, false)
+                                        .first.point;
+        return lift_clear_of(p, on_triangle, capsule.radius, up);
+    });
+    return !ctx.solver_contacts.empty() && dot(mesh_first ? ctx.normal : Vector3(-ctx.normal), up) > kFlatFoldCosine;
+}
+
+void TerrainContacts::push_as_the_face(dynamics::ContactAdjustContext& ctx, const Vector3& up,
+                                       const std::function<std::optional<Real>(const Vector3&)>& lift) const {
+    const dynamics::Collider& c1 = ctx.colliders[ctx.collider1];
+    const dynamics::Collider& c2 = ctx.colliders[ctx.collider2];
+    const bool body_first = c1.parent.has_value();
+    const dynamics::Collider& body = body_first ? c1 : c2;
+    const auto* capsule = body.shape->downcast<geometry::Capsule>();
+    if (!capsule || ctx.solver_contacts.empty()) return;
+    const Vector3 towards_body = body_first ? Vector3(-ctx.normal) : ctx.normal;
+    const Real margins = c1.aabb_margin + c2.aabb_margin;
     const bool keep_warm = dot(towards_body, up) > kSameNormalCosine;
-    bool over_face = true;
+    const auto axis_at = [&](const dynamics::SolverContact& contact) {
+        const auto& point = ctx.manifold.points[contact.point_index];
+        return Vector3(body.position.transform_point(body_first ? point.point1 : point.point2) +
+                       towards_body * capsule->radius);
+    };
+    std::vector<Real> lifts;
+    lifts.reserve(ctx.solver_contacts.size());
     for (const dynamics::SolverContact& contact : ctx.solver_contacts) {
-        const auto& point = ctx.manifold.points[contact.point_index];
-        const Vector3 on_body = body.position.transform_point(nose_first ? point.point2 : point.point1);
-        const Vector3 axis = on_body + towards_body * capsule->radius;
-        over_face = over_face && dot(up, axis - rim) > 0 && dot(inward, axis - rim) > 0;
+        const std::optional<Real> l = lift(axis_at(contact));
+        if (!l) return;
+        lifts.push_back(*l);
     }
-    if (!over_face) return;
-    for (dynamics::SolverContact& contact : ctx.solver_contacts) {
-        const auto& point = ctx.manifold.points[contact.point_index];
-        const Vector3 on_body = body.position.transform_point(nose_first ? point.point2 : point.point1);
-        const Vector3 axis = on_body + towards_body * capsule->radius;
-        const Real height = dot(up, axis - rim);
-        contact.dist = height - radius;
-        contact.point = axis - up * ((height + capsule->radius) * Real(0.5));
+    for (std::size_t i = 0; i < ctx.solver_contacts.size(); ++i) {
+        dynamics::SolverContact& contact = ctx.solver_contacts[i];
+        const Vector3 axis = axis_at(contact);
+        contact.dist = -lifts[i] - margins;
+        contact.point = axis - up * (capsule->radius - lifts[i] * Real(0.5));
         if (!keep_warm) start_cold(contact);
     }
-    ctx.normal = nose_first ? up : Vector3(-up);
+    ctx.normal = body_first ? Vector3(-up) : up;
 }
 
 void TerrainContacts::write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const {

@@ -29,6 +29,12 @@
 #include "world/terrain/sides.hpp"
 #include "world/terrain/surfaces.hpp"
 
+namespace corvane::geometry {
+class Capsule;
+}
+
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvane::world {
@@ -84,6 +90,24 @@ private:
     // Rewrites the pair's contacts (a capsule's with a mesh triangle) to push
     // the capsule out along `out`.
     void write_contacts(dynamics::ContactAdjustContext& ctx, const Escape& out) const;
+
+    // A capsule sunk into a top (a face within 45 degrees of level), its
+    // axis above the top's plane (a climber laid on it), is pushed out as
+    // from one flat face, by the top's rim too: sunk across a rim that is
+    // not straight (a star's inner corners, a wavy or noisy rim) he met the
+    // rim edges of the top beside him side on, from either side of a notch
+    // at once, and was thrown at up to 19 m/s. Rewrites the contacts of
+    // triangle `t` so, where they lean off its face and the body is on its
+    // upper side (`side`, or not known yet: 0) with its whole axis, from `a`
+    // to `b`, above the plane, and says whether it did.
+    bool pushed_up_from_top(dynamics::ContactAdjustContext& ctx, std::uint32_t t, int side,
+                            const geometry::Capsule& capsule, const Vector3& a, const Vector3& b) const;
+
+    // Rewrites a capsule's contacts as pushes straight along unit `up`, each
+    // as deep as `lift` says the axis point behind it must rise to clear
+    // the rock; leaves them all where `lift` has no answer for one.
+    void push_as_the_face(dynamics::ContactAdjustContext& ctx, const Vector3& up,
+                          const std::function<std::optional<Real>(const Vector3&)>& lift) const;
 
     const TerrainSurfaces& terrain_;
     const std::vector<TerrainNose>& noses_;

@@ -28,12 +28,17 @@ bool same_point(const PlanePoint& p, const PlanePoint& q) { return p.u == q.u &&
 // `triangles` with each one that has a corner of `polygon` on one of its
 // sides (within `straight`, between the side's ends) cut again from its
 // opposite corner through those corners, in order along the side, until
-// none has.
-std::vector<std::array<std::uint32_t, 3>> through_corners(const std::vector<PlanePoint>& polygon,
-                                                          std::vector<std::array<std::uint32_t, 3>> triangles,
-                                                          double straight) {
+// none has; nullopt where that would take more triangles than a cut of the
+// polygon has (n - 2). A triangle's own corners are never cut through: an
+// outline that touches itself (two corners micrometres apart) put one
+// corner on the side of a sliver whose tip was the other, and each cut
+// through it made such a sliver again, without end.
+std::optional<std::vector<std::array<std::uint32_t, 3>>> through_corners(
+    const std::vector<PlanePoint>& polygon, std::vector<std::array<std::uint32_t, 3>> triangles, double straight) {
+    const std::size_t most = polygon.size() - 2;
     std::vector<std::array<std::uint32_t, 3>> done;
     while (!triangles.empty()) {
+        if (done.size() + triangles.size() > most) return std::nullopt;
         const std::array<std::uint32_t, 3> t = triangles.back();
         triangles.pop_back();
         bool split = false;
@@ -46,7 +51,7 @@ std::vector<std::array<std::uint32_t, 3>> through_corners(const std::vector<Plan
             double least = length2;
             for (std::uint32_t r = 0; r < polygon.size(); ++r) {
                 const PlanePoint& p = polygon[r];
-                if (same_point(p, a) || same_point(p, c)) continue;
+                if (r == t[0] || r == t[1] || r == t[2] || same_point(p, a) || same_point(p, c)) continue;
                 const double along = (p.u - a.u) * (c.u - a.u) + (p.v - a.v) * (c.v - a.v);
                 if (!(along > 0 && along < least)) continue;
                 if (std::abs(turn(a, c, p)) <= straight * length) {

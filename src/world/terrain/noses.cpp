@@ -23,6 +23,8 @@ struct RunEdge {
     TerrainEdge id;
     std::array<Vector3, 2> ends;
     Vector3 normal;
+    // Square to the edge in the face's plane, into the face, unit.
+    Vector3 inward;
     Real area;
     Real friction;
 };
@@ -94,17 +96,24 @@ Runs chain(const std::vector<RunEdge>& edges) {
     return runs;
 }
 
-// Whether the faces along a piece lie within 45 degrees of level, taken
-// together: each face's normal weighed by its area, so that slivers a
-// noisy rim tilts this way and that count as the rock they make together.
-// They are weighed over at least a nose's width of rim (the piece widened
-// along its run as far as it goes), the rock the nose can feel: a short
-// piece may be a few slivers, each tilted by the noise far past 45 degrees,
-// of rock as level as the rest. The normal under which its nose goes: the
-// faces' own where they all have one (an outline cut exactly), else their
-// weighed mean.
-std::optional<Vector3> level_normal(const std::vector<RunEdge>& edges, const std::vector<std::size_t>& run,
-                                    const std::vector<Vector3>& points, std::size_t first, std::size_t last) {
+// The faces along a piece taken together: each face's normal weighed by its
+// area, so that slivers a noisy rim tilts this way and that count as the
+// rock they make together, and the faces' inward directions from the rim
+// likewise. They are weighed over at least a nose's width of rim (the piece
+// widened along its run as far as it goes), the rock the nose can feel: a
+// short piece may be a few slivers, each tilted by the noise far past 45
+// degrees, of rock as level as the rest. The normal is the faces' own where
+// they all have one (an outline cut exactly), else their weighed mean; none
+// where the faces cancel out.
+struct PieceFaces {
+    Vector3 normal;
+    Vector3 inward;
+    // Within 45 degrees of level.
+    bool level = false;
+};
+
+std::optional<PieceFaces> piece_faces(const std::vector<RunEdge>& edges, const std::vector<std::size_t>& run,
+                                      const std::vector<Vector3>& points, std::size_t first, std::size_t last) {
     // The straight distance the faces span, not the length of the rim
     // between them, which the noise lengthens many times over.
     const auto width = [&] { return norm(points[last] - points[first]); };
@@ -122,16 +131,24 @@ std::optional<Vector3> level_normal(const std::vector<RunEdge>& edges, const std
     bool alike = true;
     for (std::size_t i = first; i < last; ++i) alike = alike && edges[run[i]].normal == one;
     double sum[3] = {0, 0, 0};
+    double in[3] = {0, 0, 0};
     for (std::size_t i = first; i < last; ++i) {
         const RunEdge& e = edges[run[i]];
         sum[0] += double(e.normal.x()) * e.area;
         sum[1] += double(e.normal.y()) * e.area;
         sum[2] += double(e.normal.z()) * e.area;
+        in[0] += double(e.inward.x()) * e.area;
+        in[1] += double(e.inward.y()) * e.area;
+        in[2] += double(e.inward.z()) * e.area;
     }
     const double size = std::sqrt((sum[0] * sum[0] + sum[1] * sum[1]) + sum[2] * sum[2]);
-    if (!(size > 0) || !(std::abs(sum[1]) >= double(kNoseLevelCosine) * size)) return std::nullopt;
-    if (alike) return one;
-    return Vector3(Real(sum[0] / size), Real(sum[1] / size), Real(sum[2] / size));
+    const double in_size = std::sqrt((in[0] * in[0] + in[1] * in[1]) + in[2] * in[2]);
+    if (!(size > 0) || !(in_size > 0)) return std::nullopt;
+    PieceFaces faces;
+    faces.normal = alike ? one : Vector3(Real(sum[0] / size), Real(sum[1] / size), Real(sum[2] / size));
+    faces.inward = Vector3(Real(in[0] / in_size), Real(in[1] / in_size), Real(in[2] / in_size));
+    faces.level = std::abs(sum[1]) >= double(kNoseLevelCosine) * size;
+    return faces;
 }
 
 // Of two sheets joined at a sharp fold (a flake or a thin roof under a
@@ -155,27 +172,56 @@ int sharp_fold_rim(const TerrainTriangle& t1, std::uint8_t e1, const TerrainTria
     return std::tuple(apex1.x(), apex1.y(), apex1.z()) <= std::tuple(apex2.x(), apex2.y(), apex2.z()) ? 1 : 2;
 }
 
-}  // namespace
-
-std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vector3& to, const Vector3& normal,
-                                                Real friction) {
+// The capsule of kNoseRadius round the straight run from `from` to `to`
+// moved its radius along the unit `offset`, so that its round is flush with
+// the run on the far side.
+std::optional<dynamics::Collider> rim_capsule(const Vector3& from, const Vector3& to, const Vector3& offset,
+                                              Real friction) {
     Vector3 along = to - from;
     const Real length = norm(along);
     if (!(length > 0)) return std::nullopt;
     along /= length;
-    // Under the face: along its normal that points down.
-    const Vector3 down = normal.y() < 0 ? normal : Vector3(-normal);
     // The capsule runs along its own y axis: the shortest turn from y onto
     // the run, taken the way along it that rises (a level run either way).
     if (along.y() < 0) along = -along;
     const Rotation turn = Rotation(Real(1) + along.y(), along.z(), Real(0), -along.x()).normalized();
     dynamics::ColliderBuilder nose = dynamics::ColliderBuilder::capsule_along_y(length * Real(0.5), kNoseRadius);
-    nose.pose = Pose{turn, (from + to) * Real(0.5) + down * kNoseRadius};
+    nose.pose = Pose{turn, (from + to) * Real(0.5) + offset * kNoseRadius};
     nose.friction = friction;
     nose.collision_groups = contact_groups(ContactRole::Terrain);
     // Where noses meet, the contact hook keeps one's contacts only.
     nose.hook_flags = dynamics::kHookModifySolverContacts;
     return nose.build();
+}
+
+// The axis of a steep face's top edge's nose, from `piece`'s: where the
+// edge ends at another sheet (a groove's faces meeting at its top), held
+// kFinCornerClearance short of it, so that a rope laid down the corner
+// stays clear; none for a piece shorter than kFinShortest, a patch that
+// small being no fin a rope drapes over.
+constexpr Real kFinCornerClearance = 3 * kNoseRadius;
+constexpr Real kFinShortest = 4 * kNoseRadius;
+std::optional<std::array<Vector3, 2>> fin_axis(const NosePiece& piece, bool from_corner, bool to_corner) {
+    const Vector3 run = piece.to - piece.from;
+    const Real length = norm(run);
+    const Real kept = length - (from_corner ? kFinCornerClearance : 0) - (to_corner ? kFinCornerClearance : 0);
+    if (!(length >= kFinShortest) || !(kept >= 2 * kNoseRadius)) return std::nullopt;
+    const Vector3 along = run / length;
+    return std::array<Vector3, 2>{from_corner ? Vector3(piece.from + along * kFinCornerClearance) : piece.from,
+                                  to_corner ? Vector3(piece.to - along * kFinCornerClearance) : piece.to};
+}
+
+}  // namespace
+
+std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vector3& to, const Vector3& normal,
+                                                Real friction) {
+    // Under the face: along its normal that points down.
+    return rim_capsule(from, to, normal.y() < 0 ? normal : Vector3(-normal), friction);
+}
+
+std::optional<dynamics::Collider> fin_collider(const Vector3& from, const Vector3& to, const Vector3& inward,
+                                               Real friction) {
+    return rim_capsule(from, to, inward, friction);
 }
 
 NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition& addition,
@@ -204,6 +250,18 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     for (const auto& [t, e] : addition.crowded) joined.push_back({t, e});
     std::sort(joined.begin(), joined.end());
     const auto is_joined = [&](const TerrainEdge& e) { return std::binary_search(joined.begin(), joined.end(), e); };
+    // The ends of joined edges: where a sheet meets another.
+    std::vector<PointKey> corners;
+    corners.reserve(joined.size() * 2);
+    for (const TerrainEdge& e : joined) {
+        const TerrainTriangle& tri = triangle(e.triangle);
+        corners.push_back(key_of(tri.corners[e.edge]));
+        corners.push_back(key_of(tri.corners[(e.edge + 1) % 3]));
+    }
+    std::sort(corners.begin(), corners.end());
+    const auto is_sheet_corner = [&](const Vector3& p) {
+        return std::binary_search(corners.begin(), corners.end(), key_of(p));
+    };
     // The free edges still to round, of faces of every slant.
     std::vector<RunEdge> edges;
     const auto take = [&](const TerrainEdge& e, Real edge_friction) {
@@ -213,7 +271,10 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
         const Vector3& b = tri.corners[(e.edge + 1) % 3];
         if (!(norm_squared(b - a) > 0)) return;
         const Real area = Real(0.5) * norm(cross(tri.corners[1] - tri.corners[0], tri.corners[2] - tri.corners[0]));
-        edges.push_back({e, {a, b}, tri.normal, area, edge_friction});
+        const Vector3 inward = inward_of(tri, e.edge);
+        const Real inward_length = norm(inward);
+        if (!(inward_length > 0)) return;
+        edges.push_back({e, {a, b}, tri.normal, inward / inward_length, area, edge_friction});
     };
 
     NosePlan plan;
@@ -237,12 +298,21 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     for (std::size_t r = 0; r < runs.points.size(); ++r) {
         const std::vector<std::size_t>& run = runs.edges[r];
         for (const NosePiece& piece : nose_pieces(runs.points[r])) {
-            const std::optional<Vector3> normal = level_normal(edges, run, runs.points[r], piece.first, piece.last);
-            if (!normal) continue;
+            const std::optional<PieceFaces> faces = piece_faces(edges, run, runs.points[r], piece.first, piece.last);
+            if (!faces) continue;
             const Real piece_friction = edges[run[piece.first]].friction;
-            std::optional<dynamics::Collider> nose = nose_collider(piece.from, piece.to, *normal, piece_friction);
+            std::optional<dynamics::Collider> nose;
+            if (faces->level) {
+                nose = nose_collider(piece.from, piece.to, faces->normal, piece_friction);
+            } else if (-faces->inward.y() > kNoseLevelCosine) {
+                const std::vector<Vector3>& points = runs.points[r];
+                if (const std::optional<std::array<Vector3, 2>> axis =
+                        fin_axis(piece, is_sheet_corner(points[piece.first]), is_sheet_corner(points[piece.last]))) {
+                    nose = fin_collider((*axis)[0], (*axis)[1], faces->inward, piece_friction);
+                }
+            }
             if (!nose) continue;
-            TerrainNose fresh{{}, piece_friction, {}};
+            TerrainNose fresh{{}, piece_friction, {}, !faces->level};
             for (std::size_t i = piece.first; i < piece.last; ++i) fresh.edges.push_back(edges[run[i]].id);
             plan.fresh.push_back(std::move(fresh));
             plan.colliders.push_back(std::move(*nose));

@@ -58,6 +58,8 @@ struct TerrainNose {
     // The friction of the mesh the edges belong to.
     Real friction = 0;
     dynamics::ColliderHandle collider;
+    // It rounds the top of a steep face (fin_collider), not the rim of a top.
+    bool fin = false;
 };
 
 // The static collider rounding the straight run from `from` to `to` under a
@@ -65,6 +67,16 @@ struct TerrainNose {
 // when the run has no length.
 std::optional<dynamics::Collider> nose_collider(const Vector3& from, const Vector3& to, const Vector3& normal,
                                                 Real friction);
+
+// The same for the free top edge of a steep face, `inward` (unit) pointing
+// down the face from it: the capsule hangs in the face's plane, its round
+// flush with the edge, as thick on either side of the sheet. A rope loaded
+// over the top of a lone face bent round the sheet's knife edge at one
+// joint, and the joint went down through the face, 0.65 m below the edge
+// in 2 s under 80 kg; nothing says on which side of such a sheet the rock
+// is.
+std::optional<dynamics::Collider> fin_collider(const Vector3& from, const Vector3& to, const Vector3& inward,
+                                               Real friction);
 
 // What a new mesh does to the noses: those of `existing` along edges it
 // joins go, and the free edges they rounded besides, with the new mesh's own

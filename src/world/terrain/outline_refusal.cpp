@@ -2,6 +2,7 @@
 
 #include "math/vector_ops.hpp"
 #include "platform/text_format.hpp"
+#include "world/terrain/graded_cut.hpp"
 #include "world/terrain/surfaces.hpp"
 
 #include <algorithm>
@@ -33,8 +34,11 @@ constexpr double kJitterSpan = 0.02;
 // A sliver steeper than 45 degrees to the polygon's plane stands up.
 constexpr double kSteepCosine = 0.70710678;
 // Outline spacing, in heights of its noise out of the plane, that tilts no
-// sliver past 87 degrees.
+// sliver past 87 degrees: where a thinned outline is first tried.
 constexpr double kSteepSpacingShare = 10;
+// A thinned outline named in a refusal keeps at least this many vertices:
+// fewer draw the outline too coarsely to be the same rock.
+constexpr std::size_t kFewestNamed = 16;
 
 // The polygon laid flat: each vertex in two coordinates across its mean
 // normal, the normal taken from the sum of its fan's triangles.
@@ -152,27 +156,73 @@ bool steep(const std::vector<Vector3>& points, std::uint64_t part, const Vec& no
     return size > 0 && std::abs(dot(c, normal)) < kSteepCosine * size;
 }
 
+// Whether the polygon of `points`, alone, is laid as the world lays it: its
+// cut, or else its fan, with no two of its triangles on each other across
+// an edge they share.
+bool laid_alone(const std::vector<Vector3>& points) {
+    PolygonCut cut = cut_polygon(points);
+    if (!TerrainSurfaces().plan(cut.points, cut.triangles).overlap) return true;
+    if (cut.is_fan) return false;
+    return !TerrainSurfaces().plan(points, fan_triangles(points.size())).overlap;
+}
+
+// The outline with only its first vertex and every `step`-th vertex after
+// it, closed again on its first rim point where it was.
+std::vector<Vector3> thinned(const std::vector<Vector3>& points, std::size_t step) {
+    const std::size_t n = points.size();
+    std::vector<Vector3> kept{points[0]};
+    std::size_t last = 0;
+    for (std::size_t j = 1; j < n; j += step) kept.push_back(points[j]), last = j;
+    if (last != n - 1 && n > 2 && points[n - 1] == points[1]) kept.push_back(points[n - 1]);
+    return kept;
+}
+
+// The finest thinning of the outline, from every `step`-th vertex on,
+// coarser by halves, that the world lays: its vertex count and step.
+std::optional<std::array<std::size_t, 2>> laid_thinning(const std::vector<Vector3>& points, std::size_t step) {
+    for (step = std::max<std::size_t>(step, 2);; step *= 2) {
+        const std::vector<Vector3> kept = thinned(points, step);
+        if (kept.size() < kFewestNamed) return std::nullopt;
+        if (laid_alone(kept)) return std::array<std::size_t, 2>{kept.size(), step};
+    }
+}
+
+std::string thinning_text(const std::vector<Vector3>& points, const std::array<std::size_t, 2>& thinning) {
+    const std::size_t n = points.size();
+    const bool closed = n > 2 && points[n - 1] == points[1];
+    return format("the same outline in {} vertices (vertex 0, then vertex 1 and one in every {} after it{}) is laid "
+                  "as measured",
+                  {std::uint64_t(thinning[0]), std::uint64_t(thinning[1]),
+                   std::string(closed ? ", closed on vertex 1 again" : "")});
+}
+
 // Noise out of the plane over points much closer together than it stands
 // neighbouring slivers near upright, tilted opposite ways about the ray
 // they share, and folded that far they lie on each other. Points a tenth
-// of the noise's height apart or more tilt them by at most 87 degrees,
-// folded by at least 6 degrees, which the terrain takes for a fold: the
-// count named is the outline's length in the plane over that spacing.
-Refusal steep_slivers_refusal(const Flat& flat, std::uint64_t part, std::uint64_t other) {
+// of the noise's height apart or more tilt them by at most 87 degrees:
+// thinned to that spacing first, and coarser until the world lays it, the
+// outline is named in the count it is laid in.
+Refusal steep_slivers_refusal(const std::vector<Vector3>& points, const Flat& flat, std::uint64_t part,
+                              std::uint64_t other) {
+    double mean = 0;
+    for (std::size_t k = 1; k < flat.heights.size(); ++k) mean += flat.heights[k] / double(flat.heights.size() - 1);
     double off = 0;
-    for (const double h : flat.heights) off = std::max(off, std::abs(h));
+    for (std::size_t k = 1; k < flat.heights.size(); ++k) off = std::max(off, std::abs(flat.heights[k] - mean));
     double along = 0;
     for (std::size_t k = 2; k < flat.points.size(); ++k) {
         along += std::hypot(flat.points[k][0] - flat.points[k - 1][0], flat.points[k][1] - flat.points[k - 1][1]);
     }
-    const double spacing = off / kSteepSpacingShare;
-    const std::uint64_t count = spacing > 0 ? std::uint64_t(std::floor(along / spacing)) + 2 : 3;
+    const double spacing = along / double(std::max<std::size_t>(flat.points.size() - 2, 1));
+    const double wanted = off / kSteepSpacingShare;
+    const auto step = std::size_t(spacing > 0 ? std::min(std::ceil(wanted / spacing), 1e9) : 2.0);
+    const std::optional<std::array<std::size_t, 2>> thinning = laid_thinning(points, step);
+    const std::string remedy =
+        thinning ? "; " + thinning_text(points, *thinning) + ", or smooth its noise" : "; smooth its noise";
     return invalid_value(format(
         "vertices: its triangles of vertices 0, {}, {} and 0, {}, {} lie on each other across the edge they share: "
-        "the points stand up to {:.1} mm off the polygon's plane, and points much closer together than that along "
-        "the outline stand the slivers between them near upright, tilted opposite ways; the same outline in at most "
-        "{} vertices (its points {:.2} mm apart or more along it) is laid as measured, or smooth its noise",
-        {part + 1, part + 2, other + 1, other + 2, off * 1e3, count, spacing * 1e3}));
+        "the points stand up to {:.1} mm off the polygon's plane, {:.2} mm apart along the outline, and points much "
+        "closer together than that stand the slivers between them near upright, tilted opposite ways",
+        {part + 1, part + 2, other + 1, other + 2, off * 1e3, spacing * 1e3}) + remedy);
 }
 
 }  // namespace
@@ -208,7 +258,9 @@ Refusal outline_fold_refusal(const std::vector<Vector3>& points, std::uint64_t p
             if (turn(flat.points[0], flat.points[j], flat.points[j + 1]) < -kLineTolerance) flipped = j - 1;
         }
     }
-    if (!flipped && flat.valid && steep(points, part, flat.normal)) return steep_slivers_refusal(flat, part, other);
+    if (!flipped && flat.valid && steep(points, part, flat.normal)) {
+        return steep_slivers_refusal(points, flat, part, other);
+    }
     if (!flipped) {
         return invalid_value(format(
             "vertices: the polygon goes round its first vertex more than once: its triangle of vertices 0, {}, {} "
@@ -227,16 +279,19 @@ Refusal outline_fold_refusal(const std::vector<Vector3>& points, std::uint64_t p
         format("the fan of triangles from vertex 0 folds over itself: its triangle of vertices 0, {}, {} turns the "
                "other way round from the rest, vertex {} lying {:.1} mm behind the line from vertex 0 through vertex {}",
                {std::uint64_t(a), std::uint64_t(b), std::uint64_t(b), behind * 1e3, std::uint64_t(a)});
-    const std::string jitter =
-        format(": vertices {} and {}, {:.1} mm apart, swap their order as seen from vertex 0, as the noise of a "
-               "measured outline does across the rays from it; keep the noise along the rays (or out of the plane), "
-               "smooth the outline, or thin its points to farther apart than their noise",
-               {std::uint64_t(a), std::uint64_t(b), span * 1e3});
+    const auto jitter = [&] {
+        const std::optional<std::array<std::size_t, 2>> thinning = laid_thinning(points, 2);
+        return format(": vertices {} and {}, {:.1} mm apart, swap their order as seen from vertex 0, as the noise of "
+                      "a measured outline does across the rays from it; keep the noise along the rays (or out of the "
+                      "plane), smooth the outline, or thin its points to farther apart than their noise",
+                      {std::uint64_t(a), std::uint64_t(b), span * 1e3}) +
+               (thinning ? ": " + thinning_text(points, *thinning) : std::string());
+    };
 
     if (n > kOutlineSearchLimit) {
         const std::string advice =
             span <= kJitterSpan
-                ? jitter
+                ? jitter()
                 : format("; an outline of {} vertices is not searched for one that sees it whole (up to {} are): "
                          "list it from a vertex that does, or split it into parts that one of their vertices each sees "
                          "whole",
@@ -245,7 +300,7 @@ Refusal outline_fold_refusal(const std::vector<Vector3>& points, std::uint64_t p
     }
     // Points of noise that swap their order cross the rim's sides too: the
     // noise is the cause to name.
-    if (span <= kJitterSpan) return invalid_value(head + folds + fanned + jitter);
+    if (span <= kJitterSpan) return invalid_value(head + folds + fanned + jitter());
     if (const auto sides = crossing_sides(flat)) {
         return invalid_value(format("vertices: the polygon crosses itself: its side {} crosses its side {}; list its "
                                     "corners in their order round it",

@@ -15,13 +15,14 @@
 //   over;
 // - noise out of the plane over points much closer together than it,
 //   which stands neighbouring slivers near upright, tilted opposite ways,
-//   so that they lie on each other: the outline in fewer points, which
-//   is named, is laid as measured;
+//   so that they lie on each other;
 // - an outline listed round more than once, a copy of itself.
-// The search for a crossing and for a vertex that sees the whole outline
-// takes time with the square of the vertex count: it is made for outlines
-// up to kOutlineSearchLimit vertices, and larger ones are told what to do
-// without it.
+// Where noise is the cause, the outline thinned (its first vertex and one
+// in every so many after it) until the world lays it is named, with its
+// count: that count is laid at once. The search for a crossing and for a
+// vertex that sees the whole outline takes time with the square of the
+// vertex count: it is made for outlines up to kOutlineSearchLimit vertices,
+// and larger ones are told what to do without it.
 #include "math/real.hpp"
 #include "world/refusal.hpp"
 

@@ -108,9 +108,33 @@ TriangleReading read_triangle(const TerrainSurfaces& terrain, std::uint32_t t, i
 int side_told(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b, Real reach) {
     const TriangleReading r = read_triangle(terrain, t, 0, a, b, reach);
     if (!r.claimed || r.meets_inside) return 0;
-    if (r.height_in > 0 && r.height_out > 0) return 1;
-    if (r.height_in < 0 && r.height_out < 0) return -1;
-    return 0;
+    int side = 0;
+    if (r.height_in > 0 && r.height_out > 0) side = 1;
+    if (r.height_in < 0 && r.height_out < 0) side = -1;
+    if (side == 0) return 0;
+    // Seen from that side, a fold that is concave bounds the side's region
+    // by the neighbour's plane too: the air over a ledge's top is in front
+    // of the top whatever the face under an overhanging lip says, though
+    // the face's prism reaches in behind the face above the top. A link
+    // laid on the top beside such a lip was told the rock side by the face
+    // when the face's contacts came first, and was put back into the rock.
+    const TerrainTriangle& tri = terrain.triangle(t);
+    const Vector3 in = a + (b - a) * r.t_in;
+    const Vector3 out = a + (b - a) * r.t_out;
+    int beyond = 0;
+    for (int k = 0; k < 3; ++k) {
+        if (fold_seen(tri, k, side) != Fold::Concave) continue;
+        const TerrainTriangle& next = terrain.triangle(tri.neighbours[k]);
+        const Vector3 n = side_normal(next, side);
+        const Real h_in = dot(n, in - next.corners[0]);
+        const Real h_out = dot(n, out - next.corners[0]);
+        if (h_in < 0 && h_out < 0) {
+            beyond = -side;
+        } else if (h_in < 0 || h_out < 0) {
+            return 0;
+        }
+    }
+    return beyond != 0 ? beyond : side;
 }
 
 bool rock_edge(const TerrainSurfaces& terrain, std::uint32_t t, int edge, int side) {
@@ -134,7 +158,7 @@ bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t
 }
 
 bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b,
-                         Real reach) {
+                         Real reach, Real free_edge_inset) {
     // Breadth first, in the order of the triangles' edges: a few dozen
     // within kFlatReachSteps folds, then on only through triangles the
     // body reaches, as many as it has contacts with. The hook asks this of
@@ -158,7 +182,7 @@ bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const 
                 if (next == kNoTriangle || tri.folds[k] != Fold::Flat) continue;
                 if (was_seen(next)) continue;
                 if (step >= kFlatReachSteps && !within_reach(terrain.triangle(next), a, b, reach)) continue;
-                if (read_triangle(terrain, next, 0, a, b).claimed) return true;
+                if (read_triangle(terrain, next, 0, a, b, free_edge_inset).claimed) return true;
                 seen.push_back(next);
                 if (!known.empty()) known.insert(next);
             }

@@ -105,8 +105,10 @@ bool leans_across_inner_edges_only(const TerrainSurfaces& terrain, std::uint32_t
 // finer than the body is wide (a rim cut every 3 cm under a climber sunk
 // 15 cm), the triangle its axis lies over is many folds away.
 inline constexpr int kFlatReachSteps = 3;
+// Free edges are moved inwards by `free_edge_inset` (outwards where it is
+// negative), as read_triangle's.
 bool over_flat_neighbour(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a, const Vector3& b,
-                         Real reach);
+                         Real reach, Real free_edge_inset = 0);
 
 // What a reading means for a body on that side.
 enum class Verdict : std::uint8_t {

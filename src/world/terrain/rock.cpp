@@ -74,8 +74,8 @@ std::optional<Vector3> graded_centre(const geometry::Trimesh& mesh, std::uint32_
 namespace {
 
 std::string graded_name(const Vector3& at) {
-    return format("polygon round ({:.3}, {:.3}, {:.3}) (a fine flat polygon is cut inside the world into triangles "
-                  "graded from its outline inwards)",
+    return format("polygon round ({:.3}, {:.3}, {:.3}) (a fine polygon, flat or measured off a plane, is cut inside "
+                  "the world into triangles graded from its outline inwards)",
                   {at.x(), at.y(), at.z()});
 }
 

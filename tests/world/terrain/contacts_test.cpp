@@ -58,8 +58,17 @@ struct Scene {
         dynamics::ContactManifold manifold;
         manifold.part_id1 = part;
         std::vector<dynamics::SolverContact> contacts;
+        const Pose& link_pose = w.colliders[collider].position;
         for (const Vector3& p : points) {
+            // The engine's points: on the mesh, and on the link `dist` along
+            // the normal, in its own frame.
+            dynamics::ContactManifold::Point point;
+            point.point1 = p;
+            point.point2 = link_pose.inverse_transform_point(p + normal.normalized() * dist);
+            point.dist = dist;
+            manifold.points.push_back(point);
             dynamics::SolverContact c;
+            c.point_index = static_cast<std::uint8_t>(manifold.points.size() - 1);
             c.point = p;
             c.dist = dist;
             c.warm_impulse = 1;

@@ -515,3 +515,85 @@ TEST(TerrainJoins, ARopeDroppedOnCellsRestsAsOnThePolygon) {
 
 }  // namespace
 }  // namespace corvane::world
+
+namespace corvane::world {
+namespace {
+
+// Every join ends, where the union cuts and where it does not. Fifteen
+// triangles of a grid of 5 cm split on its diagonals, corners moved a few
+// millimetres on a tilted plane: their outline touches itself (two corners
+// 4 um apart), and the ear cut's last pass, cutting a sliver through the
+// corner on its side, found the sliver's own tip there and cut again without
+// end, 124 m out and beyond. The same triangles at every distance, then
+// seeded grids of such cells up to 10 km out: the first step returns, and a
+// union that cannot be cut keeps its meshes.
+TEST(TerrainJoins, EveryJoinEndsWhereverTheCellsLie) {
+    const std::vector<std::array<Point3, 3>> pinched{
+        {{{-1.141295, -4.023073, 0.36226}, {-1.164227, -3.983043, 0.372475}, {-1.183469, -3.983054, 0.32932}}},
+        {{{-1.167928, -3.94301, 0.425851}, {-1.145021, -3.983057, 0.415647}, {-1.164222, -3.98304, 0.372473}}},
+        {{{-1.206362, -3.942996, 0.339518}, {-1.187136, -3.942997, 0.38268}, {-1.164255, -3.983062, 0.372488}}},
+        {{{-1.183447, -3.983038, 0.32931}, {-1.206362, -3.942996, 0.339518}, {-1.164255, -3.983062, 0.372488}}},
+        {{{-1.210098, -3.902988, 0.392909}, {-1.190874, -3.90299, 0.436072}, {-1.167921, -3.943005, 0.425848}}},
+        {{{-1.187173, -3.943022, 0.382697}, {-1.21005, -3.902955, 0.392888}, {-1.229292, -3.902965, 0.349732}}},
+        {{{-1.187173, -3.943022, 0.382697}, {-1.229292, -3.902965, 0.349732}, {-1.206375, -3.943005, 0.339524}}},
+        {{{-1.167927, -3.943009, 0.42585}, {-1.190853, -3.902975, 0.436063}, {-1.171597, -3.902955, 0.479212}}},
+        {{{-1.171597, -3.902955, 0.479212}, {-1.148714, -3.943018, 0.469018}, {-1.167927, -3.943009, 0.42585}}},
+        {{{-1.252191, -3.862912, 0.359933}, {-1.229278, -3.902955, 0.349726}, {-1.248496, -3.902949, 0.30656}}},
+        {{{-1.141322, -4.023092, 0.362272}, {-1.164225, -3.983041, 0.372474}, {-1.145015, -3.983053, 0.415644}}},
+        {{{-1.213794, -3.862951, 0.446282}, {-1.233002, -3.862938, 0.403112}, {-1.210096, -3.902986, 0.392908}}},
+        {{{-1.210096, -3.902986, 0.392908}, {-1.190871, -3.902988, 0.436071}, {-1.213794, -3.862951, 0.446282}}},
+        {{{-1.210074, -3.902971, 0.392898}, {-1.232992, -3.862932, 0.403107}, {-1.252212, -3.862927, 0.359942}}},
+        {{{-1.210074, -3.902971, 0.392898}, {-1.252212, -3.862927, 0.359942}, {-1.229299, -3.902969, 0.349735}}}};
+    for (const double below : {-16.0, 120.0, 1120.0, 2120.0, 7120.0}) {
+        SCOPED_TRACE(::testing::Message() << "pinched cells " << below + 4 << " m below the origin");
+        World w(kG);
+        for (const auto& t : pinched) {
+            std::vector<Point3> mesh(t.begin(), t.end());
+            for (Point3& p : mesh) p[1] -= below;
+            w.add_static_mesh(mesh, 0.5).value();
+        }
+        ASSERT_TRUE(w.step(1.0 / 240)) << "the step was refused";
+    }
+
+    std::mt19937 rng(73);
+    for (int trial = 0; trial < 12; ++trial) {
+        std::uniform_real_distribution<double> u(0, 1);
+        Frame f = turned_frame(rng);
+        const double far = trial < 4 ? 200 : trial < 8 ? 2000 : 10000;
+        for (double& c : f.origin) c *= far / 200;
+        const int cols = 2 + int(u(rng) * 10), rows = 2 + int(u(rng) * 10);
+        const double cell = 0.01 + 0.09 * u(rng), jitter = 0.001 + 0.004 * u(rng);
+        SCOPED_TRACE(::testing::Message() << "trial " << trial << ": " << cols << " x " << rows << " cells of "
+                                          << cell << " m moved up to " << jitter << " m, " << far << " m out");
+        // Every vertex moved in the plane, the same for every cell that meets there.
+        std::map<std::array<int, 2>, std::array<double, 2>> moved;
+        const auto vertex = [&](int i, int j) {
+            auto [it, added] = moved.try_emplace({i, j});
+            if (added) it->second = {jitter * (2 * u(rng) - 1), jitter * (2 * u(rng) - 1)};
+            return f.at(i * cell + it->second[0], j * cell + it->second[1]);
+        };
+        std::vector<std::vector<Point3>> meshes;
+        for (const auto [i, j] : rectangle(cols, rows)) {
+            const Point3 a = vertex(i, j), b = vertex(i + 1, j), c = vertex(i + 1, j + 1), d = vertex(i, j + 1);
+            if (u(rng) < 0.5) {
+                meshes.push_back({a, b, c});
+                meshes.push_back({a, c, d});
+            } else {
+                meshes.push_back({a, b, d});
+                meshes.push_back({b, c, d});
+            }
+        }
+        std::shuffle(meshes.begin(), meshes.end(), rng);
+        World w(kG);
+        for (std::vector<Point3>& mesh : meshes) {
+            if (u(rng) < 0.5) std::reverse(mesh.begin(), mesh.end());
+            w.add_static_mesh(mesh, 0.5).value();
+        }
+        ASSERT_TRUE(w.step(1.0 / 240)) << "the step was refused";
+        const Held h = held(w);
+        EXPECT_TRUE(h.cuts > 0 || h.own == meshes.size()) << "a union left uncut keeps every mesh's own collider";
+    }
+}
+
+}  // namespace
+}  // namespace corvane::world

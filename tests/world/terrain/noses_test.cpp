@@ -72,10 +72,12 @@ TEST(TerrainNoses, AFaceJoiningTheLipTakesItsNoseAwayAndWallsHaveNone) {
     ASSERT_TRUE(w.step(1.0 / 480).ok());
     EXPECT_EQ(w.colliders[lip].proxy_index, dynamics::kU32Max);
 
+    // A wall alone has one, on its free top edge (a fin's round), which the
+    // top made after it takes away: no nose on the lip once it is one.
     World wall(9.81);
     wall.add_static_mesh(kFace, 0.5).value();
-    EXPECT_TRUE(wall.terrain.noses().empty());
-    // The top made after its face: no nose on the lip from the start.
+    ASSERT_EQ(wall.terrain.noses().size(), 1u);
+    EXPECT_TRUE(wall.terrain.noses().front().fin);
     wall.add_static_mesh(kTop, 0.5).value();
     EXPECT_EQ(wall.terrain.noses().size(), 3u);
     EXPECT_EQ(nose_along(wall, {0, 10, -2}, {0, 10, 2}), nullptr);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -135,41 +136,77 @@ TEST(OutlineRefusal, JitterAcrossTheRaysIsNamedAndNoiseAlongThemIsLaid) {
     }
 }
 
-// Noise of 5 mm out of the plane over points 0.16 mm apart stands the
-// slivers between them near upright, neighbours folded onto each other:
-// refused naming a count of vertices, and the same outline thinned to that
-// count is laid and steps.
-TEST(OutlineRefusal, SteepNoiseNamesACountThatIsLaid) {
-    const int n = 200000;
-    std::mt19937 rng(66);
-    std::uniform_real_distribution<double> noise(-0.005, 0.005);
-    std::vector<Point3> rim;
-    for (int j = 0; j < n; ++j) {
-        const double turn = 2 * std::numbers::pi * j / n;
-        rim.push_back({5 * std::cos(turn), noise(rng), 5 * std::sin(turn)});
+// The thinning a refusal names: `count` vertices, vertex 0, then vertex 1
+// and one in every `step` after it (closed on vertex 1 again where the
+// outline was); nullopt where it names none.
+struct NamedThinning {
+    std::size_t count = 0, step = 0;
+};
+
+std::optional<NamedThinning> named_thinning(const std::string& message) {
+    const std::string count_at = "the same outline in ", step_at = "one in every ";
+    const std::size_t c = message.find(count_at), k = message.find(step_at);
+    if (c == std::string::npos || k == std::string::npos) return std::nullopt;
+    return NamedThinning{std::stoull(message.substr(c + count_at.size())),
+                         std::stoull(message.substr(k + step_at.size()))};
+}
+
+std::vector<Point3> thinned_as_named(const std::vector<Point3>& points, std::size_t step) {
+    std::vector<Point3> kept{points[0]};
+    std::size_t last = 0;
+    for (std::size_t j = 1; j < points.size(); j += step) kept.push_back(points[j]), last = j;
+    if (last != points.size() - 1 && points.back() == points[1]) kept.push_back(points.back());
+    return kept;
+}
+
+struct NoisyOutline {
+    const char* name;
+    int points;
+    double radius;
+    // Uniform noise across the plane (x and z each) and out of it, m.
+    double across, out;
+    // Where the refusal says what it is.
+    const char* cause;
+};
+
+// Noise over points much closer together than it, out of the plane (more
+// than a measured top's, graded_cut.hpp) or across the rays from the
+// middle: refused naming the outline thinned to a count, and the outline
+// thinned so is laid at once and steps.
+TEST(OutlineRefusal, NoiseFinerThanThePointsNamesACountThatIsLaid) {
+    const std::vector<NoisyOutline> cases{
+        // More than a measuring device's noise for their size: rock off
+        // flat, fanned as given.
+        {"5 mm out of the plane of 0.3 m, points 0.1 mm apart", 20000, 0.3, 0, 0.005, "near upright"},
+        {"2 cm out of the plane of 3 m, points 0.3 mm apart", 60000, 3, 0, 0.02, "near upright"},
+        {"2 mm across the rays, points 3 mm apart", 10000, 5, 0.002, 0, "swap their order"},
+        {"2 mm across the rays, points 2 mm apart", 1500, 0.5, 0.002, 0, "swap their order"},
+    };
+    for (const NoisyOutline& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 rng(66);
+        std::uniform_real_distribution<double> u(-1, 1);
+        std::vector<Point3> disc{{0, 0, 0}};
+        for (int j = 0; j < c.points; ++j) {
+            const double turn = 2 * std::numbers::pi * j / c.points;
+            const double x = c.radius * std::cos(turn) + c.across * u(rng);
+            const double z = c.radius * std::sin(turn) + c.across * u(rng);
+            disc.push_back({x, c.out * u(rng), z});
+        }
+        disc.push_back(disc[1]);
+        World w(9.81);
+        const Outcome<ColliderHandle> refused = w.add_static_mesh(disc, 0.5);
+        ASSERT_FALSE(refused.ok());
+        const std::string& message = refused.refusal().message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        const std::optional<NamedThinning> named = named_thinning(message);
+        ASSERT_TRUE(named) << message;
+        ASSERT_LT(named->count, disc.size()) << message;
+        const std::vector<Point3> thinned = thinned_as_named(disc, named->step);
+        ASSERT_EQ(thinned.size(), named->count) << message;
+        ASSERT_TRUE(w.add_static_mesh(thinned, 0.5).ok()) << message;
+        for (int k = 0; k < 40; ++k) ASSERT_TRUE(w.step(1.0 / 240).ok());
     }
-    std::vector<Point3> disc{{0, 0, 0}};
-    disc.insert(disc.end(), rim.begin(), rim.end());
-    disc.push_back(rim.front());
-    World w(9.81);
-    const Outcome<ColliderHandle> refused = w.add_static_mesh(disc, 0.5);
-    ASSERT_FALSE(refused.ok());
-    const std::string& message = refused.refusal().message;
-    const std::string lead = "is laid as measured";
-    const std::size_t at = message.find("the same outline in at most ");
-    ASSERT_NE(at, std::string::npos) << message;
-    ASSERT_NE(message.find(lead), std::string::npos) << message;
-    const std::uint64_t count = std::stoull(message.substr(at + std::string("the same outline in at most ").size()));
-    ASSERT_GE(count, 1000u);
-    ASSERT_LT(count, disc.size());
-    // Every m-th point of the rim, closed on its first.
-    const std::size_t m = (rim.size() + count - 3) / (count - 2);
-    std::vector<Point3> thinned{{0, 0, 0}};
-    for (std::size_t j = 0; j < rim.size(); j += m) thinned.push_back(rim[j]);
-    thinned.push_back(rim.front());
-    ASSERT_LE(thinned.size(), count);
-    ASSERT_TRUE(w.add_static_mesh(thinned, 0.5).ok());
-    for (int k = 0; k < 40; ++k) ASSERT_TRUE(w.step(1.0 / 240).ok());
 }
 
 // A polygon off flat is laid as given, its fan following its points: a
