@@ -37,7 +37,7 @@ void usage() {
         "  --seeds A-B      seeds A to B (default 1-100); --seed N one seed\n"
         "  --size SIZE      full (the default), small (the tests' scenes: coarser, shorter) or tiny (the\n"
         "                   sanitizer build's: smaller still, each run cut to 0.25 s); --small for small\n"
-        "  -j N             scenes at once, each in a process of its own (default: half the cores)\n"
+        "  -j N, -jN        scenes at once, each in a process of its own (default: half the cores)\n"
         "  --call-limit S   a call of the world running longer is a hang (default 60 s)\n"
         "  --scene-limit S  a scene's process is ended after this (default 1800 s)\n"
         "  --memory-gb G    each scene's address space (default 4; 0 for none)\n"
@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
             size = *named;
         } else if (a == "-j") {
             parallel = std::atoi(value().c_str());
+        } else if (a.size() > 2 && a.compare(0, 2, "-j") == 0) {
+            parallel = std::atoi(a.c_str() + 2);
         } else if (a == "--call-limit") {
             limits.call_s = std::strtod(value().c_str(), nullptr);
         } else if (a == "--scene-limit") {

@@ -32,36 +32,37 @@ inline const std::vector<KnownOpen>& known_open() {
         {"lip.drop,lip.rest,lip.toprope,lip.lead,flake.drop,flake.toprope,flake.lead,ridge.drop,ridge.toprope,"
          "ridge.lead",
          "in_rock,through,energy",
-         "issue 73 item 2: which sheet of a lip, flake or ridge was added first decides whether the rock holds the "
-         "rope: links deep in the rock, through the top, and energy made"},
-        {"lip.rest", "speed", "issue 73 item 2: a rope resting on an overhanging lip's top, the face added first, is "
-                              "whipped through it"},
+         "issue 73 item 2, a rope over any fold holds: over a lip, flake or ridge, in some orders of adding, links go "
+         "into the rock or through a sheet and energy is made"},
+        {"lip.rest", "speed", "issue 73 item 2: a rope resting on a lip's top is whipped in some orders of adding"},
         {"lip.toprope,flake.toprope,ridge.toprope,face.toprope", "bolt,order_bolt",
          "issue 73 items 2 and 3: over a fold the bolt reads more than what hangs past the edge, and another order "
          "of adding reads otherwise"},
-        {"lip.toprope,flake.toprope,ridge.toprope", "sound",
-         "issue 73 item 5, rock in the air: a nose under an edge refuses a rope laid clear over it in some orders"},
+        {"ridge.toprope", "sound",
+         "issue 73 item 5, rock in the air: a sharp ridge's nose refuses a rope laid clear over it in some orders"},
         {"face.drop,face.toprope", "through,energy",
          "issue 73 item 3: a rope pulled over the free top edge of a lone face goes through it"},
         {"groove.drop", "in_rock,through,energy",
          "issue 73, a rope over any fold holds: a rope in an inside corner or on a rib goes into the rock"},
+        {"groove.drop", "sound",
+         "issue 73 item 5 and the rock a function of its meshes: a groove's faces cut otherwise get a nose beyond "
+         "their top edge that refuses the rope laid down the groove"},
         {"lip.laid,flake.laid", "sound",
-         "issue 73 item 5: a climber laid on a top near a lip is refused once a face or flake is added under it"},
+         "issue 73 item 5: a climber laid on a top near a lip is refused once a face or flake is added under it, or "
+         "in one order of adding and not another"},
+        {"lip.laid,flake.laid", "through,energy,speed",
+         "issue 73 item 4: a climber laid across a lip or a flake's rim is thrown, his rope through the top"},
         {"roof.drop", "sound", "issue 73 item 5: a roof's nose in the air refuses a rope laid under the roof"},
-        {"roof.drop", "through",
-         "issue 73, a rope over any fold holds: a rope dropped under a roof passes through its back wall"},
-        {"outline.*", "sound",
-         "issue 74 item 2: an outline the world lays from its centre is refused listed from a rim vertex"},
-        {"outline.laid,grid.laid", "through,energy,speed",
-         "issue 73 item 4: a climber laid across a rim that is not straight (measured, jittered, cut) is thrown"},
-        {"outline.rest,grid.rest", "through,energy,speed",
-         "issue 73 item 6 and 74 items 1 and 3: a rope laid resting on a measured top or on cells is whipped"},
-        {"grid.drop", "ends,steps",
-         "issue 73 item 1: the first step's join of a shuffled grid of 20,000 triangles a tenth of a millimetre off "
-         "flat grows past 2 GB a minute and, given 8 GB, is refused after 110 s (full-size grid.drop seed 97)"},
-        {"outline.laid", "ends",
-         "issue 73, every call ends: with a climber laid across the rim of an outline of 7,538 points fanned from "
-         "a rim vertex a step never returns, its contact hook walking the fan (full-size outline.laid seed 59)"},
+        {"outline.laid", "sound",
+         "issue 73 item 5: a climber laid across an outline's rim is refused in one arrangement of it and not in "
+         "another"},
+        {"outline.laid", "through,energy,speed",
+         "issue 73 item 4: a climber laid across a rim that is not straight (measured, jittered) is thrown"},
+        {"grid.laid", "through,energy",
+         "issue 73 item 4: a climber laid across the rim of a top of cells is thrown"},
+        {"outline.rest", "speed", "issue 74 item 1: a rope laid resting on a measured top is whipped"},
+        {"grid.rest", "through,energy,speed",
+         "issue 73 item 6: a rope laid resting on cells before the first step is whipped through them"},
         {"outline.drop,outline.lead,grid.drop", "through,energy",
          "issue 74 items 1 and 3: a measured top, or a top of many meshes, is not held as the surface it measures: "
          "links through it, energy made"},
