@@ -35,11 +35,11 @@ int seeds_of(BodyKind) { return 1; }
 constexpr Size kSize = Size::Small;
 int seeds_of(BodyKind body) {
     switch (body) {
-        case BodyKind::Drop: return 10;
-        case BodyKind::Rest: return 8;
-        case BodyKind::Lead: return 4;
-        case BodyKind::Laid: return 3;
-        case BodyKind::TopRope: return 2;
+        case BodyKind::Drop: return 14;
+        case BodyKind::Rest: return 12;
+        case BodyKind::Lead: return 6;
+        case BodyKind::Laid: return 4;
+        case BodyKind::TopRope: return 3;
     }
     return 1;
 }

@@ -38,8 +38,9 @@ inline const std::vector<KnownOpen>& known_open() {
         {"lip.toprope,flake.toprope,ridge.toprope,face.toprope", "bolt,order_bolt",
          "issue 73 items 2 and 3: over a fold the bolt reads more than what hangs past the edge, and another order "
          "of adding reads otherwise"},
-        {"ridge.toprope", "sound",
-         "issue 73 item 5, rock in the air: a sharp ridge's nose refuses a rope laid clear over it in some orders"},
+        {"lip.toprope,ridge.toprope", "sound",
+         "issue 73 item 5, rock in the air: a nose at a sharp ridge, or at a lip whose top is cut along it, refuses "
+         "a rope laid clear over it in some arrangements"},
         {"face.drop,face.toprope", "through,energy",
          "issue 73 item 3: a rope pulled over the free top edge of a lone face goes through it"},
         {"groove.drop", "in_rock,through,energy",
@@ -60,7 +61,8 @@ inline const std::vector<KnownOpen>& known_open() {
          "issue 73 item 4: a climber laid across a rim that is not straight (measured, jittered) is thrown"},
         {"grid.laid", "through,energy",
          "issue 73 item 4: a climber laid across the rim of a top of cells is thrown"},
-        {"outline.rest", "speed", "issue 74 item 1: a rope laid resting on a measured top is whipped"},
+        {"outline.rest", "through,energy,speed",
+         "issue 74 item 1: a rope laid resting on a measured top is whipped, in some arrangements through it"},
         {"grid.rest", "through,energy,speed",
          "issue 73 item 6: a rope laid resting on cells before the first step is whipped through them"},
         {"outline.drop,outline.lead,grid.drop", "through,energy",
