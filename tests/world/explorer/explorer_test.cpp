@@ -1,0 +1,94 @@
+// A sample of the explorer's seeded scenes (scene.hpp), class by class:
+// every check of result.hpp must hold in every scene, but for the classes
+// and checks the table of known open classes (known_open.hpp) lists. Each
+// scene runs in a process of its own under the watchdog, so that a hang or
+// a crash fails one scene, named by its seed. The scenes are the explorer's
+// small ones (coarser ropes, shorter runs); bench/explorer.cpp runs any
+// seeds, small or not, of every class.
+#include "known_open.hpp"
+#include "report.hpp"
+#include "rock.hpp"
+#include "runner.hpp"
+#include "scene.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace corvane::world::explore {
+namespace {
+
+// Seeds per class, and their size. In the release build each class runs
+// seeds from 1 on, as many as keep its share of the test's time even: a
+// small scene costs some 0.2 to 1 s with a rope dropped or laid resting or
+// a lead fall, 2 with a climber laid across a rim, 3 with a top rope (both
+// arrangements, on one core). The sanitizers' build runs some twenty times
+// slower: it runs each class's first seed, tiny (result.hpp), for the paths
+// it takes (every build, join and contact of the first steps), not for what
+// a long run shows.
+#ifdef CORVANE_EXPLORER_SANITIZED
+constexpr Size kSize = Size::Tiny;
+int seeds_of(BodyKind) { return 1; }
+#else
+constexpr Size kSize = Size::Small;
+int seeds_of(BodyKind body) {
+    switch (body) {
+        case BodyKind::Drop: return 14;
+        case BodyKind::Rest: return 12;
+        case BodyKind::Lead: return 6;
+        case BodyKind::Laid: return 4;
+        case BodyKind::TopRope: return 3;
+    }
+    return 1;
+}
+#endif
+
+class ExplorerSample : public ::testing::TestWithParam<ExplorerClass> {};
+
+TEST_P(ExplorerSample, WhatMustHoldHoldsInEverySeededScene) {
+    const std::string cls = GetParam().name;
+    if (const KnownOpen* k = known_open_skip(cls)) GTEST_SKIP() << "known open: " << k->why;
+    std::vector<Job> jobs;
+    for (int seed = 1; seed <= seeds_of(GetParam().body); ++seed) jobs.push_back(Job{cls, std::uint64_t(seed), kSize});
+    RunLimits limits;
+    Tally tally;
+    run_isolated(jobs, 1, limits, [&](const SceneResult& r) {
+        tally.add(r);
+        for (const Check& c : r.checks) {
+            if (c.passed) continue;
+            if (const KnownOpen* k = known_open_excuse(cls, c.name)) {
+                std::printf("known open (%s): %s", k->why, failure_text(r).c_str());
+                continue;
+            }
+            ADD_FAILURE() << c.name << " " << c.figure << " (limit " << c.limit << "): " << c.note << "\n"
+                          << failure_text(r);
+        }
+    });
+    tally.print(stdout, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ExplorerSample, ::testing::ValuesIn(explorer_classes()),
+                         [](const ::testing::TestParamInfo<ExplorerClass>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (c == '.') c = '_';
+                             }
+                             return name;
+                         });
+
+// The explorer's own geometry: every depth and crossing is read in the
+// scene's axes, so a placement's way back must undo it, mirrored or not.
+TEST(ExplorerPlacement, TakesEveryPointBackToTheScenesAxes) {
+    for (std::uint64_t seed = 1; seed <= 50; ++seed) {
+        Draw draw(seed);
+        const Placement place = draw_placement(draw, 90);
+        const Point3 p{draw.between(-10, 10), draw.between(-10, 10), draw.between(-10, 10)};
+        const Point3 back = place.local(place.apply(p));
+        EXPECT_NEAR(distance(back, p), 0, 1e-9) << place.describe();
+    }
+}
+
+}  // namespace
+}  // namespace corvane::world::explore
