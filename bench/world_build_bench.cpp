@@ -133,12 +133,12 @@ void Cells_Add(benchmark::State& state) {
     }
 }
 
-// Measured (one run, a machine loaded about 15 on 8 cores): the step after
-// a cell added 5 m from 22,500 took 0.141 ms against 0.004 without the add
-// (with the rope on them 3.18 against 2.95 ms); 40,000 cells took 1.33 s
-// to add in rows and 15.3 s shuffled, most of it in planning the noses of
-// each cell against every nose there is; the first step after 40,000
-// cells 1 mm off the level 167 ms (exact: 120 ms).
+// Measured (one run, one core of a machine loaded about 8 on 8 cores, CPU
+// time): the step after a cell added 5 m from 22,500 took 0.35 ms against
+// 0.008 without the add (with the rope on them 3.7 against 4.5 ms); 40,000
+// cells took 1.46 s to add in rows and 2.08 s shuffled (each add finds the
+// noses along the edges it joins by an index of edges); the first step
+// after 40,000 cells 1 mm off the level 167 ms (exact: 120 ms).
 //
 // The first step after adding side x side cells of 2 cm whose vertices lie
 // up to `noise` um off the level (one mesh per quad, so two triangles
