@@ -132,6 +132,17 @@ struct PoseDigest {
     }
 }
 
+// A bench's figures: microseconds per timed step, seconds per build, and
+// the digest of the poses it stepped through.
+void report_steps(benchmark::State& state, int steps, double build_s, const PoseDigest& digest) {
+    state.counters["us_per_step"] = benchmark::Counter(
+        double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["build_s"] = build_s / double(state.iterations());
+    char label[32];
+    std::snprintf(label, sizeof label, "poses %016llx", static_cast<unsigned long long>(digest.h));
+    state.SetLabel(label);
+}
+
 void run(benchmark::State& state, Scene scene, int steps) {
     const int n = static_cast<int>(state.range(0));
     PoseDigest digest;
@@ -156,12 +167,7 @@ void run(benchmark::State& state, Scene scene, int steps) {
         }
         state.ResumeTiming();
     }
-    state.counters["us_per_step"] = benchmark::Counter(
-        double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["build_s"] = build_s / double(state.iterations());
-    char label[32];
-    std::snprintf(label, sizeof label, "poses %016llx", static_cast<unsigned long long>(digest.h));
-    state.SetLabel(label);
+    report_steps(state, steps, build_s, digest);
 }
 
 void Empty(benchmark::State& state) { run(state, Scene::Empty, 240); }
@@ -229,12 +235,7 @@ void RoughTop(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.counters["us_per_step"] = benchmark::Counter(
-        double(steps) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["build_s"] = build_s / double(state.iterations());
-    char label[32];
-    std::snprintf(label, sizeof label, "poses %016llx", static_cast<unsigned long long>(digest.h));
-    state.SetLabel(label);
+    report_steps(state, steps, build_s, digest);
 }
 
 }  // namespace
