@@ -346,16 +346,27 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     const auto triangle = [&](std::uint32_t t) -> const TerrainTriangle& {
         return t >= first ? addition.triangles[t - first] : terrain.triangle(t);
     };
-    // A sharp fold between two meshes is rock's edge (a flake under a top);
-    // within one polygon it is the noise of its outline (a rim measured a
-    // centimetre up and down tilts neighbouring slivers onto each other),
-    // which its rim's noses already round at their own scale.
+    // A sharp fold between two meshes is rock's edge (a flake under a top),
+    // and so is one within a polygon between faces that reach a nose's width
+    // from it on both sides (a top and a flake under it given as one folded
+    // polygon); between slivers of one polygon it is the noise of its
+    // outline (a rim measured a centimetre up and down tilts neighbouring
+    // slivers onto each other), which its rim's noses already round at their
+    // own scale.
     const auto one_mesh = [&](std::uint32_t t1, std::uint32_t t2) {
         if ((t1 >= first) != (t2 >= first)) return false;
         return t1 >= first || terrain.part_of(t1).first == terrain.part_of(t2).first;
     };
+    const auto sliver_at = [&](std::uint32_t t, std::uint8_t e) {
+        const TerrainTriangle& tri = triangle(t);
+        const Vector3 along = tri.corners[(e + 1) % 3] - tri.corners[e];
+        const Real length = norm(along);
+        const Vector3 to_apex = tri.corners[(e + 2) % 3] - tri.corners[e];
+        return !(length > 0) || !(norm(cross(along, to_apex)) >= 2 * kNoseRadius * length);
+    };
     for (const TerrainSurfaces::Addition::Join& j : addition.joins) {
-        const int rim = one_mesh(j.t1, j.t2) ? 0 : sharp_fold_rim(triangle(j.t1), j.e1, triangle(j.t2), j.e2);
+        const bool outline_noise = one_mesh(j.t1, j.t2) && (sliver_at(j.t1, j.e1) || sliver_at(j.t2, j.e2));
+        const int rim = outline_noise ? 0 : sharp_fold_rim(triangle(j.t1), j.e1, triangle(j.t2), j.e2);
         if (rim != 1) joined.push_back({j.t1, j.e1});
         if (rim != 2) joined.push_back({j.t2, j.e2});
     }

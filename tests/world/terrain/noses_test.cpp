@@ -358,6 +358,22 @@ TEST(TerrainNoses, AFaceUnderPartOfARunLeavesTheRestOfItRounded) {
 }
 
 
+// A top and the flake under its lip given as one polygon folded at the lip
+// have the lip's nose as the two sheets do; the fold between two faces a
+// nose's width wide is rock's edge, not the noise of an outline.
+TEST(TerrainNoses, ATopAndItsFlakeAsOneFoldedPolygonHaveTheLipsNose) {
+    for (const double degrees : {10.0, 20.0, 40.0}) {
+        SCOPED_TRACE(degrees);
+        const double c = std::cos(degrees * std::numbers::pi / 180);
+        const double s = std::sin(degrees * std::numbers::pi / 180);
+        const auto bx = Real(-3 * c), by = Real(10 - 3 * s);
+        World w(9.81);
+        w.add_static_mesh({{0, 10, -2}, {bx, by, -2}, {bx, by, 2}, {0, 10, 2}, {-3, 10, 2}, {-3, 10, -2}}, 0.5).value();
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        EXPECT_NE(nose_along(w, {0, 10, -2}, {0, 10, 2}), nullptr);
+    }
+}
+
 // The noses are those of the set of meshes: a measured star split into six
 // fans from its middle and a grid of cells a millimetre off level, added in
 // shuffled orders, each mesh wound either way, have the same noses, bit for
