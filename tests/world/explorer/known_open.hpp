@@ -63,8 +63,8 @@ inline const std::vector<KnownOpen>& known_open() {
          "issue 73 item 4: a climber laid across the rim of a top of cells is thrown"},
         {"outline.rest", "through,energy,speed",
          "issue 74 item 1: a rope laid resting on a measured top is whipped, in some arrangements through it"},
-        {"grid.rest", "through,energy,speed",
-         "issue 73 item 6: a rope laid resting on cells before the first step is whipped through them"},
+        {"grid.rest", "speed",
+         "issue 73 item 6: a rope laid resting on cells some kilometres out moves a little over 1 m/s"},
         {"outline.drop,outline.lead,grid.drop", "through,energy",
          "issue 74 items 1 and 3: a measured top, or a top of many meshes, is not held as the surface it measures: "
          "links through it, energy made"},
