@@ -143,8 +143,11 @@ void report_steps(benchmark::State& state, int steps, double build_s, const Pose
     state.SetLabel(label);
 }
 
-void run(benchmark::State& state, Scene scene, int steps) {
-    const int n = static_cast<int>(state.range(0));
+// Times `steps` steps of a world `build` furnishes (untimed, with
+// `before` steps after it), freshly built for each iteration, and reports
+// them (report_steps).
+template <class Build>
+void time_steps(benchmark::State& state, const Build& build, int before, int steps) {
     PoseDigest digest;
     double build_s = 0;
     for (auto _ : state) {
@@ -153,14 +156,9 @@ void run(benchmark::State& state, Scene scene, int steps) {
         {
             auto w = std::make_unique<World>(9.81);
             const auto start = std::chrono::steady_clock::now();
-            build(*w, scene, n);
+            build(*w);
             build_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            // The first step finds the pairs of touching cells and the
-            // second brings the copy for taking a step back up to date
-            // with what the first did to every new collider: no later
-            // step pays for either again.
-            w->step(kDt).value();
-            w->step(kDt).value();
+            for (int i = 0; i < before; ++i) w->step(kDt).value();
             state.ResumeTiming();
             step_scene(*w, steps, digest);
             state.PauseTiming();
@@ -168,6 +166,14 @@ void run(benchmark::State& state, Scene scene, int steps) {
         state.ResumeTiming();
     }
     report_steps(state, steps, build_s, digest);
+}
+
+void run(benchmark::State& state, Scene scene, int steps) {
+    const int n = static_cast<int>(state.range(0));
+    // The first step finds the pairs of touching cells and the second
+    // brings the copy for taking a step back up to date with what the first
+    // did to every new collider: no later step pays for either again.
+    time_steps(state, [&](World& w) { build(w, scene, n); }, 2, steps);
 }
 
 void Empty(benchmark::State& state) { run(state, Scene::Empty, 240); }
@@ -217,25 +223,7 @@ void RoughTop(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const double noise = double(state.range(1)) * 1e-6;
     const int before = state.range(2) == 0 ? 1 : 720;
-    const int steps = 240;
-    PoseDigest digest;
-    double build_s = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        digest = {};
-        {
-            auto w = std::make_unique<World>(9.81);
-            const auto start = std::chrono::steady_clock::now();
-            build_rough(*w, kind, noise);
-            build_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            for (int i = 0; i < before; ++i) w->step(kDt).value();
-            state.ResumeTiming();
-            step_scene(*w, steps, digest);
-            state.PauseTiming();
-        }
-        state.ResumeTiming();
-    }
-    report_steps(state, steps, build_s, digest);
+    time_steps(state, [&](World& w) { build_rough(w, kind, noise); }, before, 240);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "dynamics/narrow_phase/physics_hooks.hpp"
 #include "geometry/mass_properties/mass_properties.hpp"
 #include "math/vector_ops.hpp"
+#include "platform/text_format.hpp"
 #include "world/input_check.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
@@ -44,14 +45,25 @@ Outcome<> World::step(double dt) {
 
 namespace {
 
-// A join whose memory cannot be had is tried again by the next step, which
-// needs as much: only more memory, or fewer meshes to join, lets it through.
+// What the terrain builds before a step, refused for want of memory: the
+// next step builds it again and needs as much, so only more memory (or
+// `advice`) lets it through.
+Refusal before_step_refusal(const char* doing, const char* again, const char* advice) {
+    return out_of_memory(format(
+        "not enough memory to {} before the step: the world is unchanged; the next step {} again and needs as much "
+        "memory, so it can succeed only once this process has more free: free some (drop other worlds or recorded "
+        "frames) or raise its limit, then step again{}",
+        {doing, again, advice}));
+}
+
 Refusal join_refusal() {
-    return out_of_memory(
-        "not enough memory to join the terrain's meshes before the step: the world is unchanged; the next step "
-        "joins them again and needs as much memory, so it can succeed only once this process has more free: free "
-        "some (drop other worlds or recorded frames) or raise its limit, then step again; or build the rock from "
-        "fewer, larger meshes (the cells of one flat surface as one outline round it), whose join needs less");
+    return before_step_refusal("join the terrain's meshes", "joins them",
+                               "; or build the rock from fewer, larger meshes (the cells of one flat surface as one "
+                               "outline round it), whose join needs less");
+}
+
+Refusal fit_refusal() {
+    return before_step_refusal("round the terrain's rims", "rounds them", "");
 }
 
 }  // namespace
@@ -88,12 +100,6 @@ Outcome<> World::join_terrain_meshes() {
 
 Outcome<> World::fit_terrain_noses() {
     if (!terrain.refit_pending()) return {};
-    const auto refusal = [] {
-        return out_of_memory(
-            "not enough memory to round the terrain's rims before the step: the world is unchanged; the next step "
-            "rounds them again and needs as much memory, so it can succeed only once this process has more free: "
-            "free some (drop other worlds or recorded frames) or raise its limit, then step again");
-    };
     try {
         NosePlan plan = terrain.plan_refit(colliders);
         terrain.make_room_for_refit(plan);
@@ -104,11 +110,11 @@ Outcome<> World::fit_terrain_noses() {
             for (const std::size_t i : plan.retired) sets.colliders.disable(terrain.noses()[i].collider);
             return inserted;
         });
-        if (!built) return refusal();
+        if (!built) return fit_refusal();
         terrain.enter_refit(plan, built.value());
         return {};
     } catch (const std::bad_alloc&) {
-        return refusal();
+        return fit_refusal();
     }
 }
 
