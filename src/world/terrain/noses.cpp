@@ -17,6 +17,7 @@
 #include <bit>
 #include <cmath>
 #include <map>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -40,6 +41,29 @@ using PointKey = std::array<std::uint32_t, 3>;
 PointKey key_of(const Vector3& p) {
     return {std::bit_cast<std::uint32_t>(p.x()), std::bit_cast<std::uint32_t>(p.y()), std::bit_cast<std::uint32_t>(p.z())};
 }
+
+// Which items (edges, noses) end at a point: every (point, item) pair
+// sorted once, so the items at a point are one search away, in their order
+// in the list. A sorted list costs a tenth of a tree of lists when a rim of
+// thousands of edges is looked up at a few points.
+class EndIndex {
+public:
+    void add(const Vector3& end, std::size_t item) { ends_.emplace_back(key_of(end), item); }
+    void seal() { std::sort(ends_.begin(), ends_.end()); }
+    std::span<const std::pair<PointKey, std::size_t>> at(const Vector3& p) const {
+        const PointKey key = key_of(p);
+        const auto first = std::lower_bound(ends_.begin(), ends_.end(), key,
+                                            [](const std::pair<PointKey, std::size_t>& e, const PointKey& k) {
+                                                return e.first < k;
+                                            });
+        auto last = first;
+        while (last != ends_.end() && last->first == key) ++last;
+        return {first, last};
+    }
+
+private:
+    std::vector<std::pair<PointKey, std::size_t>> ends_;
+};
 
 // A face's normal turned to point up (a plumb face's towards +x, else +z):
 // the faces along a run are weighed together whichever way round each mesh
@@ -96,15 +120,16 @@ void canonical(std::vector<Vector3>& points, std::vector<std::size_t>& run) {
 }
 
 Runs chain(const std::vector<RunEdge>& edges) {
-    std::map<PointKey, std::vector<std::size_t>> at;
+    EndIndex at;
     for (std::size_t i = 0; i < edges.size(); ++i) {
-        for (const Vector3& end : edges[i].ends) at[key_of(end)].push_back(i);
+        for (const Vector3& end : edges[i].ends) at.add(end, i);
     }
+    at.seal();
     // The edge that continues edge i beyond its end `p`, if one does.
     const auto next = [&](std::size_t i, const Vector3& p) -> std::optional<std::size_t> {
-        const std::vector<std::size_t>& meeting = at.at(key_of(p));
+        const auto meeting = at.at(p);
         if (meeting.size() != 2) return std::nullopt;
-        const std::size_t j = meeting[0] == i ? meeting[1] : meeting[0];
+        const std::size_t j = meeting[0].second == i ? meeting[1].second : meeting[0].second;
         if (j == i || edges[i].friction != edges[j].friction) return std::nullopt;
         return j;
     };
@@ -424,17 +449,18 @@ NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNo
         return plan;
     }
     // The noses at each end of each rounded edge.
-    std::map<PointKey, std::vector<std::size_t>> at;
+    EndIndex at;
     const auto ends_of = [&](const TerrainEdge& e) {
         const TerrainTriangle& tri = terrain.triangle(e.triangle);
-        return std::array<PointKey, 2>{key_of(tri.corners[e.edge]), key_of(tri.corners[(e.edge + 1) % 3])};
+        return std::array<Vector3, 2>{tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]};
     };
     for (std::size_t i = 0; i < existing.size(); ++i) {
         if (existing[i].fin) continue;
         for (const TerrainEdge& e : existing[i].edges) {
-            for (const PointKey& end : ends_of(e)) at[end].push_back(i);
+            for (const Vector3& end : ends_of(e)) at.add(end, i);
         }
     }
+    at.seal();
     // From the noses not yet fitted, every nose met end to end.
     std::vector<char> taken(existing.size(), 0);
     std::vector<std::size_t> open;
@@ -442,9 +468,7 @@ NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNo
         if (!existing[i].fitted && !existing[i].fin) taken[i] = 1, open.push_back(i);
     }
     for (const Vector3& seed : seeds) {
-        const auto found = at.find(key_of(seed));
-        if (found == at.end()) continue;
-        for (const std::size_t j : found->second) {
+        for (const auto& [end, j] : at.at(seed)) {
             if (!taken[j]) taken[j] = 1, open.push_back(j);
         }
     }
@@ -452,8 +476,8 @@ NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNo
         const std::size_t i = open.back();
         open.pop_back();
         for (const TerrainEdge& e : existing[i].edges) {
-            for (const PointKey& end : ends_of(e)) {
-                for (const std::size_t j : at.at(end)) {
+            for (const Vector3& end : ends_of(e)) {
+                for (const auto& [key, j] : at.at(end)) {
                     if (!taken[j]) taken[j] = 1, open.push_back(j);
                 }
             }
