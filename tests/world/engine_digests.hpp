@@ -263,7 +263,7 @@ inline constexpr EngineDigest kEngineDigests[] = {
      [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
     {"world rope loaded over a ledge's lip, the face under it", rope_over_a_lip_digest, 0x02f9a3957ad1aa7eull},
     {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0x563c40320727107dull},
-    {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0x7aa9ebc644d6ce4cull},
+    {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0xd66adff6d64a8859ull},
 };
 
 }  // namespace corvane::world::test

@@ -7,6 +7,7 @@
 // into 5 x 5 squares, 19 to 27 m/s on 20 x 20, with the rope torn; links
 // whipped to 1,000 m/s on 30 x 30.
 #include "world/world.hpp"
+#include "terrain_scenes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -338,6 +339,51 @@ TEST(LaidOnALedge, AcrossARimThatIsNotStraightHeComesOutAsFromOneFace) {
             }
             EXPECT_LE(top_speed, 1.0);
         }
+    }
+}
+
+// Laid across the rim of a lone top (no face under it, a nose rounding
+// the rim) with his centre past the rim, he is lifted out of the top and
+// then tips off the rim, or lies on its round: no energy is made. Pushed
+// straight up wherever he met the nose, he rested on a shelf the round does
+// not make, and rolling in over it was lifted as up a ramp: a climber of
+// 79 kg laid 14 cm past the rim of a top of cells spun up to 4 rad/s, 60 J
+// made in 0.6 s.
+TEST(LaidOnALedge, PastTheRimOfALoneTopHeMakesNoEnergy) {
+    struct Lay {
+        double past, axis_deg, kg;
+    };
+    for (const Lay lay : {Lay{0.14, -3, 79}, Lay{0.10, 20, 100}, Lay{0.05, -35, 60}, Lay{0.0, 10, 120}}) {
+        SCOPED_TRACE(::testing::Message() << "his centre " << lay.past << " m past the rim, his axis at "
+                                          << lay.axis_deg << " deg, " << lay.kg << " kg");
+        World w(9.81);
+        // Cells of 0.35 m, as measured tops reach the world.
+        constexpr int kCells = 8;
+        constexpr double kCell = 0.35;
+        for (int i = 0; i < kCells; ++i) {
+            for (int k = 0; k < kCells; ++k) {
+                const double x = 3 - (i + 1) * kCell, z = -1.4 + k * kCell;
+                w.add_static_mesh({{x, 10, z}, {x, 10, z + kCell}, {x + kCell, 10, z + kCell}, {x + kCell, 10, z}}, 0.6)
+                    .value();
+            }
+        }
+        const double a = lay.axis_deg * std::numbers::pi / 180;
+        const Point3 dir{std::cos(a), 0, std::sin(a)};
+        const Point3 centre{3 + lay.past, 10.0055, 0};
+        const Point3 from{centre[0] - 3.77 * dir[0] + 0.15 * dir[2], centre[1], centre[2] - 3.77 * dir[2] - 0.15 * dir[0]};
+        const auto rope =
+            w.add_rope(from, {from[0] + 2.9 * dir[0], from[1], from[2] + 2.9 * dir[2]}, 2.95, 0.065, 0.1, 50, 5);
+        ASSERT_TRUE(rope.ok());
+        ASSERT_TRUE(w.add_climber(rope.value().back(), lay.kg).ok());
+        // He starts sunk into the top: rising out of it is no energy made.
+        const double sunk = 0.15 - (w.climber_position()[1] - 10);
+        const double most = test::mechanical_energy(w) + lay.kg * 9.81 * std::max(0.0, sunk) + 1;
+        double made = -1e9;
+        for (int k = 0; k < 240; ++k) {
+            w.step(1.0 / 240).value();
+            made = std::max(made, test::mechanical_energy(w));
+        }
+        EXPECT_LE(made, most);
     }
 }
 

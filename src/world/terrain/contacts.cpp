@@ -51,6 +51,11 @@ Real lift_clear_of(const Vector3& p, const Vector3& q, Real r, const Vector3& up
     return std::sqrt(r * r - across_squared) - along;
 }
 
+// A body this far into a nose beyond the rim is sinking into it (laid
+// there sunk), m, not resting on its round: ten times the solver's allowed
+// penetration.
+constexpr Real kSunkIntoNose = 0.01f;
+
 // No impulse carried over into the solve.
 void start_cold(dynamics::SolverContact& contact) {
     contact.warm_impulse = 0;
@@ -348,6 +353,12 @@ void TerrainContacts::adjust_nose_contacts(dynamics::ContactAdjustContext& ctx) 
             return capsule->radius - height;
         }
         const Vector3 on_nose = geometry::project_point_on_segment(nose_axis[0], nose_axis[1], p).first;
+        // Resting on the round, the nose's own contacts, along its radius,
+        // hold the body: pushed straight up there, a body moving in over
+        // the round was lifted as up a ramp, by a push that slides with
+        // it and does work (a climber laid past a rim of cells spun up to
+        // 4 rad/s, 60 J made in 0.6 s).
+        if (!(capsule->radius + nose_capsule->radius - norm(p - on_nose) > kSunkIntoNose)) return std::nullopt;
         return lift_clear_of(p, on_nose, capsule->radius + nose_capsule->radius, up);
     });
 }

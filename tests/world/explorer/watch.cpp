@@ -87,6 +87,8 @@ void Watch::start(const World& w) {
         made_allowance += mass_of(body) * g * rounding_step(c[1]);
     }
     start_energy_ = energy(w);
+    tipped_off_ = false;
+    highest_ = -std::numeric_limits<double>::infinity();
     if (w.climber) {
         has_climber = true;
         climber_start = place_.local(p3(w.translation_of(*w.climber)));
@@ -162,7 +164,15 @@ void Watch::after_step(const World& w, double t) {
         if (const auto axis = axis_of(w, c)) {
             look_through(place_.local(p3((*axis)[0])), place_.local(p3((*axis)[1])), "the climber's axis", t);
         }
-        if (bodies_.kind == BodyKind::Laid) {
+        if (bodies_.kind == BodyKind::Laid && !tipped_off_) {
+            // He comes out of the top as from one face; where his centre
+            // lies past the rim he may then tip off it, and from when he
+            // drops below where he rose to he falls as he should.
+            const double height = dot(place_.local(p3(w.translation_of(c))), bodies_.lay.up);
+            highest_ = std::max(highest_, height);
+            tipped_off_ = height < highest_ - kTipDrop;
+        }
+        if (bodies_.kind == BodyKind::Laid && !tipped_off_) {
             const Point3 v = w.climber_velocity();
             if (norm(v) > top_speed) {
                 top_speed = norm(v);

@@ -82,6 +82,11 @@ private:
     double bolt_sum_ = 0;
     long bolt_count_ = 0;
     std::uint64_t digest_state_ = 14695981039346656037ull;
+    // A laid climber's highest centre along the top's up, and whether he
+    // has since dropped kTipDrop below it (tipped off the rim).
+    static constexpr double kTipDrop = 0.03;
+    double highest_ = 0;
+    bool tipped_off_ = false;
 };
 
 // How far inside polygon `rim` (negative outside) the point is, in the
