@@ -20,6 +20,25 @@ struct RigidBodyVelocity {
     // The new rotation gets one first-order renormalisation step.
     Pose integrate(Real dt, const Pose& start, const Vector3& local_com) const;
 
+    // The same, for one of many steps in a row: `com_lag` (in and out) is
+    // the move of the centre of mass that the rounding of the steps before
+    // left undone, which this step makes as well. Far from the origin a
+    // substep's move can be under half the spacing of the positions single
+    // precision holds there (at 4.6 km, anything under 1.6 m/s in 1/6720 s):
+    // rounded away substep after substep, a body stood still while its
+    // velocity grew.
+    Pose integrate_carrying(Real dt, const Pose& start, const Vector3& local_com, Vector3& com_lag) const;
+
+private:
+    // The rotation step exp(w dt / 2), and the new rotation from `start`.
+    struct Turn {
+        Rotation step;
+        Rotation rotation;
+    };
+    Turn turn(Real dt, const Rotation& start) const;
+
+public:
+
     friend bool operator==(const RigidBodyVelocity&, const RigidBodyVelocity&) = default;
 };
 
@@ -28,6 +47,10 @@ struct RigidBodyPosition {
     // Where the body goes at the end of the step (position-based kinematic
     // bodies, and the solver's result before it is committed).
     Pose next_position;
+    // The move of the centre of mass that the rounding of the position has
+    // dropped so far, made with the next substep (carried_move.hpp); zero
+    // near the origin.
+    Vector3 com_lag = Vector3::Zero();
 
     // The velocity that carries the body from `position` to `next_position`
     // in 1 / inv_dt, turning about its centre of mass.

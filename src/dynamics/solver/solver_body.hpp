@@ -45,6 +45,9 @@ struct SolverBody {
     Vector3 inv_mass = Vector3::Zero();
     // World centre of mass at `pose`.
     Vector3 world_com = Vector3::Zero();
+    // The move of the centre of mass the rounding has left undone, made
+    // with the next substep (RigidBodyVelocity::integrate_carrying).
+    Vector3 com_lag = Vector3::Zero();
     Real ccd_thickness = 0;
     // Centre of mass in the body frame.
     Vector3 local_com = Vector3::Zero();

@@ -1,5 +1,6 @@
 #include "dynamics/solver/velocity_solver.hpp"
 
+#include "dynamics/body/carried_move.hpp"
 #include "dynamics/body/rigid_body_set.hpp"
 #include "dynamics/island/island_manager.hpp"
 #include "dynamics/solver/island_multibodies.hpp"
@@ -43,6 +44,7 @@ struct FourBodies {
     LaneVector3<Lane4> local_com;
     LaneVector3<Lane4> linear_sum;
     LaneVector3<Lane4> angular_sum;
+    LaneVector3<Lane4> com_lag;
 };
 
 // The first three of four loaded columns as a vector.
@@ -55,6 +57,7 @@ static_assert(offsetof(SolverBody, sqrt_inv_inertia) == offsetof(SolverBody, ang
 static_assert(offsetof(SolverBody, linear_damping) == offsetof(SolverBody, sqrt_inv_inertia) + 6 * sizeof(Real));
 static_assert(offsetof(SolverBody, angular_damping) == offsetof(SolverBody, linear_damping) + sizeof(Real));
 static_assert(offsetof(SolverBody, local_com) == offsetof(SolverBody, ccd_thickness) + sizeof(Real));
+static_assert(offsetof(SolverBody, ccd_thickness) == offsetof(SolverBody, com_lag) + 3 * sizeof(Real));
 static_assert(offsetof(SolverBody, pose) + sizeof(Pose) <= offsetof(SolverBody, inv_mass));
 static_assert(offsetof(SolverVelocity, angular) == offsetof(SolverVelocity, linear) + 3 * sizeof(Real));
 
@@ -82,6 +85,7 @@ FourBodies gather_four(std::span<const SolverBody> b, std::span<const SolverVelo
     out.local_com = {com[1], com[2], com[3]};
     out.linear_sum = xyz(at([](const SolverBody& s, const SolverVelocity&) { return &s.linear_sum.x(); }));
     out.angular_sum = xyz(at([](const SolverBody& s, const SolverVelocity&) { return &s.angular_sum.x(); }));
+    out.com_lag = xyz(at([](const SolverBody& s, const SolverVelocity&) { return &s.com_lag.x(); }));
     return out;
 }
 
@@ -121,7 +125,7 @@ void write_xyz(const LaneVector3<Lane4>& v, Place&& place) {
 #endif
 
 // Four bodies of `bodies` moved over `dt` side by side, each exactly as the
-// one-body loop of `integrate_bodies` moves it (`RigidBodyVelocity::integrate`,
+// one-body loop of `integrate_bodies` moves it (`RigidBodyVelocity::integrate_carrying`,
 // operation for operation): a rope's links take a fraction of the
 // instructions.
 void integrate_four(Real dt, std::span<SolverBody> bodies, std::span<const SolverVelocity> velocities) {
@@ -154,7 +158,11 @@ void integrate_four(Real dt, std::span<SolverBody> bodies, std::span<const Solve
     q = q * ((Lane4::splat(3) - q2) / two);
 
     const LaneVector3<Lane4> com = in.pose.transform_point(in.local_com);
-    const LanePose<Lane4> pose{q, (com + linear * lane_dt) + rotate(step, in.pose.translation - com)};
+    const LaneVector3<Lane4> move = linear * lane_dt;
+    LaneVector3<Lane4> lag = in.com_lag;
+    const LaneVector3<Lane4> moved{carried_move(com.x, move.x, lag.x), carried_move(com.y, move.y, lag.y),
+                                   carried_move(com.z, move.z, lag.z)};
+    const LanePose<Lane4> pose{q, moved + rotate(step, in.pose.translation - com)};
 
     const std::array<Rotation, 4> rotations = scatter(pose.rotation);
     for (std::size_t i = 0; i < 4; ++i) bodies[i].pose.rotation = rotations[i];
@@ -162,6 +170,7 @@ void integrate_four(Real dt, std::span<SolverBody> bodies, std::span<const Solve
     write_xyz(in.linear_sum + linear, [&](int i) { return &bodies[std::size_t(i)].linear_sum.x(); });
     write_xyz(in.angular_sum + angular, [&](int i) { return &bodies[std::size_t(i)].angular_sum.x(); });
     write_xyz(pose.transform_point(in.local_com), [&](int i) { return &bodies[std::size_t(i)].world_com.x(); });
+    write_xyz(lag, [&](int i) { return &bodies[std::size_t(i)].com_lag.x(); });
 }
 
 }  // namespace
@@ -170,6 +179,7 @@ SolverBody solver_body_of(const RigidBody& rb) {
     const RigidBodyMassProperties& mprops = rb.mprops;
     SolverBody body;
     body.pose = rb.position();
+    body.com_lag = rb.pos.com_lag;
     body.inv_mass = mprops.effective_inv_mass;
     body.sqrt_inv_inertia = mprops.effective_world_inv_inertia_sqrt;
     body.world_com = mprops.world_com;
@@ -242,6 +252,7 @@ void VelocitySolver::writeback_bodies(const StepParameters& params, std::uint64_
         rb.velocity.linear = velocity.linear * damping_factor(dt, body.linear_damping);
         rb.velocity.angular = (body.sqrt_inv_inertia * velocity.angular) * damping_factor(dt, body.angular_damping);
         rb.pos.next_position = body.pose;
+        rb.pos.com_lag = body.com_lag;
     }
     writeback_island_multibodies(*this, multibody_joints);
 }
@@ -268,7 +279,7 @@ void VelocitySolver::integrate_bodies(Real dt) {
         // damps the solver velocity once for the whole step.
         const RigidBodyVelocity damped{v.linear * damping_factor(dt, body.linear_damping),
                                        (body.sqrt_inv_inertia * v.angular) * damping_factor(dt, body.angular_damping)};
-        body.pose = damped.integrate(dt, body.pose, body.local_com);
+        body.pose = damped.integrate_carrying(dt, body.pose, body.local_com, body.com_lag);
         body.linear_sum += damped.linear;
         body.angular_sum += damped.angular;
         body.world_com = body.pose.transform_point(body.local_com);
