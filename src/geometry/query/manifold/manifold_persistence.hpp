@@ -44,7 +44,8 @@ namespace detail {
 // cos(1 degree), negated: normal2 seen from shape 1 must stay this close to
 // the opposite of normal1.
 inline constexpr Real kReuseNormalDot = -0.9998477f;
-// Squared tangential slide (1e-3) beyond which a point is regenerated.
+// Tangential slide beyond which a point is regenerated, and its square.
+inline constexpr Real kReuseSlide = 1.0e-3f;
 inline constexpr Real kReuseSlideSquared = 1.0e-6f;
 
 // One point's reuse test, lane by lane: its new separation d along normal1,
@@ -182,10 +183,17 @@ inline bool over_face(const FlatFace& flat, const Vector3& p) {
 // first side's points would again trail the contact by up to the slide the
 // reuse test allows (a capsule made before the mesh it lay on rolled off it,
 // ever faster). The side the reuse test anchors the points to, or none when
-// the points must be found again.
+// the points must be found again. A followed side turns freely, but a
+// capsule's core is a segment: tipping, it brings one end nearer the face
+// than the points kept along it, which are found again once the core's
+// deepest point (from `rounded`, the rounded side's core, when given) lies
+// deeper than every kept point by more than the slide the reuse test allows.
+// Kept, a link whipped round onto its end drove that end through the face
+// with its nearest kept point 2 cm above it.
 template <class Manifold>
 std::optional<ReuseAnchor> follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1,
-                                               Real border_radius2, const FeatureSupportMap& flat) {
+                                               Real border_radius2, const FeatureSupportMap& flat,
+                                               const SupportMap* rounded = nullptr) {
     if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return ReuseAnchor::Second;
     using Point = std::remove_reference_t<decltype(manifold.points[0])>;
     const bool second_rounded = border_radius2 != 0;
@@ -220,6 +228,25 @@ std::optional<ReuseAnchor> follow_rounded_side(Manifold& manifold, const Pose& p
                                                                : pos12.inverse_transform_point(point.point1));
     }
     if (!over) return std::nullopt;
+    if (rounded) {
+        // Heights over the face's plane, in the flat side's frame: of the
+        // kept points on the rounded side, and of the rounded side's deepest
+        // point towards the face.
+        const Real face_normal_length = std::sqrt(face_normal_squared);
+        const auto height = [&](const Vector3& p) {
+            return dot(p - face->face.vertices[0], face->normal) / face_normal_length;
+        };
+        const auto in_flat_frame = [&](const Vector3& p) {
+            return second_rounded ? Vector3(pos12.transform_point(p)) : Vector3(pos12.inverse_transform_point(p));
+        };
+        Real deepest_kept = kMaxReal;
+        for (const auto& point : manifold.points) {
+            deepest_kept = std::min(deepest_kept, height(in_flat_frame(point.*on_rounded)));
+        }
+        const Real radius = second_rounded ? border_radius2 : border_radius1;
+        const Real deepest = height(in_flat_frame(rounded->local_support_point_unit(rounded_now))) - radius;
+        if (deepest < deepest_kept - detail::kReuseSlide) return std::nullopt;
+    }
     return second_rounded ? ReuseAnchor::Second : ReuseAnchor::First;
 }
 

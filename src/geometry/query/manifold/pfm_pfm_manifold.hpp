@@ -23,7 +23,8 @@ void contact_manifold_pfm_pfm(const Pose& pos12, const FeatureSupportMap& pfm1, 
                               const NormalCorrector* corrector1, const FeatureSupportMap& pfm2, Real border_radius2,
                               const NormalCorrector* corrector2, Real prediction, Manifold& manifold) {
     const std::optional<ReuseAnchor> anchor =
-        follow_rounded_side(manifold, pos12, border_radius1, border_radius2, border_radius1 != 0 ? pfm2 : pfm1);
+        follow_rounded_side(manifold, pos12, border_radius1, border_radius2, border_radius1 != 0 ? pfm2 : pfm1,
+                            border_radius1 != 0 ? &pfm1 : &pfm2);
     if (anchor && try_reuse_points(manifold, pos12, *anchor)) return;
 
     // The last normal (or separating direction) seeds the search: a resting

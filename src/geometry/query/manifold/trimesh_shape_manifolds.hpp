@@ -218,6 +218,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
     const bool reuse_here = dynamic_cast<const DefaultManifoldQueryDispatcher<Manifold>*>(&dispatcher) != nullptr &&
                             convex_manifold_reuses_points_first(ShapeType::Triangle, other.shape_type());
     const Real other_radius = reuse_here ? other.as_feature_support_map().border_radius : Real(0);
+    const SupportMap* const other_core = reuse_here ? other.as_feature_support_map().map : nullptr;
 
     // The triangles whose bound no longer clears the prediction, each as its
     // place in the id list and its manifold's place in the manifold list.
@@ -250,7 +251,7 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
             const Pose& pos_manifold = flipped ? pos21 : pos12;
             const std::optional<ReuseAnchor> anchor =
                 follow_rounded_side(manifold, pos_manifold, flipped ? other_radius : Real(0),
-                                    flipped ? Real(0) : other_radius, triangle);
+                                    flipped ? Real(0) : other_radius, triangle, other_core);
             if (anchor && try_reuse_points(manifold, pos_manifold, *anchor)) continue;
         }
         const Real gap = gap_along_last_normal(manifold, triangle, extent, pos12, flipped);

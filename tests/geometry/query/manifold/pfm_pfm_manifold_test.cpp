@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -92,6 +93,29 @@ TEST_F(CapsuleOnSlab, SlidingOverTheEdgeKeepsNoPointBeyondIt) {
         step(Pose::from_translation({0.9f + 0.0005f * Real(k), 0.69f, 0}));
         ASSERT_FALSE(manifold.points.empty());
         for (const TestPoint& p : manifold.points) ASSERT_LE(p.point1.x(), 2.001f) << "step " << k;
+    }
+}
+
+// Lying across the slab's edge at x = -2, the capsule's points are its +x
+// end and where its axis leaves the top, inside its length. Sliding on over
+// the top while it tips its -x end down, half a millimetre and a thousandth
+// of a degree a step (within what a kept point may slide), its -x end comes
+// over the top and down into it: the manifold must reach it, not keep the
+// point inside its length, which stays higher.
+TEST_F(CapsuleOnSlab, TippingOntoItsEndOverTheFaceFindsTheEnd) {
+    for (int k = 0; k <= 1600; ++k) {
+        const Real tilt = 2e-5f * Real(k);
+        const Vector3 plus_end{-0.5f + 0.0005f * Real(k), 0.699f, 0};
+        const Rotation turn = about({0, 0, 1}, tilt);
+        const Pose pos12{turn, plus_end - rotate(turn, Vector3(1, 0, 0))};
+        step(pos12);
+        const Vector3 minus_end = pos12.transform_point({-1, 0, 0});
+        if (!(minus_end.x() > -1.99f)) continue;
+        ASSERT_FALSE(manifold.points.empty()) << "step " << k;
+        Real deepest = manifold.points.front().dist;
+        for (const TestPoint& p : manifold.points) deepest = std::min(deepest, p.dist);
+        // The -x end's separation from the top.
+        ASSERT_LE(deepest, (minus_end.y() - 0.5f - 0.2f) + 1.5e-3f) << "step " << k;
     }
 }
 
