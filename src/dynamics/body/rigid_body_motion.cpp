@@ -8,7 +8,14 @@
 
 namespace corvane::dynamics {
 
-RigidBodyVelocity::Turn RigidBodyVelocity::turn(Real dt, const Rotation& start) const {
+Pose RigidBodyVelocity::integrate(Real dt, const Pose& start, const Vector3& local_com) const {
+    // With nothing carried in, a step moves the centre by linear dt alone.
+    Vector3 com_lag = Vector3::Zero();
+    return integrate_carrying(dt, start, local_com, com_lag);
+}
+
+Pose RigidBodyVelocity::integrate_carrying(Real dt, const Pose& start, const Vector3& local_com,
+                                           Vector3& com_lag) const {
     // The rotation step exp(w dt / 2) as a unit quaternion.
     const Vector3 h = angular * dt / Real(2);
     const Real h2 = norm_squared(h);
@@ -20,28 +27,16 @@ RigidBodyVelocity::Turn RigidBodyVelocity::turn(Real dt, const Rotation& start) 
     }
 
     // One Newton step towards unit length: q (3 - |q|^2) / 2.
-    Rotation q = step * start;
+    Rotation q = step * start.rotation;
     const Real q2 = ((q.x() * q.x() + q.y() * q.y()) + q.z() * q.z()) + q.w() * q.w();
     q.coeffs() *= (Real(3) - q2) / Real(2);
-    return {step, q};
-}
 
-Pose RigidBodyVelocity::integrate(Real dt, const Pose& start, const Vector3& local_com) const {
-    const Turn t = turn(dt, start.rotation);
     // Turn about the world centre of mass, then move it.
-    const Vector3 com = start.transform_point(local_com);
-    const Vector3 translation = com + linear * dt + rotate(t.step, start.translation - com);
-    return {t.rotation, translation};
-}
-
-Pose RigidBodyVelocity::integrate_carrying(Real dt, const Pose& start, const Vector3& local_com,
-                                           Vector3& com_lag) const {
-    const Turn t = turn(dt, start.rotation);
     const Vector3 com = start.transform_point(local_com);
     const Vector3 move = linear * dt;
     const Vector3 moved(carried_move(com.x(), move.x(), com_lag.x()), carried_move(com.y(), move.y(), com_lag.y()),
                         carried_move(com.z(), move.z(), com_lag.z()));
-    return {t.rotation, Vector3(moved + rotate(t.step, start.translation - com))};
+    return {q, Vector3(moved + rotate(step, start.translation - com))};
 }
 
 RigidBodyVelocity RigidBodyPosition::velocity_to_next_position(Real inv_dt, const Vector3& local_com) const {

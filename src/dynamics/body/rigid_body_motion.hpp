@@ -29,16 +29,6 @@ struct RigidBodyVelocity {
     // velocity grew.
     Pose integrate_carrying(Real dt, const Pose& start, const Vector3& local_com, Vector3& com_lag) const;
 
-private:
-    // The rotation step exp(w dt / 2), and the new rotation from `start`.
-    struct Turn {
-        Rotation step;
-        Rotation rotation;
-    };
-    Turn turn(Real dt, const Rotation& start) const;
-
-public:
-
     friend bool operator==(const RigidBodyVelocity&, const RigidBodyVelocity&) = default;
 };
 

@@ -44,8 +44,8 @@ PointKey key_of(const Vector3& p) {
 
 // Which items (edges, noses) end at a point: every (point, item) pair
 // sorted once, so the items at a point are one search away, in their order
-// in the list. A sorted list costs a tenth of a tree of lists when a rim of
-// thousands of edges is looked up at a few points.
+// in the list. A sorted list costs under half a tree of lists when a rim
+// of thousands of edges is looked up at a few points.
 class EndIndex {
 public:
     void add(const Vector3& end, std::size_t item) { ends_.emplace_back(key_of(end), item); }

@@ -193,7 +193,7 @@ inline bool over_face(const FlatFace& flat, const Vector3& p) {
 template <class Manifold>
 std::optional<ReuseAnchor> follow_rounded_side(Manifold& manifold, const Pose& pos12, Real border_radius1,
                                                Real border_radius2, const FeatureSupportMap& flat,
-                                               const SupportMap* rounded = nullptr) {
+                                               const SupportMap* rounded) {
     if (manifold.points.empty() || (border_radius1 != 0) == (border_radius2 != 0)) return ReuseAnchor::Second;
     using Point = std::remove_reference_t<decltype(manifold.points[0])>;
     const bool second_rounded = border_radius2 != 0;

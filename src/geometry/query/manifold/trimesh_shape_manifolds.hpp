@@ -217,8 +217,9 @@ void contact_manifolds_trimesh_shape(const ManifoldQueryDispatcher<Manifold>& di
 
     const bool reuse_here = dynamic_cast<const DefaultManifoldQueryDispatcher<Manifold>*>(&dispatcher) != nullptr &&
                             convex_manifold_reuses_points_first(ShapeType::Triangle, other.shape_type());
-    const Real other_radius = reuse_here ? other.as_feature_support_map().border_radius : Real(0);
-    const SupportMap* const other_core = reuse_here ? other.as_feature_support_map().map : nullptr;
+    const FeatureSupportView other_view = reuse_here ? other.as_feature_support_map() : FeatureSupportView{};
+    const Real other_radius = other_view.border_radius;
+    const SupportMap* const other_core = other_view.map;
 
     // The triangles whose bound no longer clears the prediction, each as its
     // place in the id list and its manifold's place in the manifold list.
