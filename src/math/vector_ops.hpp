@@ -5,6 +5,7 @@
 #include "math/bounds.hpp"
 #include "math/real.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvane {
@@ -59,6 +60,12 @@ inline Vector3 min_each(const Vector3& a, const Vector3& b) {
 
 inline Vector3 max_each(const Vector3& a, const Vector3& b) {
     return {larger_of(a.x(), b.x()), larger_of(a.y(), b.y()), larger_of(a.z(), b.z())};
+}
+
+// x, then y, then z: an order of points that does not depend on the order
+// they were found in, for breaking ties.
+inline bool lexicographically_less(const Vector3& a, const Vector3& b) {
+    return std::lexicographical_compare(a.data(), a.data() + 3, b.data(), b.data() + 3);
 }
 
 }  // namespace corvane

@@ -11,6 +11,7 @@
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/rock_crossing.hpp"
+#include "world/solve_order.hpp"
 #include "world/terrain/regions.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
@@ -251,7 +252,7 @@ dynamics::RigidBodyHandle hang_climber_body(EngineSetsRef sets, dynamics::RigidB
     collider.mass(mass);
     collider.friction = kClimberFriction;
     collider.collision_groups = contact_groups(ContactRole::Climber);
-    sets.colliders.insert_with_parent(collider.build(), body, sets.bodies);
+    insert_body_collider(sets.colliders, collider.build(), body, sets.bodies);
 
     dynamics::GenericJoint joint = joining_joint();
     joint.local_frame1.translation = Vector3(0, -kClimberDrop, 0);

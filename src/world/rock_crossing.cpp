@@ -42,14 +42,14 @@ Refusal mesh_refusal(const std::string& rock, const std::string& what) {
 }
 
 Refusal mesh_refusal(const dynamics::Collider& mesh, std::uint32_t part, const std::string& what) {
-    return mesh_refusal(mesh_part_name(*mesh.shape->downcast<geometry::Trimesh>(), part), what);
+    return mesh_refusal(mesh_part_name(mesh, part), what);
 }
 
 // The mesh's triangle or nose that the segment [a, b] passes through, named.
 std::optional<std::string> mesh_crossed(const dynamics::Collider& mesh, std::span<const dynamics::Collider> noses,
                                         const Vector3& a, const Vector3& b) {
     if (const std::optional<std::uint32_t> part = part_crossed(mesh, a, b)) {
-        return mesh_part_name(*mesh.shape->downcast<geometry::Trimesh>(), *part);
+        return mesh_part_name(mesh, *part);
     }
     for (const dynamics::Collider& nose : noses) {
         const std::optional<std::array<Vector3, 2>> axis = nose_axis(nose);

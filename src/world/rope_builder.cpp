@@ -19,6 +19,7 @@
 #include "world/memory_budget.hpp"
 #include "world/rock_crossing.hpp"
 #include "world/rope_plan.hpp"
+#include "world/solve_order.hpp"
 #include "world/start_overlaps.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
@@ -498,7 +499,7 @@ LaidRope lay_rope(EngineSetsRef sets, const RopePlan& plan, const dynamics::Coll
         body.linear_damping = kLinkLinearDamping;
         body.angular_damping = kLinkAngularDamping;
         const RigidBodyHandle handle = sets.bodies.insert(held_body(body));
-        sets.colliders.insert_with_parent(link, handle, sets.bodies);
+        insert_body_collider(sets.colliders, link, handle, sets.bodies);
 
         if (j > 0) {
             // The previous link's lower end held to this link's upper end.

@@ -11,6 +11,7 @@
 #include "world/input_check.hpp"
 #include "world/joined_bodies.hpp"
 #include "world/rock_crossing.hpp"
+#include "world/solve_order.hpp"
 #include "world/whole_build.hpp"
 #include "world/world.hpp"
 #include "world/terrain/outline_refusal.hpp"
@@ -55,7 +56,7 @@ RigidBodyHandle insert_fixed_body(EngineSetsRef sets, const Vector3& position, c
     dynamics::RigidBodyBuilder builder = dynamics::RigidBodyBuilder::fixed();
     builder.pose = Pose::from_translation(position);
     const RigidBodyHandle body = sets.bodies.insert(builder.build());
-    sets.colliders.insert_with_parent(collider, body, sets.bodies);
+    insert_body_collider(sets.colliders, collider, body, sets.bodies);
     return body;
 }
 
@@ -144,7 +145,7 @@ Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_
             dynamics::ColliderBuilder::capsule_along_y(kBelayerHalfHeight, kBelayerRadius);
         collider.mass(mass);
         collider.collision_groups = contact_groups(ContactRole::Belayer);
-        sets.colliders.insert_with_parent(collider.build(), body, sets.bodies);
+        insert_body_collider(sets.colliders, collider.build(), body, sets.bodies);
         return body;
     });
     if (!built) return built.refusal();

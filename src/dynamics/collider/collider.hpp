@@ -36,6 +36,12 @@ struct Collider {
     ColliderEnabled enabled = ColliderEnabled::Enabled;
     std::optional<ColliderParent> parent;
     ColliderType collider_type = ColliderType::Solid;
+    // Where the collider's contacts stand in the solver's order: an island's
+    // contact pairs are solved by their two colliders' keys, the smaller
+    // first, ties in the order the broad phase found the pairs. Colliders
+    // keyed by what they are, not by when they were inserted, are solved
+    // alike whatever order the scene was built in.
+    std::uint64_t solve_order = 0;
 
     // Fresh change word and no proxy, as a newly stored collider has.
     void reset_for_insert() {

@@ -45,6 +45,7 @@ Collider ColliderBuilder::build() const {
         .enabled = enabled ? ColliderEnabled::Enabled : ColliderEnabled::Disabled,
         .parent = std::nullopt,
         .collider_type = sensor ? ColliderType::Sensor : ColliderType::Solid,
+        .solve_order = solve_order,
     };
 }
 

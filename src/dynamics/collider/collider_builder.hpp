@@ -51,6 +51,7 @@ struct ColliderBuilder {
     Real aabb_margin = 0;
     BodyTypePairMask active_collision_types = kDefaultActiveCollisionTypes;
     bool sensor = false;
+    std::uint64_t solve_order = 0;
     bool enabled = true;
     CoefficientCombineRule friction_combine_rule = CoefficientCombineRule::Average;
     CoefficientCombineRule restitution_combine_rule = CoefficientCombineRule::Average;

@@ -273,6 +273,8 @@ void NarrowPhase::compute_contacts(Real prediction_distance, Real dt, const Rigi
                            multibody_joints,    hooks, *query_dispatcher_};
 
     collect_changed_edges(graph, &ColliderGraphIndices::contact_graph_index, modified_colliders, colliders);
+    // The contact hook sees the pairs in the order the solver takes them.
+    order_by_key();
     for (const std::uint32_t e : edges_) {
         ContactPair& pair = graph.edge_weight(e);
         const bool was_active = pair.has_active_contact;

@@ -6,6 +6,8 @@
 #include "dynamics/narrow_phase/contact_manifold.hpp"
 #include "geometry/query/manifold/manifold_cache.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -20,6 +22,8 @@ struct ContactPair {
     // In the order of the broad-phase event that created the pair.
     ColliderHandle collider1;
     ColliderHandle collider2;
+    // The colliders' `solve_order` keys, the smaller first.
+    std::array<std::uint64_t, 2> solve_order{};
     // The dispatcher's per-pair cache.
     std::unique_ptr<geometry::ManifoldCache> workspace;
     // The last computation produced at least one solver contact.

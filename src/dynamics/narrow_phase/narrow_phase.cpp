@@ -72,8 +72,11 @@ void NarrowPhase::add_pair(const ColliderSet& colliders, const ColliderPair& pai
 
     auto [indices1, indices2] = graph_indices_.pair_entries(pair.collider1, pair.collider2, ColliderGraphIndices{});
     if (!co1->is_sensor() && !co2->is_sensor()) {
+        ContactPair contact(pair.collider1, pair.collider2);
+        const auto [first, second] = std::minmax(co1->solve_order, co2->solve_order);
+        contact.solve_order = {first, second};
         add_edge_once(contact_graph_.graph, indices1.contact_graph_index, indices2.contact_graph_index,
-                      pair.collider1, pair.collider2, ContactPair(pair.collider1, pair.collider2));
+                      pair.collider1, pair.collider2, std::move(contact));
     } else {
         add_edge_once(intersection_graph_.graph, indices1.intersection_graph_index,
                       indices2.intersection_graph_index, pair.collider1, pair.collider2, IntersectionPair{});
@@ -199,6 +202,14 @@ void NarrowPhase::sort_edges() {
     edges_.erase(std::unique(edges_.begin(), edges_.end()), edges_.end());
 }
 
+void NarrowPhase::order_by_key() {
+    const auto& graph = contact_graph_.graph;
+    const auto by_key = [&graph](std::uint32_t a, std::uint32_t b) {
+        return graph.edge_weight(a).solve_order < graph.edge_weight(b).solve_order;
+    };
+    if (!std::is_sorted(edges_.begin(), edges_.end(), by_key)) std::stable_sort(edges_.begin(), edges_.end(), by_key);
+}
+
 void NarrowPhase::take_every_edge(std::size_t count) {
     edges_.resize(count);
     std::iota(edges_.begin(), edges_.end(), std::uint32_t{0});
@@ -228,6 +239,7 @@ void NarrowPhase::collect_island_contacts(const IslandManager& islands, const Ri
         }
         sort_edges();
     }
+    order_by_key();
     for (const std::uint32_t e : edges_) {
         bool handed_out = false;
         for (ContactManifold& manifold : graph.edge_weight(e).manifolds) {

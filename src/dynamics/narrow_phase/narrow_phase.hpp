@@ -133,6 +133,10 @@ private:
     // colliders a pass works at are half the graph's or more, gathering
     // their pairs would cost more than passing over the others.
     void take_every_edge(std::size_t count);
+    // Puts the contact pairs of `edges_` in the order of their colliders'
+    // `solve_order` keys, ties as they were: with no keyed collider, as
+    // they were.
+    void order_by_key();
     // Sets `edges_` to the edges of `graph` at the colliders of
     // `modified_colliders` whose change the narrow phase must see, sorted,
     // or to every edge when those may be most of them.

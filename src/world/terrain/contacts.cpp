@@ -56,6 +56,31 @@ Real lift_clear_of(const Vector3& p, const Vector3& q, Real r, const Vector3& up
 // penetration.
 constexpr Real kSunkIntoNose = 0.01f;
 
+// The side of triangle `t`'s surface the axis from `a` to `b` is on, told
+// from where it was when the engine step began (`a0`, `b0`), else from where
+// it is; 0 where it is on neither side wholly.
+int side_told_then_or_now(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a0, const Vector3& b0,
+                          const Vector3& a, const Vector3& b, Real reach) {
+    const int side = side_told(terrain, t, a0, b0, reach);
+    return side != 0 ? side : side_told(terrain, t, a, b, reach);
+}
+
+// The side as above, or where `t` cannot tell it, as a triangle of the same
+// surface across one of its edges tells it: a body laid sunk across a lip is
+// on neither side of the face under it wholly, but above the top, and the
+// surface's side is the same from either. Told by `t` alone, the face's
+// contacts, when they came to the hook before the top's, were left as the
+// engine made them, 5 cm deep, and threw the climber at 6 m/s.
+int side_told_near(const TerrainSurfaces& terrain, std::uint32_t t, const Vector3& a0, const Vector3& b0,
+                   const Vector3& a, const Vector3& b, Real reach) {
+    if (const int side = side_told_then_or_now(terrain, t, a0, b0, a, b, reach)) return side;
+    for (const std::uint32_t u : terrain.triangle(t).neighbours) {
+        if (u == kNoTriangle) continue;
+        if (const int side = side_told_then_or_now(terrain, u, a0, b0, a, b, reach)) return side;
+    }
+    return 0;
+}
+
 // No impulse carried over into the solve.
 void start_cold(dynamics::SolverContact& contact) {
     contact.warm_impulse = 0;
@@ -88,7 +113,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
     const auto* capsule = other.shape->downcast<geometry::Capsule>();
     if (!capsule || !other.parent) return;
     const dynamics::RigidBodyHandle body = other.parent->handle;
-    const std::uint32_t t = terrain_.triangle_of(static_cast<std::uint64_t>(mesh.user_data),
+    const std::uint32_t t = terrain_.triangle_of(static_cast<std::uint64_t>(mesh.user_data) & ~kWoundBackMesh,
                                                  mesh_first ? ctx.manifold.part_id1 : ctx.manifold.part_id2);
     if (t == kNoTriangle) return;
     const TerrainTriangle& tri = terrain_.triangle(t);
@@ -114,8 +139,7 @@ void TerrainContacts::adjust_solver_contacts(dynamics::ContactAdjustContext& ctx
         // have crossed within the engine step that brought it (the engine
         // keeps a pair only while the boxes come within the prediction
         // distance, and a fast link covers that in one step).
-        int side = side_told(terrain_, t, a0, b0, capsule->radius);
-        if (side == 0) side = side_told(terrain_, t, a, b, capsule->radius);
+        const int side = side_told_near(terrain_, t, a0, b0, a, b, capsule->radius);
         if (side == 0 && pushed_up_from_top(ctx, t, 0, *capsule, a, b)) return;
         if (side == 0) {
             // Over a neighbour in the face's plane, whichever side it is

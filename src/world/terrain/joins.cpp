@@ -10,6 +10,7 @@
 #include "math/vector_ops.hpp"
 #include "world/contact_roles.hpp"
 #include "world/make_room.hpp"
+#include "world/solve_order.hpp"
 #include "world/terrain/flat_fit.hpp"
 #include "world/terrain/joined_cut.hpp"
 
@@ -96,7 +97,9 @@ dynamics::Collider terrain_collider(const std::vector<std::array<Vector3, 3>>& t
     collider.collision_groups = contact_groups(ContactRole::Terrain);
     collider.hook_flags = dynamics::kHookModifySolverContacts;
     collider.user_data = user_data;
-    return collider.build();
+    dynamics::Collider built = collider.build();
+    built.solve_order = rock_solve_order(built);
+    return built;
 }
 
 std::vector<std::array<Vector3, 3>> corners_of(const std::vector<TerrainTriangle>& triangles) {

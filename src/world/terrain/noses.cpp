@@ -9,6 +9,7 @@
 #include "geometry/shape/capsule.hpp"
 #include "math/vector_ops.hpp"
 #include "world/contact_roles.hpp"
+#include "world/solve_order.hpp"
 #include "world/terrain/nose_pieces.hpp"
 #include "world/terrain/regions.hpp"
 
@@ -268,7 +269,9 @@ std::optional<dynamics::Collider> rim_capsule(const Vector3& from, const Vector3
     nose.collision_groups = contact_groups(ContactRole::Terrain);
     // Where noses meet, the contact hook keeps one's contacts only.
     nose.hook_flags = dynamics::kHookModifySolverContacts;
-    return nose.build();
+    dynamics::Collider built = nose.build();
+    built.solve_order = rock_solve_order(built);
+    return built;
 }
 
 // The axis of a steep face's top edge's nose, from `piece`'s: where the
@@ -345,6 +348,38 @@ bool same_nose(const TerrainNose& nose, const dynamics::Collider& collider, cons
     return a->segment.a == b->segment.a && a->segment.b == b->segment.b && a->radius == b->radius &&
            collider.position.translation == fresh_collider.position.translation && p.w() == q.w() &&
            p.x() == q.x() && p.y() == q.y() && p.z() == q.z() && collider.friction == fresh_collider.friction;
+}
+
+// Whether another sheet meets the free edge `e` at its corner `c` (one of
+// its two ends): walking round that corner from triangle to triangle across
+// the edges they share, a fold that is not flat (a groove's faces meeting at
+// its top). A face cut into strips meets only itself there, flat, and its
+// top edge's fin goes on across the cut as over the whole face.
+bool sheets_meet_at(const TerrainSurfaces& terrain, const TerrainEdge& e, int c) {
+    // A walk round a corner of a mesh of the rock's size; a ring of
+    // triangles closed round it ends where it began.
+    constexpr int kMostSteps = 256;
+    const Vector3 p = terrain.triangle(e.triangle).corners[std::size_t(c)];
+    std::uint32_t t = e.triangle;
+    // The edge at corner c that is not the free edge `e`.
+    int across = c == e.edge ? (c + 2) % 3 : c;
+    for (int step = 0; step < kMostSteps; ++step) {
+        const TerrainTriangle& tri = terrain.triangle(t);
+        const std::uint32_t u = tri.neighbours[std::size_t(across)];
+        if (u == kNoTriangle || u == e.triangle) return false;
+        if (tri.folds[std::size_t(across)] != Fold::Flat) return true;
+        const TerrainTriangle& next = terrain.triangle(u);
+        int corner = 0;
+        for (int k = 1; k < 3; ++k) {
+            if (norm_squared(next.corners[std::size_t(k)] - p) < norm_squared(next.corners[std::size_t(corner)] - p)) {
+                corner = k;
+            }
+        }
+        // Of the two edges at that corner, the one not shared with `t`.
+        across = next.neighbours[std::size_t(corner)] == t ? (corner + 2) % 3 : corner;
+        t = u;
+    }
+    return false;
 }
 
 }  // namespace
@@ -444,8 +479,7 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
 NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& existing,
                      const std::vector<Vector3>& seeds, const dynamics::ColliderSet& colliders) {
     NosePlan plan;
-    if (seeds.empty() &&
-        std::all_of(existing.begin(), existing.end(), [](const TerrainNose& n) { return n.fitted || n.fin; })) {
+    if (seeds.empty() && std::all_of(existing.begin(), existing.end(), [](const TerrainNose& n) { return n.fitted; })) {
         return plan;
     }
     // The noses at each end of each rounded edge.
@@ -455,7 +489,6 @@ NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNo
         return std::array<Vector3, 2>{tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]};
     };
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (existing[i].fin) continue;
         for (const TerrainEdge& e : existing[i].edges) {
             for (const Vector3& end : ends_of(e)) at.add(end, i);
         }
@@ -465,7 +498,7 @@ NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNo
     std::vector<char> taken(existing.size(), 0);
     std::vector<std::size_t> open;
     for (std::size_t i = 0; i < existing.size(); ++i) {
-        if (!existing[i].fitted && !existing[i].fin) taken[i] = 1, open.push_back(i);
+        if (!existing[i].fitted) taken[i] = 1, open.push_back(i);
     }
     for (const Vector3& seed : seeds) {
         for (const auto& [end, j] : at.at(seed)) {
@@ -493,7 +526,17 @@ NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNo
             }
         }
     }
-    fit_runs(edges, [](const Vector3&) { return false; }, plan);
+    // Where a fin's edge ends at another sheet, from the whole terrain:
+    // planned with its mesh, a fin knew only the sheets there before it.
+    std::vector<PointKey> corners;
+    for (const RunEdge& edge : edges) {
+        for (int end = 0; end < 2; ++end) {
+            if (sheets_meet_at(terrain, edge.id, (edge.id.edge + end) % 3)) corners.push_back(key_of(edge.ends[end]));
+        }
+    }
+    std::sort(corners.begin(), corners.end());
+    fit_runs(edges, [&](const Vector3& p) { return std::binary_search(corners.begin(), corners.end(), key_of(p)); },
+             plan);
     // Noses made again as they were stay.
     std::map<TerrainEdge, std::size_t> by_first_edge;
     for (const std::size_t i : plan.retired) by_first_edge.emplace(existing[i].edges.front(), i);

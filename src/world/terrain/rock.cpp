@@ -84,9 +84,18 @@ std::string graded_name(const Vector3& at) {
 
 }  // namespace
 
-std::string mesh_part_name(const geometry::Trimesh& mesh, std::uint32_t part) {
-    if (const std::optional<Vector3> at = graded_centre(mesh, part)) return "the mesh's " + graded_name(*at);
-    return format("the mesh's triangle of vertices 0, {}, {}", {std::uint64_t(part) + 1, std::uint64_t(part) + 2});
+std::optional<std::uint32_t> listed_part(const dynamics::Collider& mesh, std::uint32_t part) {
+    if ((mesh.user_data & kJoinedCollider) != 0 || (mesh.user_data & kWoundBackMesh) == 0) return std::nullopt;
+    const auto* trimesh = mesh.shape->downcast<geometry::Trimesh>();
+    if (!trimesh || part >= trimesh->indices().size()) return std::nullopt;
+    return static_cast<std::uint32_t>(trimesh->indices().size() - 1 - part);
+}
+
+std::string mesh_part_name(const dynamics::Collider& mesh, std::uint32_t part) {
+    const auto& trimesh = *mesh.shape->downcast<geometry::Trimesh>();
+    if (const std::optional<Vector3> at = graded_centre(trimesh, part)) return "the mesh's " + graded_name(*at);
+    const std::uint64_t listed = listed_part(mesh, part).value_or(part);
+    return format("the mesh's triangle of vertices 0, {}, {}", {listed + 1, listed + 2});
 }
 
 std::string terrain_part_name(const TerrainPart& part) {
@@ -95,16 +104,19 @@ std::string terrain_part_name(const TerrainPart& part) {
         return format("the {} of terrain mesh {} (ledges and rock faces counted from 0 in the order they were added)",
                       {graded_name(*part.graded_at), part.mesh});
     }
+    const std::uint64_t listed = part.listed.value_or(part.part);
     return format("the triangle of vertices 0, {}, {} of terrain mesh {} (ledges and rock faces counted from 0 in the "
                   "order they were added)",
-                  {std::uint64_t(part.part) + 1, std::uint64_t(part.part) + 2, part.mesh});
+                  {listed + 1, listed + 2, part.mesh});
 }
 
 std::optional<std::uint32_t> part_crossed(const dynamics::Collider& mesh, const Vector3& a, const Vector3& b) {
     const auto* trimesh = mesh.shape->downcast<geometry::Trimesh>();
+    // The first as the mesh was listed.
+    const auto listed = [&](std::uint32_t part) { return listed_part(mesh, part).value_or(part); };
     std::optional<std::uint32_t> first;
     for (const std::uint32_t part : parts_meeting(mesh, segment_box(a, b))) {
-        if (first && *first < part) continue;
+        if (first && listed(*first) < listed(part)) continue;
         const std::array<Vector3, 3> t = corners_of(*trimesh, part);
         if (geometry::segment_meets_triangle(a, b, t[0], t[1], t[2])) first = part;
     }
@@ -114,9 +126,10 @@ std::optional<std::uint32_t> part_crossed(const dynamics::Collider& mesh, const 
 std::optional<std::pair<std::uint32_t, Real>> part_nearer(const dynamics::Collider& mesh, const Vector3& a,
                                                           const Vector3& b, Real distance) {
     const auto* trimesh = mesh.shape->downcast<geometry::Trimesh>();
+    const auto listed = [&](std::uint32_t part) { return listed_part(mesh, part).value_or(part); };
     std::optional<std::pair<std::uint32_t, Real>> first;
     for (const std::uint32_t part : parts_meeting(mesh, segment_box(a, b).loosen(distance))) {
-        if (first && first->first < part) continue;
+        if (first && listed(first->first) < listed(part)) continue;
         const std::array<Vector3, 3> t = corners_of(*trimesh, part);
         const Real d = geometry::segment_triangle_distance(a, b, t[0], t[1], t[2]);
         if (d < distance) first = std::pair(part, d);
@@ -144,7 +157,7 @@ TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders) {
         // (terrain/joins.hpp), their own colliders switched off; a mesh whose
         // collider came back has a copy, the same rock.
         if ((collider.user_data & kJoinedCollider) != 0) continue;
-        const auto mesh = static_cast<std::size_t>(collider.user_data);
+        const auto mesh = static_cast<std::size_t>(collider.user_data & ~kWoundBackMesh);
         if (mesh < meshes_.size() && meshes_[mesh] && meshes_[mesh]->is_enabled()) continue;
         if (mesh >= meshes_.size()) meshes_.resize(mesh + 1, nullptr);
         meshes_[mesh] = &collider;
@@ -156,7 +169,8 @@ std::optional<TerrainPart> TerrainRock::part_crossed(const Vector3& a, const Vec
         if (!meshes_[mesh]) continue;
         if (const std::optional<std::uint32_t> part = world::part_crossed(*meshes_[mesh], a, b)) {
             const auto* trimesh = meshes_[mesh]->shape->downcast<geometry::Trimesh>();
-            return TerrainPart{mesh, *part, std::nullopt, graded_centre(*trimesh, *part)};
+            return TerrainPart{mesh, *part, std::nullopt, graded_centre(*trimesh, *part),
+                               listed_part(*meshes_[mesh], *part)};
         }
     }
     for (const std::array<Vector3, 2>& nose : noses_) {
@@ -171,7 +185,8 @@ std::vector<RockTriangle> TerrainRock::triangles_within(const geometry::Aabb& bo
         if (!meshes_[mesh]) continue;
         const auto* trimesh = meshes_[mesh]->shape->downcast<geometry::Trimesh>();
         for (const std::uint32_t part : parts_meeting(*meshes_[mesh], box)) {
-            triangles.push_back(RockTriangle{TerrainPart{mesh, part, std::nullopt, graded_centre(*trimesh, part)},
+            triangles.push_back(RockTriangle{TerrainPart{mesh, part, std::nullopt, graded_centre(*trimesh, part),
+                                                         listed_part(*meshes_[mesh], part)},
                                              corners_of(*trimesh, part)});
         }
     }
@@ -187,7 +202,9 @@ std::optional<Vector3> TerrainRock::nearest_face_point(const Vector3& p, Real re
         if (!is_rock_face(t)) continue;
         const Vector3 q = geometry::project_point_on_triangle_with_location(t[0], t[1], t[2], p, false).first.point;
         const Real d = norm(q - p);
-        if (d < least || (!nearest && d == least)) {
+        // Of equally near points (a hang point midway between a groove's
+        // faces) the same one whatever order the meshes were added in.
+        if (d < least || (d == least && (!nearest || lexicographically_less(q, *nearest)))) {
             least = d;
             nearest = q;
         }

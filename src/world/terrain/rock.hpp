@@ -27,8 +27,9 @@ namespace corvane::world {
 
 // A triangle of the terrain: part `part` of mesh `mesh` (ledges and rock
 // faces numbered from 0 in the order they were added), the triangle of the
-// mesh's vertices 0, part + 1 and part + 2 as the user built it, or, with
-// `graded_at`, a triangle of the polygon the world cut into graded
+// mesh's vertices 0, listed + 1 and listed + 2 as the user listed them
+// (`listed` is the part where the world wound the mesh back, else `part`),
+// or, with `graded_at`, a triangle of the polygon the world cut into graded
 // triangles (graded_cut.hpp), named by its centre; or, with `nose`, the
 // nose round that axis (world axes) under free edges.
 struct TerrainPart {
@@ -36,7 +37,12 @@ struct TerrainPart {
     std::uint32_t part = 0;
     std::optional<std::array<Vector3, 2>> nose;
     std::optional<Vector3> graded_at;
+    std::optional<std::uint32_t> listed;
 };
+
+// The part of the listed polygon's fan that part `part` of the mesh
+// collider `mesh` is, where the world wound the mesh back; else none.
+std::optional<std::uint32_t> listed_part(const dynamics::Collider& mesh, std::uint32_t part);
 
 // The centre of part `part` of `mesh` where the world cut the mesh into
 // graded triangles; nullopt where the mesh is its polygon's fan.
@@ -45,7 +51,7 @@ std::optional<Vector3> graded_centre(const geometry::Trimesh& mesh, std::uint32_
 // "the mesh's triangle of vertices 0, 2, 3", or where the mesh was cut into
 // graded triangles "the mesh's polygon round (...)": how a message names a
 // part of a mesh not yet added.
-std::string mesh_part_name(const geometry::Trimesh& mesh, std::uint32_t part);
+std::string mesh_part_name(const dynamics::Collider& mesh, std::uint32_t part);
 
 // "the triangle of vertices 0, 2, 3 of terrain mesh 1 (...)": how the
 // world's messages name a terrain triangle (or nose).

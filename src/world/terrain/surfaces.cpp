@@ -569,7 +569,7 @@ const std::vector<SurfaceMerge>& TerrainSurfaces::add(Addition& a) noexcept {
         members_[merge.from] = {};
     }
     first_triangles_.push_back(static_cast<std::uint32_t>(triangles_.size()));
-    graded_.push_back(a.graded ? 1 : 0);
+    graded_.push_back(std::uint8_t((a.graded ? kGraded : 0) | (a.wound_back ? kWoundBack : 0)));
     for (const TerrainTriangle& t : a.triangles) triangles_.push_back(t);
     for (std::vector<std::uint32_t>& s : a.new_members) members_.push_back(std::move(s));
     for (const auto& [t, s] : a.joining) members_[s].push_back(t);

@@ -47,6 +47,10 @@ inline constexpr std::uint64_t kJoinedCollider = std::uint64_t(1) << 62;
 // The collider of a held sheet (joins.hpp), the triangles of many meshes in
 // one collider, carries these bits and the sheet's number.
 inline constexpr std::uint64_t kHeldCollider = kJoinedCollider | (std::uint64_t(1) << 61);
+// A mesh's own collider carries this bit too where the world wound the
+// mesh the other way round from how it was listed (Terrain::plan_mesh): its
+// parts run from the other end of the listed polygon's fan.
+inline constexpr std::uint64_t kWoundBackMesh = std::uint64_t(1) << 60;
 
 // End points of two meshes this close in every coordinate are one point, m:
 // a millimetre, which single precision still resolves over the whole
@@ -121,7 +125,10 @@ public:
     std::pair<std::uint64_t, std::uint32_t> part_of(std::uint32_t t) const;
     // Whether mesh `mesh` was cut into graded triangles (graded_cut.hpp)
     // rather than being its polygon's fan.
-    bool graded(std::uint64_t mesh) const { return mesh < graded_.size() && graded_[mesh] != 0; }
+    bool graded(std::uint64_t mesh) const { return mesh < graded_.size() && (graded_[mesh] & kGraded) != 0; }
+    // Whether the world wound mesh `mesh` back from how it was listed
+    // (kWoundBackMesh).
+    bool wound_back(std::uint64_t mesh) const { return mesh < graded_.size() && (graded_[mesh] & kWoundBack) != 0; }
     const TerrainTriangle& triangle(std::uint32_t t) const {
         return (t & kJoinedTriangle) != 0 ? joined_[t & ~kJoinedTriangle] : triangles_[t];
     }
@@ -173,7 +180,10 @@ private:
     // The first triangle of each mesh, in the order the meshes came, and
     // whether it was cut into graded triangles.
     std::vector<std::uint32_t> first_triangles_;
+    // and whether it was wound back.
     std::vector<std::uint8_t> graded_;
+    static constexpr std::uint8_t kGraded = 1;
+    static constexpr std::uint8_t kWoundBack = 2;
     std::vector<std::vector<std::uint32_t>> members_;
     // The joined cuts' triangles, cut after cut: a cut the terrain no
     // longer uses keeps its place, so that nothing that names its
@@ -194,6 +204,8 @@ struct TerrainSurfaces::Addition {
     std::vector<TerrainTriangle> triangles;
     // The mesh's triangles are a graded cut of its polygon, not its fan.
     bool graded = false;
+    // The mesh's polygon was wound back from how it was listed.
+    bool wound_back = false;
     // A triangle of the mesh that lies on another across an edge they share
     // (the same rock laid again, a copy of a mesh either way round, or a
     // mesh folded flat onto itself): its place in the mesh, and the other

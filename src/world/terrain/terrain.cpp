@@ -5,10 +5,12 @@
 #include "world/terrain/terrain.hpp"
 
 #include "dynamics/collider/collider_builder.hpp"
+#include "math/vector_ops.hpp"
 #include "platform/failure.hpp"
 #include "platform/text_format.hpp"
 #include "world/contact_roles.hpp"
 #include "world/make_room.hpp"
+#include "world/solve_order.hpp"
 #include "world/terrain/fan.hpp"
 #include "world/terrain/graded_cut.hpp"
 #include "world/terrain/outline_refusal.hpp"
@@ -27,6 +29,12 @@ namespace {
 // already there but an outline its fan folds over (outline_refusal.hpp).
 Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::Addition::Overlap& overlap,
                         const std::vector<Vector3>& points) {
+    // The other mesh's triangle as its polygon was listed.
+    const auto listed = [&](std::uint64_t mesh, std::uint32_t part) -> std::optional<std::uint32_t> {
+        if (!terrain.wound_back(mesh)) return std::nullopt;
+        const auto [first, end] = terrain.triangles_of(mesh);
+        return end - first - 1 - part;
+    };
     if (overlap.other >= terrain.triangle_count()) {
         return outline_fold_refusal(points, overlap.part, overlap.other - terrain.triangle_count());
     }
@@ -36,12 +44,28 @@ Refusal overlap_refusal(const TerrainSurfaces& terrain, const TerrainSurfaces::A
         const std::array<Vector3, 3>& c = terrain.triangle(overlap.other).corners;
         graded_at = Vector3((c[0] + c[1] + c[2]) / Real(3));
     }
-    const std::string other = terrain_part_name(TerrainPart{mesh, part, std::nullopt, graded_at});
+    const std::string other = terrain_part_name(TerrainPart{mesh, part, std::nullopt, graded_at, listed(mesh, part)});
     return invalid_value(format(
         "vertices: the mesh's triangle of vertices 0, {}, {} lies on {} across an edge they share: rock laid over "
         "rock already there (a mesh added again, either way round, or a polygon that goes round more than once) "
         "adds no rock, and the lip the two share would lose its nose; leave the copy out",
         {std::uint64_t(overlap.part) + 1, std::uint64_t(overlap.part) + 2, other}));
+}
+
+// Whether a polygon is laid wound back from how it is listed. The same
+// polygon wound either way round its first vertex is the same rock, and is
+// laid one way, so that its triangles, and all the engine makes of them, are
+// the same bits however it was listed: the way whose second vertex comes
+// before the last in z, x, y order (the next pair in from them where those
+// are the same point).
+bool winds_back(const std::vector<Vector3>& points) {
+    const auto zxy = [](const Vector3& p) { return Vector3(p.z(), p.x(), p.y()); };
+    const std::size_t n = points.size();
+    for (std::size_t i = 1; i < n - i; ++i) {
+        if (points[i] == points[n - i]) continue;
+        return lexicographically_less(zxy(points[n - i]), zxy(points[i]));
+    }
+    return false;
 }
 
 // Stops a world step whose calls of the terrain break their order
@@ -72,8 +96,8 @@ TerrainMesh::TerrainMesh(TerrainSurfaces::Addition surfaces, NosePlan noses, dyn
       flat_(flat),
       touched_(std::move(touched)) {}
 
-Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real friction) {
-    PolygonCut cut = cut_polygon(std::move(given));
+std::pair<PolygonCut, TerrainSurfaces::Addition> Terrain::plan_cut(std::vector<Vector3> points) {
+    PolygonCut cut = cut_polygon(std::move(points));
     TerrainSurfaces::Addition surfaces = surfaces_.plan(cut.points, cut.triangles);
     if (surfaces.overlap && !cut.is_fan) {
         // A refusal names the user's triangles, the fan's, which cover what
@@ -82,7 +106,22 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
         cut = polygon_fan(std::move(cut.points));
         surfaces = surfaces_.plan(cut.points, cut.triangles);
     }
+    return {std::move(cut), std::move(surfaces)};
+}
+
+Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real friction) {
+    const bool wound_back = winds_back(given);
+    if (wound_back) std::reverse(given.begin() + 1, given.end());
+    auto [cut, surfaces] = plan_cut(std::move(given));
+    if (surfaces.overlap && wound_back) {
+        // Named as listed: the same triangles, wound and numbered as the
+        // user gave them.
+        cut.points.resize(cut.given);
+        std::reverse(cut.points.begin() + 1, cut.points.end());
+        std::tie(cut, surfaces) = plan_cut(std::move(cut.points));
+    }
     if (surfaces.overlap) return overlap_refusal(surfaces_, *surfaces.overlap, cut.points);
+    surfaces.wound_back = wound_back;
     std::vector<Vector3>& points = cut.points;
     std::vector<FanTriangle>& triangles = cut.triangles;
     surfaces.graded = !cut.is_fan;
@@ -108,8 +147,10 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
     collider.friction = friction;
     collider.collision_groups = contact_groups(ContactRole::Terrain);
     collider.hook_flags = dynamics::kHookModifySolverContacts;
-    collider.user_data = surfaces_.mesh_count();
-    return TerrainMesh(std::move(surfaces), std::move(noses), collider.build(), std::move(retired), flat,
+    collider.user_data = surfaces_.mesh_count() | (wound_back ? kWoundBackMesh : 0);
+    dynamics::Collider built = collider.build();
+    built.solve_order = rock_solve_order(built);
+    return TerrainMesh(std::move(surfaces), std::move(noses), std::move(built), std::move(retired), flat,
                        std::move(touched));
 }
 

@@ -38,6 +38,7 @@
 #include "world/step_rollback.hpp"
 #include "world/step_write.hpp"
 #include "world/terrain/contacts.hpp"
+#include "world/terrain/graded_cut.hpp"
 #include "world/terrain/joins.hpp"
 #include "world/terrain/nose_index.hpp"
 #include "world/terrain/noses.hpp"
@@ -49,6 +50,7 @@
 #include <cstdint>
 #include <span>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace corvane::world {
@@ -226,6 +228,10 @@ private:
     // every nose, and a nose taken away takes the last one's place.
     std::vector<std::uint32_t> nose_on_edge_;
     static constexpr std::uint32_t kNoPlace = ~std::uint32_t(0);
+    // The polygon `points` cut (graded_cut.hpp) and knit into the surfaces
+    // as planned; its fan where the cut lies on rock and the fan may tell
+    // why. Makes room in the surfaces for its entry; throws std::bad_alloc.
+    std::pair<PolygonCut, TerrainSurfaces::Addition> plan_cut(std::vector<Vector3> points);
     static std::size_t edge_slot(const TerrainEdge& e);
     void drop_nose(std::size_t place) noexcept;
     // Room for it must have been made.

@@ -5,6 +5,7 @@
 // polygon keeps its meshes as they are.
 #include "geometry/shape/trimesh.hpp"
 #include "world/terrain/joins.hpp"
+#include "world/terrain/regions.hpp"
 #include "world/terrain/rock.hpp"
 #include "world/world.hpp"
 
@@ -416,7 +417,7 @@ TEST(TerrainJoins, ALedgeKeepsTheCornersOfTheFaceWeldedToItsLip) {
     EXPECT_EQ(w.terrain.noses().size(), noses);
     std::size_t lip_edges = 0;
     for (const TerrainTriangle& tri : cut_triangles(w)) {
-        if (!(tri.normal.y() > 0.99f)) continue;
+        if (!(std::abs(tri.normal.y()) > 0.99f)) continue;
         for (int e = 0; e < 3; ++e) {
             const Vector3& p = tri.corners[e];
             const Vector3& q = tri.corners[(e + 1) % 3];
@@ -426,7 +427,8 @@ TEST(TerrainJoins, ALedgeKeepsTheCornersOfTheFaceWeldedToItsLip) {
             EXPECT_NEAR(std::abs(double(p.z() - q.z())), kCell, 1e-6);
             ASSERT_NE(tri.neighbours[e], kNoTriangle);
             EXPECT_EQ(tri.neighbours[e] & kJoinedTriangle, 0u);
-            EXPECT_EQ(tri.folds[e], Fold::Convex);
+            // Seen from the air above the top, whichever side the surface calls front.
+            EXPECT_EQ(fold_seen(tri, e, tri.normal.y() > 0 ? 1 : -1), Fold::Convex);
             EXPECT_LT(std::abs(w.terrain.surfaces().triangle(tri.neighbours[e]).normal.x()), 1.01f);
         }
     }
