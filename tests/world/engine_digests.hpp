@@ -263,7 +263,7 @@ inline constexpr EngineDigest kEngineDigests[] = {
      [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
     {"world rope loaded over a ledge's lip, the face under it", rope_over_a_lip_digest, 0xfcecbf5bae67b14aull},
     {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0xdf7eb58f708e7a48ull},
-    {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0xd018a53391fae669ull},
+    {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0x744dce0362b2db78ull},
 };
 
 }  // namespace corvane::world::test

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -77,6 +78,42 @@ INSTANTIATE_TEST_SUITE_P(Classes, ExplorerSample, ::testing::ValuesIn(explorer_c
                              }
                              return name;
                          });
+
+#ifndef CORVANE_EXPLORER_SANITIZED
+// Scenes the explorer found a fault in, each with the check that failed
+// there; they hold since the fault was mended. Not in the sanitizers' build:
+// what they show takes their whole run.
+struct Found {
+    const char* cls;
+    std::uint64_t seed;
+    const char* check;
+    const char* fault;
+};
+const Found kFound[] = {
+    {"ridge.drop", 9013, kThrough,
+     "2 km out, a link sliding down a face kept contacts that read 6 mm of air while it sank 4 mm in, and sank "
+     "through"},
+    {"lip.laid", 9014, kOrderBits, "the solver took a climber's contacts with the top and the face in the order added"},
+    {"groove.drop", 9016, kOrderBits, "a climber midway between a groove's faces faced the face added first"},
+    {"face.drop", 9001, kOrderBits, "a face in strips was rounded strip by strip, with a gap at every cut"},
+};
+
+TEST(ExplorerFound, WhatFailedThereHolds) {
+    std::vector<Job> jobs;
+    for (const Found& f : kFound) jobs.push_back(Job{f.cls, f.seed, Size::Small});
+    std::vector<SceneResult> results;
+    run_isolated(jobs, 1, RunLimits{}, [&](const SceneResult& r) { results.push_back(r); });
+    ASSERT_EQ(results.size(), jobs.size());
+    for (const Found& f : kFound) {
+        const auto r = std::find_if(results.begin(), results.end(),
+                                    [&](const SceneResult& r) { return r.cls == f.cls && r.seed == f.seed; });
+        ASSERT_NE(r, results.end()) << f.cls << " seed " << f.seed;
+        const Check* c = r->find(f.check);
+        ASSERT_NE(c, nullptr) << f.cls << " seed " << f.seed << ": " << failure_text(*r);
+        EXPECT_TRUE(c->passed) << f.fault << ": " << c->note << "\n" << failure_text(*r);
+    }
+}
+#endif
 
 // The explorer's own geometry: every depth and crossing is read in the
 // scene's axes, so a placement's way back must undo it, mirrored or not.

@@ -211,19 +211,18 @@ std::optional<ReuseAnchor> follow_rounded_side(Manifold& manifold, const Pose& p
     bool over = true;
     for (auto& point : manifold.points) {
         point.*on_rounded += shift;
-        // A kept point of a rounded first side has its flat side's point put
-        // back under it through the pair's pose, every step, and its next
-        // separation read from there: far from the origin each trip rounds
-        // it off the face by some of the flat side's coordinates' last bits,
-        // always the same way, and the separation walked away from the true
-        // one (a link resting on a mesh made after it, 1 km out, read 9 mm
-        // of air under it within a second and fell through). The flat
-        // side's point is on its face: put back on the face's plane first,
-        // the rounding stays that of one trip.
-        if (!second_rounded) {
-            const Vector3 off = face->normal * (dot(point.point2 - face->face.vertices[0], face->normal) / face_normal_squared);
-            point.point2 -= off;
-        }
+        // A kept point has its flat side's point put back under it through
+        // the pair's pose, every step, and its next separation read from
+        // there: far from the origin each trip rounds it off the face by
+        // some of the flat side's coordinates' last bits, always the same
+        // way, and the separation walked away from the true one (a link
+        // resting on a mesh made after it, 1 km out, read 9 mm of air under
+        // it within a second and fell through; a link sliding down a face
+        // 2 km out read 6 mm of air while 4 mm in, and sank through). The
+        // flat side's point is on its face: put back on the face's plane
+        // first, the rounding stays that of one trip.
+        Vector3& on_flat = second_rounded ? point.point1 : point.point2;
+        on_flat -= face->normal * (dot(on_flat - face->face.vertices[0], face->normal) / face_normal_squared);
         over = over && detail::over_face(*face, second_rounded ? pos12.transform_point(point.point2)
                                                                : pos12.inverse_transform_point(point.point1));
     }
