@@ -269,7 +269,7 @@ Outcome<RigidBodyHandle> World::add_climber(RigidBodyHandle anchor, double mass_
     const Pose from_pose = from ? from->position() : Pose::identity();
     std::optional<ClimberStart> start;
     try {
-        const TerrainRock rock(colliders);
+        const TerrainRock rock = rock_as_fitted();
         start = climber_start(from_pose, climber_facing(from_pose, rock), rock);
         if (std::optional<Refusal> refused =
                 climber_in_rock(rock, terrain.surfaces(), from_pose, axis_of(*this, anchor), BodyNames(*this)(anchor),

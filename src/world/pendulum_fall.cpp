@@ -97,7 +97,7 @@ Outcome<RigidBodyHandle> World::hang_pendulum_rope(const Point3& climber_pos, co
     const Pose end_pose = link_pose(plan.value(), last);
     std::optional<ClimberStart> start;
     try {
-        const TerrainRock rock(colliders);
+        const TerrainRock rock = rock_as_fitted();
         start = climber_start(end_pose, end_pose.inverse_transform_vector(facing), rock);
         const Vector3 half(0, plan.value().half, 0);
         const std::array<Vector3, 2> end_axis{end_pose.transform_point(half), end_pose.transform_point(-half)};

@@ -254,7 +254,7 @@ RopePlan laid_out(RopePlan plan, const Vector3& line, std::uint64_t links) {
 // `first`, one of whose links' axes, or the gap between two links' ends
 // where they do not meet, would pass through the rock of `w`.
 std::optional<Refusal> rope_in_rock(const World& w, const RopePlan& plan, std::uint64_t first) {
-    const TerrainRock rock(w.colliders);
+    const TerrainRock rock = w.rock_as_fitted();
     if (rock.empty()) return std::nullopt;
     const LinkPoses poses(plan);
     Vector3 last_end = Vector3::Zero();

@@ -120,7 +120,7 @@ Outcome<RigidBodyHandle> World::add_belayer(const Point3& position, double mass_
     const Real mass = check.in_range("mass_kg", mass_kg, kMassRange);
     if (check.refused()) return check.refusal();
     try {
-        const std::optional<TerrainPart> part = TerrainRock(colliders).part_crossed(
+        const std::optional<TerrainPart> part = rock_as_fitted().part_crossed(
             at - Vector3(0, kBelayerHalfHeight, 0), at + Vector3(0, kBelayerHalfHeight, 0));
         if (part) {
             return invalid_value(format(

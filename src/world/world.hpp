@@ -259,6 +259,12 @@ struct World {
     // adding. Refused, the world unchanged, when it cannot have its memory.
     Outcome<> fit_terrain_noses();
 
+    // The rock a body about to be built meets: the meshes as given and the
+    // noses the next step's fitting leaves (fit_terrain_noses), so that a
+    // body built before that fitting meets the same rock as after it. Changes
+    // nothing; throws std::bad_alloc.
+    TerrainRock rock_as_fitted() const;
+
     // The step itself, dt in double and single precision; no way back.
     void advance(double dt, Real dt32);
 

@@ -98,6 +98,15 @@ Outcome<> World::join_terrain_meshes() {
     }
 }
 
+TerrainRock World::rock_as_fitted() const {
+    if (!terrain.refit_pending()) return TerrainRock(colliders);
+    const NosePlan plan = terrain.plan_refit(colliders);
+    std::vector<dynamics::ColliderHandle> retired;
+    retired.reserve(plan.retired.size());
+    for (const std::size_t i : plan.retired) retired.push_back(terrain.noses()[i].collider);
+    return TerrainRock(colliders, retired, plan.colliders);
+}
+
 Outcome<> World::fit_terrain_noses() {
     if (!terrain.refit_pending()) return {};
     try {

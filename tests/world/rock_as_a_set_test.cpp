@@ -122,5 +122,25 @@ TEST(RockAsASet, AFaceInStripsIsRoundedAlongItsTopAsTheWholeFace) {
     }
 }
 
+// A rope hung down a groove close in to its top corner, where the rounds
+// along the faces' top edges end short of the corner: planned with the
+// first face alone, that face's round ran on into the corner until the next
+// step fitted it again, and the rope, built before that step, was refused
+// as through it (or, laid through a gap the fitting closed, thrown out of it
+// with energy it never had).
+TEST(RockAsASet, ABodyBuiltBeforeTheFirstStepMeetsTheRockAsFitted) {
+    const Mesh left{{0, 10, 0}, {0, 0, 0}, {-2, 0, 2}, {-2, 10, 2}};
+    const Mesh right{{0, 10, 0}, {-2, 10, -2}, {-2, 0, -2}, {0, 0, 0}};
+    for (const bool left_first : {true, false}) {
+        SCOPED_TRACE(left_first ? "left face first" : "right face first");
+        World w(9.81);
+        w.add_static_mesh(left_first ? left : right, 0.5).value();
+        w.add_static_mesh(left_first ? right : left, 0.5).value();
+        const auto rope = w.add_rope({-0.05, 10.3, 0}, {-0.05, 8, 0}, 2.3, 0.065, 0.1, 50, 5);
+        ASSERT_TRUE(rope.ok()) << rope.refusal().message;
+        for (int k = 0; k < 60; ++k) ASSERT_TRUE(w.step(1.0 / 240).ok());
+    }
+}
+
 }  // namespace
 }  // namespace corvane::world

@@ -433,14 +433,25 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     for (const auto& [t, e] : addition.crowded) joined.push_back({t, e});
     std::sort(joined.begin(), joined.end());
     const auto is_joined = [&](const TerrainEdge& e) { return std::binary_search(joined.begin(), joined.end(), e); };
-    // The ends of joined edges: where a sheet meets another.
+    // The ends of edges joined across a fold: where a sheet meets another.
+    // Across a flat join (a face given in strips, a fan's own diagonals) the
+    // sheet goes on, and so does the round along its top: held short there,
+    // it left a gap the fitting at the next step closes, under a rope laid
+    // through the gap before it.
     std::vector<PointKey> corners;
-    corners.reserve(joined.size() * 2);
-    for (const TerrainEdge& e : joined) {
-        const TerrainTriangle& tri = triangle(e.triangle);
-        corners.push_back(key_of(tri.corners[e.edge]));
-        corners.push_back(key_of(tri.corners[(e.edge + 1) % 3]));
+    corners.reserve((addition.joins.size() + addition.crowded.size()) * 2);
+    const auto corners_of_edge = [&](std::uint32_t t, std::uint8_t e) {
+        const TerrainTriangle& tri = triangle(t);
+        corners.push_back(key_of(tri.corners[e]));
+        corners.push_back(key_of(tri.corners[(e + 1) % 3]));
+    };
+    for (const TerrainSurfaces::Addition::Join& j : addition.joins) {
+        const Vector3& n1 = triangle(j.t1).normal;
+        const Vector3& n2 = triangle(j.t2).normal;
+        const bool flat = n1 != Vector3::Zero() && n2 != Vector3::Zero() && std::abs(dot(n1, n2)) >= kFlatFoldCosine;
+        if (!flat) corners_of_edge(j.t1, j.e1);
     }
+    for (const auto& [t, e] : addition.crowded) corners_of_edge(t, e);
     std::sort(corners.begin(), corners.end());
     const auto is_sheet_corner = [&](const Vector3& p) {
         return std::binary_search(corners.begin(), corners.end(), key_of(p));

@@ -143,13 +143,22 @@ bool is_rock_face(const std::array<Vector3, 3>& triangle) {
     return length > 0 && std::abs(n.y()) < kNoseLevelCosine * length;
 }
 
-TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders) {
+TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders) : TerrainRock(colliders, {}, {}) {}
+
+TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders, std::span<const dynamics::ColliderHandle> retired,
+                         std::span<const dynamics::Collider> fitted) {
+    const auto key = [](dynamics::ColliderHandle h) { return (std::uint64_t(h.index) << 32) | h.generation; };
+    std::vector<std::uint64_t> gone;
+    gone.reserve(retired.size());
+    for (const dynamics::ColliderHandle h : retired) gone.push_back(key(h));
+    std::sort(gone.begin(), gone.end());
     for (const auto& [handle, collider] : colliders.iter()) {
         if (collider.parent) continue;
         if (!collider.shape->downcast<geometry::Trimesh>()) {
             // A nose a later mesh retired stays in the set, switched off: it
             // is no longer rock.
             if (!collider.is_enabled()) continue;
+            if (std::binary_search(gone.begin(), gone.end(), key(handle))) continue;
             if (const std::optional<std::array<Vector3, 2>> nose = nose_axis(collider)) noses_.push_back(*nose);
             continue;
         }
@@ -161,6 +170,9 @@ TerrainRock::TerrainRock(const dynamics::ColliderSet& colliders) {
         if (mesh < meshes_.size() && meshes_[mesh] && meshes_[mesh]->is_enabled()) continue;
         if (mesh >= meshes_.size()) meshes_.resize(mesh + 1, nullptr);
         meshes_[mesh] = &collider;
+    }
+    for (const dynamics::Collider& nose : fitted) {
+        if (const std::optional<std::array<Vector3, 2>> axis = nose_axis(nose)) noses_.push_back(*axis);
     }
 }
 

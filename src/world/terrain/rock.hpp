@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,10 @@ struct RockTriangle {
 class TerrainRock {
 public:
     explicit TerrainRock(const dynamics::ColliderSet& colliders);
+    // As above, with the noses a fitting takes away (`retired`) gone and
+    // those it makes (`fitted`) in their place.
+    TerrainRock(const dynamics::ColliderSet& colliders, std::span<const dynamics::ColliderHandle> retired,
+                std::span<const dynamics::Collider> fitted);
 
     bool empty() const { return meshes_.empty() && noses_.empty(); }
 
