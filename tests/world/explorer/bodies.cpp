@@ -71,7 +71,7 @@ Bodies draw_bodies(BodyKind kind, const Rock& rock, Draw& draw, bool small) {
     if ((rock.kind == "outline" || rock.kind == "grid") && !rock.rims.empty()) {
         const RimPlace& r = rock.rims[std::size_t(draw.integer(0, int(rock.rims.size()) - 1))];
         const double shift = r.span > 0 ? draw.between(-r.span, r.span) : 0;
-        b.lay = LayLine{r.at + shift * r.along, r.inward, r.up, kRestingLift, rock.lay.reach};
+        b.lay = LayLine{r.at + shift * r.along, r.inward, r.up, kRestingLift, std::min(rock.lay.reach, r.reach)};
     }
     const double room = std::max(0.3, b.lay.reach - 0.3);
     switch (kind) {

@@ -200,7 +200,23 @@ Rock outline(const OutlineDraw& o, Draw& draw) {
         Point3 inward{tangent[2], 0, -tangent[0]};
         const Point3& p = noisy_rim[j];
         if (inward[0] * p[0] + inward[2] * p[2] > 0) inward = -1.0 * inward;
-        rock.rims.push_back(RimPlace{{p[0], 10, p[2]}, inward, {0, 1, 0}, tangent, 0});
+        // The nearest crossing of the rim further in along the line, the
+        // rim's own sides at the place left out.
+        double reach = 6;
+        for (std::size_t i = 0; i < m; ++i) {
+            if ((i + m - j) % m <= around || (j + m - i) % m <= around) continue;
+            const Point3& a = noisy_rim[i];
+            const Point3& b = noisy_rim[(i + 1) % m];
+            // p + t inward = a + u (b - a), in x-z.
+            const double ex = b[0] - a[0], ez = b[2] - a[2];
+            const double det = inward[0] * -ez - inward[2] * -ex;
+            if (std::abs(det) < 1e-12) continue;
+            const double rx = a[0] - p[0], rz = a[2] - p[2];
+            const double t = (rx * -ez - rz * -ex) / det;
+            const double u = (inward[0] * rz - inward[2] * rx) / det;
+            if (t > 0 && u >= 0 && u <= 1) reach = std::min(reach, t);
+        }
+        rock.rims.push_back(RimPlace{{p[0], 10, p[2]}, inward, {0, 1, 0}, tangent, 0, reach});
     }
     rock.lay = LayLine{rock.rims.front().at, rock.rims.front().inward, {0, 1, 0}, kRestingLift, 6};
     return rock;

@@ -73,6 +73,9 @@ struct RimPlace {
     // along it.
     Point3 along{0, 0, 1};
     double span = 0;
+    // How far into the top from `at` along `inward` it reaches before its
+    // rim again (across a star's notch, the next tip), m.
+    double reach = 6;
 };
 
 struct Rock {
