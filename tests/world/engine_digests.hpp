@@ -262,7 +262,7 @@ inline constexpr EngineDigest kEngineDigests[] = {
     {"hinged planks on boxes: contacts and joints in one island",
      [] { return scene_digest<ContactsAndJointsScene>(480); }, 0x8752d5ca96e53130ull},
     {"world rope loaded over a ledge's lip, the face under it", rope_over_a_lip_digest, 0xfcecbf5bae67b14aull},
-    {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0xdf7eb58f708e7a48ull},
+    {"world climber laid on a turned ledge cut into 4 x 4 squares", climber_on_cut_ledge_digest, 0x931d1d758f599d5dull},
     {"world rope landing on a disc fanned into 360 slivers", rope_onto_fanned_disc_digest, 0x744dce0362b2db78ull},
 };
 

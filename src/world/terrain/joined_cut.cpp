@@ -300,12 +300,12 @@ std::optional<std::vector<TerrainTriangle>> cut_joined(const TerrainSurfaces& te
     std::optional<std::vector<TerrainTriangle>> cut = cut_into(ear_cut(polygon, kStraightCorner));
     if (!cut) cut = cut_into(fan_cut(polygon, kStraightCorner));
     if (cut && from_the_back) {
-        // Wound the other way, each edge's neighbour and fold with it.
+        // Their front is the other side: wound as cut (the engine meets the
+        // same triangles whichever mesh came first), their normal against
+        // their winding.
         for (TerrainTriangle& tri : *cut) {
-            std::swap(tri.corners[1], tri.corners[2]);
-            std::swap(tri.neighbours[0], tri.neighbours[2]);
-            std::swap(tri.folds[0], tri.folds[2]);
             tri.normal = -front;
+            tri.flipped = true;
         }
     }
     return cut;

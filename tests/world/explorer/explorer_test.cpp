@@ -96,6 +96,7 @@ const Found kFound[] = {
     {"lip.laid", 9014, kOrderBits, "the solver took a climber's contacts with the top and the face in the order added"},
     {"groove.drop", 9016, kOrderBits, "a climber midway between a groove's faces faced the face added first"},
     {"face.drop", 9001, kOrderBits, "a face in strips was rounded strip by strip, with a gap at every cut"},
+    {"grid.rest", 9012, kOrderBits, "cells a hair off flat were held as one cut wound as the cell added first"},
 };
 
 TEST(ExplorerFound, WhatFailedThereHolds) {
