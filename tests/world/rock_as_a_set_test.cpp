@@ -34,12 +34,20 @@ Mesh wound_back(Mesh m) {
     return m;
 }
 
+// A second of steps; a quarter under the address sanitizer, which runs
+// some twenty times slower (the arrangements part within the first steps).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSteps = 60;
+#else
+constexpr int kSteps = 240;
+#endif
+
 std::uint64_t digest(const SetScene& s, const std::vector<Mesh>& rock) {
     World w(9.81);
     for (const Mesh& m : rock) w.add_static_mesh(m, 0.5).value();
     const auto rope = w.add_rope(s.start, s.end, s.length, 0.065, s.link, 50, 5).value();
     w.add_climber(rope.back(), 80).value();
-    return test::digest_of_world_steps(w, 240);
+    return test::digest_of_world_steps(w, kSteps);
 }
 
 // A ledge's top with a plumb face under its lip, a rope laid on the top
