@@ -5,7 +5,6 @@
 #include "geometry/shape/trimesh.hpp"
 #include "math/real.hpp"
 
-#include <bit>
 #include <cstring>
 
 namespace corvane::world {
@@ -32,12 +31,7 @@ private:
     std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
-}  // namespace
-
-std::uint64_t body_solve_order(dynamics::RigidBodyHandle body, std::uint32_t k) {
-    return ((std::uint64_t(body.index) + 1) << 16) | (k & 0xFFFFu);
-}
-
+// The key of a collider of the rock, from its shape and pose.
 std::uint64_t rock_solve_order(const dynamics::Collider& rock) {
     ShapeHash h;
     h.add(rock.position.translation);
@@ -55,6 +49,19 @@ std::uint64_t rock_solve_order(const dynamics::Collider& rock) {
         h.add(capsule->radius);
     }
     return h.value() | kRockKeys;
+}
+
+// The key of collider `k` of `body`: bodies' keys sort before the rock's.
+std::uint64_t body_solve_order(dynamics::RigidBodyHandle body, std::uint32_t k) {
+    return ((std::uint64_t(body.index) + 1) << 16) | (k & 0xFFFFu);
+}
+
+}  // namespace
+
+dynamics::Collider build_rock_collider(const dynamics::ColliderBuilder& builder) {
+    dynamics::Collider rock = builder.build();
+    rock.solve_order = rock_solve_order(rock);
+    return rock;
 }
 
 dynamics::ColliderHandle insert_body_collider(dynamics::ColliderSet& colliders, dynamics::Collider collider,

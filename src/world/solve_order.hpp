@@ -5,18 +5,15 @@
 // it is, its shape where it lies, so that the same rock added in any order,
 // or cut by a join or fitted with its noses at any step, is solved alike.
 #include "dynamics/collider/collider.hpp"
+#include "dynamics/collider/collider_builder.hpp"
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
 
-#include <cstdint>
 
 namespace corvane::world {
 
-// The key of collider `k` of `body` (bodies' keys sort before the rock's).
-std::uint64_t body_solve_order(dynamics::RigidBodyHandle body, std::uint32_t k);
-
-// The key of a collider of the rock, from its shape and pose.
-std::uint64_t rock_solve_order(const dynamics::Collider& rock);
+// A collider of the rock built from `builder`, keyed by its shape and pose.
+dynamics::Collider build_rock_collider(const dynamics::ColliderBuilder& builder);
 
 // Inserts `collider` on `body` keyed as the body's next collider.
 dynamics::ColliderHandle insert_body_collider(dynamics::ColliderSet& colliders, dynamics::Collider collider,

@@ -97,9 +97,7 @@ dynamics::Collider terrain_collider(const std::vector<std::array<Vector3, 3>>& t
     collider.collision_groups = contact_groups(ContactRole::Terrain);
     collider.hook_flags = dynamics::kHookModifySolverContacts;
     collider.user_data = user_data;
-    dynamics::Collider built = collider.build();
-    built.solve_order = rock_solve_order(built);
-    return built;
+    return build_rock_collider(collider);
 }
 
 std::vector<std::array<Vector3, 3>> corners_of(const std::vector<TerrainTriangle>& triangles) {

@@ -269,9 +269,7 @@ std::optional<dynamics::Collider> rim_capsule(const Vector3& from, const Vector3
     nose.collision_groups = contact_groups(ContactRole::Terrain);
     // Where noses meet, the contact hook keeps one's contacts only.
     nose.hook_flags = dynamics::kHookModifySolverContacts;
-    dynamics::Collider built = nose.build();
-    built.solve_order = rock_solve_order(built);
-    return built;
+    return build_rock_collider(nose);
 }
 
 // The axis of a steep face's top edge's nose, from `piece`'s: where the

@@ -148,9 +148,7 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
     collider.collision_groups = contact_groups(ContactRole::Terrain);
     collider.hook_flags = dynamics::kHookModifySolverContacts;
     collider.user_data = surfaces_.mesh_count() | (wound_back ? kWoundBackMesh : 0);
-    dynamics::Collider built = collider.build();
-    built.solve_order = rock_solve_order(built);
-    return TerrainMesh(std::move(surfaces), std::move(noses), std::move(built), std::move(retired), flat,
+    return TerrainMesh(std::move(surfaces), std::move(noses), build_rock_collider(collider), std::move(retired), flat,
                        std::move(touched));
 }
 
