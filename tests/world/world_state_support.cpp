@@ -130,6 +130,9 @@ void put(std::string& out, const TerrainJoins& joins) {
     // again without a change change nothing.
     for (std::uint64_t m = 0; m < joins.mesh_count(); ++m) put_each(out, joins.mesh_collider(m), joins.joined(m));
 }
+void put(std::string& out, const NoseEnds& ends) {
+    for (const auto& [key, place] : ends.entries()) put_each(out, key[0], key[1], key[2], place);
+}
 void put(std::string& out, const TerrainSides& sides) {
     for (const auto& [key, side] : sides.entries()) {
         put_each(out, key.collider, key.surface);

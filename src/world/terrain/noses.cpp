@@ -10,6 +10,7 @@
 #include "math/vector_ops.hpp"
 #include "world/contact_roles.hpp"
 #include "world/solve_order.hpp"
+#include "world/terrain/nose_ends.hpp"
 #include "world/terrain/nose_pieces.hpp"
 #include "world/terrain/regions.hpp"
 
@@ -36,12 +37,6 @@ struct RunEdge {
     Real area;
     Real friction;
 };
-
-// Corners of one mesh are bit for bit the same point where they meet.
-using PointKey = std::array<std::uint32_t, 3>;
-PointKey key_of(const Vector3& p) {
-    return {std::bit_cast<std::uint32_t>(p.x()), std::bit_cast<std::uint32_t>(p.y()), std::bit_cast<std::uint32_t>(p.z())};
-}
 
 // Which items (edges, noses) end at a point: every (point, item) pair
 // sorted once, so the items at a point are one search away, in their order
@@ -485,24 +480,16 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
     return plan;
 }
 
-NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& existing,
+NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& existing, const NoseEnds& at,
                      const std::vector<Vector3>& seeds, const dynamics::ColliderSet& colliders) {
     NosePlan plan;
     if (seeds.empty() && std::all_of(existing.begin(), existing.end(), [](const TerrainNose& n) { return n.fitted; })) {
         return plan;
     }
-    // The noses at each end of each rounded edge.
-    EndIndex at;
     const auto ends_of = [&](const TerrainEdge& e) {
         const TerrainTriangle& tri = terrain.triangle(e.triangle);
         return std::array<Vector3, 2>{tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]};
     };
-    for (std::size_t i = 0; i < existing.size(); ++i) {
-        for (const TerrainEdge& e : existing[i].edges) {
-            for (const Vector3& end : ends_of(e)) at.add(end, i);
-        }
-    }
-    at.seal();
     // From the noses not yet fitted, every nose met end to end.
     std::vector<char> taken(existing.size(), 0);
     std::vector<std::size_t> open;

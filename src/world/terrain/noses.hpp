@@ -24,6 +24,7 @@
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
 #include "math/real.hpp"
+#include "world/terrain/nose_ends.hpp"
 #include "world/terrain/surfaces.hpp"
 
 #include <cstddef>
@@ -120,7 +121,8 @@ NosePlan plan_noses(const TerrainSurfaces& terrain, const TerrainSurfaces::Addit
 // their runs is fitted again too.
 // A nose the fitting makes again as it was (its edges and its capsule the
 // same, as round each of many separate ledges) is kept, not made anew.
-NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& existing,
+// `ends` holds the ends of the edges of `existing`.
+NosePlan refit_noses(const TerrainSurfaces& terrain, const std::vector<TerrainNose>& existing, const NoseEnds& ends,
                      const std::vector<Vector3>& seeds, const dynamics::ColliderSet& colliders);
 
 }  // namespace corvane::world

@@ -186,7 +186,7 @@ std::optional<TerrainPart> TerrainRock::part_crossed(const Vector3& a, const Vec
         }
     }
     for (const std::array<Vector3, 2>& nose : noses_) {
-        if (passes_through_nose(nose, a, b)) return TerrainPart{0, 0, nose, std::nullopt};
+        if (passes_through_nose(nose, a, b)) return TerrainPart{0, 0, nose, std::nullopt, std::nullopt};
     }
     return std::nullopt;
 }

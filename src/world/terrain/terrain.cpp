@@ -132,7 +132,7 @@ Outcome<TerrainMesh> Terrain::plan_mesh(std::vector<Vector3> given, Real frictio
     std::vector<dynamics::ColliderHandle> retired;
     retired.reserve(noses.retired.size());
     for (const std::size_t i : noses.retired) retired.push_back(noses_[i].collider);
-    make_room(noses_, noses.fresh.size());
+    nose_room(noses.fresh);
     std::size_t seeds = 0;
     for (const std::size_t i : noses.retired) seeds += 2 * noses_[i].edges.size();
     make_room(refit_seeds_, seeds);
@@ -171,6 +171,7 @@ void Terrain::add(TerrainMesh& mesh) noexcept {
         mesh.noses_.fresh[i].collider = mesh.nose_handles_[i];
         keep_nose(std::move(mesh.noses_.fresh[i]));
     }
+    nose_ends_.settle();
     nose_index_.forget();
 }
 
@@ -178,22 +179,46 @@ std::size_t Terrain::edge_slot(const TerrainEdge& e) {
     return std::size_t(e.triangle) * 3 + e.edge;
 }
 
+std::array<Vector3, 2> Terrain::ends_of(const TerrainEdge& e) const {
+    const TerrainTriangle& tri = surfaces_.triangle(e.triangle);
+    return {tri.corners[e.edge], tri.corners[(e.edge + 1) % 3]};
+}
+
 void Terrain::drop_nose(std::size_t place) noexcept {
-    for (const TerrainEdge& e : noses_[place].edges) nose_on_edge_[edge_slot(e)] = kNoPlace;
+    const auto at = std::uint32_t(place);
+    for (const TerrainEdge& e : noses_[place].edges) {
+        nose_on_edge_[edge_slot(e)] = kNoPlace;
+        for (const Vector3& end : ends_of(e)) nose_ends_.remove(end, at);
+    }
     if (place + 1 != noses_.size()) {
+        const auto last = std::uint32_t(noses_.size() - 1);
         noses_[place] = std::move(noses_.back());
-        for (const TerrainEdge& e : noses_[place].edges) nose_on_edge_[edge_slot(e)] = std::uint32_t(place);
+        for (const TerrainEdge& e : noses_[place].edges) {
+            nose_on_edge_[edge_slot(e)] = at;
+            for (const Vector3& end : ends_of(e)) nose_ends_.move(end, last, at);
+        }
     }
     noses_.pop_back();
 }
 
 void Terrain::keep_nose(TerrainNose nose) noexcept {
-    for (const TerrainEdge& e : nose.edges) nose_on_edge_[edge_slot(e)] = std::uint32_t(noses_.size());
+    const auto at = std::uint32_t(noses_.size());
+    for (const TerrainEdge& e : nose.edges) {
+        nose_on_edge_[edge_slot(e)] = at;
+        for (const Vector3& end : ends_of(e)) nose_ends_.add(end, at);
+    }
     noses_.push_back(std::move(nose));
 }
 
+void Terrain::nose_room(const std::vector<TerrainNose>& fresh) {
+    make_room(noses_, fresh.size());
+    std::size_t ends = 0;
+    for (const TerrainNose& nose : fresh) ends += 2 * nose.edges.size();
+    nose_ends_.make_room(ends);
+}
+
 void Terrain::make_room_for_refit(const NosePlan& plan) {
-    make_room(noses_, plan.fresh.size());
+    nose_room(plan.fresh);
 }
 
 void Terrain::enter_refit(NosePlan& plan, const std::vector<dynamics::ColliderHandle>& inserted) noexcept {
@@ -203,6 +228,7 @@ void Terrain::enter_refit(NosePlan& plan, const std::vector<dynamics::ColliderHa
         plan.fresh[i].collider = inserted[i];
         keep_nose(std::move(plan.fresh[i]));
     }
+    nose_ends_.settle();
     refit_pending_ = false;
     refit_seeds_.clear();
     nose_index_.forget();

@@ -180,7 +180,7 @@ public:
     // `enter_refit` cannot fail.
     bool refit_pending() const { return refit_pending_; }
     NosePlan plan_refit(const dynamics::ColliderSet& colliders) const {
-        return refit_noses(surfaces_, noses_, refit_seeds_, colliders);
+        return refit_noses(surfaces_, noses_, nose_ends_, refit_seeds_, colliders);
     }
     void make_room_for_refit(const NosePlan& plan);
     void enter_refit(NosePlan& plan, const std::vector<dynamics::ColliderHandle>& inserted) noexcept;
@@ -199,6 +199,8 @@ public:
     const std::vector<TerrainNose>& noses() const { return noses_; }
     // Current from the first step after the noses last changed.
     const NoseIndex& nose_index() const { return nose_index_; }
+    // The ends of the noses' edges, kept with them.
+    const NoseEnds& nose_ends() const { return nose_ends_; }
 
 private:
     friend class TerrainStep;
@@ -227,6 +229,8 @@ private:
     // then finds the noses along the edges it joins without looking at
     // every nose, and a nose taken away takes the last one's place.
     std::vector<std::uint32_t> nose_on_edge_;
+    // The ends of every nose's edges, by point.
+    NoseEnds nose_ends_;
     static constexpr std::uint32_t kNoPlace = ~std::uint32_t(0);
     // The polygon `points` cut (graded_cut.hpp) and knit into the surfaces
     // as planned; its fan where the cut lies on rock and the fan may tell
@@ -234,8 +238,12 @@ private:
     std::pair<PolygonCut, TerrainSurfaces::Addition> plan_cut(std::vector<Vector3> points);
     static std::size_t edge_slot(const TerrainEdge& e);
     void drop_nose(std::size_t place) noexcept;
-    // Room for it must have been made.
+    // Room for it must have been made (nose_room).
     void keep_nose(TerrainNose nose) noexcept;
+    // Room for `fresh` to be kept. Throws std::bad_alloc.
+    void nose_room(const std::vector<TerrainNose>& fresh);
+    // The ends of the edge `e`.
+    std::array<Vector3, 2> ends_of(const TerrainEdge& e) const;
 };
 
 // What a step does to each part of the terrain (world_fields.hpp): the
@@ -255,13 +263,15 @@ struct StepParts<Terrain> {
         FieldEntry<&Terrain::refit_pending_, StepWrite::Unwritten>{"refit_pending"},
         FieldEntry<&Terrain::refit_seeds_, StepWrite::Unwritten>{"refit_seeds"},
         FieldEntry<&Terrain::nose_on_edge_, StepWrite::Unwritten>{"nose_on_edge"},
+        FieldEntry<&Terrain::nose_ends_, StepWrite::Unwritten>{"nose_ends"},
     };
 
     // Every member of Terrain; binding them compiles only while it has
     // exactly as many as `entries` names.
     static auto members(Terrain& t) {
-        auto& [surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds, nose_on_edge] = t;
-        return std::tie(surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds, nose_on_edge);
+        auto& [surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds, nose_on_edge, nose_ends] = t;
+        return std::tie(surfaces, sides, noses, nose_index, reach, joins, refit_pending, refit_seeds, nose_on_edge,
+                        nose_ends);
     }
 };
 
