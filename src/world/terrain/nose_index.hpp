@@ -11,9 +11,12 @@
 // nose's neighbours, 16 bytes a nose along a rim, rather than a tree of the
 // boxes (a step's memory per terrain collider is weighed, memory_budget.hpp).
 // Noses never move and change only as meshes are added, between steps: the
-// index is built again only then, at the next step's start.
+// index follows them at the next step's start, looking again only at the
+// places whose nose changed (a mesh added far from a fine rim changes none
+// of the rim's lists), or built afresh where most changed.
 #include "dynamics/collider/collider_set.hpp"
 #include "dynamics/data/arena_index.hpp"
+#include "geometry/bounding_volume/aabb.hpp"
 #include "geometry/shape/capsule.hpp"
 #include "math/pose.hpp"
 #include "math/real.hpp"
@@ -67,6 +70,17 @@ private:
     // to neighbours_[starts_[i + 1]].
     std::vector<std::uint32_t> starts_;
     std::vector<std::uint32_t> neighbours_;
+    // The collider and box of the nose at each place when last followed; an
+    // empty box for a nose without one.
+    std::vector<dynamics::ColliderHandle> followed_;
+    std::vector<geometry::Aabb> boxes_;
+
+    // The index built from every nose afresh.
+    void rebuild(const std::vector<TerrainNose>& noses, std::vector<geometry::Aabb> boxes);
+    // The lists of the places in `changed` (in order) found again, and the
+    // others' kept but for those places.
+    void follow_changed(const std::vector<TerrainNose>& noses, std::vector<geometry::Aabb> boxes,
+                        const std::vector<std::uint32_t>& changed);
 };
 
 }  // namespace corvane::world

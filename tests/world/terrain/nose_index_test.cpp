@@ -200,5 +200,42 @@ TEST(NoseIndex, TheTerrainsIndexFollowsItsNosesAsMeshesCome) {
     EXPECT_EQ(copy.nose_of(noses, noses.back().collider), noses.size() - 1);
 }
 
+// The terrain's index follows a change by looking again at the places it
+// changed; it is then the index built afresh, list for list: as small
+// ledges come one by one beside a fine rim of hundreds of noses and meshes
+// join rims, the last nose taking a gone one's place.
+TEST(NoseIndex, FollowedChangeByChangeItIsTheIndexBuiltAfresh) {
+    World w(9.81);
+    w.add_static_mesh(noisy_disc(3000, 0.002), 0.5).value();
+    std::vector<Mesh> more;
+    for (int k = 0; k < 6; ++k) {
+        const double x = 6 + 0.5 * k;
+        more.push_back({{x, 0, 0}, {x + 0.3, 0, 0}, {x + 0.3, 0, 0.3}, {x, 0, 0.3}});
+    }
+    // A face under a ledge's lip, and the ledge: the face's noses go.
+    more.push_back({{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}});
+    more.push_back({{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}});
+    // Squares of a top whose rims join.
+    for (const Mesh& m : squares(3)) {
+        Mesh high;
+        for (const Point3& p : m) high.push_back({p[0] + 20, p[1] + 5, p[2]});
+        more.push_back(high);
+    }
+    ASSERT_TRUE(w.step(1.0 / 240).ok());
+    for (const Mesh& m : more) {
+        w.add_static_mesh(m, 0.5).value();
+        ASSERT_TRUE(w.step(1.0 / 240).ok());
+        const std::vector<TerrainNose>& noses = w.terrain.noses();
+        const NoseIndex& followed = w.terrain.nose_index();
+        NoseIndex fresh;
+        fresh.follow(noses, w.colliders);
+        for (std::uint32_t i = 0; i < noses.size(); ++i) {
+            EXPECT_EQ(followed.nose_of(noses, noses[i].collider), i);
+            const std::span<const std::uint32_t> a = followed.neighbours(i), b = fresh.neighbours(i);
+            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "the neighbours of nose " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::world
