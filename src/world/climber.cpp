@@ -138,10 +138,58 @@ bool top_under(const std::array<Vector3, 3>& t, const Vector3& a, const Vector3&
     return dot(up, a - t[0]) > 0 && dot(up, b - t[0]) > 0;
 }
 
+// Whether the body of axis [a, b] reaches through the face `face`, which
+// meets a top at the top's edge k, to the face's air side further into the
+// face than his radius from that edge: lying on a top over a flake that runs
+// back under it, where the rock between them is thinner than he is deep.
+bool through_face_beyond_lip(const TerrainTriangle& face, const TerrainTriangle& top, int k, const Vector3& a,
+                             const Vector3& b) {
+    const Vector3& lip = top.corners[std::size_t(k)];
+    const Vector3 along = top.corners[std::size_t((k + 1) % 3)] - lip;
+    // The face's normal towards the rock between it and the top.
+    Vector3 into_rock = face.normal;
+    if (dot(into_rock, top.corners[std::size_t((k + 2) % 3)] - lip) < 0) into_rock = -into_rock;
+    // Down the face from the lip, square to it.
+    Vector3 down = Vector3::Zero();
+    for (const Vector3& c : face.corners) {
+        const Vector3 off = c - lip;
+        const Vector3 square = off - along * (dot(off, along) / dot(along, along));
+        if (norm_squared(square) > norm_squared(down)) down = square;
+    }
+    const Real length = norm(down);
+    if (!(length > 0) || !(norm(into_rock) > 0)) return false;
+    down /= length;
+    // Along the axis, a point (a + l (b - a), l in [0, 1]) on the face's
+    // rock side, nearer its plane than his radius, whose foot on it lies
+    // further than his radius down the face: each is linear in l. (A body
+    // on the face's air side, sunk into it past an obtuse lip, is pushed
+    // out of it as out of the top.)
+    const Real reach = kClimberRadius - kClimberOverlapTolerance;
+    const Real height_a = dot(into_rock, a - lip), height_b = dot(into_rock, b - lip);
+    const Real down_a = dot(down, a - lip), down_b = dot(down, b - lip);
+    Real lo = 0, hi = 1;
+    const auto keep_where_below = [&](Real at_a, Real at_b, Real bound) {
+        // l where at_a + l (at_b - at_a) < bound.
+        const Real slope = at_b - at_a;
+        if (slope == 0) {
+            if (!(at_a < bound)) hi = -1;
+            return;
+        }
+        const Real cross = (bound - at_a) / slope;
+        if (slope > 0) hi = std::min(hi, cross);
+        else lo = std::max(lo, cross);
+    };
+    keep_where_below(height_a, height_b, reach);
+    keep_where_below(-height_a, -height_b, 0);
+    keep_where_below(-down_a, -down_b, -kClimberRadius);
+    return lo < hi;
+}
+
 // The triangle is joined to a top whose plane the segment [a, b] lies
 // wholly above, at a fold convex seen from above it: a face under the top's
 // lip. A body sunk into the top by the lip reaches into the face as far as
-// into the top: the same rock, which the top's contacts push him out of.
+// into the top: the same rock, which the top's contacts push him out of;
+// but not a body that reaches on through the face to the air beyond it.
 bool under_a_lip(const TerrainSurfaces& surfaces, const TerrainPart& part, const Vector3& a, const Vector3& b) {
     if (part.nose) return false;
     const std::uint32_t t = surfaces.triangle_of(part.mesh, part.part);
@@ -152,7 +200,9 @@ bool under_a_lip(const TerrainSurfaces& surfaces, const TerrainPart& part, const
         const TerrainTriangle& top = surfaces.triangle(u);
         if (!top_under(top.corners, a, b)) continue;
         const auto k = std::find(top.neighbours.begin(), top.neighbours.end(), t) - top.neighbours.begin();
-        if (k < 3 && fold_seen(top, int(k), top.normal.y() > 0 ? 1 : -1) == Fold::Convex) return true;
+        if (k < 3 && fold_seen(top, int(k), top.normal.y() > 0 ? 1 : -1) == Fold::Convex) {
+            return !through_face_beyond_lip(tri, top, int(k), a, b);
+        }
     }
     return false;
 }

@@ -144,5 +144,49 @@ TEST(FoldsInAnyOrder, AClimberLaidBesideALipIsAcceptedAsOnTheTopAlone) {
     }
 }
 
+// A climber laid on a ledge's top over a flake that runs back under it at
+// 25 degrees: near the lip his body, sunk into the top, reached on through
+// the flake to the air under it, and he was accepted as sunk into the top
+// alone; the contacts then fought over which side of the flake he was on
+// and made up to 11 kJ. Now he is refused there, naming the flake, in either
+// order of adding; far enough back, where the flake lies deeper than he
+// sinks, he is accepted and lies still.
+TEST(FoldsInAnyOrder, AClimberLaidOverAFlakeIsRefusedWhereHisBodyReachesThroughIt) {
+    using Mesh = std::vector<Point3>;
+    const double flake = 25 * std::numbers::pi / 180;
+    const Mesh top{{-6, 10, -3}, {-6, 10, 3}, {0, 10, 3}, {0, 10, -3}};
+    const Mesh under{{0, 10, -3},
+                     {0, 10, 3},
+                     {-1.8 * std::cos(flake), 10 - 1.8 * std::sin(flake), 3},
+                     {-1.8 * std::cos(flake), 10 - 1.8 * std::sin(flake), -3}};
+    for (const bool flake_first : {false, true}) {
+        SCOPED_TRACE(flake_first ? "the flake added first" : "the top added first");
+        for (const double centre : {-0.25, -0.9}) {
+            SCOPED_TRACE(::testing::Message() << "his centre " << centre << " m from the lip");
+            World w(kG);
+            w.add_static_mesh(flake_first ? under : top, 0.5).value();
+            w.add_static_mesh(flake_first ? top : under, 0.5).value();
+            // He lies 0.87 m beyond the rope's last link centre.
+            const double end = centre - 0.87;
+            const auto rope = w.add_rope({end - 2.9, 10.0055, 0}, {end, 10.0055, 0}, 2.95, 0.065, 0.1, 50, 5).value();
+            const Outcome<RigidBodyHandle> climber = w.add_climber(rope.back(), 80);
+            if (centre > -0.5) {
+                ASSERT_FALSE(climber.ok());
+                const std::string flake_mesh = flake_first ? "terrain mesh 0" : "terrain mesh 1";
+                EXPECT_NE(climber.refusal().message.find(flake_mesh), std::string::npos) << climber.refusal().message;
+                continue;
+            }
+            ASSERT_TRUE(climber.ok()) << climber.refusal().message;
+            double top_speed = 0;
+            for (int k = 0; k < 240; ++k) {
+                w.step(1.0 / 240).value();
+                const Point3 v = w.climber_velocity();
+                top_speed = std::max(top_speed, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+            }
+            EXPECT_LE(top_speed, 1.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace corvane::world

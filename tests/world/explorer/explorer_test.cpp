@@ -97,6 +97,9 @@ const Found kFound[] = {
     {"groove.drop", 9016, kOrderBits, "a climber midway between a groove's faces faced the face added first"},
     {"face.drop", 9001, kOrderBits, "a face in strips was rounded strip by strip, with a gap at every cut"},
     {"grid.rest", 9012, kOrderBits, "cells a hair off flat were held as one cut wound as the cell added first"},
+    {"flake.laid", 9391, kRefusal,
+     "a climber laid on a top over a flake, his body reaching through the flake, was accepted as sunk into the top "
+     "alone, and the contacts made 11 kJ"},
 };
 
 TEST(ExplorerFound, WhatFailedThereHolds) {

@@ -49,8 +49,10 @@ inline const std::vector<KnownOpen>& known_open() {
          "issue 73 item 5 and the rock a function of its meshes: a groove's faces cut otherwise get a nose beyond "
          "their top edge that refuses the rope laid down the groove"},
         {"lip.laid,flake.laid", "sound",
-         "issue 73 item 5: a climber laid on a top near a lip is refused once a face or flake is added under it, or "
-         "in one order of adding and not another"},
+         "issue 73 item 5: a climber laid on a top near a lip is refused once a face or flake is added under it, "
+         "where the top or the face is cut across the lip: the pieces meet along parts of each other's edges, not at "
+         "a shared edge, so the face's or flake's edge is rounded as a free rim standing out of the top, and the "
+         "face is not known as under the top's lip"},
         {"lip.laid,flake.laid", "through,energy,speed",
          "issue 73 item 4: a climber laid across a lip or a flake's rim is thrown, his rope through the top"},
         {"roof.drop", "sound", "issue 73 item 5: a roof's nose in the air refuses a rope laid under the roof"},

@@ -3,6 +3,7 @@
 #include "watch.hpp"
 #include "watchdog.hpp"
 #include "world/climber.hpp"
+#include "world/rock_crossing.hpp"
 #include "world/world.hpp"
 #include "world_state.hpp"
 
@@ -191,7 +192,7 @@ public:
     void run() {
         std::optional<bool> top_alone;
         if (s_.bodies.kind == BodyKind::Laid && s_.rock.top_alone.size() < s_.rock.pieces.size()) {
-            top_alone = builds(only(s_.rock, s_.rock.top_alone));
+            top_alone = lies_clear_on_the_top_alone();
         }
         const VariantRun a = run_variant(s_.first, "", top_alone, true);
         if (!a.stepped) return;
@@ -219,11 +220,40 @@ private:
         return calls;
     }
 
-    // Whether the world builds the arrangement's rock and the bodies.
-    bool builds(const Arrangement& a) const {
+    // Whether the world lays the climber on the rock's top alone, his body
+    // there clear of the rock's other sheets: on a top over a flake that
+    // runs back under it, a body sunk into the top near the lip reaches
+    // through the flake to the air under it, and the world rightly refuses
+    // him once the flake is there. He reaches through a sheet where a point
+    // of his axis on its rock side lies nearer it than his radius, over it
+    // more than his radius inside its rim.
+    bool lies_clear_on_the_top_alone() const {
         World w(9.81);
         std::optional<Refusal> refusal;
-        return !perform_all(w, calls_for(a), refusal);
+        if (perform_all(w, calls_for(only(s_.rock, s_.rock.top_alone)), refusal) || !w.climber) return false;
+        const auto axis = axis_of(w, *w.climber);
+        if (!axis) return true;
+        const auto local = [&](const Vector3& v) { return s_.place.local(Point3{v.x(), v.y(), v.z()}); };
+        const Point3 a = local((*axis)[0]), b = local((*axis)[1]);
+        const double r = kClimberRadius;
+        for (std::size_t k = 0; k < s_.rock.sheets.size(); ++k) {
+            const std::vector<int>& top = s_.rock.top_alone;
+            if (std::find(top.begin(), top.end(), int(k)) != top.end()) continue;
+            const Sheet& sheet = s_.rock.sheets[k];
+            std::vector<std::array<double, 2>> rim;
+            for (const Point3& p : sheet.rim) rim.push_back({dot(p - sheet.origin, sheet.e1), dot(p - sheet.origin, sheet.e2)});
+            constexpr int kSamples = 40;
+            for (int i = 0; i <= kSamples; ++i) {
+                const Point3 p = a + (double(i) / kSamples) * (b - a);
+                const double height = dot(sheet.normal, p - sheet.origin);
+                if (height < 0 || height >= r) continue;
+                const Point3 foot = p - height * sheet.normal;
+                if (inside_rim(rim, {dot(foot - sheet.origin, sheet.e1), dot(foot - sheet.origin, sheet.e2)}) > r) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     // A refusal at call k: it must name what it refuses and leave the world
