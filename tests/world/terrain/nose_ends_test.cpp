@@ -1,6 +1,7 @@
 // The ends of the noses' edges (nose_ends.hpp), kept as noses come and go
 // rather than gathered at each fitting: after any run of adds and fittings
 // they are exactly the ends of the noses there are, each under its place.
+#include "square_top.hpp"
 #include "world/terrain/nose_ends.hpp"
 #include "world/world.hpp"
 
@@ -17,13 +18,7 @@ using Mesh = std::vector<Point3>;
 
 // Squares of a 6 m top cut k x k, a face under one lip, and a far square.
 std::vector<Mesh> meshes(int k) {
-    std::vector<Mesh> out;
-    const auto at = [k](int i) { return -3.0 + 6.0 * i / k; };
-    for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) {
-            out.push_back({{at(i), 10, at(j)}, {at(i + 1), 10, at(j)}, {at(i + 1), 10, at(j + 1)}, {at(i), 10, at(j + 1)}});
-        }
-    }
+    std::vector<Mesh> out = test::square_top(k);
     out.push_back({{3, 10, -3}, {3, 0, -3}, {3, 0, 3}, {3, 10, 3}});
     out.push_back({{20, 10, 0}, {21, 10, 0}, {21, 10, 1}, {20, 10, 1}});
     return out;

@@ -2,6 +2,7 @@
 // a nose can be inside another only where the index says they are
 // neighbours, and the terrain's index follows its noses as meshes come.
 #include "geometry/shape/capsule.hpp"
+#include "square_top.hpp"
 #include "world/terrain/nose_index.hpp"
 #include "world/world.hpp"
 
@@ -22,18 +23,7 @@ using Mesh = std::vector<Point3>;
 const Mesh kTop{{-3, 10, -2}, {0, 10, -2}, {0, 10, 2}, {-3, 10, 2}};
 const Mesh kFace{{0, 10, -2}, {0, 0, -2}, {0, 0, 2}, {0, 10, 2}};
 
-// A 6 m square top at y = 10 cut into k x k squares, each a mesh: the lip of
-// each square has a nose of its own, meeting the next end to end.
-std::vector<Mesh> squares(int k) {
-    std::vector<Mesh> meshes;
-    const auto at = [k](int i) { return -3.0 + 6.0 * i / k; };
-    for (int i = 0; i < k; ++i) {
-        for (int j = 0; j < k; ++j) {
-            meshes.push_back({{at(i), 10, at(j)}, {at(i + 1), 10, at(j)}, {at(i + 1), 10, at(j + 1)}, {at(i), 10, at(j + 1)}});
-        }
-    }
-    return meshes;
-}
+std::vector<Mesh> squares(int k) { return test::square_top(k); }
 
 // A level disc of radius 5 m fanned from its centre, its rim of `points`
 // points moved along the radius by seeded noise of up to `noise` m.
